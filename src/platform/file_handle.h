@@ -1,0 +1,54 @@
+// An open, read-only file or block device: the handle every raw volume, disk and image read goes through.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/random_access_reader.h"
+
+namespace quillmar::platform {
+
+/// Owns one descriptor opened for reading. Reads are positioned (pread), so one handle may serve several threads.
+/// A handle may be narrowed to a window (a partition inside a whole-disk image): offsets then count from the
+/// window's start and the size is the window's length.
+class FileHandle final : public RandomAccessReader {
+public:
+    /// Opens a native path read-only (never creating or truncating). Errors: NotFound, AccessDenied,
+    /// InvalidArgument (e.g. a folder), Io; the message names the path and the OS error.
+    [[nodiscard]] static core::Result<FileHandle> open_read_only(const std::string& native_path);
+
+    /// Takes ownership of an open descriptor (one received from the privileged service, say).
+    [[nodiscard]] static core::Result<FileHandle> adopt(int descriptor);
+
+    FileHandle(FileHandle&& other) noexcept;
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() override;
+
+    /// Narrows the handle to [start, start + length) of the current view; OutOfRange when it does not fit.
+    [[nodiscard]] core::Result<void> restrict_to(std::uint64_t start_bytes, std::uint64_t length_bytes);
+
+    [[nodiscard]] core::Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override;
+    std::uint64_t size_bytes() const override { return m_length_bytes; }
+
+    int descriptor() const { return m_descriptor; }
+    /// Where the view starts in the underlying file or device, in bytes.
+    std::uint64_t window_start_bytes() const { return m_start_bytes; }
+    bool is_block_device() const { return m_is_block_device; }
+
+private:
+    FileHandle(int descriptor, std::uint64_t length_bytes, bool is_block_device)
+        : m_descriptor(descriptor)
+        , m_length_bytes(length_bytes)
+        , m_is_block_device(is_block_device)
+    {
+    }
+
+    int m_descriptor { -1 };
+    std::uint64_t m_start_bytes { 0 };
+    std::uint64_t m_length_bytes { 0 };
+    bool m_is_block_device { false };
+};
+
+} // namespace quillmar::platform

@@ -1,0 +1,121 @@
+// FileHandle on open(2) and pread(2).
+#include "platform/file_handle.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "core/checked_math.h"
+#include "platform/linux/os_error.h"
+
+namespace quillmar::platform {
+
+using linux_os::last_os_error;
+
+// The size of a regular file is st_size; a block device reports 0 there and answers BLKGETSIZE64 instead.
+static core::Result<std::pair<std::uint64_t, bool>> size_of_descriptor(int descriptor, std::string_view what)
+{
+    struct stat status { };
+    if (fstat(descriptor, &status) != 0)
+        return core::fail(last_os_error(fmt::format("stat {}", what)));
+    if (S_ISDIR(status.st_mode))
+        return core::fail(core::ErrorCode::InvalidArgument, fmt::format("{} is a folder", what));
+    if (S_ISBLK(status.st_mode)) {
+        std::uint64_t bytes = 0;
+        if (ioctl(descriptor, BLKGETSIZE64, &bytes) != 0)
+            return core::fail(last_os_error(fmt::format("size of {}", what)));
+        return std::pair { bytes, true };
+    }
+    return std::pair { static_cast<std::uint64_t>(status.st_size), false };
+}
+
+core::Result<FileHandle> FileHandle::open_read_only(const std::string& native_path)
+{
+    int descriptor = -1;
+    do {
+        descriptor = ::open(native_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0)
+        return core::fail(last_os_error(fmt::format("open {}", native_path)));
+    auto size = size_of_descriptor(descriptor, native_path);
+    if (!size) {
+        ::close(descriptor);
+        return core::fail(std::move(size.error()));
+    }
+    return FileHandle(descriptor, size->first, size->second);
+}
+
+core::Result<FileHandle> FileHandle::adopt(int descriptor)
+{
+    if (descriptor < 0)
+        return core::fail(core::ErrorCode::InvalidArgument, fmt::format("descriptor {} is not open", descriptor));
+    const auto size = TRY(size_of_descriptor(descriptor, fmt::format("descriptor {}", descriptor)));
+    return FileHandle(descriptor, size.first, size.second);
+}
+
+FileHandle::FileHandle(FileHandle&& other) noexcept
+    : m_descriptor(std::exchange(other.m_descriptor, -1))
+    , m_start_bytes(other.m_start_bytes)
+    , m_length_bytes(other.m_length_bytes)
+    , m_is_block_device(other.m_is_block_device)
+{
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
+{
+    if (this != &other) {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+        m_descriptor = std::exchange(other.m_descriptor, -1);
+        m_start_bytes = other.m_start_bytes;
+        m_length_bytes = other.m_length_bytes;
+        m_is_block_device = other.m_is_block_device;
+    }
+    return *this;
+}
+
+FileHandle::~FileHandle()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
+core::Result<void> FileHandle::restrict_to(std::uint64_t start_bytes, std::uint64_t length_bytes)
+{
+    if (!core::range_fits(start_bytes, length_bytes, m_length_bytes))
+        return core::fail(core::ErrorCode::OutOfRange,
+            fmt::format("window of {} bytes at {} does not fit in {} bytes", length_bytes, start_bytes,
+                m_length_bytes));
+    m_start_bytes += start_bytes;
+    m_length_bytes = length_bytes;
+    return {};
+}
+
+core::Result<std::size_t> FileHandle::read_at(std::uint64_t offset, std::span<std::uint8_t> out)
+{
+    if (offset >= m_length_bytes)
+        return std::size_t { 0 };
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), m_length_bytes - offset));
+    std::size_t done = 0;
+    while (done < wanted) {
+        const ssize_t got = ::pread(m_descriptor, out.data() + done, wanted - done,
+            static_cast<off_t>(m_start_bytes + offset + done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return core::fail(last_os_error(fmt::format("read of {} bytes at offset {}", wanted - done,
+                m_start_bytes + offset + done)));
+        }
+        if (got == 0)
+            break; // the file ended early (it shrank, or a device reported more than it holds)
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+} // namespace quillmar::platform

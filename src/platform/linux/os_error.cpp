@@ -1,0 +1,46 @@
+// The one translation of errno values into errors.
+#include "platform/linux/os_error.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace quillmar::platform::linux_os {
+
+static core::ErrorCode code_of(int error_number)
+{
+    switch (error_number) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:
+    case ENODEV:
+        return core::ErrorCode::NotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return core::ErrorCode::AccessDenied;
+    case EINVAL:
+    case EISDIR:
+        return core::ErrorCode::InvalidArgument;
+    case ETIMEDOUT:
+        return core::ErrorCode::TimedOut;
+    default:
+        return core::ErrorCode::Io;
+    }
+}
+
+core::Error os_error(std::string_view what, int error_number)
+{
+    char buffer[256];
+    // strerror_r in its GNU form returns the text, which may or may not live in the buffer.
+    const char* text = strerror_r(error_number, buffer, sizeof buffer);
+    return core::Error { code_of(error_number), fmt::format("{}: {} (os error {})", what, text, error_number) };
+}
+
+core::Error last_os_error(std::string_view what)
+{
+    return os_error(what, errno);
+}
+
+} // namespace quillmar::platform::linux_os

@@ -1,0 +1,17 @@
+// The one translation of errno values into errors, for the Linux implementations only.
+#pragma once
+
+#include <string_view>
+
+#include "core/result.h"
+
+namespace quillmar::platform::linux_os {
+
+/// An error for a failed OS call: NotFound (ENOENT, ENOTDIR), AccessDenied (EACCES, EPERM, EROFS), InvalidArgument
+/// (EINVAL, EISDIR), TimedOut (ETIMEDOUT), otherwise Io. The message is "{what}: {strerror} (os error {errno})".
+[[nodiscard]] core::Error os_error(std::string_view what, int error_number);
+
+/// As os_error with the current errno.
+[[nodiscard]] core::Error last_os_error(std::string_view what);
+
+} // namespace quillmar::platform::linux_os

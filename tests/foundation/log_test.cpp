@@ -1,0 +1,26 @@
+#include "foundation/log.h"
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quillmar::foundation {
+namespace {
+
+TEST(Log, SinkReceivesLinesUpToItsLevel)
+{
+    std::vector<std::string> lines;
+    set_log_sink([&](LogLevel, std::string_view target, std::string_view message) {
+        lines.push_back(std::string(target) + " " + std::string(message));
+    }, LogLevel::Info);
+    log_info("vesko_lib::system", "{} of {}", 1, 2);
+    log_debug("vesko_lib::system", "hidden {}", 3);
+    log_error("x", "bad");
+    set_log_sink(nullptr, LogLevel::Trace);
+    log_error("x", "after");
+    EXPECT_EQ(lines, (std::vector<std::string> { "vesko_lib::system 1 of 2", "x bad" }));
+    EXPECT_FALSE(log_enabled(LogLevel::Error));
+}
+
+} // namespace
+} // namespace quillmar::foundation
