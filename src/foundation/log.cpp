@@ -34,6 +34,17 @@ void set_log_sink(LogSink sink, LogLevel max_level)
     g_max_level.store(enabled ? static_cast<int>(max_level) : -1, std::memory_order_release);
 }
 
+bool install_log_sink(LogSink sink, LogLevel max_level)
+{
+    SinkState& state = sink_state();
+    std::lock_guard lock(state.mutex);
+    if (state.sink || !sink)
+        return false;
+    state.sink = std::make_shared<const LogSink>(std::move(sink));
+    g_max_level.store(static_cast<int>(max_level), std::memory_order_release);
+    return true;
+}
+
 bool log_enabled(LogLevel level)
 {
     return static_cast<int>(level) <= g_max_level.load(std::memory_order_acquire);

@@ -20,6 +20,9 @@ using LogSink = std::function<void(LogLevel level, std::string_view target, std:
 /// Replaces any earlier sink; an empty sink turns logging off.
 void set_log_sink(LogSink sink, LogLevel max_level);
 
+/// As set_log_sink, but only when no sink is installed yet; false (and the sink dropped) otherwise.
+bool install_log_sink(LogSink sink, LogLevel max_level);
+
 /// True when a line of this level would reach the sink.
 [[nodiscard]] bool log_enabled(LogLevel level);
 
