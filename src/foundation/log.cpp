@@ -25,6 +25,23 @@ static SinkState& sink_state()
     return state;
 }
 
+std::string_view log_level_name(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::Error:
+        return "ERROR";
+    case LogLevel::Warn:
+        return "WARN";
+    case LogLevel::Info:
+        return "INFO";
+    case LogLevel::Debug:
+        return "DEBUG";
+    case LogLevel::Trace:
+        return "TRACE";
+    }
+    return "INFO";
+}
+
 void set_log_sink(LogSink sink, LogLevel max_level)
 {
     SinkState& state = sink_state();

@@ -13,6 +13,9 @@ namespace quillmar::foundation {
 
 enum class LogLevel { Error, Warn, Info, Debug, Trace };
 
+/// "ERROR", "WARN", "INFO", "DEBUG" or "TRACE".
+[[nodiscard]] std::string_view log_level_name(LogLevel level);
+
 /// Receives every line that passes the level filter.
 using LogSink = std::function<void(LogLevel level, std::string_view target, std::string_view message)>;
 

@@ -51,27 +51,10 @@ fs::path choose_log_folder()
     return candidates.back();
 }
 
-static std::string_view level_name(LogLevel level)
-{
-    switch (level) {
-    case LogLevel::Error:
-        return "ERROR";
-    case LogLevel::Warn:
-        return "WARN";
-    case LogLevel::Info:
-        return "INFO";
-    case LogLevel::Debug:
-        return "DEBUG";
-    case LogLevel::Trace:
-        return "TRACE";
-    }
-    return "INFO";
-}
-
 std::string format_log_line(LogLevel level, std::string_view target, std::string_view message)
 {
     const std::tm local_time = fmt::localtime(std::time(nullptr));
-    return fmt::format("[{:%Y-%m-%d %H:%M:%S}][{:>5}][{}] {}", local_time, level_name(level), target, message);
+    return fmt::format("[{:%Y-%m-%d %H:%M:%S}][{:>5}][{}] {}", local_time, log_level_name(level), target, message);
 }
 
 namespace {

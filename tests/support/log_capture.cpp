@@ -7,31 +7,14 @@ namespace quillmar::testing {
 
 using foundation::LogLevel;
 
-static const char* level_text(LogLevel level)
-{
-    switch (level) {
-    case LogLevel::Error:
-        return "ERROR";
-    case LogLevel::Warn:
-        return "WARN";
-    case LogLevel::Info:
-        return "INFO";
-    case LogLevel::Debug:
-        return "DEBUG";
-    case LogLevel::Trace:
-        return "TRACE";
-    }
-    return "?";
-}
-
 LogCapture::LogCapture()
     : m_state(std::make_shared<State>())
 {
     foundation::set_log_sink(
         [state = m_state](LogLevel level, std::string_view target, std::string_view message) {
             std::lock_guard lock(state->mutex);
-            state->lines.push_back(
-                std::string(level_text(level)) + " " + std::string(target) + ": " + std::string(message));
+            state->lines.push_back(std::string(foundation::log_level_name(level)) + " " + std::string(target) + ": "
+                + std::string(message));
         },
         LogLevel::Trace);
 }
