@@ -60,7 +60,7 @@ bool linux_os::is_locked_by_this_process(int folder_descriptor)
     return held.ids.contains(*id);
 }
 
-static int lock_without_waiting(int descriptor)
+int linux_os::lock_folder_without_waiting(int descriptor)
 {
     int result = 0;
     do {
@@ -82,7 +82,7 @@ core::Result<FolderLock> FolderLock::acquire(const std::filesystem::path& folder
                 continue;
             return core::fail(last_os_error(fmt::format("open folder {}", folder.string())));
         }
-        if (lock_without_waiting(descriptor) != 0) {
+        if (linux_os::lock_folder_without_waiting(descriptor) != 0) {
             const bool busy = errno == EWOULDBLOCK;
             const core::Error failure = busy
                 ? core::Error { core::ErrorCode::Busy, fmt::format("folder {} is in use", folder.string()) }

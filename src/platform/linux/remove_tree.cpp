@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <optional>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -76,10 +75,7 @@ bool TreeRemover::remove_entry(int parent, const char* name, const fs::path& pat
 
 bool TreeRemover::is_kept(int folder)
 {
-    int result = 0;
-    do {
-        result = ::flock(folder, LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
+    const int result = linux_os::lock_folder_without_waiting(folder);
     // A folder that cannot be locked for another reason is no folder in use; its removal reports what is wrong.
     if (result == 0 || errno != EWOULDBLOCK)
         return false;
