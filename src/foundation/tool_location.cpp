@@ -68,6 +68,18 @@ static std::string path_text(const fs::path& path)
     return core::utf8_lossy(path.native());
 }
 
+// folder joined with the first candidate that passes the test.
+static std::optional<fs::path> first_candidate(
+    const fs::path& folder, std::span<const std::string_view> candidates, bool (*passes)(const fs::path&) = is_file)
+{
+    for (const std::string_view candidate : candidates) {
+        fs::path path = folder / candidate;
+        if (passes(path))
+            return path;
+    }
+    return std::nullopt;
+}
+
 fs::path tools_root_dir()
 {
     const fs::path beside_program = platform::exe_dir() / "3rd";
@@ -93,13 +105,8 @@ void probe_tool_candidates(
 {
     if (entry && path_exists(*entry))
         return;
-    for (const std::string_view candidate : candidates) {
-        const fs::path path = folder / candidate;
-        if (is_file(path)) {
-            entry = path_text(path);
-            return;
-        }
-    }
+    if (const auto found = first_candidate(folder, candidates))
+        entry = path_text(*found);
 }
 
 // The settings page sends an empty field as the empty text, which would otherwise name the program folder
@@ -139,13 +146,9 @@ static std::vector<fs::path> path_folders()
 
 static std::optional<fs::path> find_on_path(std::span<const std::string_view> candidates)
 {
-    for (const fs::path& folder : path_folders()) {
-        for (const std::string_view candidate : candidates) {
-            fs::path path = folder / candidate;
-            if (is_executable_file(path))
-                return path;
-        }
-    }
+    for (const fs::path& folder : path_folders())
+        if (auto found = first_candidate(folder, candidates, is_executable_file))
+            return found;
     return std::nullopt;
 }
 
@@ -196,13 +199,9 @@ std::optional<fs::path> locate_tool(
         if (path_exists(absolute))
             return absolute;
     }
-    for (const fs::path& folder : tool_search_folders(tools_root_dir())) {
-        for (const std::string_view candidate : candidates) {
-            fs::path path = folder / candidate;
-            if (is_file(path))
-                return path;
-        }
-    }
+    for (const fs::path& folder : tool_search_folders(tools_root_dir()))
+        if (auto found = first_candidate(folder, candidates))
+            return found;
     return find_on_path(candidates);
 }
 
@@ -224,11 +223,8 @@ AppResult<fs::path> resolve_icat(const ToolConfig& config)
         if (names_icat(fls))
             return fls;
         if (fls.has_parent_path()) {
-            for (const std::string_view candidate : icat_candidates) {
-                fs::path beside = fls.parent_path() / candidate;
-                if (is_file(beside))
-                    return beside;
-            }
+            if (auto beside = first_candidate(fls.parent_path(), icat_candidates))
+                return std::move(*beside);
         }
     }
     if (auto found = locate_tool(std::nullopt, icat_candidates))
