@@ -25,6 +25,23 @@ static SinkState& sink_state()
     return state;
 }
 
+std::string_view log_level_name(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::Error:
+        return "ERROR";
+    case LogLevel::Warn:
+        return "WARN";
+    case LogLevel::Info:
+        return "INFO";
+    case LogLevel::Debug:
+        return "DEBUG";
+    case LogLevel::Trace:
+        return "TRACE";
+    }
+    return "INFO";
+}
+
 void set_log_sink(LogSink sink, LogLevel max_level)
 {
     SinkState& state = sink_state();
@@ -32,6 +49,17 @@ void set_log_sink(LogSink sink, LogLevel max_level)
     const bool enabled = static_cast<bool>(sink);
     state.sink = enabled ? std::make_shared<const LogSink>(std::move(sink)) : nullptr;
     g_max_level.store(enabled ? static_cast<int>(max_level) : -1, std::memory_order_release);
+}
+
+bool install_log_sink(LogSink sink, LogLevel max_level)
+{
+    SinkState& state = sink_state();
+    std::lock_guard lock(state.mutex);
+    if (state.sink || !sink)
+        return false;
+    state.sink = std::make_shared<const LogSink>(std::move(sink));
+    g_max_level.store(static_cast<int>(max_level), std::memory_order_release);
+    return true;
 }
 
 bool log_enabled(LogLevel level)

@@ -13,12 +13,18 @@ namespace quillmar::foundation {
 
 enum class LogLevel { Error, Warn, Info, Debug, Trace };
 
+/// "ERROR", "WARN", "INFO", "DEBUG" or "TRACE".
+[[nodiscard]] std::string_view log_level_name(LogLevel level);
+
 /// Receives every line that passes the level filter.
 using LogSink = std::function<void(LogLevel level, std::string_view target, std::string_view message)>;
 
 /// Installs the sink and the most detailed level that reaches it (lines above it are dropped before formatting).
 /// Replaces any earlier sink; an empty sink turns logging off.
 void set_log_sink(LogSink sink, LogLevel max_level);
+
+/// As set_log_sink, but only when no sink is installed yet; false (and the sink dropped) otherwise.
+bool install_log_sink(LogSink sink, LogLevel max_level);
 
 /// True when a line of this level would reach the sink.
 [[nodiscard]] bool log_enabled(LogLevel level);

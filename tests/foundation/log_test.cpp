@@ -22,5 +22,19 @@ TEST(Log, SinkReceivesLinesUpToItsLevel)
     EXPECT_FALSE(log_enabled(LogLevel::Error));
 }
 
+TEST(Log, InstallKeepsTheSinkThatIsThere)
+{
+    int first = 0;
+    int second = 0;
+    set_log_sink(nullptr, LogLevel::Trace);
+    EXPECT_TRUE(install_log_sink([&](LogLevel, std::string_view, std::string_view) { ++first; }, LogLevel::Info));
+    EXPECT_FALSE(install_log_sink([&](LogLevel, std::string_view, std::string_view) { ++second; }, LogLevel::Trace));
+    log_info("x", "one");
+    log_debug("x", "filtered by the first sink's level");
+    set_log_sink(nullptr, LogLevel::Trace);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);
+}
+
 } // namespace
 } // namespace quillmar::foundation

@@ -1,0 +1,34 @@
+// A file opened for appending: each write lands at the file's end, also when other processes append to it.
+#pragma once
+
+#include <string>
+
+#include "platform/output_file.h"
+
+namespace quillmar::platform {
+
+/// Owns a descriptor opened with O_APPEND. The file may be read, appended to or deleted by others meanwhile.
+class AppendFile final : public ByteSink {
+public:
+    /// Opens path for appending, creating it (mode 0644) when missing.
+    [[nodiscard]] static core::Result<AppendFile> open(const std::string& path);
+
+    AppendFile(AppendFile&& other) noexcept;
+    AppendFile& operator=(AppendFile&&) = delete;
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+    ~AppendFile() override;
+
+    /// Unbuffered: the bytes are in the file when this returns.
+    [[nodiscard]] core::Result<void> write_all(core::Bytes bytes) override;
+
+private:
+    explicit AppendFile(int descriptor)
+        : m_descriptor(descriptor)
+    {
+    }
+
+    int m_descriptor { -1 };
+};
+
+} // namespace quillmar::platform

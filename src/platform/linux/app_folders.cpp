@@ -1,0 +1,57 @@
+// The application folders on Linux: the XDG data folder, $TMPDIR and /proc/self/exe.
+#include "platform/app_folders.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace quillmar::platform {
+
+namespace fs = std::filesystem;
+
+static const char* non_empty_env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+fs::path app_data_dir()
+{
+    // The XDG rules ignore a relative $XDG_DATA_HOME.
+    if (const char* data_home = non_empty_env("XDG_DATA_HOME"); data_home != nullptr && *data_home == '/')
+        return fs::path(data_home) / product_folder_name;
+    if (const char* home = non_empty_env("HOME"))
+        return fs::path(home) / ".local" / "share" / product_folder_name;
+    return fs::path(".") / product_folder_name;
+}
+
+static std::mutex g_exe_dir_mutex;
+static std::optional<fs::path> g_exe_dir_override;
+
+void set_exe_dir_override(std::optional<fs::path> folder)
+{
+    std::lock_guard lock(g_exe_dir_mutex);
+    g_exe_dir_override = std::move(folder);
+}
+
+fs::path exe_dir()
+{
+    {
+        std::lock_guard lock(g_exe_dir_mutex);
+        if (g_exe_dir_override)
+            return *g_exe_dir_override;
+    }
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    if (error)
+        return {};
+    return program.parent_path();
+}
+
+fs::path system_temp_dir()
+{
+    if (const char* temp = non_empty_env("TMPDIR"))
+        return temp;
+    return "/tmp";
+}
+
+} // namespace quillmar::platform
