@@ -29,9 +29,8 @@ bool is_deleted_short_entry(core::Bytes entry)
         return false;
     // A zero first byte normally ends a directory; names behind it that are neither zero nor erased flash are
     // the remains of deleted entries.
-    return std::any_of(entry.begin() + 1, entry.begin() + 11, [](std::uint8_t byte) {
-        return byte != 0x00 && byte != 0xFF;
-    });
+    return std::any_of(
+        entry.begin() + 1, entry.begin() + 11, [](std::uint8_t byte) { return byte != 0x00 && byte != 0xFF; });
 }
 
 std::string deleted_short_name(core::Bytes entry)

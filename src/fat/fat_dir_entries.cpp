@@ -25,8 +25,7 @@ void claim_chain(const FatDirContext& context, FatScanState& state, std::uint32_
     state.claimed_clusters.insert(chain->begin(), chain->end());
 }
 
-static void queue_directory(const FatDirContext& context, FatScanState& state, std::uint32_t cluster,
-    std::string path)
+static void queue_directory(const FatDirContext& context, FatScanState& state, std::uint32_t cluster, std::string path)
 {
     if (!context.geometry.is_valid_cluster(cluster) || state.queue.size() >= max_pending_dirs)
         return;
@@ -57,8 +56,8 @@ void parse_fat_dir_entries(
             claim_chain(context, state, entry.first_cluster);
 
         if (state.seen_keys.insert(found_item_key(path, entry.first_cluster, entry.size)).second) {
-            state.items.push_back(FatFoundItem {
-                path, entry.name, entry.size, entry.first_cluster, false, entry.is_directory() });
+            state.items.push_back(
+                FatFoundItem { path, entry.name, entry.size, entry.first_cluster, false, entry.is_directory() });
         }
         if (entry.is_directory())
             queue_directory(context, state, entry.first_cluster, std::move(path));

@@ -22,12 +22,12 @@ constexpr std::size_t max_pending_dirs = 0x8000;
 
 /// One found deleted file or folder, or an orphan cluster chain.
 struct FatFoundItem {
-    std::string path;  ///< Windows-form path: the directory's path joined with name
-    std::string name;  ///< sanitised: one path component
-    std::uint64_t size { 0 };          ///< the entry's size; for orphan chains the chain's length in bytes
+    std::string path; ///< Windows-form path: the directory's path joined with name
+    std::string name; ///< sanitised: one path component
+    std::uint64_t size { 0 }; ///< the entry's size; for orphan chains the chain's length in bytes
     std::uint32_t first_cluster { 0 }; ///< may be 0 or 1 (no data)
-    bool orphan { false };             ///< made from an orphan cluster chain ("RECOVER_{:08}.dat")
-    bool folder { false };             ///< the entry has the directory attribute
+    bool orphan { false }; ///< made from an orphan cluster chain ("RECOVER_{:08}.dat")
+    bool folder { false }; ///< the entry has the directory attribute
 
     friend bool operator==(const FatFoundItem&, const FatFoundItem&) = default;
 };

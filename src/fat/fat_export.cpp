@@ -104,8 +104,8 @@ core::Result<FatExportReport> export_fat32_file(char drive_letter, std::uint32_t
             const std::uintmax_t written = std::filesystem::file_size(destination, error);
             return FatExportReport { error ? 0 : static_cast<std::uint64_t>(written), byte_count };
         }
-        foundation::log_debug(log_target, "service FAT32 export unavailable, trying local: {}",
-            exported.error().message);
+        foundation::log_debug(
+            log_target, "service FAT32 export unavailable, trying local: {}", exported.error().message);
     }
     return export_fat32_local(drive_letter, first_cluster, byte_count, destination, image_path);
 }

@@ -20,7 +20,7 @@ enum class FatType { Fat12, Fat16, Fat32 };
 
 /// Made only by parse_fat_bpb / decode_fat_bpb; never changed afterwards. Offsets and sizes in bytes.
 struct FatGeometry {
-    std::uint64_t bytes_per_sector { 0 };    ///< never 0
+    std::uint64_t bytes_per_sector { 0 }; ///< never 0
     std::uint64_t sectors_per_cluster { 0 }; ///< never 0
     std::uint64_t reserved_sectors { 0 };
     std::uint64_t fat_count { 0 };
@@ -31,9 +31,9 @@ struct FatGeometry {
     std::uint64_t cluster_size { 0 };
     /// Length of the source; 0 when it reports none. When non-zero no read may end beyond it.
     std::uint64_t volume_size { 0 };
-    std::uint32_t root_cluster { 2 };     ///< FAT32 root directory; 2 (unused) on FAT12/16
+    std::uint32_t root_cluster { 2 }; ///< FAT32 root directory; 2 (unused) on FAT12/16
     std::uint32_t root_entry_count { 0 }; ///< 32-byte entries of the fixed root region (FAT12/16)
-    std::uint32_t cluster_count { 0 };    ///< data clusters; valid numbers are 2 .. cluster_count + 1
+    std::uint32_t cluster_count { 0 }; ///< data clusters; valid numbers are 2 .. cluster_count + 1
     FatType fat_type { FatType::Fat16 };
 
     bool is_fat32() const { return fat_type == FatType::Fat32; }

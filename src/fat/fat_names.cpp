@@ -29,7 +29,10 @@ std::string_view trim_trailing_backslashes(std::string_view text)
     return text;
 }
 
-bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+bool is_control(char32_t cp)
+{
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+}
 
 } // namespace
 
@@ -80,7 +83,10 @@ std::string sanitize_fat_name(std::string_view name)
     return out;
 }
 
-bool is_unusable_name(std::string_view name) { return name.empty() || name == "." || name == ".."; }
+bool is_unusable_name(std::string_view name)
+{
+    return name.empty() || name == "." || name == "..";
+}
 
 bool fat_path_in_scope(std::string_view candidate, std::string_view scope)
 {

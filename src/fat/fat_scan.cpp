@@ -79,8 +79,8 @@ public:
 
         m_progress.always(0.02, "Loading FAT table...");
         m_cache = load_fat_table_cache(m_geometry, m_volume);
-        m_progress.always(0.04, m_cache ? "FAT directory entry scanning..."
-                                        : "FAT table load skipped; using sector reads...");
+        m_progress.always(
+            0.04, m_cache ? "FAT directory entry scanning..." : "FAT table load skipped; using sector reads...");
         m_progress.set_last(0.04);
 
         TRY_VOID(read_fixed_root());
@@ -121,8 +121,8 @@ private:
 
     core::Result<void> directory_phase()
     {
-        const double expected_seconds = std::max(
-            std::chrono::duration<double>(m_options.time_limit).count(), minimum_expected_seconds);
+        const double expected_seconds
+            = std::max(std::chrono::duration<double>(m_options.time_limit).count(), minimum_expected_seconds);
         const FatDirContext dir_context = context();
         while (!m_state.queue.empty()) {
             PendingFatDir dir = std::move(m_state.queue.front());
@@ -138,8 +138,7 @@ private:
             if (m_dirs == 1 || m_dirs % 8 == 0) {
                 const double elapsed = std::chrono::duration<double>(now() - m_start).count();
                 m_progress.throttled(0.08 + std::min(elapsed / expected_seconds, 0.72),
-                    fmt::format("Expanding deleted directories {}... (found {} items)", m_dirs,
-                        m_state.items.size()));
+                    fmt::format("Expanding deleted directories {}... (found {} items)", m_dirs, m_state.items.size()));
             }
 
             m_state.claimed_clusters.insert(dir.first_cluster);
@@ -180,8 +179,7 @@ private:
                 continue;
             const auto entry = read_fat_entry(m_geometry, m_volume, cluster, dir_context.cache);
             // Free clusters, single-cluster chains, bad clusters and links off the volume start no chain.
-            if (!entry || !is_next_cluster_link(m_geometry.fat_type, *entry)
-                || !m_geometry.is_valid_cluster(*entry))
+            if (!entry || !is_next_cluster_link(m_geometry.fat_type, *entry) || !m_geometry.is_valid_cluster(*entry))
                 continue;
             auto chain = follow_fat_chain(m_geometry, m_volume, cluster, dir_context.cache);
             if (!chain) {
@@ -240,8 +238,8 @@ core::Result<std::vector<FatFoundItem>> open_and_scan(
 
 } // namespace
 
-core::Result<std::vector<FatFoundItem>> scan_fat_volume(platform::RandomAccessReader& volume,
-    const FatScanRun& run, const FatScanOptions& options, FatScanProgress& progress)
+core::Result<std::vector<FatFoundItem>> scan_fat_volume(platform::RandomAccessReader& volume, const FatScanRun& run,
+    const FatScanOptions& options, FatScanProgress& progress)
 {
     const FatGeometry geometry = TRY(parse_fat_bpb(volume));
     return FatScan(volume, geometry, run, options, progress).run();
@@ -250,8 +248,8 @@ core::Result<std::vector<FatFoundItem>> scan_fat_volume(platform::RandomAccessRe
 core::Result<std::vector<FatFoundItem>> scan_fat_image(const std::string& image_path, char drive_letter,
     const FatScanOptions& options, ProgressBand band, FatScanProgress& progress)
 {
-    return open_and_scan(image_path, FatScanRun { root_of_letter(drive_letter), std::nullopt, band }, options,
-        progress);
+    return open_and_scan(
+        image_path, FatScanRun { root_of_letter(drive_letter), std::nullopt, band }, options, progress);
 }
 
 core::Result<std::vector<FatFoundItem>> scan_fat_volume_band(

@@ -44,7 +44,7 @@ struct FatScanOptions {
 
 /// What differs between the entry points.
 struct FatScanRun {
-    std::string root_path;            ///< path of the root directory ("E:\" or a scope folder)
+    std::string root_path; ///< path of the root directory ("E:\" or a scope folder)
     std::optional<std::string> scope; ///< items outside it are dropped
     ProgressBand band;
 };
@@ -57,8 +57,8 @@ struct FatScanRun {
     const FatScanRun& run, const FatScanOptions& options, FatScanProgress& progress);
 
 /// Scans an image file; the root directory is drive_letter + ":\" (case unchanged).
-[[nodiscard]] core::Result<std::vector<FatFoundItem>> scan_fat_image(const std::string& image_path,
-    char drive_letter, const FatScanOptions& options, ProgressBand band, FatScanProgress& progress);
+[[nodiscard]] core::Result<std::vector<FatFoundItem>> scan_fat_image(const std::string& image_path, char drive_letter,
+    const FatScanOptions& options, ProgressBand band, FatScanProgress& progress);
 
 /// Scans the volume of drive_letter for deleted entries under scope (the root path is the scope text itself),
 /// reporting in the fixed band 0.82..0.88.

@@ -11,8 +11,7 @@ namespace {
 
 constexpr std::string_view key_prefix = "fat32:";
 
-template <typename T>
-std::optional<T> parse_unsigned(std::string_view text)
+template <typename T> std::optional<T> parse_unsigned(std::string_view text)
 {
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);

@@ -97,8 +97,8 @@ core::Result<std::uint32_t> read_fat_entry(const FatGeometry& geometry, platform
     if (within + position.width > length) {
         // A 12-bit entry may straddle two sectors; a 16- or 32-bit one only when the sector size is odd.
         if (geometry.fat_type != FatType::Fat12)
-            return core::fail(ErrorCode::Corrupt,
-                fmt::format("{} entry out of sector", geometry.is_fat32() ? "FAT32" : "FAT16"));
+            return core::fail(
+                ErrorCode::Corrupt, fmt::format("{} entry out of sector", geometry.is_fat32() ? "FAT32" : "FAT16"));
         length *= 2;
     }
     const auto sectors = TRY(read_fat_aligned(geometry, volume, sector_start, length));

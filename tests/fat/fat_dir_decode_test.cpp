@@ -27,7 +27,9 @@ TEST(DecodeFatDirEntries, NamesDeletedEntries)
         // Without long-name parts: '#' for the erased first byte.
         short_entry("\xE5OO     TXT", 0x20, 6, 7),
         // 0x05 counts as deleted too.
-        short_entry("\x05" "AB     BIN", 0x20, 0, 0),
+        short_entry("\x05"
+                    "AB     BIN",
+            0x20, 0, 0),
         // A zero first byte with a name behind it is a deleted entry; its base name is empty.
         short_entry(std::string("\0BC     DAT", 11), 0x20, 9, 1),
     });
@@ -47,13 +49,10 @@ TEST(DecodeFatDirEntries, NamesDeletedEntries)
 TEST(DecodeFatDirEntries, SkipsWhatIsNoFileOrFolder)
 {
     const auto buffer = join_entries({
-        short_entry(".          ", 0x10, 3, 0),
-        short_entry("..         ", 0x10, 0, 0),
-        deleted(short_entry("HIDDEN  TXT", 0x22, 7, 1)),
-        short_entry("VOLUME     ", 0x08, 0, 0),
+        short_entry(".          ", 0x10, 3, 0), short_entry("..         ", 0x10, 0, 0),
+        deleted(short_entry("HIDDEN  TXT", 0x22, 7, 1)), short_entry("VOLUME     ", 0x08, 0, 0),
         std::vector<std::uint8_t>(32, 0), // a zero entry does not end the buffer
-        deleted(short_entry("ARCHIVE TXT", 0x20, 8, 2)),
-        short_entry("SUBDIR     ", 0x10, 10, 0),
+        deleted(short_entry("ARCHIVE TXT", 0x20, 8, 2)), short_entry("SUBDIR     ", 0x10, 10, 0),
         std::vector<std::uint8_t>(16, 0x41), // a partial entry at the end is ignored
     });
     const auto entries = decode_fat_dir_entries(buffer);

@@ -166,8 +166,7 @@ TEST(ReadFatCluster, ValidClustersRunToClusterCountPlusOne)
     EXPECT_EQ((*last)[0], 0x99);
     EXPECT_THAT(read_fat_cluster(*geometry, reader, 0), IsErrorWith(ErrorCode::OutOfRange, "cluster 0 out of range"));
     EXPECT_THAT(read_fat_cluster(*geometry, reader, 1), IsErrorWith(ErrorCode::OutOfRange, "cluster 1 out of range"));
-    EXPECT_THAT(
-        read_fat_cluster(*geometry, reader, 10), IsErrorWith(ErrorCode::OutOfRange, "cluster 10 out of range"));
+    EXPECT_THAT(read_fat_cluster(*geometry, reader, 10), IsErrorWith(ErrorCode::OutOfRange, "cluster 10 out of range"));
 }
 
 TEST(ReadFatAligned, ChecksAlignmentAndVolumeEnd)
@@ -181,12 +180,17 @@ TEST(ReadFatAligned, ChecksAlignmentAndVolumeEnd)
     auto geometry = *decode_fat_bpb(image, image.size());
 
     EXPECT_TRUE(read_fat_aligned(geometry, reader, 1, 0)->empty());
-    EXPECT_THAT(read_fat_aligned(geometry, reader, 1, 512), IsErrorWith(ErrorCode::InvalidArgument, "unaligned volume offset"));
-    EXPECT_THAT(read_fat_aligned(geometry, reader, 512, 100), IsErrorWith(ErrorCode::InvalidArgument, "unaligned read length"));
-    EXPECT_THAT(read_fat_aligned(geometry, reader, 99 * 512, 1024), IsErrorWith(ErrorCode::OutOfRange, "read past volume end"));
-    EXPECT_THAT(read_fat_aligned(geometry, reader, UINT64_MAX - 511, 512), IsErrorWith(ErrorCode::OutOfRange, "read past volume end"));
+    EXPECT_THAT(
+        read_fat_aligned(geometry, reader, 1, 512), IsErrorWith(ErrorCode::InvalidArgument, "unaligned volume offset"));
+    EXPECT_THAT(
+        read_fat_aligned(geometry, reader, 512, 100), IsErrorWith(ErrorCode::InvalidArgument, "unaligned read length"));
+    EXPECT_THAT(
+        read_fat_aligned(geometry, reader, 99 * 512, 1024), IsErrorWith(ErrorCode::OutOfRange, "read past volume end"));
+    EXPECT_THAT(read_fat_aligned(geometry, reader, UINT64_MAX - 511, 512),
+        IsErrorWith(ErrorCode::OutOfRange, "read past volume end"));
     geometry.volume_size = 0; // a device that reports no length: the source's end decides
-    EXPECT_THAT(read_fat_aligned(geometry, reader, 99 * 512, 1024), IsErrorWith(ErrorCode::Truncated, "failed to fill whole buffer"));
+    EXPECT_THAT(read_fat_aligned(geometry, reader, 99 * 512, 1024),
+        IsErrorWith(ErrorCode::Truncated, "failed to fill whole buffer"));
 }
 
 // A device with 4096-byte sectors: reads that are not whole sectors fail.

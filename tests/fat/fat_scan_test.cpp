@@ -169,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FatImageScan,
 std::uint64_t find_entry(const FatImage& image, std::string_view name11)
 {
     const auto bytes = image.read(0, 64 * 1024 * 1024);
-    const auto it = std::search(bytes.begin(), bytes.end(), name11.begin(), name11.end());
+    const std::vector<std::uint8_t> needle(name11.begin(), name11.end());
+    const auto it = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
     EXPECT_NE(it, bytes.end()) << name11;
     return static_cast<std::uint64_t>(it - bytes.begin());
 }
@@ -183,7 +184,8 @@ TEST(FatScan, ReportsAChainNoEntryReachesOnceAsRecoverFile)
     // Wipe the entry, leaving its chain allocated with nothing pointing at it.
     const std::uint64_t entry = find_entry(image, "ORPHAN  BIN");
     const auto raw = image.read(entry, 32);
-    const std::uint32_t first = static_cast<std::uint32_t>(raw[26] | (raw[27] << 8) | (raw[20] << 16) | (raw[21] << 24));
+    const std::uint32_t first
+        = static_cast<std::uint32_t>(raw[26] | (raw[27] << 8) | (raw[20] << 16) | (raw[21] << 24));
     image.patch(entry, std::vector<std::uint8_t>(32, 0));
 
     RecordingProgress progress;
@@ -234,8 +236,8 @@ TEST(FatScan, LimitZeroStopsAtTheFirstDirectory)
     fat32.put_file("Deleted One.txt", testing::pattern_bytes(10, 4));
     fat32.delete_file("Deleted One.txt");
     RecordingProgress progress;
-    const auto items = scan_fat_image(fat32.path(), 'E', options_with(true, std::chrono::nanoseconds(0)),
-        ProgressBand { 0.0, 1.0 }, progress);
+    const auto items = scan_fat_image(
+        fat32.path(), 'E', options_with(true, std::chrono::nanoseconds(0)), ProgressBand { 0.0, 1.0 }, progress);
     ASSERT_TRUE(items.has_value());
     EXPECT_TRUE(items->empty());
     EXPECT_EQ(progress.texts(),
@@ -248,8 +250,8 @@ TEST(FatScan, LimitZeroStopsAtTheFirstDirectory)
     fat16.put_file("Deleted Two.txt", testing::pattern_bytes(10, 5));
     fat16.delete_file("Deleted Two.txt");
     RecordingProgress fat16_progress;
-    const auto root_items = scan_fat_image(fat16.path(), 'E', options_with(true, std::chrono::nanoseconds(0)),
-        ProgressBand {}, fat16_progress);
+    const auto root_items = scan_fat_image(
+        fat16.path(), 'E', options_with(true, std::chrono::nanoseconds(0)), ProgressBand {}, fat16_progress);
     ASSERT_TRUE(root_items.has_value());
     ASSERT_EQ(root_items->size(), 1u);
     EXPECT_EQ(root_items->front().path, "E:\\Deleted Two.txt");

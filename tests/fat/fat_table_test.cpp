@@ -165,8 +165,8 @@ TEST(FollowFatChain, EntryReadErrorIsReturned)
     volume.image.resize(600); // the FAT sector is cut short
     volume.geometry.volume_size = 0;
     platform::MemoryReader reader(volume.image);
-    EXPECT_THAT(follow_fat_chain(volume.geometry, reader, 2, nullptr),
-        quillmar::testing::IsError(ErrorCode::Truncated));
+    EXPECT_THAT(
+        follow_fat_chain(volume.geometry, reader, 2, nullptr), quillmar::testing::IsError(ErrorCode::Truncated));
 }
 
 } // namespace

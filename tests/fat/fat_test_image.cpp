@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/wait.h>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -166,8 +166,8 @@ std::vector<std::uint8_t> pattern_bytes(std::size_t count, std::uint32_t seed)
     return bytes;
 }
 
-std::vector<std::uint8_t> short_entry(std::string_view name11, std::uint8_t attributes, std::uint32_t cluster,
-    std::uint32_t size)
+std::vector<std::uint8_t> short_entry(
+    std::string_view name11, std::uint8_t attributes, std::uint32_t cluster, std::uint32_t size)
 {
     std::vector<std::uint8_t> entry(32, 0);
     for (std::size_t i = 0; i < 11; ++i)

@@ -49,8 +49,8 @@ std::map<std::string, std::string> fls_deleted_inodes(const std::string& image_p
 std::vector<std::uint8_t> pattern_bytes(std::size_t count, std::uint32_t seed);
 
 /// A 32-byte short entry: 11 name bytes (blank-padded), attributes, first cluster and size.
-std::vector<std::uint8_t> short_entry(std::string_view name11, std::uint8_t attributes, std::uint32_t cluster,
-    std::uint32_t size);
+std::vector<std::uint8_t> short_entry(
+    std::string_view name11, std::uint8_t attributes, std::uint32_t cluster, std::uint32_t size);
 /// A 32-byte long-name part holding 13 UTF-16 units (shorter texts get 0x0000 then 0xFFFF padding).
 std::vector<std::uint8_t> long_entry(std::uint8_t sequence, std::u16string_view units13, bool deleted);
 /// The entries joined into one buffer.
