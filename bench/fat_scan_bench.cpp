@@ -133,8 +133,8 @@ Image build_image(const std::string& folder)
     std::uint32_t file_number = 0;
     for (std::uint32_t d = 0; d < folder_count; ++d) {
         const std::uint32_t folder_cluster = allocate();
-        append_entry(root, fmt::format("Folder {:04}", d), fmt::format("FOLD{:04}   ", d), 0x10, folder_cluster, 0,
-            false);
+        append_entry(
+            root, fmt::format("Folder {:04}", d), fmt::format("FOLD{:04}   ", d), 0x10, folder_cluster, 0, false);
         std::vector<std::uint8_t> dir;
         append_entry(dir, "", ".          ", 0x10, folder_cluster, 0, false);
         append_entry(dir, "", "..         ", 0x10, 0, 0, false);
@@ -143,8 +143,8 @@ Image build_image(const std::string& folder)
             const std::uint32_t cluster = allocate();
             // A deleted file's chain is cleared; a live one holds its single cluster.
             put32(fat.data() + std::size_t { cluster } * 4, deleted ? 0 : end_of_chain);
-            append_entry(dir, fmt::format("Document {:06}.txt", file_number), fmt::format("DOC{:05}TXT", f),
-                0x20, cluster, 1000 + f, deleted);
+            append_entry(dir, fmt::format("Document {:06}.txt", file_number), fmt::format("DOC{:05}TXT", f), 0x20,
+                cluster, 1000 + f, deleted);
             image.deleted_files += deleted ? 1 : 0;
         }
         write_dir(folder_cluster, std::move(dir));
@@ -188,8 +188,7 @@ std::size_t fls_once(const Image& image)
     return lines;
 }
 
-template <typename F>
-double best_seconds(int runs, F&& body)
+template <typename F> double best_seconds(int runs, F&& body)
 {
     double best = 1e30;
     for (int i = 0; i < runs; ++i) {

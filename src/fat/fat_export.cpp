@@ -46,6 +46,10 @@ core::Result<FatExportReport> export_fat32_from_volume(platform::RandomAccessRea
     if (first_cluster < first_data_cluster || byte_count == 0)
         return report;
     const FatGeometry geometry = TRY(parse_fat_bpb(volume));
+    if (!geometry.is_valid_cluster(first_cluster)) {
+        foundation::log_warn(log_target, "FAT export: cluster {} lies outside the volume", first_cluster);
+        return report;
+    }
     const auto cache = load_fat_table_cache(geometry, volume);
     const FatTableCache* table = cache ? &*cache : nullptr;
 

@@ -89,6 +89,8 @@ core::Result<std::uint32_t> read_fat_entry(const FatGeometry& geometry, platform
         if (auto entry = decode_fat_entry(cache->fat_type, cache->bytes, 0, cluster))
             return *entry;
     }
+    if (geometry.bytes_per_sector == 0)
+        return core::fail(ErrorCode::Corrupt, "invalid sector size");
     const FatEntryPosition position = fat_entry_position(geometry.fat_type, cluster);
     const std::uint64_t absolute = geometry.fat_offset + position.offset;
     const std::uint64_t sector_start = absolute / geometry.bytes_per_sector * geometry.bytes_per_sector;

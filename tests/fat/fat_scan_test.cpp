@@ -328,5 +328,71 @@ TEST(FatScan, OpenAndGeometryErrorsEndTheScan)
     EXPECT_TRUE(progress.messages.empty());
 }
 
+// An image whose reads touching [bad_start, bad_end) fail: short (as at a volume's end) or with an I/O error.
+class FailingReader final : public platform::RandomAccessReader {
+public:
+    FailingReader(platform::RandomAccessReader& inner, std::uint64_t bad_start, std::uint64_t bad_end, bool short_read)
+        : m_inner(inner)
+        , m_bad_start(bad_start)
+        , m_bad_end(bad_end)
+        , m_short_read(short_read)
+    {
+    }
+    core::Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override
+    {
+        if (offset < m_bad_end && offset + out.size() > m_bad_start) {
+            if (!m_short_read)
+                return core::fail(ErrorCode::Io, "input/output error");
+            return std::size_t { 0 };
+        }
+        return m_inner.read_at(offset, out);
+    }
+    std::uint64_t size_bytes() const override { return m_inner.size_bytes(); }
+
+private:
+    platform::RandomAccessReader& m_inner;
+    std::uint64_t m_bad_start;
+    std::uint64_t m_bad_end;
+    bool m_short_read;
+};
+
+TEST(FatScan, UnreadableFatSectorCostsOneDirectoryOrEndsTheScan)
+{
+    TempDir dir;
+    FatImage image(dir.path() + "/fat32.img", 32, 40960, "-s 1");
+    // 128 clusters of filler push the folder's FAT entry out of the FAT's first sector.
+    image.put_file("Filler.bin", testing::pattern_bytes(128 * 512, 6));
+    image.make_dir("Deep Folder");
+    image.put_file("Deep Folder/Lost Inside.txt", testing::pattern_bytes(10, 7));
+    image.delete_file("Deep Folder/Lost Inside.txt");
+    image.put_file("Root Deleted.txt", testing::pattern_bytes(10, 8));
+    image.delete_file("Root Deleted.txt");
+    const std::uint64_t entry = find_entry(image, "DEEPFO~1   ");
+    const auto raw = image.read(entry, 32);
+    const std::uint32_t folder_cluster = static_cast<std::uint32_t>(raw[26] | (raw[27] << 8));
+    ASSERT_GE(folder_cluster, 128u);
+
+    auto file = platform::FileHandle::open_read_only(image.path());
+    ASSERT_TRUE(file.has_value());
+    const auto geometry = parse_fat_bpb(*file);
+    ASSERT_TRUE(geometry.has_value());
+    const std::uint64_t bad_sector = geometry->fat_offset + folder_cluster * 4 / 512 * 512;
+
+    FailingReader short_reads(*file, bad_sector, bad_sector + 512, true);
+    RecordingProgress progress;
+    const FatScanRun run { "E:\\", std::nullopt, ProgressBand {} };
+    const auto items = scan_fat_volume(short_reads, run, options_with(true), progress);
+    ASSERT_TRUE(items.has_value()) << items.error().message;
+    // The folder is skipped (its "Skipping invalid cluster" message falls under the throttle this early).
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ(items->front().path, "E:\\Root Deleted.txt");
+    const auto texts = progress.texts();
+    EXPECT_EQ(texts[1], "FAT table load skipped; using sector reads...");
+
+    FailingReader io_errors(*file, bad_sector, bad_sector + 512, false);
+    EXPECT_THAT(
+        scan_fat_volume(io_errors, run, options_with(true), progress), quillmar::testing::IsError(ErrorCode::Io));
+}
+
 } // namespace
 } // namespace quillmar::fat
