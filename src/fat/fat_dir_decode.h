@@ -24,7 +24,6 @@ struct FatDirEntry {
     std::uint32_t first_cluster { 0 }; ///< high word at 20 (read on FAT12/16 too) and low word at 26
     std::uint32_t size { 0 };
     bool deleted { false };
-    std::uint32_t offset { 0 }; ///< byte offset of the short entry in the buffer
 
     bool is_directory() const { return (attributes & attribute_directory) != 0; }
 };

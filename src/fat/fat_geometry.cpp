@@ -39,19 +39,6 @@ std::uint64_t FatGeometry::cluster_offset(std::uint32_t cluster) const
     return data_offset + root_region_bytes() + (std::uint64_t { cluster } - first_data_cluster) * cluster_size;
 }
 
-const char* FatGeometry::type_name() const
-{
-    switch (fat_type) {
-    case FatType::Fat12:
-        return "FAT12";
-    case FatType::Fat16:
-        return "FAT16";
-    case FatType::Fat32:
-        return "FAT32";
-    }
-    return "FAT";
-}
-
 core::Result<FatGeometry> decode_fat_bpb(core::Bytes boot, std::uint64_t volume_size)
 {
     if (boot.size() >= 11) {

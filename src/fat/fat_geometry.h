@@ -2,7 +2,6 @@
 // sector-aligned ranges and clusters that everything else in the FAT engine builds on.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -45,8 +44,6 @@ struct FatGeometry {
     std::uint64_t cluster_end() const { return std::uint64_t { cluster_count } + first_data_cluster; }
     /// Byte offset of a valid cluster on the volume.
     std::uint64_t cluster_offset(std::uint32_t cluster) const;
-    /// "FAT12", "FAT16" or "FAT32".
-    const char* type_name() const;
 };
 
 /// Decodes a boot sector (at least 62 bytes; 90 for FAT32 fields) with the source's length (0 when unknown).

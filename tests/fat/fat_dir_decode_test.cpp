@@ -39,7 +39,6 @@ TEST(DecodeFatDirEntries, NamesDeletedEntries)
     EXPECT_TRUE(entries[0].deleted);
     EXPECT_EQ(entries[0].first_cluster, 5u);
     EXPECT_EQ(entries[0].size, 100u);
-    EXPECT_EQ(entries[0].offset, 64u);
     EXPECT_EQ(entries[1].name, "#OO.TXT");
     EXPECT_EQ(entries[2].name, "#AB.BIN");
     EXPECT_EQ(entries[3].name, ".DAT");
