@@ -239,7 +239,8 @@ int main(int argc, char** argv)
     std::size_t fls_lines = 0;
     const double scan = best_seconds(5, [&] { found = scan_once(image, false); });
     const double fls = best_seconds(3, [&] { fls_lines = fls_once(image); });
-    std::printf("scan_fat_deleted: %.1f ms, %zu items; fls -r -d: %.1f ms, %zu lines; fls / scan = %.1fx\n",
+    std::printf("FAT scan (the scan_fat_deleted procedure, on the image): %.1f ms, %zu items; fls -r -d: %.1f ms, "
+                "%zu lines; fls / scan = %.1fx\n",
         scan * 1000, found, fls * 1000, fls_lines, fls / scan);
 
     benchmark::Initialize(&argc, argv);
