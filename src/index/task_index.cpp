@@ -178,10 +178,21 @@ std::unordered_set<std::uint32_t> TaskIndex::folder_path_offsets() const
     return offsets;
 }
 
-core::Result<TaskIndex::InternedItem> TaskIndex::intern_item(const IndexItem& item, std::uint32_t path_offset)
+core::Result<std::uint32_t> TaskIndex::intern_name(
+    std::string_view name, std::string_view path, std::uint32_t path_offset)
+{
+    // A name that is the path's last segment is read from the stored path itself: the pool reads an offset inside
+    // a text as the rest of it, and a million file names need not be stored twice.
+    if (!name.empty() && name.size() < path.size() && path.ends_with(name) && path[path.size() - name.size() - 1] == '/')
+        return path_offset + static_cast<std::uint32_t>(path.size() - name.size());
+    return m_pool.intern(name);
+}
+
+core::Result<TaskIndex::InternedItem> TaskIndex::intern_item(
+    const IndexItem& item, std::string_view path, std::uint32_t path_offset)
 {
     InternedItem texts;
-    texts.name = TRY(m_pool.intern(item.name));
+    texts.name = TRY(intern_name(item.name, path, path_offset));
     if (item.mime_type)
         texts.mime_type = TRY(m_pool.intern(*item.mime_type));
     texts.category = TRY(m_pool.intern(item.category));
@@ -221,7 +232,7 @@ core::Result<std::uint32_t> TaskIndex::insert_index_path(const IndexItem& given)
         const std::uint32_t path_offset = TRY(m_pool.intern(path));
         const auto found = m_path_map.find(path_offset);
         if (!found) {
-            const InternedItem texts = TRY(intern_item(item, path_offset));
+            const InternedItem texts = TRY(intern_item(item, path, path_offset));
             return create_node(item, path_offset, texts);
         }
         const std::uint32_t id = *found;
@@ -241,7 +252,7 @@ core::Result<std::uint32_t> TaskIndex::insert_index_path(const IndexItem& given)
             item.is_folder = false;
             continue;
         }
-        const InternedItem texts = TRY(intern_item(item, path_offset));
+        const InternedItem texts = TRY(intern_item(item, path, path_offset));
         return update_node(id, item, path_offset, texts);
     }
 }
@@ -318,10 +329,11 @@ core::Result<std::uint32_t> TaskIndex::ensure_dir_node(
     bool has_parent, std::uint32_t parent_id, std::string_view name, std::string_view path)
 {
     std::string scratch;
-    const std::uint32_t path_offset = TRY(m_pool.intern(normalize_tree_path_into(path, scratch)));
+    const std::string_view normalized = normalize_tree_path_into(path, scratch);
+    const std::uint32_t path_offset = TRY(m_pool.intern(normalized));
     if (const auto found = m_path_map.find(path_offset))
         return *found;
-    const std::uint32_t name_offset = TRY(m_pool.intern(name));
+    const std::uint32_t name_offset = TRY(intern_name(name, normalized, path_offset));
     IndexNode folder;
     folder.parent = has_parent && parent_id != 0 ? parent_id : 0;
     folder.name = name_offset;

@@ -164,7 +164,10 @@ public:
 private:
     struct InternedItem;
 
-    [[nodiscard]] core::Result<InternedItem> intern_item(const IndexItem& item, std::uint32_t path_offset);
+    [[nodiscard]] core::Result<std::uint32_t> intern_name(
+        std::string_view name, std::string_view path, std::uint32_t path_offset);
+    [[nodiscard]] core::Result<InternedItem> intern_item(
+        const IndexItem& item, std::string_view path, std::uint32_t path_offset);
     [[nodiscard]] core::Result<std::uint32_t> create_node(
         const IndexItem& item, std::uint32_t path_offset, const InternedItem& texts);
     [[nodiscard]] core::Result<std::uint32_t> update_node(
