@@ -70,6 +70,11 @@ TreeWriter::TreeWriter(TaskStore& store, std::string task_id)
 {
 }
 
+TreeWriter new_tree_writer(TaskStore& store, std::string task_id)
+{
+    return TreeWriter(store, std::move(task_id));
+}
+
 AppResult<std::uint32_t> TreeWriter::tree_root_node(std::string_view name)
 {
     if (const auto cached = m_folder_cache.find(std::string_view("/")); cached != m_folder_cache.end())
@@ -219,7 +224,7 @@ AppResult<std::uint64_t> ensure_dir_chain(TaskStore& store, std::string_view tas
     };
     const std::uint32_t root = TRY(written(index->ensure_dir_node(false, 0, scan_results_root_name, "/")));
 
-    // Offsets, not texts: the pool may move while folders are added, and offsets stay valid.
+    // Offsets are collected first; each path's text is copied out when its turn comes.
     std::vector<std::uint32_t> deleted_paths;
     for (const std::uint32_t id : index->files()) {
         const IndexNode* file = index->node(id);
@@ -232,6 +237,7 @@ AppResult<std::uint64_t> ensure_dir_chain(TaskStore& store, std::string_view tas
     std::string scratch;
     std::string path;
     std::string running;
+    std::string last_walked;
     for (const std::uint32_t path_offset : deleted_paths) {
         path = normalize_tree_path_into(index->pool().view_at(path_offset).value_or(std::string_view {}), scratch);
         std::vector<std::string_view> segments;
@@ -243,6 +249,12 @@ AppResult<std::uint64_t> ensure_dir_chain(TaskStore& store, std::string_view tas
         }
         if (segments.size() < 2)
             continue;
+        // A walk leaves every folder of its chain in the set, so walking the same chain again (the next file of the
+        // same folder) would only look them up: skip it.
+        const std::string_view chain(path.data(), static_cast<std::size_t>(segments.back().data() - path.data()));
+        if (chain == last_walked)
+            continue;
+        last_walked = chain;
         bool has_parent = true;
         std::uint32_t parent = root;
         running.clear();

@@ -159,8 +159,14 @@ TEST(TreeWriter, DirChainCreatesMissingFoldersAboveDeletedFilesOnce)
     live.path = "/q/r/live.txt";
     live.deleted = false;
     ASSERT_TRUE(f.store.upsert_in_task_index(f.task_id, live));
+    for (const char* path : { "/a/b/d.txt", "/a/e/f.txt", "/top.txt" }) {
+        IndexItem more = lost;
+        more.path = path;
+        ASSERT_TRUE(f.store.upsert_in_task_index(f.task_id, more));
+    }
 
-    EXPECT_EQ(ensure_dir_chain(f.store, f.task_id), 2u);
+    EXPECT_EQ(ensure_dir_chain(f.store, f.task_id), 3u);
+    EXPECT_EQ(f.node(f.id_at("/a/e")).parent, f.id_at("/a"));
     EXPECT_EQ(f.node(f.id_at("/a")).parent, f.id_at("/"));
     EXPECT_EQ(f.node(f.id_at("/a/b")).parent, f.id_at("/a"));
     EXPECT_EQ(f.id_at("/q"), 0u);
