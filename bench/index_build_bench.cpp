@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "index/task_store.h"
+#include "index/tree_writer.h"
 #include "support/synthetic_task.h"
 
 namespace quillmar::bench {
@@ -88,6 +89,12 @@ void BM_BuildTaskIndex(benchmark::State& state)
         state.counters["folder_files_MiB"] = vector_map_mib(built.folder_files_map());
         state.counters["file_list_MiB"]
             = static_cast<double>(built.files().capacity() * sizeof(std::uint32_t)) / mebibyte;
+        // The repair run before every tree view; here every folder exists, so it only looks them up.
+        const auto chain_start = std::chrono::steady_clock::now();
+        const auto created = index::ensure_dir_chain(store, task_id);
+        state.counters["dir_chain_seconds"]
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - chain_start).count();
+        benchmark::DoNotOptimize(created);
         benchmark::DoNotOptimize(built.generation());
     }
 }
