@@ -14,13 +14,11 @@ namespace quillmar::index {
 
 using foundation::AppResult;
 
-namespace {
-
 constexpr std::string_view deleted_category = "other";
 constexpr std::string_view folder_category = "folder";
 
 // The byte length of the UTF-8 character starting at text[0] (1 for a byte that starts none).
-std::size_t first_character_length(std::string_view text)
+static std::size_t first_character_length(std::string_view text)
 {
     const auto lead = static_cast<unsigned char>(text[0]);
     std::size_t length = 1;
@@ -34,7 +32,7 @@ std::size_t first_character_length(std::string_view text)
 }
 
 // For prefix + X + rest with rest empty or beginning with '/': X and rest.
-std::optional<std::pair<std::string_view, std::string_view>> drive_and_rest(
+static std::optional<std::pair<std::string_view, std::string_view>> drive_and_rest(
     std::string_view path, std::string_view prefix)
 {
     if (!path.starts_with(prefix) || path.size() == prefix.size())
@@ -47,22 +45,20 @@ std::optional<std::pair<std::string_view, std::string_view>> drive_and_rest(
     return std::pair { after.substr(0, length), rest };
 }
 
-bool is_existing_regular_file(const std::string& path)
+static bool is_existing_regular_file(const std::string& path)
 {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error);
 }
 
 // The extension of a path on disk for category_of_file: empty when none or not UTF-8.
-std::string_view usable_extension(std::string_view path)
+static std::string_view usable_extension(std::string_view path)
 {
     const auto extension = file_extension(path);
     if (!extension || !core::is_valid_utf8(*extension))
         return {};
     return *extension;
 }
-
-} // namespace
 
 TreeWriter::TreeWriter(TaskStore& store, std::string task_id)
     : m_store(store)
