@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "devices/drive_fixture.h"
+#include "platform/folder_listing.h"
 
 namespace quillmar::devices {
 namespace {
@@ -52,6 +54,28 @@ TEST_F(DriveTableTest, WalkSkipsSystemFoldersAndLinks)
     EXPECT_TRUE(enumerate_live_files("Q:\\", {}).empty());
     EXPECT_TRUE(enumerate_live_files(r + "/missing", {}).empty());
     EXPECT_TRUE(enumerate_live_files(r + "/Windows/WinSxS", {}).empty());
+}
+
+TEST(LiveFiles, WalkStaysOnTheRootsFileSystem)
+{
+    // /dev/shm is as a rule a file system of its own mounted inside /dev.
+    const auto dev = platform::describe_entry("/dev");
+    const auto shm = platform::describe_entry("/dev/shm");
+    if (!dev || !shm || shm->kind != platform::EntryKind::Folder || dev->device_id == shm->device_id)
+        GTEST_SKIP() << "/dev/shm is no separate mount here";
+    quillmar::testing::TempDir marker_dir; // only for a unique name
+    const std::string marker = "/dev/shm/" + std::filesystem::path(marker_dir.path()).filename().string();
+    std::ofstream(marker) << "x";
+    const auto files = enumerate_live_files("/dev", {});
+    std::filesystem::remove(marker);
+    EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const std::string& f) { return f.starts_with("/dev/shm/"); }),
+        0);
+
+    // Walked from inside, the same file is found.
+    std::ofstream(marker) << "x";
+    const auto inside = enumerate_live_files("/dev/shm", {});
+    std::filesystem::remove(marker);
+    EXPECT_NE(std::find(inside.begin(), inside.end(), marker), inside.end());
 }
 
 TEST(LiveFiles, CountsAreReportedEvery2000AndAtAnEvenEnd)

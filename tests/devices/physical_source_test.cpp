@@ -102,6 +102,15 @@ TEST_F(DriveTableTest, LettersOfADisk)
     EXPECT_EQ(drive_letters_of_disk(0), (std::vector<char> { 'C' }));
     EXPECT_EQ(drive_letters_of_disk(5), std::vector<char> {});
     EXPECT_EQ(drive_letters_of_disk_ps(5), std::nullopt);
+
+    // A disk the table lists no entry for: each volume is asked for its extent instead.
+    const std::string table = images->dir.write_text("unlisted-disk.json", R"({"auto": false, "drives": [
+        {"letter": "M", "device": ")" + images->disk + R"(", "disk": 4, "offset": 0, "length": 1048576},
+        {"letter": "L", "device": ")" + images->fat32 + R"(", "disk": 4},
+        {"letter": "N", "device": ")" + images->exfat + R"(", "disk": 3}]})");
+    env.set("QUILLMAR_DRIVES", table);
+    EXPECT_EQ(drive_letters_of_disk_ps(4), std::nullopt);
+    EXPECT_EQ(drive_letters_of_disk(4), (std::vector<char> { 'L', 'M' }));
 }
 
 TEST(DiskLetters, DiskNumberOfADevicePath)

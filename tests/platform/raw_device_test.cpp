@@ -1,5 +1,6 @@
 #include "platform/raw_device.h"
 
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -99,6 +100,26 @@ TEST_F(RawDevice, AChangedTableIsReadAgain)
     EXPECT_THAT(open_device_read_only("\\\\.\\K:"), IsError(ErrorCode::NotFound));
     EXPECT_TRUE(last_drive_table_error().has_value());
     set_discovery_sources(std::nullopt);
+}
+
+TEST_F(RawDevice, ATableOthersMayChangeIsIgnored)
+{
+    // A root process must not take devices from a file anyone could have written.
+    DiscoverySources none;
+    none.lsblk_command = { "false" };
+    set_discovery_sources(none);
+    const std::string open_table = dir.write_text("open.json",
+        R"({"auto": false, "drives": [{"letter": "K", "device": ")" + card + R"("}]})");
+    std::filesystem::permissions(open_table, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+    env.set("QUILLMAR_DRIVES", open_table);
+    const auto table = current_drive_table();
+    set_discovery_sources(std::nullopt);
+    const auto error = last_drive_table_error();
+    if (!error && table->find_letter('K'))
+        GTEST_SKIP() << "only a root process refuses such a table";
+    EXPECT_EQ(table->find_letter('K'), nullptr);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, ErrorCode::AccessDenied);
 }
 
 } // namespace
