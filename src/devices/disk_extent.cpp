@@ -20,6 +20,8 @@ DiskExtentAnswer volume_disk_extent(char letter)
     if (!volume)
         return core::failure(volume.error().message);
     const platform::DriveEntry* drive = table->find_letter(upper);
+    if (drive && drive->spans_several_disks)
+        return core::failure(std::string("Volume drive letter mapping failed: the volume spans several disks"));
     if (!drive || !drive->disk_number)
         return core::failure(std::string("Volume has no disk extents"));
     return DiskExtent { *drive->disk_number, drive->start_offset_bytes };

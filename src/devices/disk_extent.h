@@ -21,7 +21,8 @@ struct DiskExtent {
 using DiskExtentAnswer = core::Expected<DiskExtent, std::string>;
 
 /// Opens "\\.\X:" read-only (a to z upper-cased) and answers its disk and starting offset from the drive table:
-/// the open error's text when it cannot be opened, "Volume has no disk extents" when it lies on no known disk.
+/// the open error's text when it cannot be opened, "Volume drive letter mapping failed: {}" for a volume spread
+/// over several disks, "Volume has no disk extents" when it lies on no known disk.
 [[nodiscard]] DiskExtentAnswer volume_disk_extent(char letter);
 
 /// The worker's body: runs volume_disk_extent and sends the answer; a send the caller no longer waits for is

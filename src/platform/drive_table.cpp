@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -213,6 +214,8 @@ core::Result<DriveTable> discovered_table_from_lsblk(std::string_view lsblk_json
         std::optional<std::size_t> disk_index;
     };
     std::vector<Volume> volumes;
+    // lsblk lists a volume under each device it is built on (a logical volume over two disks appears twice).
+    std::map<std::string, std::size_t> volume_of_device;
 
     // Depth first in lsblk's order, with an explicit stack: the parent comes before its children.
     std::vector<LsblkNode> stack;
@@ -246,7 +249,13 @@ core::Result<DriveTable> discovered_table_from_lsblk(std::string_view lsblk_json
         const std::vector<std::string> points = mount_points(node);
         const bool holds_root = std::find(points.begin(), points.end(), "/") != points.end();
         const std::string fstype = json_text(node, "fstype").value_or("");
-        if (holds_root || (!fstype.empty() && !is_container_fs(fstype))) {
+        const auto seen = volume_of_device.find(device);
+        if (seen != volume_of_device.end()) {
+            Volume& earlier = volumes[seen->second];
+            if (earlier.disk_index != disk_index)
+                earlier.entry.spans_several_disks = true;
+        } else if (holds_root || (!fstype.empty() && !is_container_fs(fstype))) {
+            volume_of_device.emplace(device, volumes.size());
             DriveEntry entry;
             entry.device = device;
             if (!points.empty())
@@ -273,11 +282,17 @@ core::Result<DriveTable> discovered_table_from_lsblk(std::string_view lsblk_json
     // The volume holding "/" is C:; the others follow from D: in lsblk order.
     char next_letter = 'D';
     for (auto& volume : volumes) {
-        if (volume.disk_index)
-            volume.entry.disk_number = table.disks[*volume.disk_index].number;
+        const auto disk_number = volume.disk_index
+            ? std::optional<std::uint32_t>(table.disks[*volume.disk_index].number)
+            : std::nullopt;
+        // A volume spread over several disks starts at no one place on any of them.
+        if (!volume.entry.spans_several_disks)
+            volume.entry.disk_number = disk_number;
+        else
+            volume.entry.partition_number.reset();
         if (volume.entry.holds_root && !table.find_letter('C')) {
             volume.entry.letter = 'C';
-            table.system_disk = volume.entry.disk_number;
+            table.system_disk = disk_number; // the first disk the system lies on
         } else if (next_letter <= 'Z') {
             volume.entry.letter = next_letter++;
         } else {

@@ -47,6 +47,7 @@ struct DriveEntry {
     std::uint64_t window_start_bytes { 0 };
     std::optional<std::uint64_t> window_length_bytes;
     bool holds_root { false }; ///< the volume holding "/"
+    bool spans_several_disks { false }; ///< built over more than one disk (then it has no disk number)
     bool is_efi_system { false };
     /// The device is a whole disk the letter shares with other volumes (the partition of an image disk).
     bool is_image_partition() const { return window_length_bytes.has_value(); }

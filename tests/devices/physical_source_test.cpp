@@ -7,6 +7,7 @@
 #include "devices/disk_extent.h"
 #include "devices/disk_letters.h"
 #include "devices/drive_fixture.h"
+#include "devices/volume_list.h"
 #include "support/log_capture.h"
 
 namespace quillmar::devices {
@@ -94,6 +95,48 @@ TEST_F(DriveTableTest, DiskExtentsAndTheirTimeLimit)
 
     const auto vanished = identify_drive_fs_with('x', 30s, [](char) -> DiskExtentAnswer { throw 1; });
     EXPECT_EQ(vanished.error(), "Drive letter x: identification failed");
+}
+
+TEST_F(DriveTableTest, DiscoveredVolumesThroughAReplacedLsblkAndSysfs)
+{
+    // Discovery only (no drives.json): a fake lsblk whose devices are the test's image files, and a fake sysfs
+    // that numbers the partition and gives its start. The exFAT volume is a logical volume over both disks.
+    const std::string d = images->dir.path();
+    const std::string lsblk = images->dir.write_text("lsblk.json", R"({"blockdevices": [
+      {"kname": "sdx", "path": ")" + images->disk + R"(", "type": "disk", "size": 25165824, "children": [
+        {"kname": "sdx1", "path": ")" + images->fat32 + R"(", "type": "part", "size": 35651584, "fstype": "vfat",
+         "fsver": "FAT32", "mountpoint": "/"},
+        {"kname": "sdx2", "path": ")" + d + R"(/pv1", "type": "part", "size": 1, "fstype": "LVM2_member",
+         "children": [{"kname": "dm-3", "path": ")" + images->exfat + R"(", "type": "lvm", "fstype": "exfat"}]}]},
+      {"kname": "sdy", "path": ")" + images->system + R"(", "type": "disk", "size": 1048576, "children": [
+        {"kname": "sdy1", "path": ")" + d + R"(/pv2", "type": "part", "size": 1, "fstype": "LVM2_member",
+         "children": [{"kname": "dm-3", "path": ")" + images->exfat + R"(", "type": "lvm", "fstype": "exfat"}]}]}
+    ]})");
+    images->dir.write_text("fakesys/class/block/sdx1/partition", "1\n");
+    images->dir.write_text("fakesys/class/block/sdx1/start", "2048\n");
+    platform::DiscoverySources sources;
+    sources.sysfs_root = d + "/fakesys";
+    sources.lsblk_command = { "cat", lsblk };
+    platform::set_discovery_sources(sources);
+    env.set("QUILLMAR_DRIVES", d + "/no-drives.json");
+
+    const auto root = volume_disk_extent('C');
+    const auto spread = volume_disk_extent('D');
+    const PhysicalSource system = resolve_physical_source('C', false);
+    const auto list = list_volumes_and_disks();
+    platform::set_discovery_sources(std::nullopt);
+
+    ASSERT_TRUE(root.has_value()) << root.error();
+    EXPECT_EQ(root->disk_number, 0u);
+    EXPECT_EQ(root->starting_offset_bytes, 2048u * 512);
+    EXPECT_EQ(spread.error(), "Volume drive letter mapping failed: the volume spans several disks");
+    EXPECT_EQ(system.path, "BLOCKED_SYSTEM_DISK_0");
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0].name, "C: Disk (FAT32)");
+    EXPECT_TRUE(list[0].is_system);
+    EXPECT_EQ(list[1].name, "D: Disk (exFAT)");
+    EXPECT_EQ(list[2].path, "\\\\.\\PhysicalDrive0");
+    EXPECT_EQ(list[3].id, "pd1");
 }
 
 TEST_F(DriveTableTest, LettersOfADisk)

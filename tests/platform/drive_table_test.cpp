@@ -82,6 +82,23 @@ TEST(DriveTable, DiscoveryGivesTheRootVolumeCAndTheRestLettersInOrder)
     EXPECT_EQ(stick->mount_folder, "/media/stick");
 }
 
+TEST(DriveTable, AVolumeOverTwoDisksIsListedOnceWithoutADisk)
+{
+    constexpr std::string_view spread = R"({"blockdevices": [
+      {"kname": "sda", "type": "disk", "size": 10, "children": [{"kname": "sda1", "type": "part", "size": 9,
+        "fstype": "LVM2_member", "children": [{"kname": "dm-0", "type": "lvm", "size": 20, "fstype": "xfs"}]}]},
+      {"kname": "sdb", "type": "disk", "size": 10, "children": [{"kname": "sdb1", "type": "part", "size": 9,
+        "fstype": "LVM2_member", "children": [{"kname": "dm-0", "type": "lvm", "size": 20, "fstype": "xfs"}]}]}]})";
+    auto table = discovered_table_from_lsblk(spread, "/nonexistent");
+    ASSERT_TRUE(table.has_value()) << table.error().message;
+    ASSERT_EQ(table->drives.size(), 1u);
+    EXPECT_EQ(table->drives[0].letter, 'D');
+    EXPECT_EQ(table->drives[0].device, "/dev/dm-0");
+    EXPECT_TRUE(table->drives[0].spans_several_disks);
+    EXPECT_EQ(table->drives[0].disk_number, std::nullopt);
+    EXPECT_EQ(table->system_disk, std::nullopt);
+}
+
 TEST(DriveTable, DiscoveryRefusesOtherShapes)
 {
     EXPECT_THAT(discovered_table_from_lsblk("[]", "/nonexistent"), IsError(ErrorCode::InvalidJson));
