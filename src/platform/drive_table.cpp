@@ -471,9 +471,12 @@ core::Result<DriveTable> merge_drives(const DrivesConfig& config, DriveTable dis
             continue;
         // What the system would report for a mounted volume: the name its boot sector gives.
         auto volume = FileHandle::open_read_only(entry.device);
-        if (volume && entry.window_length_bytes && volume->restrict_to(entry.window_start_bytes, *entry.window_length_bytes))
-            entry.fs_name = sniff_fs_name(*volume);
-        else if (volume && !entry.window_length_bytes && entry.window_start_bytes == 0)
+        if (!volume)
+            continue;
+        const std::uint64_t start = entry.window_start_bytes;
+        const std::uint64_t length
+            = entry.window_length_bytes.value_or(volume->size_bytes() > start ? volume->size_bytes() - start : 0);
+        if (volume->restrict_to(start, length))
             entry.fs_name = sniff_fs_name(*volume);
     }
 
