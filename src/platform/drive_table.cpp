@@ -433,6 +433,27 @@ core::Result<DriveTable> merge_drives(const DrivesConfig& config, DriveTable dis
     DriveTable table = config.auto_discovery ? std::move(discovered) : DriveTable {};
     std::vector<DriveEntry> explicit_drives;
 
+    // A discovered disk whose number an explicit disk takes moves to a free number, with its volumes, so that no
+    // volume claims to lie on a disk it is not on.
+    std::uint32_t next_free = 0;
+    for (const auto& disk : table.disks)
+        next_free = std::max(next_free, disk.number + 1);
+    for (const auto& configured : config.disks)
+        next_free = std::max(next_free, configured.entry.number + 1);
+    for (const auto& configured : config.disks) {
+        for (auto& disk : table.disks) {
+            if (disk.number != configured.entry.number || disk.device == configured.entry.device)
+                continue;
+            const std::uint32_t moved_from = disk.number;
+            disk.number = next_free++;
+            for (auto& drive : table.drives)
+                if (drive.disk_number == moved_from)
+                    drive.disk_number = disk.number;
+            if (table.system_disk == moved_from)
+                table.system_disk = disk.number;
+        }
+    }
+
     for (const auto& configured : config.disks) {
         const std::string where = fmt::format("disk {} ({})", configured.entry.number, configured.entry.device);
         auto image = FileHandle::open_read_only(configured.entry.device);

@@ -179,13 +179,25 @@ TEST(DriveTable, ImageDiskPartitionsBecomeLettersWithTheirWindows)
     EXPECT_EQ(g.partition_number, 2u);
     EXPECT_EQ(g.start_offset_bytes, starts[1]);
 
-    // With discovery on, the explicit E: replaces the discovered one and H: stays.
+    // With discovery on, the explicit E: replaces the discovered one and H: stays; the discovered disk 1 makes
+    // room for the image disk and takes its volume along.
     config->auto_discovery = true;
+    DiskEntry real_disk;
+    real_disk.number = 1;
+    real_disk.device = "/dev/sdz";
+    discovered.disks.push_back(real_disk);
+    discovered.drives[1].disk_number = 1;
+    discovered.system_disk = 1;
     auto merged = merge_drives(*config, discovered);
     ASSERT_TRUE(merged.has_value());
     ASSERT_EQ(merged->drives.size(), 4u);
     EXPECT_EQ(merged->find_letter('E')->device, loose);
     EXPECT_EQ(merged->find_letter('H')->device, "/dev/sdz2");
+    ASSERT_EQ(merged->disks.size(), 2u);
+    EXPECT_EQ(merged->find_disk(1)->device, dir.path() + "/disk.img");
+    EXPECT_EQ(merged->find_disk(2)->device, "/dev/sdz");
+    EXPECT_EQ(merged->find_letter('H')->disk_number, 2u);
+    EXPECT_EQ(merged->system_disk, 0u); // the file names it
 }
 
 TEST(DriveTable, MoreLettersThanPartitionsFail)
