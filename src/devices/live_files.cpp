@@ -87,9 +87,15 @@ std::vector<std::string> walk(std::string_view root, const std::function<void(st
     return files;
 }
 
-bool should_emit(std::uint64_t count) { return count > 0 && count % emit_every == 0; }
+bool should_emit(std::uint64_t count)
+{
+    return count > 0 && count % emit_every == 0;
+}
 
-std::string count_text(std::uint64_t count) { return format_msg("enumeratingFiles", { std::to_string(count) }); }
+std::string count_text(std::uint64_t count)
+{
+    return format_msg("enumeratingFiles", { std::to_string(count) });
+}
 
 } // namespace
 

@@ -40,7 +40,7 @@ void live_progress_banded(const BandedLiveReporter& reporter, std::uint64_t coun
 /// reporter hears the count every 200 files and once at the end. A root that cannot be looked at gives an empty
 /// list and no report. Never fails.
 [[nodiscard]] std::vector<std::string> enumerate_live_files(std::string_view root, const FixedLiveReporter& reporter);
-[[nodiscard]] std::vector<std::string> enumerate_live_files_banded(std::string_view root,
-    const BandedLiveReporter& reporter);
+[[nodiscard]] std::vector<std::string> enumerate_live_files_banded(
+    std::string_view root, const BandedLiveReporter& reporter);
 
 } // namespace quillmar::devices

@@ -33,9 +33,12 @@ protected:
         const auto ntfs = testing::make_volume_image(dir.path() + "/ntfs.img", testing::ImageFs::Ntfs, 8);
         disk = dir.path() + "/disk.img";
         starts = testing::make_disk_image(disk, { ntfs }, { 0x07 });
-        const std::string drives = dir.write_text("drives.json", R"({"auto": false,
-            "drives": [{"letter": "E", "device": ")" + card + R"("}],
-            "disks": [{"number": 1, "device": ")" + disk + R"(", "letters": ["F"]}]})");
+        const std::string drives = dir.write_text("drives.json",
+            R"({"auto": false,
+            "drives": [{"letter": "E", "device": ")"
+                + card + R"("}],
+            "disks": [{"number": 1, "device": ")"
+                + disk + R"(", "letters": ["F"]}]})");
         env.set("QUILLMAR_DRIVES", drives);
     }
 
@@ -85,8 +88,8 @@ TEST_F(RawDevice, ErrorsKeepTheirKinds)
 TEST_F(RawDevice, AChangedTableIsReadAgain)
 {
     ASSERT_TRUE(open_device_read_only("\\\\.\\E:").has_value());
-    const std::string other = dir.write_text("other.json",
-        R"({"auto": false, "drives": [{"letter": "K", "device": ")" + card + R"("}]})");
+    const std::string other
+        = dir.write_text("other.json", R"({"auto": false, "drives": [{"letter": "K", "device": ")" + card + R"("}]})");
     env.set("QUILLMAR_DRIVES", other);
     EXPECT_THAT(open_device_read_only("\\\\.\\E:"), IsError(ErrorCode::NotFound));
     EXPECT_TRUE(open_device_read_only("\\\\.\\K:").has_value());
@@ -108,8 +111,8 @@ TEST_F(RawDevice, ATableOthersMayChangeIsIgnored)
     DiscoverySources none;
     none.lsblk_command = { "false" };
     set_discovery_sources(none);
-    const std::string open_table = dir.write_text("open.json",
-        R"({"auto": false, "drives": [{"letter": "K", "device": ")" + card + R"("}]})");
+    const std::string open_table
+        = dir.write_text("open.json", R"({"auto": false, "drives": [{"letter": "K", "device": ")" + card + R"("}]})");
     std::filesystem::permissions(open_table, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
     env.set("QUILLMAR_DRIVES", open_table);
     const auto table = current_drive_table();

@@ -173,8 +173,8 @@ core::Result<ChildProcess> ChildProcess::spawn(const ChildCommand& command)
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setsigmask(&attributes, &empty_mask);
     posix_spawnattr_setsigdefault(&attributes, &default_signals);
-    posix_spawnattr_setflags(&attributes,
-        static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    posix_spawnattr_setflags(
+        &attributes, static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(command.program.c_str()));
@@ -265,8 +265,8 @@ core::Result<std::optional<ChildExit>> ChildProcess::wait_until(ChildClock::time
     return std::optional<ChildExit> { kill_and_reap() };
 }
 
-core::Result<CapturedRun> run_captured(const ChildCommand& command, ChildClock::time_point deadline,
-    std::size_t max_output_bytes)
+core::Result<CapturedRun> run_captured(
+    const ChildCommand& command, ChildClock::time_point deadline, std::size_t max_output_bytes)
 {
     ChildProcess child = TRY(ChildProcess::spawn(command));
     OwnedDescriptor pidfd(open_pidfd(child.pid()));
@@ -281,9 +281,8 @@ core::Result<CapturedRun> run_captured(const ChildCommand& command, ChildClock::
         Stream { child.stderr_descriptor(), &run.standard_error, child.stderr_descriptor() >= 0 } };
     std::array<char, 65536> buffer;
 
-    const auto any_stream_open = [&] {
-        return std::any_of(streams.begin(), streams.end(), [](const Stream& stream) { return stream.open; });
-    };
+    const auto any_stream_open
+        = [&] { return std::any_of(streams.begin(), streams.end(), [](const Stream& stream) { return stream.open; }); };
     while (any_stream_open() || !child.is_reaped()) {
         if (!child.is_reaped() && has_exited(child.pid())) {
             child.kill_and_reap(); // descendants still holding the pipes end too, so the pipes reach their end
@@ -292,8 +291,8 @@ core::Result<CapturedRun> run_captured(const ChildCommand& command, ChildClock::
         const int wait_ms = milliseconds_until(deadline);
         if (wait_ms == 0) {
             child.kill_and_reap();
-            return core::fail(core::ErrorCode::TimedOut,
-                fmt::format("{} did not finish within its time limit", command.program));
+            return core::fail(
+                core::ErrorCode::TimedOut, fmt::format("{} did not finish within its time limit", command.program));
         }
         std::array<pollfd, 3> entries {};
         std::array<Stream*, 3> owners {};
