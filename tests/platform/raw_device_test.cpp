@@ -1,10 +1,12 @@
 #include "platform/raw_device.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "platform/child_process.h"
 #include "platform/test_images.h"
 #include "support/result_matchers.h"
 #include "support/scoped_env.h"
@@ -123,6 +125,37 @@ TEST_F(RawDevice, ATableOthersMayChangeIsIgnored)
     EXPECT_EQ(table->find_letter('K'), nullptr);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->code, ErrorCode::AccessDenied);
+}
+
+} // namespace
+} // namespace quillmar::platform
+
+namespace quillmar::platform {
+namespace {
+
+// Root is denied nothing, so the denial is shown by this test program run again without privileges.
+TEST(RawDeviceDenied, AnOpenTheSystemRefusesIsAccessDenied)
+{
+    if (const char* target = std::getenv("QUILLMAR_DENIED_TARGET")) {
+        EXPECT_THAT(open_device_read_only(target), IsError(ErrorCode::AccessDenied));
+        return;
+    }
+    testing::TempDir dir; // mode 0700: nobody else may enter it
+    const std::string secret = dir.write_text("secret.img", "x");
+    testing::ScopedEnv env;
+    env.set("QUILLMAR_DENIED_TARGET", secret);
+    ChildCommand command;
+    command.program = "setpriv";
+    command.arguments = { "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+        std::filesystem::read_symlink("/proc/self/exe").string(),
+        "--gtest_filter=RawDeviceDenied.AnOpenTheSystemRefusesIsAccessDenied" };
+    command.standard_error = ChildOutput::Capture;
+    auto run = run_captured(command, ChildClock::now() + std::chrono::seconds(60));
+    if (!run
+        || (run->exit.exit_code && *run->exit.exit_code != 0
+            && run->standard_error.find("setpriv") != std::string::npos))
+        GTEST_SKIP() << "cannot drop privileges here";
+    EXPECT_TRUE(run->exit.succeeded()) << run->standard_output << run->standard_error;
 }
 
 } // namespace
