@@ -48,7 +48,9 @@ TEST_F(DriveTableTest, WalkSkipsSystemFoldersAndLinks)
     EXPECT_TRUE(emitted.empty());
 
     // The same walk from a drive root reports Windows-form paths.
+    images->dir.write_text("droot/odd\\name.txt", "x"); // a name that no drive path can express
     auto on_d = enumerate_live_files("D:\\", FixedLiveReporter { "t1", recorder(emitted), 0.3 });
+    std::filesystem::remove(images->dir.path() + "/droot/odd\\name.txt");
     EXPECT_EQ(on_d, std::vector<std::string> { "D:\\readme.txt" });
     EXPECT_TRUE(enumerate_live_files("Q:\\", {}).empty());
     EXPECT_TRUE(enumerate_live_files(r + "/missing", {}).empty());
