@@ -55,6 +55,51 @@ bool run_is_name_like(const std::string& text)
     return alphanumeric && other;
 }
 
+struct NameRun {
+    std::string text;
+    std::size_t start;
+};
+
+// A File name entry's type and flags at a slot start: 0x41 (deleted) reads as the unit 'A', 0xC1 ends a run.
+bool is_name_header(core::Bytes buffer, std::size_t pos, std::size_t slot_phase)
+{
+    return (pos + slot_phase) % 32 == 0 && (buffer[pos] & 0x7F) == 0x41 && buffer[pos + 1] == 0x00;
+}
+
+std::vector<NameRun> name_runs(core::Bytes buffer, std::size_t slot_phase)
+{
+    std::vector<NameRun> runs;
+    std::size_t const len = buffer.size();
+    std::size_t pos = 0;
+    while (pos + 8 < len) {
+        std::size_t const start = pos;
+        std::size_t first_unit = pos;
+        std::string text;
+        while (pos + 1 < len) {
+            if (is_name_header(buffer, pos, slot_phase)) {
+                pos += 2;
+                if (text.empty())
+                    first_unit = pos;
+                continue;
+            }
+            std::uint16_t const unit = unit_at(buffer, pos);
+            if (unit == 0) {
+                pos += 2;
+                break;
+            }
+            if (!is_run_unit(unit))
+                break;
+            core::append_utf8(text, unit);
+            pos += 2;
+        }
+        if (run_is_name_like(text))
+            runs.push_back(NameRun { std::move(text), first_unit });
+        if (pos == start)
+            pos += 2;
+    }
+    return runs;
+}
+
 struct StreamRecord {
     std::size_t offset;
     std::uint64_t size;
@@ -149,31 +194,12 @@ bool deep_pass_item_limit_reached(const std::vector<ExfatFoundItem>& items)
     return named_deleted >= 4500;
 }
 
-std::vector<std::string> extract_utf16_runs(core::Bytes buffer)
+std::vector<std::string> extract_utf16_runs(core::Bytes buffer, std::size_t slot_phase)
 {
-    std::vector<std::string> runs;
-    std::size_t const len = buffer.size();
-    std::size_t pos = 0;
-    while (pos + 8 < len) {
-        std::size_t const start = pos;
-        std::string text;
-        while (pos + 1 < len) {
-            std::uint16_t const unit = unit_at(buffer, pos);
-            if (unit == 0) {
-                pos += 2;
-                break;
-            }
-            if (!is_run_unit(unit))
-                break;
-            core::append_utf8(text, unit);
-            pos += 2;
-        }
-        if (run_is_name_like(text))
-            runs.push_back(std::move(text));
-        if (pos == start)
-            pos += 2;
-    }
-    return runs;
+    std::vector<std::string> texts;
+    for (NameRun& run : name_runs(buffer, slot_phase))
+        texts.push_back(std::move(run.text));
+    return texts;
 }
 
 bool cluster_has_entry_residue(core::Bytes buffer)
@@ -190,13 +216,14 @@ bool cluster_has_entry_residue(core::Bytes buffer)
     return !extract_utf16_runs(buffer).empty();
 }
 
-void scan_utf16_name_residues(core::Bytes buffer, const ExfatResidueTarget& target)
+void scan_utf16_name_residues(core::Bytes buffer, const ExfatResidueTarget& target, std::size_t slot_phase)
 {
-    auto const runs = extract_utf16_runs(buffer);
+    auto const runs = name_runs(buffer, slot_phase);
     if (runs.empty())
         return;
     auto const streams = streams_of(buffer, [](const StreamRecord& r) { return r.first_cluster >= 2 || r.size != 0; });
-    for (const std::string& run : runs) {
+    for (const NameRun& named : runs) {
+        const std::string& run = named.text;
         std::u16string const units = core::utf8_to_utf16(run);
         std::vector<std::uint8_t> encoded;
         for (char16_t const unit : units) {
@@ -206,9 +233,8 @@ void scan_utf16_name_residues(core::Bytes buffer, const ExfatResidueTarget& targ
         if (encoded.empty() || buffer.size() <= encoded.size())
             continue;
         auto const hit = std::search(buffer.begin(), buffer.end() - 1, encoded.begin(), encoded.end());
-        if (hit == buffer.end() - 1)
-            continue;
-        auto const j = static_cast<std::uint64_t>(hit - buffer.begin());
+        auto const j = hit == buffer.end() - 1 ? std::uint64_t { named.start }
+                                                : static_cast<std::uint64_t>(hit - buffer.begin());
         const StreamRecord* best = nullptr;
         std::uint64_t best_distance = 0;
         for (const StreamRecord& record : streams) {
@@ -292,15 +318,14 @@ void scan_directory_slack(const ExfatGeometry& geometry, platform::RandomAccessR
     if (buffer.size() < 65)
         return;
     // A rerun from k finds runs of the other parity and later copies of a name that occurred earlier. Where the
-    // unit two bytes before k would have continued a run, the run seen from k is only the tail of a longer one
-    // ("eport.pdf" of "report.pdf"), so nothing new starts there. A deleted name entry's header (0x41 0x00) reads
-    // as the unit 'A' but is no part of the name.
+    // two bytes before k would have continued a run (a name unit, or a name entry's header at a slot start), the
+    // run seen from k is only the tail of a longer one ("eport.pdf" of "report.pdf"): nothing new starts there.
     for (std::size_t k = 1; k + 65 <= buffer.size(); ++k) {
         if (code_of(buffer, k) == 0x40)
             continue;
-        if (k >= 2 && is_run_unit(unit_at(buffer, k - 2)) && !(buffer[k - 2] == 0x41 && buffer[k - 1] == 0x00))
+        if (k >= 2 && (is_run_unit(unit_at(buffer, k - 2)) || is_name_header(buffer, k - 2, 0)))
             continue;
-        scan_utf16_name_residues(buffer.subspan(k), target);
+        scan_utf16_name_residues(buffer.subspan(k), target, k % 32);
     }
 }
 

@@ -44,13 +44,17 @@ void scan_buffer_residues_bytewise(core::Bytes buffer, const ExfatResidueTarget&
 [[nodiscard]] bool deep_pass_item_limit_reached(const std::vector<ExfatFoundItem>& items);
 
 /// Runs of UTF-16LE units (low byte 0x20..0x7E, no surrogates) at even distances that look like file names.
-[[nodiscard]] std::vector<std::string> extract_utf16_runs(core::Bytes buffer);
+/// slot_phase is the buffer start's offset within a 32-byte directory slot: the two header bytes of a File name
+/// entry (0x41 or 0xC1, then 0x00) at a slot start are skipped, so a name spread over several entries reads as one
+/// run and a deleted entry's type byte is not read as an 'A'.
+[[nodiscard]] std::vector<std::string> extract_utf16_runs(core::Bytes buffer, std::size_t slot_phase = 0);
 
 /// Whether the buffer holds an entry-like slot (File, stream or name type with a non-zero byte) or a name run.
 [[nodiscard]] bool cluster_has_entry_residue(core::Bytes buffer);
 
-/// Pairs each name run with the nearest qualifying stream extension within 768 bytes of its first occurrence.
-void scan_utf16_name_residues(core::Bytes buffer, const ExfatResidueTarget& target);
+/// Pairs each name run with the nearest qualifying stream extension within 768 bytes of its first occurrence
+/// (of the run's own position when its units are not contiguous). slot_phase as for extract_utf16_runs.
+void scan_utf16_name_residues(core::Bytes buffer, const ExfatResidueTarget& target, std::size_t slot_phase = 0);
 
 /// Turns every stream extension with a first cluster of at least 2 into a STREAM_ item.
 void scan_stream_residues(core::Bytes buffer, const ExfatResidueTarget& target);

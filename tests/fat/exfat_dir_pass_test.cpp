@@ -171,21 +171,28 @@ TEST(ExfatResidues, SlackRerunsAddNoTruncatedNames)
 {
     ExfatImageBuilder builder({ .cluster_count = 100 });
     builder.add_file(builder.root_cluster(), "report.pdf", std::string(600, 'p'), { true, true });
-    // The same name a second time at an odd offset, beside its own stream.
+    builder.add_file(builder.root_cluster(), "a name over two entries.txt", "two\n", { true, true });
+    // Another name a second time at an odd offset, beside its own stream.
     auto odd = ExfatImageBuilder::entry_set("odd name.txt", 40, 7, false, false, true);
     builder.write_in_cluster(builder.root_cluster(), 301, odd);
     Volume volume(builder);
     ExfatFoundItems found;
     scan_directory_slack(volume.geometry, volume.reader, volume.geometry.root_cluster, { "X:\\", std::nullopt, found });
     std::set<std::string> names;
-    for (const auto& item : found.items)
+    bool odd_found = false;
+    for (const auto& item : found.items) {
         names.insert(item.name);
+        odd_found = odd_found || (item.first_cluster == 40 && item.name.ends_with("odd name.txt"));
+    }
     EXPECT_TRUE(names.contains("STREAM_00000040"));
-    EXPECT_GE(names.size(), 3u);
+    EXPECT_TRUE(names.contains("report.pdf"));
+    EXPECT_TRUE(names.contains("a name over two entries.txt"));
+    EXPECT_TRUE(odd_found);
     for (const std::string& name : names) {
         EXPECT_NE(name, "eport.pdf");
         EXPECT_NE(name, "port.pdf");
         EXPECT_NE(name, "dd name.txt");
+        EXPECT_NE(name, "Areport.pdf");
     }
 }
 
