@@ -3,8 +3,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
 #include "support/exfat_image_builder.h"
+#include "platform/file_handle.h"
 #include "support/result_matchers.h"
+#include "support/temp_dir.h"
 
 namespace quillmar::fat {
 namespace {
@@ -179,6 +186,69 @@ TEST(ExfatVolume, DirStartTestLooksAtTheFirstEntryOrTheSizeHint)
     EXPECT_FALSE(exfat_cluster_is_dir_start(geometry, image.reader, 90, 1024));
     EXPECT_FALSE(exfat_cluster_is_dir_start(geometry, image.reader, 1, 0));
     EXPECT_FALSE(exfat_cluster_is_dir_start(geometry, image.reader, builder.bitmap_cluster(), 0));
+}
+
+std::string run(const std::string& command)
+{
+    std::string out;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    std::array<char, 4096> buffer {};
+    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr)
+        out += buffer.data();
+    ::pclose(pipe);
+    return out;
+}
+
+// "Cluster Count: <tabs>15872" lines of the checker's dump, by their label.
+std::map<std::string, std::uint64_t> dump_fields(const std::string& dump)
+{
+    std::map<std::string, std::uint64_t> fields;
+    std::istringstream lines(dump);
+    std::string line;
+    while (std::getline(lines, line)) {
+        auto const colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(" \t"));
+        if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        fields[line.substr(0, colon)] = std::stoull(value);
+    }
+    return fields;
+}
+
+TEST(ExfatVolume, GeometryAndBitmapOfAFormattedImageMatchTheDump)
+{
+    testing::TempDir dir;
+    std::string const path = dir.path() + "/formatted.img";
+    for (const char* cluster : { "4096", "512" }) {
+        SCOPED_TRACE(cluster);
+        ASSERT_EQ(run("truncate -s 48M '" + path + "' && mkfs.exfat -c " + cluster + " '" + path
+                      + "' >/dev/null 2>&1; echo $?"),
+            "0\n");
+        auto fields = dump_fields(run("dump.exfat '" + path + "' 2>/dev/null"));
+        ASSERT_TRUE(fields.contains("Cluster Count"));
+        auto volume = platform::FileHandle::open_read_only(path).value();
+        auto const geometry = read_exfat_geometry(volume).value();
+        std::uint64_t const sector = std::uint64_t { 1 } << fields["Sector Size Bits"];
+        EXPECT_EQ(geometry.sector_size, sector);
+        EXPECT_EQ(geometry.cluster_size, sector << fields["Sector per Cluster bits"]);
+        EXPECT_EQ(geometry.fat_offset, fields["FAT Offset(sector offset)"] * sector);
+        EXPECT_EQ(geometry.heap_base, fields["Cluster Heap Offset (sector offset)"] * sector);
+        EXPECT_EQ(geometry.cluster_count, fields["Cluster Count"]);
+        EXPECT_EQ(geometry.root_cluster, fields["Root Cluster (cluster offset)"]);
+        auto const bitmap = load_exfat_bitmap(geometry, volume).value();
+        EXPECT_EQ(bitmap.size(), fields["Bitmap size"]);
+        // The bitmap, up-case table and root are the only clusters in use.
+        std::uint64_t in_use = 0;
+        for (std::uint32_t c = 2; c <= geometry.cluster_count + 1; ++c)
+            in_use += exfat_bitmap_bit(bitmap, c).value() ? 1 : 0;
+        EXPECT_EQ(in_use, fields["Total Clusters"] - fields["Free Clusters"]);
+        EXPECT_TRUE(read_exfat_cluster(geometry, volume, geometry.cluster_count + 1, 512).has_value());
+    }
 }
 
 } // namespace
