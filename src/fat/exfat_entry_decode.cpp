@@ -203,6 +203,10 @@ std::optional<ExfatDecodedSet> decode_after_zero_run(core::Bytes slice)
         examined += 32;
     if (examined + 64 > slice.size())
         return std::nullopt;
+    // Zero slots before a File entry are only a gap before a whole set: its stream is no residue, and the caller's
+    // walk reaches the set itself (a live one would otherwise be reported as deleted).
+    if (code_of(slot_at(slice, examined)) == type_file)
+        return std::nullopt;
     if (code_of(slot_at(slice, examined)) == type_stream) {
         auto residue = decode_stream_residue(slice, examined);
         if (residue)

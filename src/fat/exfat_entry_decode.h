@@ -31,7 +31,8 @@ struct ExfatDecodedSet {
 /// A qualifying stream at pos followed by name entries; always reported as deleted.
 [[nodiscard]] std::optional<ExfatDecodedSet> decode_stream_residue(core::Bytes buffer, std::uint64_t pos);
 
-/// A residue after whole zero slots at the start of the slice; consumed counts from the examined slot.
+/// A residue after whole zero slots at the start of the slice; consumed counts from the examined slot. None when
+/// the first non-zero slot is a File entry (a gap before a whole set).
 [[nodiscard]] std::optional<ExfatDecodedSet> decode_after_zero_run(core::Bytes slice);
 
 /// The raw-scan decoder: deleted File sets, streams with names in a 512-byte window, lone name entries beside a

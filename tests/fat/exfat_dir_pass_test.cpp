@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fat/exfat_residues.h"
@@ -151,9 +152,13 @@ TEST(ExfatDirPass, DeletedFolderIsMappedAndQueuedOnlyInStrictMode)
 
 TEST(ExfatDirPass, ResiduesNeverReportLiveEntrySets)
 {
-    ExfatImageBuilder builder({ .cluster_count = 100 });
+    // Five 96-byte sets fill a 512-byte cluster, so sets after the first cluster follow a zero gap.
+    ExfatImageBuilder builder({ .cluster_count = 100, .root_clusters = 4 });
     auto const live = builder.add_file(builder.root_cluster(), "live one.txt", "alive\n");
     builder.add_file(builder.root_cluster(), "dead one.txt", "dead\n", { true, true });
+    std::set<std::uint32_t> live_clusters { live.first_cluster };
+    for (int i = 0; i < 12; ++i)
+        live_clusters.insert(builder.add_file(builder.root_cluster(), fmt::format("more{}.txt", i), "more\n").first_cluster);
     Volume volume(builder);
     ExfatDirState state;
     auto const data = read_exfat_dir_data(volume.geometry, volume.reader, volume.geometry.root_cluster).value();
@@ -161,7 +166,7 @@ TEST(ExfatDirPass, ResiduesNeverReportLiveEntrySets)
         { .slack_scan = true });
     bool saw_dead = false;
     for (const auto& item : state.found.items) {
-        EXPECT_NE(item.first_cluster, live.first_cluster) << item.path;
+        EXPECT_FALSE(live_clusters.contains(item.first_cluster)) << item.path;
         saw_dead = saw_dead || item.name == "dead one.txt";
     }
     EXPECT_TRUE(saw_dead);

@@ -94,6 +94,12 @@ TEST(ExfatEntryDecode, EdgeCases)
     ASSERT_TRUE(zero);
     EXPECT_EQ(zero->consumed, 64u);
     EXPECT_EQ(zero->set.name, "a.txt");
+    // A gap before a whole live set is not a residue of it.
+    auto const live = ExfatImageBuilder::entry_set("live.txt", 50, 10, false, true, false);
+    auto const gap = join({ std::vector<std::uint8_t>(64, 0), live });
+    EXPECT_FALSE(decode_after_zero_run(gap));
+    auto const walked = decode_exfat_entry_set(gap, 0);
+    EXPECT_FALSE(walked);
 
     auto in_use_name = decode_residue_at(join({ stream_slot(0xC0, 77, 10), name_slot(0xC1, "report.txt") }), 32);
     ASSERT_TRUE(in_use_name);
