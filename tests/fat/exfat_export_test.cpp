@@ -105,6 +105,16 @@ TEST(ExfatExport, ReadsContiguousAndChainedDataWithOffsets)
         IsErrorWith(ErrorCode::OutOfRange, "cluster 0 out of range"));
 }
 
+TEST(ExfatExport, ReadsStopAt64MiB)
+{
+    ExfatImageBuilder builder({ .sector_shift = 9, .cluster_shift = 7, .cluster_count = 1100, .root_clusters = 1 });
+    Volume volume(builder);
+    auto const data = read_exfat_file_data(volume.geometry, volume.reader, 2, 0, 100ull << 20, true);
+    EXPECT_EQ(data.value().size(), exfat_export_max_bytes);
+    auto const past_end = read_exfat_file_data(volume.geometry, volume.reader, 1000, 0, 100ull << 20, true);
+    EXPECT_EQ(past_end.value().size(), 102u * 65536u); // clusters 1000..1101, the last of the heap
+}
+
 TEST(ExfatExport, ExportsByKeyAndRefusesOverwrittenData)
 {
     ExfatImageBuilder builder({ .cluster_count = 200 });
