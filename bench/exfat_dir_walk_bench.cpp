@@ -28,11 +28,12 @@ struct BenchImage {
 
 const BenchImage& bench_image()
 {
-    static BenchImage const image = [] {
+    static const BenchImage image = [] {
         BenchImage out;
         char const* tmp = std::getenv("TMPDIR");
         out.path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quillmar_exfat_walk_bench.img";
-        ExfatImageBuilder builder({ .sector_shift = 9, .cluster_shift = 3, .cluster_count = 262144, .root_clusters = 1 });
+        ExfatImageBuilder builder(
+            { .sector_shift = 9, .cluster_shift = 3, .cluster_count = 262144, .root_clusters = 1 });
         std::vector<std::uint32_t> all;
         std::vector<std::uint32_t> tops;
         for (std::uint32_t t = 0; t < top_folders; ++t)
@@ -64,17 +65,17 @@ double seconds_since(std::chrono::steady_clock::time_point start)
 std::size_t walk(quillmar::platform::RandomAccessReader& volume)
 {
     using namespace quillmar::fat;
-    auto const geometry = read_exfat_geometry(volume).value();
-    auto const bitmap = load_exfat_bitmap(geometry, volume).value();
+    const auto geometry = read_exfat_geometry(volume).value();
+    const auto bitmap = load_exfat_bitmap(geometry, volume).value();
     ExfatDirState state;
     state.dir_queue.push_back({ geometry.root_cluster, "X:\\" });
     std::unordered_set<std::uint32_t> visited;
     while (!state.dir_queue.empty()) {
-        auto const next = std::move(state.dir_queue.front());
+        const auto next = std::move(state.dir_queue.front());
         state.dir_queue.pop_front();
         if (!visited.insert(next.first_cluster).second)
             continue;
-        auto const data = read_exfat_dir_data(geometry, volume, next.first_cluster);
+        const auto data = read_exfat_dir_data(geometry, volume, next.first_cluster);
         if (!data)
             continue;
         parse_exfat_dir_entries(*data, next.path, std::nullopt, geometry, volume, quillmar::core::Bytes(bitmap), state,
@@ -86,9 +87,9 @@ std::size_t walk(quillmar::platform::RandomAccessReader& volume)
 
 double time_reference_lister(const std::string& path)
 {
-    auto const start = std::chrono::steady_clock::now();
-    int const status = std::system(("fls -r -d -f exfat '" + path + "' > /dev/null").c_str());
-    double const elapsed = seconds_since(start);
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(("fls -r -d -f exfat '" + path + "' > /dev/null").c_str());
+    const double elapsed = seconds_since(start);
     return status == 0 ? elapsed : -1.0;
 }
 
@@ -101,14 +102,14 @@ void BM_ExfatDirWalkAgainstFls(benchmark::State& state)
     double fls_total = 0;
     std::size_t found = 0;
     for (auto _ : state) {
-        auto const start = std::chrono::steady_clock::now();
+        const auto start = std::chrono::steady_clock::now();
         found = walk(volume);
-        double const elapsed = seconds_since(start);
+        const double elapsed = seconds_since(start);
         state.SetIterationTime(elapsed);
         walk_total += elapsed;
         fls_total += time_reference_lister(image.path);
     }
-    auto const runs = static_cast<double>(state.iterations());
+    const auto runs = static_cast<double>(state.iterations());
     state.counters["walk_ms"] = 1000 * walk_total / runs;
     state.counters["fls_ms"] = 1000 * fls_total / runs;
     state.counters["fls_over_walk"] = fls_total / walk_total;

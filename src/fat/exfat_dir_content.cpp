@@ -12,7 +12,7 @@ namespace {
 
 std::size_t non_zero(core::Bytes data, std::size_t count)
 {
-    auto const part = data.first(std::min(count, data.size()));
+    const auto part = data.first(std::min(count, data.size()));
     return static_cast<std::size_t>(std::count_if(part.begin(), part.end(), [](std::uint8_t b) { return b != 0; }));
 }
 
@@ -22,7 +22,10 @@ bool is_sparse(core::Bytes data)
     return non_zero(data, 4096) > 0 && non_zero(data, data.size()) <= data.size() / 8;
 }
 
-bool starts_with_file_entry(core::Bytes data) { return data.size() >= 2 && (data[0] & 0x7F) == 0x05 && data[1] != 0; }
+bool starts_with_file_entry(core::Bytes data)
+{
+    return data.size() >= 2 && (data[0] & 0x7F) == 0x05 && data[1] != 0;
+}
 
 } // namespace
 
@@ -43,14 +46,14 @@ std::vector<ExfatEntrySet> decode_deleted_entry_sets(core::Bytes buffer)
     return sets;
 }
 
-bool is_entry_residue_cluster(const ExfatGeometry& geometry, platform::RandomAccessReader& volume,
-    std::uint32_t cluster, core::Bytes data)
+bool is_entry_residue_cluster(
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t cluster, core::Bytes data)
 {
     if (non_zero(data, data.size()) == 0)
         return false;
     if (data.size() != 1 && starts_with_file_entry(data))
         return false;
-    bool const has_residue = cluster_has_entry_residue(data);
+    const bool has_residue = cluster_has_entry_residue(data);
     bool qualified = false;
     if (data.size() >= 64 && has_residue) {
         std::uint8_t const code = data[0] & 0x7F;
@@ -68,8 +71,8 @@ bool is_entry_residue_cluster(const ExfatGeometry& geometry, platform::RandomAcc
     return has_residue && is_sparse(data);
 }
 
-bool entry_set_is_probable_subdir(const ExfatGeometry& geometry, platform::RandomAccessReader& volume,
-    const ExfatEntrySet& set)
+bool entry_set_is_probable_subdir(
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, const ExfatEntrySet& set)
 {
     if (set.is_dir)
         return exfat_cluster_is_dir_start(geometry, volume, set.first_cluster, set.size);
@@ -77,7 +80,7 @@ bool entry_set_is_probable_subdir(const ExfatGeometry& geometry, platform::Rando
         return false;
     if (set.name.empty() || !exfat_name_is_plausible(set.name) || set.first_cluster < 2)
         return false;
-    auto const data = read_exfat_cluster(geometry, volume, set.first_cluster, exfat_probe_bytes);
+    const auto data = read_exfat_cluster(geometry, volume, set.first_cluster, exfat_probe_bytes);
     if (!data)
         return false;
     if (is_entry_residue_cluster(geometry, volume, set.first_cluster, *data))

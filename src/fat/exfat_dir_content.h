@@ -16,12 +16,12 @@ namespace quillmar::fat {
 
 /// Whether data (the first bytes of cluster) is loose entry residue rather than a directory's first cluster.
 /// Reads the volume at most once; never fails.
-[[nodiscard]] bool is_entry_residue_cluster(const ExfatGeometry& geometry, platform::RandomAccessReader& volume,
-    std::uint32_t cluster, core::Bytes data);
+[[nodiscard]] bool is_entry_residue_cluster(
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t cluster, core::Bytes data);
 
 /// Whether a set is a subdirectory: by its first cluster when marked as one, otherwise by its name, size and the
 /// content of its first cluster. Read failures answer false.
-[[nodiscard]] bool entry_set_is_probable_subdir(const ExfatGeometry& geometry, platform::RandomAccessReader& volume,
-    const ExfatEntrySet& set);
+[[nodiscard]] bool entry_set_is_probable_subdir(
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, const ExfatEntrySet& set);
 
 } // namespace quillmar::fat

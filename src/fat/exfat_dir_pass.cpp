@@ -18,19 +18,19 @@ constexpr std::uint64_t contiguous_mark_limit = 4096;
 
 std::string child_path(std::string_view dir_path, std::string_view name)
 {
-    auto const component = exfat_path_component(name);
+    const auto component = exfat_path_component(name);
     return core::path_join(dir_path, component ? std::string_view(*component) : std::string_view {});
 }
 
-void mark_live_clusters(const ExfatEntrySet& set, const ExfatGeometry& geometry,
-    platform::RandomAccessReader& volume, ExfatDirState& state)
+void mark_live_clusters(
+    const ExfatEntrySet& set, const ExfatGeometry& geometry, platform::RandomAccessReader& volume, ExfatDirState& state)
 {
     std::uint32_t const first = set.first_cluster;
     state.dir_cluster_set.insert(first);
     state.found.live_first_clusters.insert(first);
     if (set.no_fat_chain && set.size != 0) {
-        std::uint64_t const count
-            = std::min<std::uint64_t>((set.size + geometry.cluster_size - 1) / geometry.cluster_size, contiguous_mark_limit);
+        std::uint64_t const count = std::min<std::uint64_t>(
+            (set.size + geometry.cluster_size - 1) / geometry.cluster_size, contiguous_mark_limit);
         for (std::uint64_t i = 1; i < count; ++i)
             state.dir_cluster_set.insert(static_cast<std::uint32_t>(std::min<std::uint64_t>(first + i, 0xFFFFFFFF)));
         return;
@@ -43,7 +43,7 @@ bool first_cluster_is_free(const ExfatEntrySet& set, std::optional<core::Bytes> 
 {
     if (strict || !bitmap)
         return false;
-    auto const bit = exfat_bitmap_bit(*bitmap, set.first_cluster);
+    const auto bit = exfat_bitmap_bit(*bitmap, set.first_cluster);
     return bit && !*bit;
 }
 
@@ -59,11 +59,11 @@ void handle_live_set(const ExfatEntrySet& set, std::string_view dir_path, const 
     if (!exfat_cluster_is_valid(geometry, set.first_cluster))
         return;
     mark_live_clusters(set, geometry, volume, state);
-    bool const is_free = first_cluster_is_free(set, bitmap, flags.strict);
+    const bool is_free = first_cluster_is_free(set, bitmap, flags.strict);
     if (!set.is_dir) {
         if (is_free)
-            add_exfat_item(set, dir_path, std::nullopt, ExfatItemStatus::Broken, state.found, &geometry, false,
-                flags.exclusion);
+            add_exfat_item(
+                set, dir_path, std::nullopt, ExfatItemStatus::Broken, state.found, &geometry, false, flags.exclusion);
         return;
     }
     if (!may_queue(state, flags.exclusion, set.first_cluster) || !exfat_path_component(set.name))
@@ -74,8 +74,7 @@ void handle_live_set(const ExfatEntrySet& set, std::string_view dir_path, const 
 }
 
 void handle_deleted_set(ExfatEntrySet set, std::string_view dir_path, std::optional<std::string_view> scope,
-    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, ExfatDirState& state,
-    ExfatDirPassFlags flags)
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, ExfatDirState& state, ExfatDirPassFlags flags)
 {
     if (!set.is_dir && !flags.strict)
         set.is_dir = entry_set_is_probable_subdir(geometry, volume, set);
@@ -91,8 +90,7 @@ void handle_deleted_set(ExfatEntrySet set, std::string_view dir_path, std::optio
 
 // Deleted name entries whose File entry is gone, paired with the stream extension right before or after them.
 void lone_name_pass(core::Bytes directory, std::string_view dir_path, std::optional<std::string_view> scope,
-    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, ExfatDirState& state,
-    ExfatDirPassFlags flags)
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, ExfatDirState& state, ExfatDirPassFlags flags)
 {
     for (std::size_t q = 0; q + 32 <= directory.size(); q += 32) {
         if ((directory[q] & 0x7F) != 0x41)
@@ -145,7 +143,7 @@ void parse_exfat_dir_entries(core::Bytes directory, std::string_view dir_path, s
 
     if (flags.strict)
         return;
-    ExfatResidueTarget const target { dir_path, scope, state.found };
+    const ExfatResidueTarget target { dir_path, scope, state.found };
     if (flags.names_only) {
         scan_utf16_name_residues(directory, target);
         return;
@@ -153,7 +151,8 @@ void parse_exfat_dir_entries(core::Bytes directory, std::string_view dir_path, s
     scan_stream_residues(directory, target);
     scan_utf16_name_residues(directory, target);
     if (flags.slack_scan && directory.size() <= geometry.cluster_size) {
-        scan_buffer_entry_sets(directory, target, geometry, ExfatBufferScanFlags { true, !flags.slack_variant, flags.slack_variant });
+        scan_buffer_entry_sets(
+            directory, target, geometry, ExfatBufferScanFlags { true, !flags.slack_variant, flags.slack_variant });
         scan_buffer_residues_bytewise(directory, target);
     }
 }

@@ -25,17 +25,17 @@ struct ExfatQueuedDir {
 struct ExfatDirState {
     ExfatFoundItems found;
     std::unordered_set<std::uint32_t> dir_cluster_set; ///< clusters of live entries (directories and files)
-    std::deque<ExfatQueuedDir> dir_queue;              ///< never grows past exfat_dir_queue_limit here
-    std::map<std::uint32_t, std::string> dir_paths;    ///< first cluster to path; later entries replace
+    std::deque<ExfatQueuedDir> dir_queue; ///< never grows past exfat_dir_queue_limit here
+    std::map<std::uint32_t, std::string> dir_paths; ///< first cluster to path; later entries replace
 };
 
 constexpr std::size_t exfat_dir_queue_limit = 32768;
 
 struct ExfatDirPassFlags {
-    bool slack_scan { false };    ///< run the buffer scans when the buffer is at most one cluster
+    bool slack_scan { false }; ///< run the buffer scans when the buffer is at most one cluster
     bool slack_variant { false }; ///< handed to the aligned buffer scan as its root-directory flag
-    bool names_only { false };    ///< run only the name-residue scan after the two passes
-    bool strict { false };        ///< strict additions, no "broken" items, deleted folders queued, no residues
+    bool names_only { false }; ///< run only the name-residue scan after the two passes
+    bool strict { false }; ///< strict additions, no "broken" items, deleted folders queued, no residues
     ExfatExclusion exclusion {};
 };
 

@@ -83,11 +83,11 @@ ExfatNamePart decode_exfat_name_entry(core::Bytes entry)
         return part;
     std::uint8_t const type = entry[0];
     std::uint8_t const code = type & 0x7F;
-    bool const marked_by_type = (code == 0x05 || code == 0x40 || code == 0x41) && (type & 0x80) == 0;
+    const bool marked_by_type = (code == 0x05 || code == 0x40 || code == 0x41) && (type & 0x80) == 0;
     part.deleted = marked_by_type || (entry[2] == 0xE5 && entry[3] == 0x00);
     std::u16string units;
     for (std::size_t at = 2; at + 1 < 32; at += 2) {
-        auto const unit = static_cast<char16_t>(entry[at] | entry[at + 1] << 8);
+        const auto unit = static_cast<char16_t>(entry[at] | entry[at + 1] << 8);
         if (unit == 0)
             break;
         units.push_back(unit);
@@ -105,7 +105,7 @@ std::optional<std::string> exfat_path_component(std::string_view name)
         return std::nullopt;
     std::string out(name);
     for (char& c : out) {
-        auto const byte = static_cast<unsigned char>(c);
+        const auto byte = static_cast<unsigned char>(c);
         if (c == '\\' || c == '/' || c == ':' || byte < 0x20 || byte == 0x7F)
             c = '_';
     }
@@ -117,8 +117,8 @@ void add_exfat_item(const ExfatEntrySet& set, std::string_view parent_path, std:
     ExfatExclusion exclusion)
 {
     if (strict) {
-        if (geometry == nullptr || status != ExfatItemStatus::Del || set.is_live()
-            || !exfat_name_is_plausible(set.name) || !exfat_cluster_is_valid(*geometry, set.first_cluster))
+        if (geometry == nullptr || status != ExfatItemStatus::Del || set.is_live() || !exfat_name_is_plausible(set.name)
+            || !exfat_cluster_is_valid(*geometry, set.first_cluster))
             return;
         if (!set.is_dir && !size_is_plausible(*geometry, set.size))
             return;
@@ -135,7 +135,7 @@ void add_exfat_item(const ExfatEntrySet& set, std::string_view parent_path, std:
         name = set.stale ? fmt::format("Deleted_{:08}", std::max<std::uint32_t>(set.first_cluster, 2))
                          : fmt::format("exfat_{}_{:08}", exfat_status_text(status), set.first_cluster);
     }
-    auto const component = exfat_path_component(name);
+    const auto component = exfat_path_component(name);
     if (!component)
         return;
     std::string path = core::path_join(parent_path, *component);
@@ -178,9 +178,9 @@ bool exfat_name_is_plausible(std::string_view name)
         if (trimmed.starts_with(prefix))
             return false;
     }
-    for (char const c : trimmed) {
-        if (c == '\0' || c == '"' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' || c == '?'
-            || c == '\\' || c == '|')
+    for (const char c : trimmed) {
+        if (c == '\0' || c == '"' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' || c == '?' || c == '\\'
+            || c == '|')
             return false;
     }
     return true;
@@ -188,14 +188,14 @@ bool exfat_name_is_plausible(std::string_view name)
 
 bool exfat_path_is_plausible(std::string_view path)
 {
-    auto const parts = counted_components(path);
+    const auto parts = counted_components(path);
     return parts.size() < 23 && adjacent_repeats(parts) < 2;
 }
 
 bool exfat_path_repeats_name(std::string_view path)
 {
     std::string_view const name = core::path_file_name(path);
-    auto const parent = core::path_parent(path);
+    const auto parent = core::path_parent(path);
     if (name.empty() || !parent)
         return false;
     std::string_view const parent_name = core::path_file_name(*parent);
@@ -219,15 +219,14 @@ bool exfat_item_plausible(const ExfatGeometry& geometry, const ExfatFoundItem& i
 
 void drop_shadowed_exfat_items(std::vector<ExfatFoundItem>& items, std::string_view scope_path)
 {
-    auto const same_path = [](std::string_view a, std::string_view b) {
-        return counted_components(a) == counted_components(b);
-    };
+    const auto same_path
+        = [](std::string_view a, std::string_view b) { return counted_components(a) == counted_components(b); };
     std::unordered_set<std::string> direct;
-    auto const pair_key = [](const ExfatFoundItem& item) {
+    const auto pair_key = [](const ExfatFoundItem& item) {
         return fmt::format("{}|{}", item.first_cluster, core::ascii_to_upper(item.name));
     };
     for (const ExfatFoundItem& item : items) {
-        auto const parent = core::path_parent(item.path);
+        const auto parent = core::path_parent(item.path);
         if (!item.is_dir && parent && same_path(*parent, scope_path))
             direct.insert(pair_key(item));
     }

@@ -16,11 +16,11 @@ namespace quillmar::fat {
 
 /// The decoded content of one directory entry set, or of the remains of one.
 struct ExfatEntrySet {
-    std::string name;                 ///< decoded name (UTF-8); may be empty
-    std::uint64_t size { 0 };         ///< data length in bytes from the stream extension
+    std::string name; ///< decoded name (UTF-8); may be empty
+    std::uint64_t size { 0 }; ///< data length in bytes from the stream extension
     std::uint32_t first_cluster { 0 };
-    bool deleted { false };           ///< the File entry (or the remains' name entry) is marked deleted
-    bool stale { false };             ///< not live: deleted, a name entry marked deleted, or pieced together
+    bool deleted { false }; ///< the File entry (or the remains' name entry) is marked deleted
+    bool stale { false }; ///< not live: deleted, a name entry marked deleted, or pieced together
     bool is_dir { false };
     bool no_fat_chain { false };
 
@@ -34,11 +34,11 @@ enum class ExfatItemStatus : std::uint8_t { Del = 0, Broken = 1, Lost = 2, Coil 
 
 /// One file or folder a scan reports.
 struct ExfatFoundItem {
-    std::string path;                  ///< parent path joined with the name's path component
-    std::string name;                  ///< the decoded or made-up name, unchanged
+    std::string path; ///< parent path joined with the name's path component
+    std::string name; ///< the decoded or made-up name, unchanged
     std::uint64_t size { 0 };
     std::uint32_t first_cluster { 0 }; ///< 0 or 1 when unknown
-    std::uint32_t offset { 0 };        ///< bytes of the first cluster before the data
+    std::uint32_t offset { 0 }; ///< bytes of the first cluster before the data
     bool no_fat_chain { false };
     bool named { false };
     bool nameless { true };

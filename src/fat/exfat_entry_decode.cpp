@@ -14,11 +14,20 @@ constexpr std::uint8_t type_stream = 0x40;
 constexpr std::uint8_t type_name = 0x41;
 constexpr std::uint64_t window_reach = 512;
 
-bool fits(core::Bytes buffer, std::uint64_t pos) { return pos <= buffer.size() && buffer.size() - pos >= 32; }
+bool fits(core::Bytes buffer, std::uint64_t pos)
+{
+    return pos <= buffer.size() && buffer.size() - pos >= 32;
+}
 
-core::Bytes slot_at(core::Bytes buffer, std::uint64_t pos) { return buffer.subspan(static_cast<std::size_t>(pos), 32); }
+core::Bytes slot_at(core::Bytes buffer, std::uint64_t pos)
+{
+    return buffer.subspan(static_cast<std::size_t>(pos), 32);
+}
 
-std::uint8_t code_of(core::Bytes slot) { return slot[0] & 0x7F; }
+std::uint8_t code_of(core::Bytes slot)
+{
+    return slot[0] & 0x7F;
+}
 
 struct Stream {
     std::uint32_t first_cluster { 0 };
@@ -45,13 +54,16 @@ struct NameGather {
     }
 };
 
-std::string deleted_name(std::uint32_t cluster) { return fmt::format("Deleted_{:08}", cluster); }
+std::string deleted_name(std::uint32_t cluster)
+{
+    return fmt::format("Deleted_{:08}", cluster);
+}
 
 } // namespace
 
 bool exfat_stream_qualifies(core::Bytes slot)
 {
-    Stream const stream = read_stream(slot);
+    const Stream stream = read_stream(slot);
     return stream.first_cluster >= 2 || stream.size != 0;
 }
 
@@ -102,7 +114,7 @@ std::optional<ExfatDecodedSet> decode_exfat_entry_set(core::Bytes buffer, std::u
             return std::nullopt;
         if (!names.marked && names.joined.empty())
             return std::nullopt;
-        Stream const stream = read_stream(slot);
+        const Stream stream = read_stream(slot);
         ExfatEntrySet set { std::move(names.joined), stream.size, stream.first_cluster, true, true, false,
             stream.no_fat_chain };
         return ExfatDecodedSet { std::max<std::uint64_t>(64, at + 32 - pos), std::move(set) };
@@ -154,7 +166,7 @@ std::optional<ExfatEntrySet> decode_lone_file_entry(core::Bytes buffer, std::uin
         if (code_of(slot) == type_name) {
             names.add(slot);
         } else if (code_of(slot) == type_stream) {
-            Stream const found = read_stream(slot);
+            const Stream found = read_stream(slot);
             if (found.first_cluster < 2 && found.size == 0)
                 stream.reset();
             else
@@ -184,7 +196,7 @@ std::optional<ExfatDecodedSet> decode_stream_residue(core::Bytes buffer, std::ui
         names.add(slot_at(buffer, at));
     if (!names.marked && names.joined.empty())
         return std::nullopt;
-    Stream const stream = read_stream(slot);
+    const Stream stream = read_stream(slot);
     ExfatEntrySet set { std::move(names.joined), stream.size, stream.first_cluster, true, true, false,
         stream.no_fat_chain };
     return ExfatDecodedSet { std::max<std::uint64_t>(64, at - pos), std::move(set) };
@@ -194,7 +206,7 @@ std::optional<ExfatDecodedSet> decode_after_zero_run(core::Bytes slice)
 {
     if (slice.size() < 64)
         return std::nullopt;
-    auto const all_zero = [&](std::uint64_t at) {
+    const auto all_zero = [&](std::uint64_t at) {
         core::Bytes const slot = slot_at(slice, at);
         return std::all_of(slot.begin(), slot.end(), [](std::uint8_t b) { return b == 0; });
     };
@@ -246,8 +258,8 @@ std::optional<ExfatEntrySet> decode_residue_at(core::Bytes buffer, std::uint64_t
             if (code_of(slot_at(buffer, at)) == type_name)
                 names.add(slot_at(buffer, at));
         }
-        Stream const stream = read_stream(first);
-        bool const deleted = (first[0] & 0x80) == 0;
+        const Stream stream = read_stream(first);
+        const bool deleted = (first[0] & 0x80) == 0;
         if (names.joined.empty()) {
             if (stream.first_cluster < 2)
                 return std::nullopt;

@@ -39,10 +39,10 @@ struct NameParts {
 NameParts split_name(std::string_view file_name)
 {
     std::string const lower = core::ascii_to_lower(file_name);
-    auto const last = lower.rfind('.');
+    const auto last = lower.rfind('.');
     if (last == std::string::npos)
         return { lower, lower };
-    auto const before = lower.rfind('.', last == 0 ? std::string::npos : last - 1);
+    const auto before = lower.rfind('.', last == 0 ? std::string::npos : last - 1);
     std::size_t const tail_start = (before == std::string::npos || last == 0) ? 0 : before + 1;
     return { lower.substr(last + 1), lower.substr(tail_start, last - tail_start) };
 }
@@ -68,7 +68,7 @@ bool candidate_matches(const ExfatGeometry& geometry, platform::RandomAccessRead
     std::uint32_t offset, std::uint64_t size, std::string_view file_name, const NameParts& parts,
     const ExfatSignatureTest& starts_with_signature)
 {
-    auto const sample = first_cluster_sample(geometry, volume, cluster, offset, size);
+    const auto sample = first_cluster_sample(geometry, volume, cluster, offset, size);
     if (!sample || !exfat_data_matches_name(*sample, sample->size(), file_name))
         return false;
     if (is_text_extension(parts.extension))
@@ -84,8 +84,8 @@ std::optional<char> device_letter(std::string_view device_path)
     return core::ascii_upper(device_path[4]);
 }
 
-core::Result<void> export_through_service(char letter, const ExfatExportRequest& request,
-    const std::string& destination, const ExfatExportRoutes& routes)
+core::Result<void> export_through_service(
+    char letter, const ExfatExportRequest& request, const std::string& destination, const ExfatExportRoutes& routes)
 {
     if (!routes.export_via_service)
         return core::fail(core::ErrorCode::Unsupported, "no service route");
@@ -98,8 +98,7 @@ ExfatExportRoutes default_exfat_export_routes()
 {
     ExfatExportRoutes routes;
     routes.process_is_elevated = [] { return true; };
-    routes.open_raw_device
-        = [](std::string_view path) -> core::Result<std::unique_ptr<platform::RandomAccessReader>> {
+    routes.open_raw_device = [](std::string_view path) -> core::Result<std::unique_ptr<platform::RandomAccessReader>> {
         auto handle = TRY(platform::FileHandle::open_read_only(std::string(path)));
         return std::make_unique<platform::FileHandle>(std::move(handle));
     };
@@ -109,14 +108,14 @@ ExfatExportRoutes default_exfat_export_routes()
 core::Result<void> export_exfat_file(std::string_view device_path, const ExfatExportRequest& request,
     const std::string& destination, const ExfatExportRoutes& routes)
 {
-    auto const letter = device_letter(device_path);
-    bool const elevated = routes.process_is_elevated && routes.process_is_elevated();
+    const auto letter = device_letter(device_path);
+    const bool elevated = routes.process_is_elevated && routes.process_is_elevated();
     if (!elevated && letter) {
-        auto const through_service = export_through_service(*letter, request, destination, routes);
+        const auto through_service = export_through_service(*letter, request, destination, routes);
         if (through_service)
             return {};
-        foundation::log_debug(log_target, "service exFAT export unavailable, trying local: {}",
-            through_service.error().message);
+        foundation::log_debug(
+            log_target, "service exFAT export unavailable, trying local: {}", through_service.error().message);
     }
     return export_exfat_local(device_path, request, destination, routes);
 }
@@ -124,16 +123,15 @@ core::Result<void> export_exfat_file(std::string_view device_path, const ExfatEx
 core::Result<void> preview_exfat_file(char drive_letter, const ExfatExportRequest& request,
     const std::string& destination, const ExfatExportRoutes& routes)
 {
-    bool const elevated = routes.process_is_elevated && routes.process_is_elevated();
+    const bool elevated = routes.process_is_elevated && routes.process_is_elevated();
     if (!elevated) {
-        auto const through_service = export_through_service(drive_letter, request, destination, routes);
+        const auto through_service = export_through_service(drive_letter, request, destination, routes);
         if (through_service)
             return {};
-        foundation::log_debug(log_target, "service exFAT export unavailable, trying local: {}",
-            through_service.error().message);
+        foundation::log_debug(
+            log_target, "service exFAT export unavailable, trying local: {}", through_service.error().message);
     }
-    return export_exfat_local(fmt::format("\\\\.\\{}:", core::ascii_upper(drive_letter)), request, destination,
-        routes);
+    return export_exfat_local(fmt::format("\\\\.\\{}:", core::ascii_upper(drive_letter)), request, destination, routes);
 }
 
 core::Result<void> export_exfat_local(std::string_view device_path, const ExfatExportRequest& request,
@@ -142,7 +140,7 @@ core::Result<void> export_exfat_local(std::string_view device_path, const ExfatE
     if (!routes.open_raw_device)
         return core::fail(core::ErrorCode::Unsupported, "no raw device route");
     auto volume = TRY(routes.open_raw_device(device_path));
-    auto const geometry = TRY(read_exfat_geometry(*volume));
+    const auto geometry = TRY(read_exfat_geometry(*volume));
     std::filesystem::path const target(destination);
     if (target.has_parent_path())
         TRY_VOID(platform::create_folders(target.parent_path()));
@@ -154,24 +152,24 @@ core::Result<void> export_exfat_local(std::string_view device_path, const ExfatE
 core::Result<void> export_exfat_to_sink(const ExfatGeometry& geometry, platform::RandomAccessReader& volume,
     const ExfatExportRequest& request, platform::ByteSink& sink, const ExfatSignatureTest& starts_with_signature)
 {
-    auto data = TRY(read_exfat_file_data(geometry, volume, request.first_cluster, request.offset, request.size,
-        request.no_fat_chain));
+    auto data = TRY(read_exfat_file_data(
+        geometry, volume, request.first_cluster, request.offset, request.size, request.no_fat_chain));
     if (request.size == 0)
         return {};
-    bool const acceptable = !all_zero(data)
+    const bool acceptable = !all_zero(data)
         && (request.file_name.empty() || exfat_data_matches_name(data, request.size, request.file_name));
     if (!acceptable) {
-        auto const moved = relocate_exfat_start_cluster(geometry, volume, request.first_cluster, request.offset,
+        const auto moved = relocate_exfat_start_cluster(geometry, volume, request.first_cluster, request.offset,
             request.size, request.file_name, starts_with_signature);
         if (moved != std::pair { request.first_cluster, request.offset })
-            data = TRY(read_exfat_file_data(geometry, volume, moved.first, moved.second, request.size,
-                request.no_fat_chain));
+            data = TRY(
+                read_exfat_file_data(geometry, volume, moved.first, moved.second, request.size, request.no_fat_chain));
     }
-    auto const length = static_cast<std::size_t>(std::min<std::uint64_t>(request.size, data.size()));
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(request.size, data.size()));
     core::Bytes const output(data.data(), length);
     if (output.empty() || all_zero(output))
-        return core::fail(core::ErrorCode::NotFound,
-            "Data clusters of the deleted file have been overwritten or cannot be located");
+        return core::fail(
+            core::ErrorCode::NotFound, "Data clusters of the deleted file have been overwritten or cannot be located");
     return sink.write_all(output);
 }
 
@@ -185,7 +183,7 @@ core::Result<std::vector<std::uint8_t>> read_exfat_file_data(const ExfatGeometry
     std::uint64_t budget = std::min(size, exfat_export_max_bytes);
     data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(budget, 16 << 20)));
 
-    auto const append = [&](std::uint32_t cluster, bool is_first) -> core::Result<bool> {
+    const auto append = [&](std::uint32_t cluster, bool is_first) -> core::Result<bool> {
         auto const bytes = TRY(read_exfat_cluster(geometry, volume, cluster, geometry.cluster_size));
         std::size_t skip = 0;
         if (is_first) {
@@ -223,11 +221,11 @@ core::Result<std::vector<std::uint8_t>> read_exfat_file_data(const ExfatGeometry
 
 bool exfat_data_matches_name(core::Bytes data, std::uint64_t size, std::string_view file_name)
 {
-    auto const n = static_cast<std::size_t>(std::min<std::uint64_t>(data.size(), size));
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(data.size(), size));
     if (n == 0 || all_zero(data.first(n)))
         return false;
     core::Bytes const head = data.first(n);
-    NameParts const parts = split_name(file_name);
+    const NameParts parts = split_name(file_name);
     std::size_t counted = 0;
     if (is_text_extension(parts.extension)) {
         counted = static_cast<std::size_t>(std::count_if(head.begin(), head.end(),
@@ -235,7 +233,8 @@ bool exfat_data_matches_name(core::Bytes data, std::uint64_t size, std::string_v
         if (counted * 100 / n < 60)
             return false;
     } else {
-        counted = static_cast<std::size_t>(std::count_if(head.begin(), head.end(), [](std::uint8_t b) { return b != 0; }));
+        counted
+            = static_cast<std::size_t>(std::count_if(head.begin(), head.end(), [](std::uint8_t b) { return b != 0; }));
         if (counted * 100 / n < 40)
             return false;
     }
@@ -255,7 +254,7 @@ std::pair<std::uint32_t, std::uint32_t> relocate_exfat_start_cluster(const Exfat
     std::pair const unchanged { first_cluster, offset };
     if (size == 0 || first_cluster < 2)
         return unchanged;
-    NameParts const parts = split_name(file_name);
+    const NameParts parts = split_name(file_name);
     if (file_name.empty())
         return unchanged;
     if (candidate_matches(geometry, volume, first_cluster, offset, size, file_name, parts, starts_with_signature))
@@ -265,23 +264,23 @@ std::pair<std::uint32_t, std::uint32_t> relocate_exfat_start_cluster(const Exfat
     std::uint64_t const half = std::min<std::uint64_t>(geometry.cluster_count, near_window) / 2;
     std::uint64_t const low = std::max<std::uint64_t>(first_cluster > half ? first_cluster - half : 0, 2);
     std::uint64_t const high = std::min<std::uint64_t>(last, std::uint64_t { first_cluster } + half);
-    auto const moved_to = [&](std::uint64_t cluster) {
+    const auto moved_to = [&](std::uint64_t cluster) {
         foundation::log_info(log_target, "exFAT export of {}: data moved from cluster {} to cluster {}", file_name,
             first_cluster, cluster);
         return std::pair { static_cast<std::uint32_t>(cluster), std::uint32_t { 0 } };
     };
     for (std::uint64_t c = low; c <= high; ++c) {
         if (c != first_cluster
-            && candidate_matches(geometry, volume, static_cast<std::uint32_t>(c), 0, size, file_name, parts,
-                starts_with_signature))
+            && candidate_matches(
+                geometry, volume, static_cast<std::uint32_t>(c), 0, size, file_name, parts, starts_with_signature))
             return moved_to(c);
     }
     std::uint64_t const wide_end = std::min<std::uint64_t>(last + 1, wide_scan_end);
     for (std::uint64_t c = 2; c < wide_end; ++c) {
         if (c >= low && c <= high)
             continue;
-        if (candidate_matches(geometry, volume, static_cast<std::uint32_t>(c), 0, size, file_name, parts,
-                starts_with_signature))
+        if (candidate_matches(
+                geometry, volume, static_cast<std::uint32_t>(c), 0, size, file_name, parts, starts_with_signature))
             return moved_to(c);
     }
     return unchanged;

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "core/unicode.h"
 #include "core/checked_math.h"
+#include "core/unicode.h"
 #include "core/utf16.h"
 #include "core/windows_path.h"
 #include "fat/exfat_entry_decode.h"
@@ -18,9 +18,15 @@ namespace {
 constexpr std::size_t bytewise_reach = 65536;
 constexpr std::uint64_t pairing_reach = 768;
 
-std::uint8_t code_of(core::Bytes buffer, std::size_t pos) { return buffer[pos] & 0x7F; }
+std::uint8_t code_of(core::Bytes buffer, std::size_t pos)
+{
+    return buffer[pos] & 0x7F;
+}
 
-bool is_entry_like(std::uint8_t code) { return code == 0x05 || code == 0x40 || code == 0x41; }
+bool is_entry_like(std::uint8_t code)
+{
+    return code == 0x05 || code == 0x40 || code == 0x41;
+}
 
 // A residue is never the data of a live entry set the directory pass has already seen.
 void add_residue(const ExfatEntrySet& set, const ExfatResidueTarget& target, const ExfatGeometry* geometry)
@@ -32,11 +38,14 @@ void add_residue(const ExfatEntrySet& set, const ExfatResidueTarget& target, con
 
 bool is_run_unit(std::uint16_t unit)
 {
-    std::uint8_t const low = unit & 0xFF;
+    const auto low = static_cast<std::uint8_t>(unit & 0xFF);
     return unit != 0 && low >= 0x20 && low <= 0x7E && !(unit >= 0xD800 && unit <= 0xDFFF);
 }
 
-std::uint16_t unit_at(core::Bytes buffer, std::size_t pos) { return static_cast<std::uint16_t>(buffer[pos] | buffer[pos + 1] << 8); }
+std::uint16_t unit_at(core::Bytes buffer, std::size_t pos)
+{
+    return static_cast<std::uint16_t>(buffer[pos] | buffer[pos + 1] << 8);
+}
 
 bool run_is_name_like(const std::string& text)
 {
@@ -48,7 +57,7 @@ bool run_is_name_like(const std::string& text)
     bool alphanumeric = false;
     bool other = false;
     for (std::size_t at = 0; at < trimmed.size();) {
-        char32_t const cp = core::next_code_point(trimmed, at);
+        const char32_t cp = core::next_code_point(trimmed, at);
         alphanumeric = alphanumeric || core::is_alphanumeric(cp);
         other = other || (cp != '.' && cp != ' ');
     }
@@ -109,13 +118,12 @@ struct StreamRecord {
 
 StreamRecord stream_record(core::Bytes buffer, std::size_t at)
 {
-    return StreamRecord { at, core::load_le(&buffer[at + 24], 8), static_cast<std::uint32_t>(core::load_le(&buffer[at + 20], 4)),
-        (buffer[at + 1] & 0x02) != 0 };
+    return StreamRecord { at, core::load_le(&buffer[at + 24], 8),
+        static_cast<std::uint32_t>(core::load_le(&buffer[at + 20], 4)), (buffer[at + 1] & 0x02) != 0 };
 }
 
 // Stream extensions at every byte offset i < len - 32 (the buffer's last slot is not a start).
-template <typename Accept>
-std::vector<StreamRecord> streams_of(core::Bytes buffer, Accept accept)
+template <typename Accept> std::vector<StreamRecord> streams_of(core::Bytes buffer, Accept accept)
 {
     std::vector<StreamRecord> out;
     if (buffer.size() <= 32)
@@ -123,7 +131,7 @@ std::vector<StreamRecord> streams_of(core::Bytes buffer, Accept accept)
     for (std::size_t at = 0; at < buffer.size() - 32; ++at) {
         if (code_of(buffer, at) != 0x40)
             continue;
-        StreamRecord const record = stream_record(buffer, at);
+        const StreamRecord record = stream_record(buffer, at);
         if (accept(record))
             out.push_back(record);
     }
@@ -132,12 +140,12 @@ std::vector<StreamRecord> streams_of(core::Bytes buffer, Accept accept)
 
 } // namespace
 
-void scan_buffer_entry_sets(core::Bytes buffer, const ExfatResidueTarget& target, const ExfatGeometry& geometry,
-    ExfatBufferScanFlags flags)
+void scan_buffer_entry_sets(
+    core::Bytes buffer, const ExfatResidueTarget& target, const ExfatGeometry& geometry, ExfatBufferScanFlags flags)
 {
     if (buffer.size() < 32)
         return;
-    bool const every_byte = flags.exhaustive || flags.root_directory;
+    const bool every_byte = flags.exhaustive || flags.root_directory;
     std::size_t const skip = every_byte ? 1 : 4;
     std::size_t const last_start = flags.phased ? (every_byte ? 31 : 28) : 0;
     for (std::size_t start = 0; start <= last_start && start < buffer.size(); start += skip) {
@@ -173,12 +181,12 @@ void scan_buffer_residues_bytewise(core::Bytes buffer, const ExfatResidueTarget&
     }
 }
 
-core::Result<std::vector<std::uint8_t>> read_volume_at(platform::RandomAccessReader& volume, std::uint64_t offset,
-    std::uint64_t length)
+core::Result<std::vector<std::uint8_t>> read_volume_at(
+    platform::RandomAccessReader& volume, std::uint64_t offset, std::uint64_t length)
 {
     if (length == 0)
         return std::vector<std::uint8_t> {};
-    auto const count = core::checked_cast<std::size_t>(length);
+    const auto count = core::checked_cast<std::size_t>(length);
     if (!count)
         return core::fail(core::ErrorCode::OutOfRange, fmt::format("read of {} bytes too large", length));
     return volume.read_vector_at(offset, *count);
@@ -188,9 +196,8 @@ bool deep_pass_item_limit_reached(const std::vector<ExfatFoundItem>& items)
 {
     if (items.size() >= 5000)
         return true;
-    auto const named_deleted = std::count_if(items.begin(), items.end(), [](const ExfatFoundItem& item) {
-        return item.status == ExfatItemStatus::Del && item.named && !item.nameless;
-    });
+    const auto named_deleted = std::count_if(items.begin(), items.end(),
+        [](const ExfatFoundItem& item) { return item.status == ExfatItemStatus::Del && item.named && !item.nameless; });
     return named_deleted >= 4500;
 }
 
@@ -209,7 +216,7 @@ bool cluster_has_entry_residue(core::Bytes buffer)
     for (std::size_t at = 0; at + 32 < buffer.size(); at += 32) {
         if (!is_entry_like(code_of(buffer, at)))
             continue;
-        auto const slot = buffer.subspan(at + 1, 31);
+        const auto slot = buffer.subspan(at + 1, 31);
         if (std::any_of(slot.begin(), slot.end(), [](std::uint8_t b) { return b != 0; }))
             return true;
     }
@@ -218,23 +225,23 @@ bool cluster_has_entry_residue(core::Bytes buffer)
 
 void scan_utf16_name_residues(core::Bytes buffer, const ExfatResidueTarget& target, std::size_t slot_phase)
 {
-    auto const runs = name_runs(buffer, slot_phase);
+    const auto runs = name_runs(buffer, slot_phase);
     if (runs.empty())
         return;
-    auto const streams = streams_of(buffer, [](const StreamRecord& r) { return r.first_cluster >= 2 || r.size != 0; });
+    const auto streams = streams_of(buffer, [](const StreamRecord& r) { return r.first_cluster >= 2 || r.size != 0; });
     for (const NameRun& named : runs) {
         const std::string& run = named.text;
         std::u16string const units = core::utf8_to_utf16(run);
         std::vector<std::uint8_t> encoded;
-        for (char16_t const unit : units) {
+        for (const char16_t unit : units) {
             encoded.push_back(static_cast<std::uint8_t>(unit & 0xFF));
             encoded.push_back(static_cast<std::uint8_t>(unit >> 8));
         }
         if (encoded.empty() || buffer.size() <= encoded.size())
             continue;
-        auto const hit = std::search(buffer.begin(), buffer.end() - 1, encoded.begin(), encoded.end());
-        auto const j = hit == buffer.end() - 1 ? std::uint64_t { named.start }
-                                                : static_cast<std::uint64_t>(hit - buffer.begin());
+        const auto hit = std::search(buffer.begin(), buffer.end() - 1, encoded.begin(), encoded.end());
+        const auto j = hit == buffer.end() - 1 ? std::uint64_t { named.start }
+                                               : static_cast<std::uint64_t>(hit - buffer.begin());
         const StreamRecord* best = nullptr;
         std::uint64_t best_distance = 0;
         for (const StreamRecord& record : streams) {
@@ -246,7 +253,7 @@ void scan_utf16_name_residues(core::Bytes buffer, const ExfatResidueTarget& targ
         }
         if (best == nullptr || best->first_cluster < 2 || target.found.is_live_cluster(best->first_cluster))
             continue;
-        auto const component = exfat_path_component(run);
+        const auto component = exfat_path_component(run);
         if (!component)
             continue;
         std::string path = core::path_join(target.parent_path, *component);
@@ -269,7 +276,7 @@ void scan_utf16_name_residues(core::Bytes buffer, const ExfatResidueTarget& targ
 
 void scan_stream_residues(core::Bytes buffer, const ExfatResidueTarget& target)
 {
-    auto const streams = streams_of(buffer, [](const StreamRecord& r) { return r.first_cluster >= 2; });
+    const auto streams = streams_of(buffer, [](const StreamRecord& r) { return r.first_cluster >= 2; });
     for (const StreamRecord& record : streams) {
         if (target.found.is_live_cluster(record.first_cluster))
             continue;
@@ -292,23 +299,23 @@ void scan_stream_residues(core::Bytes buffer, const ExfatResidueTarget& target)
     }
 }
 
-void scan_directory_residues(const ExfatGeometry& geometry, platform::RandomAccessReader& volume,
-    std::uint32_t cluster, const ExfatResidueTarget& target, bool extended)
+void scan_directory_residues(const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t cluster,
+    const ExfatResidueTarget& target, bool extended)
 {
-    auto const data = read_exfat_dir_data(geometry, volume, cluster);
+    const auto data = read_exfat_dir_data(geometry, volume, cluster);
     if (!data)
         return;
-    scan_buffer_entry_sets(*data, target, geometry,
-        ExfatBufferScanFlags { extended, true, cluster == geometry.root_cluster });
+    scan_buffer_entry_sets(
+        *data, target, geometry, ExfatBufferScanFlags { extended, true, cluster == geometry.root_cluster });
     scan_buffer_residues_bytewise(*data, target);
 }
 
-void scan_directory_slack(const ExfatGeometry& geometry, platform::RandomAccessReader& volume,
-    std::uint32_t cluster, const ExfatResidueTarget& target)
+void scan_directory_slack(const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t cluster,
+    const ExfatResidueTarget& target)
 {
     if (!exfat_cluster_is_valid(geometry, cluster))
         return;
-    auto const data = read_exfat_aligned(geometry.sector_size, geometry.end_bound, volume,
+    const auto data = read_exfat_aligned(geometry.sector_size, geometry.end_bound, volume,
         exfat_cluster_offset(geometry, cluster), geometry.cluster_size);
     if (!data)
         return;

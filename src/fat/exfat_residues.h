@@ -30,15 +30,15 @@ struct ExfatResidueTarget {
 
 /// Walks the buffer from each start offset, adding deleted or stale sets (decode_exfat_entry_set, then
 /// decode_residue_at on entry-like slots). Candidates whose first cluster starts a live set are refused.
-void scan_buffer_entry_sets(core::Bytes buffer, const ExfatResidueTarget& target, const ExfatGeometry& geometry,
-    ExfatBufferScanFlags flags);
+void scan_buffer_entry_sets(
+    core::Bytes buffer, const ExfatResidueTarget& target, const ExfatGeometry& geometry, ExfatBufferScanFlags flags);
 
 /// decode_residue_at at every byte (every fourth byte past 4096 bytes) of the first 65536 bytes.
 void scan_buffer_residues_bytewise(core::Bytes buffer, const ExfatResidueTarget& target);
 
 /// Exactly length bytes at a byte offset (no alignment test); a short read is Truncated.
-[[nodiscard]] core::Result<std::vector<std::uint8_t>> read_volume_at(platform::RandomAccessReader& volume,
-    std::uint64_t offset, std::uint64_t length);
+[[nodiscard]] core::Result<std::vector<std::uint8_t>> read_volume_at(
+    platform::RandomAccessReader& volume, std::uint64_t offset, std::uint64_t length);
 
 /// True at 5000 items, or at 4500 named deleted items.
 [[nodiscard]] bool deep_pass_item_limit_reached(const std::vector<ExfatFoundItem>& items);
@@ -60,12 +60,12 @@ void scan_utf16_name_residues(core::Bytes buffer, const ExfatResidueTarget& targ
 void scan_stream_residues(core::Bytes buffer, const ExfatResidueTarget& target);
 
 /// The residue pass over one directory: its data through both buffer scans. Read errors skip the directory.
-void scan_directory_residues(const ExfatGeometry& geometry, platform::RandomAccessReader& volume,
-    std::uint32_t cluster, const ExfatResidueTarget& target, bool extended);
+void scan_directory_residues(const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t cluster,
+    const ExfatResidueTarget& target, bool extended);
 
 /// The slack pass over one directory's first cluster: stream and name residues, then name reruns from the offsets
 /// where a name may start that the scans so far could not have seen.
-void scan_directory_slack(const ExfatGeometry& geometry, platform::RandomAccessReader& volume,
-    std::uint32_t cluster, const ExfatResidueTarget& target);
+void scan_directory_slack(const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t cluster,
+    const ExfatResidueTarget& target);
 
 } // namespace quillmar::fat

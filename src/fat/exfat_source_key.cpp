@@ -8,18 +8,17 @@ namespace quillmar::fat {
 
 namespace {
 
-template <typename T>
-std::optional<T> parse_decimal(std::string_view field)
+template <typename T> std::optional<T> parse_decimal(std::string_view field)
 {
     if (!field.empty() && field.front() == '+')
         field.remove_prefix(1);
     if (field.empty())
         return std::nullopt;
     T value = 0;
-    for (char const c : field) {
+    for (const char c : field) {
         if (c < '0' || c > '9')
             return std::nullopt;
-        auto const digit = static_cast<T>(c - '0');
+        const auto digit = static_cast<T>(c - '0');
         if (value > (std::numeric_limits<T>::max() - digit) / 10)
             return std::nullopt;
         value = static_cast<T>(value * 10 + digit);
@@ -37,7 +36,7 @@ std::optional<ExfatKeyFields> parse_exfat_source_key(std::string_view text)
     std::vector<std::string_view> fields;
     std::string_view rest = text.substr(prefix.size());
     while (true) {
-        auto const colon = rest.find(':');
+        const auto colon = rest.find(':');
         fields.push_back(rest.substr(0, colon));
         if (colon == std::string_view::npos)
             break;
@@ -51,20 +50,20 @@ std::optional<ExfatKeyFields> parse_exfat_source_key(std::string_view text)
     }
     if (index >= fields.size())
         return std::nullopt;
-    auto const cluster = parse_decimal<std::uint32_t>(fields[index++]);
+    const auto cluster = parse_decimal<std::uint32_t>(fields[index++]);
     if (!cluster || index >= fields.size())
         return std::nullopt;
     key.first_cluster = *cluster;
     if (index + 1 < fields.size()) {
-        auto const offset = parse_decimal<std::uint32_t>(fields[index]);
-        auto const size = parse_decimal<std::uint64_t>(fields[index + 1]);
+        const auto offset = parse_decimal<std::uint32_t>(fields[index]);
+        const auto size = parse_decimal<std::uint64_t>(fields[index + 1]);
         if (!offset || !size)
             return std::nullopt;
         key.offset = *offset;
         key.size = *size;
         return key;
     }
-    auto const size = parse_decimal<std::uint64_t>(fields[index]);
+    const auto size = parse_decimal<std::uint64_t>(fields[index]);
     if (!size)
         return std::nullopt;
     key.size = *size;

@@ -10,9 +10,9 @@ namespace quillmar::fat {
 /// The fields of a parsed exFAT source key.
 struct ExfatKeyFields {
     std::uint32_t first_cluster { 0 }; ///< 0 for the "exfat:0:" form
-    std::uint32_t offset { 0 };        ///< bytes of the first cluster to skip
-    std::uint64_t size { 0 };          ///< bytes of data
-    bool no_fat_chain { false };       ///< true only for the marker "nc"
+    std::uint32_t offset { 0 }; ///< bytes of the first cluster to skip
+    std::uint64_t size { 0 }; ///< bytes of data
+    bool no_fat_chain { false }; ///< true only for the marker "nc"
 
     bool operator==(const ExfatKeyFields&) const = default;
 };

@@ -20,25 +20,31 @@ constexpr std::uint32_t bitmap_search_end = 1024;
     return core::fail(core::ErrorCode::OutOfRange, fmt::format("cluster {} out of range", cluster));
 }
 
-std::uint32_t load_u32(const std::uint8_t* p) { return static_cast<std::uint32_t>(core::load_le(p, 4)); }
+std::uint32_t load_u32(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(core::load_le(p, 4));
+}
 
 struct Shifts {
     unsigned sector;
     unsigned cluster;
 };
 
-bool shifts_in_range(unsigned sector, unsigned cluster) { return sector >= 9 && sector <= 12 && sector + cluster <= 25; }
+bool shifts_in_range(unsigned sector, unsigned cluster)
+{
+    return sector >= 9 && sector <= 12 && sector + cluster <= 25;
+}
 
 // The standard keeps bytes 12..13 zero, but some formatters put the shifts there. A byte 109 of 0 is legal (one
 // sector per cluster). Pairs outside the standard's ranges would ask for absurd sector or cluster sizes.
 std::optional<Shifts> choose_shifts(core::Bytes boot)
 {
-    unsigned const early_sector = boot[12];
-    unsigned const early_cluster = boot[13];
+    const unsigned early_sector = boot[12];
+    const unsigned early_cluster = boot[13];
     if (early_sector != 0 && early_cluster != 0 && shifts_in_range(early_sector, early_cluster))
         return Shifts { early_sector, early_cluster };
-    unsigned const sector = boot[108];
-    unsigned const cluster = boot[109];
+    const unsigned sector = boot[108];
+    const unsigned cluster = boot[109];
     if (shifts_in_range(sector, cluster))
         return Shifts { sector, cluster };
     if (sector == 0 && cluster == 0)
@@ -51,7 +57,7 @@ core::Result<ExfatGeometry> parse_boot_sector(core::Bytes boot, std::uint64_t vo
     static constexpr char name[] = "EXFAT   ";
     if (!std::equal(name, name + 8, boot.begin() + 3))
         return core::fail(core::ErrorCode::BadSignature, "not an exFAT volume");
-    auto const shifts = choose_shifts(boot);
+    const auto shifts = choose_shifts(boot);
     if (!shifts)
         return core::fail(core::ErrorCode::BadSignature, "not an exFAT volume");
     ExfatGeometry geometry;
@@ -94,7 +100,7 @@ core::Result<std::vector<std::uint8_t>> read_exfat_aligned(std::uint64_t sector_
         return core::fail(core::ErrorCode::InvalidArgument, "unaligned exFAT read");
     if (end_bound != 0 && core::saturating_add(offset, length) > end_bound)
         return core::fail(core::ErrorCode::OutOfRange, "read past volume end");
-    auto const count = core::checked_cast<std::size_t>(length);
+    const auto count = core::checked_cast<std::size_t>(length);
     if (!count)
         return core::fail(core::ErrorCode::OutOfRange, "read past volume end");
     return volume.read_vector_at(offset, *count);
@@ -107,35 +113,35 @@ core::Result<std::vector<std::uint8_t>> read_exfat_cluster(const ExfatGeometry& 
         return cluster_out_of_range(cluster);
     std::uint64_t length = std::max(std::min(geometry.cluster_size, limit_bytes), geometry.sector_size);
     length = (length + geometry.sector_size - 1) / geometry.sector_size * geometry.sector_size;
-    return read_exfat_aligned(geometry.sector_size, geometry.end_bound, volume,
-        exfat_cluster_offset(geometry, cluster), length);
+    return read_exfat_aligned(
+        geometry.sector_size, geometry.end_bound, volume, exfat_cluster_offset(geometry, cluster), length);
 }
 
-core::Result<bool> exfat_cluster_has_data(const ExfatGeometry& geometry, platform::RandomAccessReader& volume,
-    std::uint32_t cluster)
+core::Result<bool> exfat_cluster_has_data(
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t cluster)
 {
-    auto const data = TRY(read_exfat_cluster(geometry, volume, cluster, geometry.cluster_size));
+    const auto data = TRY(read_exfat_cluster(geometry, volume, cluster, geometry.cluster_size));
     return std::any_of(data.begin(), data.end(), [](std::uint8_t b) { return b != 0; });
 }
 
 bool exfat_cluster_is_dir_start(const ExfatGeometry& geometry, platform::RandomAccessReader& volume,
     std::uint32_t cluster, std::uint64_t size_hint_bytes)
 {
-    auto const data = read_exfat_cluster(geometry, volume, cluster, exfat_probe_bytes);
+    const auto data = read_exfat_cluster(geometry, volume, cluster, exfat_probe_bytes);
     if (!data)
         return false;
-    bool const has_data = std::any_of(data->begin(), data->end(), [](std::uint8_t b) { return b != 0; });
+    const bool has_data = std::any_of(data->begin(), data->end(), [](std::uint8_t b) { return b != 0; });
     if (!has_data)
         return size_hint_bytes == 0 || size_hint_bytes == geometry.cluster_size;
     return data->size() >= 32 && ((*data)[0] & 0x7F) == 0x05 && (*data)[1] != 0;
 }
 
-core::Result<std::uint32_t> read_exfat_fat_entry(const ExfatGeometry& geometry, platform::RandomAccessReader& volume,
-    std::uint32_t cluster)
+core::Result<std::uint32_t> read_exfat_fat_entry(
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t cluster)
 {
     std::uint64_t const position = geometry.fat_offset + 4 * std::uint64_t { cluster };
     std::uint64_t const sector_start = position / geometry.sector_size * geometry.sector_size;
-    auto const sector
+    const auto sector
         = TRY(read_exfat_aligned(geometry.sector_size, geometry.end_bound, volume, sector_start, geometry.sector_size));
     std::uint64_t const within = position - sector_start;
     if (within + 4 > sector.size())
@@ -163,8 +169,8 @@ core::Result<std::vector<std::uint32_t>> follow_exfat_chain(const ExfatGeometry&
     return chain;
 }
 
-core::Result<std::vector<std::uint8_t>> read_exfat_dir_data(const ExfatGeometry& geometry,
-    platform::RandomAccessReader& volume, std::uint32_t first_cluster)
+core::Result<std::vector<std::uint8_t>> read_exfat_dir_data(
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t first_cluster)
 {
     auto walked = follow_exfat_chain(geometry, volume, first_cluster, exfat_dir_chain_limit);
     std::vector<std::uint32_t> chain;
@@ -175,18 +181,18 @@ core::Result<std::vector<std::uint8_t>> read_exfat_dir_data(const ExfatGeometry&
     std::vector<std::uint8_t> data;
     data.reserve(chain.size() * geometry.cluster_size);
     for (std::uint32_t const cluster : chain) {
-        auto const bytes = TRY(read_exfat_cluster(geometry, volume, cluster, geometry.cluster_size));
+        const auto bytes = TRY(read_exfat_cluster(geometry, volume, cluster, geometry.cluster_size));
         data.insert(data.end(), bytes.begin(), bytes.end());
     }
     return data;
 }
 
-core::Result<std::vector<std::uint8_t>> find_bitmap_in_cluster(const ExfatGeometry& geometry,
-    platform::RandomAccessReader& volume, std::uint32_t cluster)
+core::Result<std::vector<std::uint8_t>> find_bitmap_in_cluster(
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t cluster)
 {
-    auto const directory = TRY(read_exfat_cluster(geometry, volume, cluster, exfat_probe_bytes));
+    const auto directory = TRY(read_exfat_cluster(geometry, volume, cluster, exfat_probe_bytes));
     for (std::size_t slot = 0; slot + 32 <= directory.size(); slot += 32) {
-        std::uint8_t const* entry = &directory[slot];
+        const std::uint8_t* entry = &directory[slot];
         std::uint32_t const first = load_u32(entry + 20);
         std::uint64_t const length = core::load_le(entry + 24, 8);
         if (entry[0] != 0x81 || first < 2 || length == 0)
@@ -197,12 +203,12 @@ core::Result<std::vector<std::uint8_t>> find_bitmap_in_cluster(const ExfatGeomet
             core::checked_mul<std::uint64_t>(64, geometry.cluster_size).value_or(~std::uint64_t { 0 }));
         if (length > max_bitmap_bytes || !exfat_cluster_is_valid(geometry, first) || length < need || length > most)
             return core::fail(core::ErrorCode::Corrupt, "implausible exFAT allocation bitmap");
-        auto const chain = TRY(follow_exfat_chain(geometry, volume, first, exfat_dir_chain_limit));
+        const auto chain = TRY(follow_exfat_chain(geometry, volume, first, exfat_dir_chain_limit));
         std::vector<std::uint8_t> bitmap;
         for (std::uint32_t const part : chain) {
             if (bitmap.size() >= length)
                 break;
-            auto const bytes = TRY(read_exfat_cluster(geometry, volume, part, geometry.cluster_size));
+            const auto bytes = TRY(read_exfat_cluster(geometry, volume, part, geometry.cluster_size));
             bitmap.insert(bitmap.end(), bytes.begin(), bytes.end());
         }
         if (bitmap.size() > length)
@@ -212,8 +218,8 @@ core::Result<std::vector<std::uint8_t>> find_bitmap_in_cluster(const ExfatGeomet
     return core::fail(core::ErrorCode::NotFound, "no bitmap entry in cluster");
 }
 
-core::Result<std::vector<std::uint8_t>> load_exfat_bitmap(const ExfatGeometry& geometry,
-    platform::RandomAccessReader& volume)
+core::Result<std::vector<std::uint8_t>> load_exfat_bitmap(
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume)
 {
     if (auto bitmap = find_bitmap_in_cluster(geometry, volume, geometry.root_cluster))
         return bitmap;

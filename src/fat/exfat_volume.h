@@ -14,13 +14,13 @@ namespace quillmar::fat {
 
 /// The geometry of one exFAT volume, as its boot sector gives it. Made only by read_exfat_geometry.
 struct ExfatGeometry {
-    std::uint64_t sector_size { 512 };   ///< bytes per sector
-    std::uint64_t heap_base { 0 };       ///< byte offset of the cluster heap (cluster 2)
-    std::uint64_t fat_offset { 0 };      ///< byte offset of the first FAT
-    std::uint64_t cluster_size { 512 };  ///< bytes per cluster
-    std::uint64_t end_bound { 0 };       ///< no read may end beyond this byte offset; 0 means no bound
-    std::uint32_t cluster_count { 0 };   ///< ClusterCount of the boot sector
-    std::uint32_t root_cluster { 0 };    ///< first cluster of the root directory
+    std::uint64_t sector_size { 512 }; ///< bytes per sector
+    std::uint64_t heap_base { 0 }; ///< byte offset of the cluster heap (cluster 2)
+    std::uint64_t fat_offset { 0 }; ///< byte offset of the first FAT
+    std::uint64_t cluster_size { 512 }; ///< bytes per cluster
+    std::uint64_t end_bound { 0 }; ///< no read may end beyond this byte offset; 0 means no bound
+    std::uint32_t cluster_count { 0 }; ///< ClusterCount of the boot sector
+    std::uint32_t root_cluster { 0 }; ///< first cluster of the root directory
 };
 
 /// FAT values that never name a next cluster: 0xFFFFFFF7 (bad) and above.
@@ -57,8 +57,8 @@ constexpr std::uint64_t exfat_probe_bytes = 8192;
     platform::RandomAccessReader& volume, std::uint32_t cluster, std::uint64_t limit_bytes);
 
 /// Whether any byte of the whole cluster is non-zero.
-[[nodiscard]] core::Result<bool> exfat_cluster_has_data(const ExfatGeometry& geometry,
-    platform::RandomAccessReader& volume, std::uint32_t cluster);
+[[nodiscard]] core::Result<bool> exfat_cluster_has_data(
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t cluster);
 
 /// Whether the cluster begins like a directory: its first entry is a File entry (in use or deleted) with
 /// secondaries, or it is all zero and size_hint_bytes is 0 or one cluster. False on an invalid cluster or a failed
@@ -68,8 +68,8 @@ constexpr std::uint64_t exfat_probe_bytes = 8192;
 
 /// The FAT value of a cluster, read from the one sector that holds it. "exFAT FAT entry out of sector" (Corrupt)
 /// when the entry does not fit in what was read.
-[[nodiscard]] core::Result<std::uint32_t> read_exfat_fat_entry(const ExfatGeometry& geometry,
-    platform::RandomAccessReader& volume, std::uint32_t cluster);
+[[nodiscard]] core::Result<std::uint32_t> read_exfat_fat_entry(
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t cluster);
 
 /// The clusters of a FAT chain in order: empty for an invalid first cluster, else at least the first cluster (even
 /// for limit 0) and at most max(limit, 1) clusters; stops before a cluster would repeat, at a value that names no
@@ -79,18 +79,18 @@ constexpr std::uint64_t exfat_probe_bytes = 8192;
 
 /// A directory's bytes: its chain (at most 64 clusters; the first cluster alone when the walk fails or is empty)
 /// read whole and joined.
-[[nodiscard]] core::Result<std::vector<std::uint8_t>> read_exfat_dir_data(const ExfatGeometry& geometry,
-    platform::RandomAccessReader& volume, std::uint32_t first_cluster);
+[[nodiscard]] core::Result<std::vector<std::uint8_t>> read_exfat_dir_data(
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t first_cluster);
 
 /// The allocation bitmap named by the first qualifying 0x81 entry of one directory cluster. Errors: "no bitmap
 /// entry in cluster" (NotFound), "implausible exFAT allocation bitmap" (Corrupt).
-[[nodiscard]] core::Result<std::vector<std::uint8_t>> find_bitmap_in_cluster(const ExfatGeometry& geometry,
-    platform::RandomAccessReader& volume, std::uint32_t cluster);
+[[nodiscard]] core::Result<std::vector<std::uint8_t>> find_bitmap_in_cluster(
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t cluster);
 
 /// The allocation bitmap: from the root directory, else from the first of clusters 2 .. min(cluster_count + 2,
 /// 1024) - 1 that holds one. "allocation bitmap not found" (NotFound).
-[[nodiscard]] core::Result<std::vector<std::uint8_t>> load_exfat_bitmap(const ExfatGeometry& geometry,
-    platform::RandomAccessReader& volume);
+[[nodiscard]] core::Result<std::vector<std::uint8_t>> load_exfat_bitmap(
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume);
 
 /// Whether the bitmap marks cluster c in use; none when the bitmap does not reach it.
 [[nodiscard]] std::optional<bool> exfat_bitmap_bit(core::Bytes bitmap, std::uint32_t cluster);

@@ -38,12 +38,12 @@ TEST(ExfatDirContent, DeletedSetsOfABufferInOrder)
     EXPECT_TRUE(decode_deleted_entry_sets(std::vector<std::uint8_t>(31, 0x05)).empty());
     auto buffer = ExfatImageBuilder::entry_set("live.txt", 10, 5, false, true, false);
     EXPECT_TRUE(decode_deleted_entry_sets(buffer).empty());
-    auto const gone = ExfatImageBuilder::entry_set("gone.txt", 11, 5, false, true, true);
+    const auto gone = ExfatImageBuilder::entry_set("gone.txt", 11, 5, false, true, true);
     buffer.insert(buffer.end(), gone.begin(), gone.end());
     buffer.insert(buffer.end(), 32, 0xEE); // garbage slot
-    auto const second = ExfatImageBuilder::entry_set("second.txt", 12, 5, false, true, true);
+    const auto second = ExfatImageBuilder::entry_set("second.txt", 12, 5, false, true, true);
     buffer.insert(buffer.end(), second.begin(), second.end());
-    auto const sets = decode_deleted_entry_sets(buffer);
+    const auto sets = decode_deleted_entry_sets(buffer);
     ASSERT_EQ(sets.size(), 2u);
     EXPECT_EQ(sets[0].name, "gone.txt");
     EXPECT_EQ(sets[1].name, "second.txt");
@@ -53,13 +53,13 @@ TEST(ExfatDirContent, SubdirectoryAndResidueTests)
 {
     ExfatImageBuilder builder({ .cluster_count = 200 });
     std::uint32_t const root = builder.root_cluster();
-    auto const docs = builder.add_folder(root, "Documents", 1, true);
+    const auto docs = builder.add_folder(root, "Documents", 1, true);
     builder.add_file(docs.first_cluster, "inside.txt", "x", { true, true });
-    auto const cache = builder.add_folder(root, ".cache", 1, true);
+    const auto cache = builder.add_folder(root, ".cache", 1, true);
     builder.add_file(cache.first_cluster, "c.bin", "c", { true, true });
-    auto const photo = builder.add_file(root, "photo.jpg", "\xFF\xD8\xFF", { true, true });
+    const auto photo = builder.add_file(root, "photo.jpg", "\xFF\xD8\xFF", { true, true });
     // A cluster holding only a stream extension and a name: loose residue.
-    auto const loose = builder.allocate(1).front();
+    const auto loose = builder.allocate(1).front();
     auto residue = stream_slot(0x40, 150, 10);
     residue.resize(96, 0);
     residue[32] = 0x41;
@@ -71,7 +71,7 @@ TEST(ExfatDirContent, SubdirectoryAndResidueTests)
     residue[44] = '.';
     residue[46] = 't';
     builder.write_in_cluster(loose, 0, residue);
-    auto const dense = builder.allocate(1).front();
+    const auto dense = builder.allocate(1).front();
     builder.write_in_cluster(dense, 0, std::vector<std::uint8_t>(512, 0x33));
     Volume volume(builder);
 
@@ -90,7 +90,7 @@ TEST(ExfatDirContent, SubdirectoryAndResidueTests)
         ExfatEntrySet set;
         bool subdir;
     };
-    Row const rows[] = {
+    const Row rows[] = {
         { "named like a file", set_for("photo.jpg", photo.first_cluster, 0, false, true), false },
         { "Documents of size 0", set_for("Documents", docs.first_cluster, 0, false, true), true },
         { ".cache of size 0", set_for(".cache", cache.first_cluster, 0, false, true), true },
@@ -107,9 +107,12 @@ TEST(ExfatDirContent, SubdirectoryAndResidueTests)
         EXPECT_EQ(entry_set_is_probable_subdir(volume.geometry, volume.reader, row.set), row.subdir);
     }
 
-    auto first_bytes = [&](std::uint32_t cluster) { return read_exfat_cluster(volume.geometry, volume.reader, cluster, 8192).value(); };
+    auto first_bytes = [&](std::uint32_t cluster) {
+        return read_exfat_cluster(volume.geometry, volume.reader, cluster, 8192).value();
+    };
     EXPECT_TRUE(is_entry_residue_cluster(volume.geometry, volume.reader, loose, first_bytes(loose)));
-    EXPECT_FALSE(is_entry_residue_cluster(volume.geometry, volume.reader, docs.first_cluster, first_bytes(docs.first_cluster)));
+    EXPECT_FALSE(
+        is_entry_residue_cluster(volume.geometry, volume.reader, docs.first_cluster, first_bytes(docs.first_cluster)));
     EXPECT_FALSE(is_entry_residue_cluster(volume.geometry, volume.reader, dense, first_bytes(dense)));
     EXPECT_FALSE(is_entry_residue_cluster(volume.geometry, volume.reader, 190, first_bytes(190)));
 }
@@ -129,7 +132,7 @@ TEST(ExfatResidueEdges, PairingDistancesLimitsAndLoneStreams)
         std::vector<std::size_t> streams;
         std::optional<std::uint32_t> paired;
     };
-    Row const rows[] = {
+    const Row rows[] = {
         { "nearer before", { 0, 96 }, 1000 },
         { "tie goes to the lower offset", { 0, 80 }, 1000 },
         { "too far", { 900 }, std::nullopt },

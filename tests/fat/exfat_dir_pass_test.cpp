@@ -39,11 +39,11 @@ ExfatDirState walk(Volume& volume, ExfatDirPassFlags flags, bool with_bitmap = t
     state.dir_queue.push_back({ volume.geometry.root_cluster, "X:\\" });
     std::set<std::uint32_t> visited;
     while (!state.dir_queue.empty()) {
-        auto const next = state.dir_queue.front();
+        const auto next = state.dir_queue.front();
         state.dir_queue.pop_front();
         if (!visited.insert(next.first_cluster).second)
             continue;
-        auto const data = read_exfat_dir_data(volume.geometry, volume.reader, next.first_cluster);
+        const auto data = read_exfat_dir_data(volume.geometry, volume.reader, next.first_cluster);
         if (data)
             parse_exfat_dir_entries(*data, next.path, std::nullopt, volume.geometry, volume.reader, view, state, flags);
     }
@@ -67,12 +67,12 @@ ExfatImageBuilder sample_volume()
 {
     ExfatImageBuilder builder({ .cluster_count = 400, .root_clusters = 2 });
     std::uint32_t const root = builder.root_cluster();
-    auto const docs = builder.add_folder(root, "Docs", 2);
+    const auto docs = builder.add_folder(root, "Docs", 2);
     builder.add_file(root, "notes.txt", "keep these notes\n");
     builder.add_file(root, "old photo.jpg", "\xFF\xD8\xFF\xE0 not much of a jpeg", { false, true });
     builder.add_file(docs.first_cluster, "report.pdf", std::string(1500, 'r'), { false, false });
     builder.add_file(docs.first_cluster, "a much longer deleted name.txt", "deleted words\n", { true, true });
-    auto const gone = builder.add_folder(root, "Gone", 1, true);
+    const auto gone = builder.add_folder(root, "Gone", 1, true);
     builder.add_file(gone.first_cluster, "inner.txt", "inner\n", { true, true });
     return builder;
 }
@@ -86,7 +86,7 @@ TEST(ExfatDirPass, FindsWhatTheReferenceListsAsDeletedAndNoLiveFile)
     ASSERT_EQ(run("fsck.exfat -n '" + path + "' >/dev/null 2>&1; echo $?"), "0\n");
 
     Volume volume(builder);
-    auto const state = walk(volume, {});
+    const auto state = walk(volume, {});
     std::set<std::string> found;
     for (const auto& item : state.found.items) {
         if (item.status == ExfatItemStatus::Del && item.named)
@@ -96,10 +96,10 @@ TEST(ExfatDirPass, FindsWhatTheReferenceListsAsDeletedAndNoLiveFile)
     std::string const listing = run("fls -r -d -p -f exfat '" + path + "'");
     std::size_t lines = 0;
     for (std::size_t at = 0; at < listing.size();) {
-        auto const end = listing.find('\n', at);
+        const auto end = listing.find('\n', at);
         std::string const line = listing.substr(at, end - at);
         at = end == std::string::npos ? listing.size() : end + 1;
-        auto const tab = line.find('\t');
+        const auto tab = line.find('\t');
         if (tab == std::string::npos)
             continue;
         std::string name = line.substr(tab + 1);
@@ -121,12 +121,13 @@ TEST(ExfatDirPass, FindsWhatTheReferenceListsAsDeletedAndNoLiveFile)
 TEST(ExfatDirPass, LiveFileOnAFreeClusterIsBrokenOnlyWhenNotStrictWithABitmap)
 {
     ExfatImageBuilder builder({ .cluster_count = 100 });
-    auto const file = builder.add_file(builder.root_cluster(), "live.bin", "live data");
+    const auto file = builder.add_file(builder.root_cluster(), "live.bin", "live data");
     builder.set_bitmap_bit(file.first_cluster, false);
     Volume volume(builder);
     auto count_broken = [](const ExfatDirState& state) {
-        return std::count_if(state.found.items.begin(), state.found.items.end(),
-            [](const ExfatFoundItem& item) { return item.status == ExfatItemStatus::Broken && item.name == "live.bin"; });
+        return std::count_if(state.found.items.begin(), state.found.items.end(), [](const ExfatFoundItem& item) {
+            return item.status == ExfatItemStatus::Broken && item.name == "live.bin";
+        });
     };
     EXPECT_EQ(count_broken(walk(volume, {})), 1);
     EXPECT_EQ(count_broken(walk(volume, { .strict = true })), 0);
@@ -136,15 +137,15 @@ TEST(ExfatDirPass, LiveFileOnAFreeClusterIsBrokenOnlyWhenNotStrictWithABitmap)
 TEST(ExfatDirPass, DeletedFolderIsMappedAndQueuedOnlyInStrictMode)
 {
     ExfatImageBuilder builder({ .cluster_count = 100 });
-    auto const gone = builder.add_folder(builder.root_cluster(), "Gone", 1, true);
+    const auto gone = builder.add_folder(builder.root_cluster(), "Gone", 1, true);
     builder.add_file(gone.first_cluster, "inner.txt", "inner\n");
     Volume volume(builder);
-    auto const data = read_exfat_dir_data(volume.geometry, volume.reader, volume.geometry.root_cluster).value();
-    for (bool const strict : { false, true }) {
+    const auto data = read_exfat_dir_data(volume.geometry, volume.reader, volume.geometry.root_cluster).value();
+    for (const bool strict : { false, true }) {
         SCOPED_TRACE(strict);
         ExfatDirState state;
-        parse_exfat_dir_entries(data, "X:\\", std::nullopt, volume.geometry, volume.reader, std::nullopt, state,
-            { .strict = strict });
+        parse_exfat_dir_entries(
+            data, "X:\\", std::nullopt, volume.geometry, volume.reader, std::nullopt, state, { .strict = strict });
         EXPECT_EQ(state.dir_paths.at(gone.first_cluster), "X:\\Gone");
         EXPECT_EQ(state.dir_queue.size(), strict ? 1u : 0u);
     }
@@ -154,16 +155,17 @@ TEST(ExfatDirPass, ResiduesNeverReportLiveEntrySets)
 {
     // Five 96-byte sets fill a 512-byte cluster, so sets after the first cluster follow a zero gap.
     ExfatImageBuilder builder({ .cluster_count = 100, .root_clusters = 4 });
-    auto const live = builder.add_file(builder.root_cluster(), "live one.txt", "alive\n");
+    const auto live = builder.add_file(builder.root_cluster(), "live one.txt", "alive\n");
     builder.add_file(builder.root_cluster(), "dead one.txt", "dead\n", { true, true });
     std::set<std::uint32_t> live_clusters { live.first_cluster };
     for (int i = 0; i < 12; ++i)
-        live_clusters.insert(builder.add_file(builder.root_cluster(), fmt::format("more{}.txt", i), "more\n").first_cluster);
+        live_clusters.insert(
+            builder.add_file(builder.root_cluster(), fmt::format("more{}.txt", i), "more\n").first_cluster);
     Volume volume(builder);
     ExfatDirState state;
-    auto const data = read_exfat_dir_data(volume.geometry, volume.reader, volume.geometry.root_cluster).value();
-    parse_exfat_dir_entries(data, "X:\\", std::nullopt, volume.geometry, volume.reader, std::nullopt, state,
-        { .slack_scan = true });
+    const auto data = read_exfat_dir_data(volume.geometry, volume.reader, volume.geometry.root_cluster).value();
+    parse_exfat_dir_entries(
+        data, "X:\\", std::nullopt, volume.geometry, volume.reader, std::nullopt, state, { .slack_scan = true });
     bool saw_dead = false;
     for (const auto& item : state.found.items) {
         EXPECT_FALSE(live_clusters.contains(item.first_cluster)) << item.path;
@@ -204,7 +206,7 @@ TEST(ExfatResidues, SlackRerunsAddNoTruncatedNames)
 TEST(ExfatResidues, BufferScansTable)
 {
     std::vector<std::uint8_t> buffer(4096, 0);
-    auto const gone = ExfatImageBuilder::entry_set("moved.txt", 300, 10, false, false, true);
+    const auto gone = ExfatImageBuilder::entry_set("moved.txt", 300, 10, false, false, true);
     std::copy(gone.begin(), gone.end(), buffer.begin() + 7);
     ExfatGeometry geometry;
     geometry.cluster_count = 1000;
@@ -221,7 +223,9 @@ TEST(ExfatResidues, BufferScansTable)
 
     EXPECT_EQ(extract_utf16_runs(std::vector<std::uint8_t> { 'a', 0, 'b', 0, '.', 0, 't', 0, 'x', 0, 't', 0, 0, 0 }),
         std::vector<std::string> { "ab.txt" });
-    EXPECT_TRUE(extract_utf16_runs(std::vector<std::uint8_t> { 'R', 0, 0xE9, 0, 's', 0, 'u', 0, 'm', 0, 0xE9, 0, '.', 0, 'd', 0, 'o', 0, 'c', 0, 0, 0 }).empty());
+    EXPECT_TRUE(extract_utf16_runs(std::vector<std::uint8_t> { 'R', 0, 0xE9, 0, 's', 0, 'u', 0, 'm', 0, 0xE9, 0, '.', 0,
+                                       'd', 0, 'o', 0, 'c', 0, 0, 0 })
+                    .empty());
 
     std::vector<std::uint8_t> stream(64, 0);
     stream[0] = 0x40;

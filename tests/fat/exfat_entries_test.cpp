@@ -44,20 +44,24 @@ TEST(ExfatEntries, NameEntryDecodingDropsMarksAndStopsAtZero)
     entry[5] = 0xD8; // unpaired surrogate
     part = decode_exfat_name_entry(entry);
     EXPECT_FALSE(part.deleted);
-    EXPECT_EQ(part.name, "x\xEF\xBF\xBD" "b");
+    EXPECT_EQ(part.name,
+        "x\xEF\xBF\xBD"
+        "b");
 }
 
 TEST(ExfatEntries, AddNamesDeduplicatesAndSanitises)
 {
-    ExfatGeometry const geometry = small_geometry();
+    const ExfatGeometry geometry = small_geometry();
     ExfatFoundItems found;
     add_exfat_item(set_of("", 0, 10, true), "X:\\", std::nullopt, ExfatItemStatus::Del, found, &geometry, false);
     add_exfat_item(set_of("", 1234, 10, true), "X:\\", std::nullopt, ExfatItemStatus::Del, found, &geometry, false);
     add_exfat_item(set_of("", 77, 10, false), "X:\\", std::nullopt, ExfatItemStatus::Broken, found, &geometry, false);
     add_exfat_item(set_of("a.txt", 9, 5, true), "X:\\d", std::nullopt, ExfatItemStatus::Del, found, &geometry, false);
     add_exfat_item(set_of("a.txt", 9, 5, true), "X:\\d", std::nullopt, ExfatItemStatus::Del, found, &geometry, false);
-    add_exfat_item(set_of("a.txt", 9, 5, true), "X:\\d", std::nullopt, ExfatItemStatus::Broken, found, &geometry, false);
-    add_exfat_item(set_of("a/b:c\x01.txt", 9, 5, true), "X:\\d", std::nullopt, ExfatItemStatus::Del, found, &geometry, false);
+    add_exfat_item(
+        set_of("a.txt", 9, 5, true), "X:\\d", std::nullopt, ExfatItemStatus::Broken, found, &geometry, false);
+    add_exfat_item(
+        set_of("a/b:c\x01.txt", 9, 5, true), "X:\\d", std::nullopt, ExfatItemStatus::Del, found, &geometry, false);
     add_exfat_item(set_of("..", 9, 5, true), "X:\\d", std::nullopt, ExfatItemStatus::Del, found, &geometry, false);
     ASSERT_EQ(found.items.size(), 6u);
     EXPECT_EQ(found.items[0].name, "Deleted_00000002");
@@ -72,13 +76,13 @@ TEST(ExfatEntries, AddNamesDeduplicatesAndSanitises)
 
 TEST(ExfatEntries, StrictModeRefusesImplausibleSets)
 {
-    ExfatGeometry const geometry = small_geometry();
+    const ExfatGeometry geometry = small_geometry();
     struct Row {
         const char* name;
         ExfatEntrySet set;
         bool added;
     };
-    Row const rows[] = {
+    const Row rows[] = {
         { "plausible", set_of("a.txt", 5, 10, true), true },
         { "empty name", set_of("", 5, 10, true), false },
         { "cluster 1", set_of("a.txt", 1, 10, true), false },
@@ -105,7 +109,7 @@ TEST(ExfatEntries, ScopeAndPlausibilityTests)
         const char* name;
         bool plausible;
     };
-    Row const names[] = { { "Deleted_", false }, { "CARVE_1.bin", false }, { "a:b", false }, { "Deleted", true },
+    const Row names[] = { { "Deleted_", false }, { "CARVE_1.bin", false }, { "a:b", false }, { "Deleted", true },
         { "a\tb", true }, { "   ", false }, { " ok ", true } };
     for (const Row& row : names) {
         SCOPED_TRACE(row.name);
@@ -131,8 +135,9 @@ TEST(ExfatEntries, ShadowedCopiesAndLoopingFoldersAreDropped)
         out.is_dir = dir;
         return out;
     };
-    std::vector<ExfatFoundItem> items { item("X:\\S\\f.txt", "f.txt", 9, false), item("X:\\S\\old\\F.TXT", "F.TXT", 9, false),
-        item("X:\\S\\old\\f.txt", "f.txt", 10, false), item("X:\\S\\loop\\loop", "loop", 20, true) };
+    std::vector<ExfatFoundItem> items { item("X:\\S\\f.txt", "f.txt", 9, false),
+        item("X:\\S\\old\\F.TXT", "F.TXT", 9, false), item("X:\\S\\old\\f.txt", "f.txt", 10, false),
+        item("X:\\S\\loop\\loop", "loop", 20, true) };
     drop_shadowed_exfat_items(items, "X:\\S");
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].path, "X:\\S\\f.txt");
@@ -141,7 +146,7 @@ TEST(ExfatEntries, ShadowedCopiesAndLoopingFoldersAreDropped)
 
 TEST(ExfatEntries, FinalPlausibilityNeedsANamedDeletedItemInTheHeap)
 {
-    ExfatGeometry const geometry = small_geometry();
+    const ExfatGeometry geometry = small_geometry();
     ExfatFoundItem item;
     item.path = "X:\\a.txt";
     item.name = "a.txt";

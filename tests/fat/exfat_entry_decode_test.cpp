@@ -40,7 +40,7 @@ std::vector<std::uint8_t> join(std::initializer_list<std::vector<std::uint8_t>> 
 
 TEST(ExfatEntryDecode, WholeSetsInUseAndDeleted)
 {
-    auto const live = ExfatImageBuilder::entry_set("report.pdf", 300, 5000, false, true, false);
+    const auto live = ExfatImageBuilder::entry_set("report.pdf", 300, 5000, false, true, false);
     auto decoded = decode_exfat_entry_set(live, 0);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->consumed, 96u);
@@ -50,7 +50,7 @@ TEST(ExfatEntryDecode, WholeSetsInUseAndDeleted)
     EXPECT_TRUE(decoded->set.no_fat_chain);
     EXPECT_TRUE(decoded->set.is_live());
 
-    auto const gone = ExfatImageBuilder::entry_set("report.pdf", 300, 5000, false, false, true);
+    const auto gone = ExfatImageBuilder::entry_set("report.pdf", 300, 5000, false, false, true);
     decoded = decode_exfat_entry_set(gone, 0);
     ASSERT_TRUE(decoded);
     EXPECT_TRUE(decoded->set.deleted);
@@ -67,7 +67,7 @@ TEST(ExfatEntryDecode, EdgeCases)
         return slot;
     };
     // Bad secondary counts: in use gives nothing, deleted falls back to the lone entry.
-    auto const stream = stream_slot(0x40, 77, 10);
+    const auto stream = stream_slot(0x40, 77, 10);
     EXPECT_FALSE(decode_exfat_entry_set(join({ file(0x85, 0), stream }), 0));
     EXPECT_FALSE(decode_exfat_entry_set(join({ file(0x85, 19), stream }), 0));
     auto lone = decode_exfat_entry_set(join({ file(0x05, 19), stream }), 0);
@@ -77,8 +77,7 @@ TEST(ExfatEntryDecode, EdgeCases)
     EXPECT_FALSE(decode_lone_file_entry(join({ file(0x05, 19), std::vector<std::uint8_t>(64, 0) }), 0));
 
     // A set of three secondaries holding only a stream has an empty name.
-    auto only_stream = decode_exfat_entry_set(
-        join({ file(0x05, 3), stream, std::vector<std::uint8_t>(64, 0) }), 0);
+    auto only_stream = decode_exfat_entry_set(join({ file(0x05, 3), stream, std::vector<std::uint8_t>(64, 0) }), 0);
     ASSERT_TRUE(only_stream);
     EXPECT_TRUE(only_stream->set.name.empty());
 
@@ -95,10 +94,10 @@ TEST(ExfatEntryDecode, EdgeCases)
     EXPECT_EQ(zero->consumed, 64u);
     EXPECT_EQ(zero->set.name, "a.txt");
     // A gap before a whole live set is not a residue of it.
-    auto const live = ExfatImageBuilder::entry_set("live.txt", 50, 10, false, true, false);
-    auto const gap = join({ std::vector<std::uint8_t>(64, 0), live });
+    const auto live = ExfatImageBuilder::entry_set("live.txt", 50, 10, false, true, false);
+    const auto gap = join({ std::vector<std::uint8_t>(64, 0), live });
     EXPECT_FALSE(decode_after_zero_run(gap));
-    auto const walked = decode_exfat_entry_set(gap, 0);
+    const auto walked = decode_exfat_entry_set(gap, 0);
     EXPECT_FALSE(walked);
 
     auto in_use_name = decode_residue_at(join({ stream_slot(0xC0, 77, 10), name_slot(0xC1, "report.txt") }), 32);
@@ -110,11 +109,11 @@ TEST(ExfatEntryDecode, EdgeCases)
 
 TEST(ExfatEntryDecode, EveryTruncationAndOffsetStaysInBounds)
 {
-    auto const set = join({ ExfatImageBuilder::entry_set("a fairly long file name.txt", 300, 5000, false, true, true),
+    const auto set = join({ ExfatImageBuilder::entry_set("a fairly long file name.txt", 300, 5000, false, true, true),
         stream_slot(0x40, 9, 1), name_slot(0x41, "tail.bin"), std::vector<std::uint8_t>(64, 0),
         stream_slot(0x40, 10, 1) });
     for (std::size_t cut = 0; cut <= set.size(); ++cut) {
-        std::vector<std::uint8_t> const part(set.begin(), set.begin() + static_cast<std::ptrdiff_t>(cut));
+        const std::vector<std::uint8_t> part(set.begin(), set.begin() + static_cast<std::ptrdiff_t>(cut));
         for (std::size_t pos = 0; pos < cut + 40; ++pos) {
             (void)decode_exfat_entry_set(part, pos);
             (void)decode_residue_at(part, pos);

@@ -26,14 +26,15 @@ TEST(ExfatSourceKey, ParsesTheThreeFormsAndRefusesMalformedKeys)
         const char* text;
         std::optional<ExfatKeyFields> expected;
     };
-    Row const rows[] = {
+    const Row rows[] = {
         { "exfat:nc:1234:5000", ExfatKeyFields { 1234, 0, 5000, true } },
         { "exfat:fat:77:512:4096", ExfatKeyFields { 77, 512, 4096, false } },
         { "exfat:0:300", ExfatKeyFields { 0, 0, 300, false } },
         { "exfat:1234:5000", ExfatKeyFields { 1234, 0, 5000, false } },
         { "exfat:+5:+10", ExfatKeyFields { 5, 0, 10, false } },
         { "exfat:fat:5:10:20:30", ExfatKeyFields { 5, 10, 20, false } },
-        { "exfat:fat:4294967295:18446744073709551615", ExfatKeyFields { 4294967295u, 0, 18446744073709551615ull, false } },
+        { "exfat:fat:4294967295:18446744073709551615",
+            ExfatKeyFields { 4294967295u, 0, 18446744073709551615ull, false } },
         { "exfat:fat:-5:10", std::nullopt },
         { "exfat:fat:5", std::nullopt },
         { "exfat:fat::10", std::nullopt },
@@ -71,7 +72,10 @@ public:
     std::vector<std::uint8_t> data;
 };
 
-std::string text_of(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text_of(const std::vector<std::uint8_t>& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
 
 bool jpeg_signature(std::string_view extension, core::Bytes data)
 {
@@ -84,8 +88,8 @@ TEST(ExfatExport, ReadsContiguousAndChainedDataWithOffsets)
     std::string content;
     for (int i = 0; i < 1300; ++i)
         content += static_cast<char>('a' + i % 26);
-    auto const contiguous = builder.add_file(builder.root_cluster(), "c.txt", content, { true, false });
-    auto const chained = builder.allocate(3);
+    const auto contiguous = builder.add_file(builder.root_cluster(), "c.txt", content, { true, false });
+    const auto chained = builder.allocate(3);
     // A chain that runs backwards through the heap.
     builder.set_fat(chained[2], chained[1]);
     builder.set_fat(chained[1], chained[0]);
@@ -94,12 +98,13 @@ TEST(ExfatExport, ReadsContiguousAndChainedDataWithOffsets)
     builder.write_in_cluster(chained[1], 0, std::vector<std::uint8_t>(512, 'y'));
     builder.write_in_cluster(chained[0], 0, std::vector<std::uint8_t>(512, 'z'));
     Volume volume(builder);
-    auto const whole = read_exfat_file_data(volume.geometry, volume.reader, contiguous.first_cluster, 0, 1300, true);
+    const auto whole = read_exfat_file_data(volume.geometry, volume.reader, contiguous.first_cluster, 0, 1300, true);
     EXPECT_EQ(text_of(whole.value()), content);
-    auto const skipped = read_exfat_file_data(volume.geometry, volume.reader, contiguous.first_cluster, 100, 50, true);
+    const auto skipped = read_exfat_file_data(volume.geometry, volume.reader, contiguous.first_cluster, 100, 50, true);
     EXPECT_EQ(text_of(skipped.value()), content.substr(100, 50));
-    EXPECT_TRUE(read_exfat_file_data(volume.geometry, volume.reader, contiguous.first_cluster, 512, 50, true).value().empty());
-    auto const along = read_exfat_file_data(volume.geometry, volume.reader, chained[2], 500, 30, false);
+    EXPECT_TRUE(
+        read_exfat_file_data(volume.geometry, volume.reader, contiguous.first_cluster, 512, 50, true).value().empty());
+    const auto along = read_exfat_file_data(volume.geometry, volume.reader, chained[2], 500, 30, false);
     EXPECT_EQ(text_of(along.value()), std::string(12, 'x') + std::string(18, 'y'));
     EXPECT_THAT(read_exfat_file_data(volume.geometry, volume.reader, 0, 0, 10, false),
         IsErrorWith(ErrorCode::OutOfRange, "cluster 0 out of range"));
@@ -109,22 +114,22 @@ TEST(ExfatExport, ReadsStopAt64MiB)
 {
     ExfatImageBuilder builder({ .sector_shift = 9, .cluster_shift = 7, .cluster_count = 1100, .root_clusters = 1 });
     Volume volume(builder);
-    auto const data = read_exfat_file_data(volume.geometry, volume.reader, 2, 0, 100ull << 20, true);
+    const auto data = read_exfat_file_data(volume.geometry, volume.reader, 2, 0, 100ull << 20, true);
     EXPECT_EQ(data.value().size(), exfat_export_max_bytes);
-    auto const past_end = read_exfat_file_data(volume.geometry, volume.reader, 1000, 0, 100ull << 20, true);
+    const auto past_end = read_exfat_file_data(volume.geometry, volume.reader, 1000, 0, 100ull << 20, true);
     EXPECT_EQ(past_end.value().size(), 102u * 65536u); // clusters 1000..1101, the last of the heap
 }
 
 TEST(ExfatExport, ExportsByKeyAndRefusesOverwrittenData)
 {
     ExfatImageBuilder builder({ .cluster_count = 200 });
-    auto const gone = builder.add_file(builder.root_cluster(), "gone.txt", "some deleted text\n", { false, true });
+    const auto gone = builder.add_file(builder.root_cluster(), "gone.txt", "some deleted text\n", { false, true });
     Volume volume(builder);
     testing::TempDir dir;
     std::string const image = dir.path() + "/volume.img";
     builder.write_to(image);
-    auto const key = parse_exfat_source_key(fmt::format("exfat:fat:{}:18", gone.first_cluster)).value();
-    ExfatExportRequest const request { key.first_cluster, key.offset, key.size, key.no_fat_chain, "gone.txt" };
+    const auto key = parse_exfat_source_key(fmt::format("exfat:fat:{}:18", gone.first_cluster)).value();
+    const ExfatExportRequest request { key.first_cluster, key.offset, key.size, key.no_fat_chain, "gone.txt" };
     std::string const destination = dir.path() + "/out/deep/gone.txt";
     ASSERT_TRUE(export_exfat_local(image, request, destination).has_value());
     std::ifstream in(destination, std::ios::binary);
@@ -139,40 +144,44 @@ TEST(ExfatExport, ExportsByKeyAndRefusesOverwrittenData)
 
     VectorSink sink;
     EXPECT_THAT(export_exfat_to_sink(volume.geometry, volume.reader, { 150, 0, 100, false, "" }, sink, {}),
-        IsErrorWith(ErrorCode::NotFound, "Data clusters of the deleted file have been overwritten or cannot be located"));
+        IsErrorWith(
+            ErrorCode::NotFound, "Data clusters of the deleted file have been overwritten or cannot be located"));
 }
 
 TEST(ExfatExport, RelocationMovesTextToTextAndOtherTypesOnlyToTheirSignature)
 {
     ExfatImageBuilder builder({ .cluster_count = 600, .root_clusters = 2 });
-    auto const notes = builder.add_file(builder.root_cluster(), "notes.txt", std::string(100, '\x01'), { false, true });
+    const auto notes = builder.add_file(builder.root_cluster(), "notes.txt", std::string(100, '\x01'), { false, true });
     builder.add_file(builder.root_cluster(), "binary.bin", std::string(512, '\x02'));
-    auto const copy = builder.add_file(builder.root_cluster(), "copy.txt", "these are the notes, in plain text\n" + std::string(65, '.'));
-    auto const photo = builder.add_file(builder.root_cluster(), "photo.jpg", std::string(300, '\x03'), { false, true });
-    auto const unrelated = builder.add_file(builder.root_cluster(), "other.dat", std::string(300, '\x04'));
-    auto const jpeg = builder.add_file(builder.root_cluster(), "real.jpg", "\xFF\xD8\xFF\xE0" + std::string(296, '\x05'));
+    const auto copy = builder.add_file(
+        builder.root_cluster(), "copy.txt", "these are the notes, in plain text\n" + std::string(65, '.'));
+    const auto photo = builder.add_file(builder.root_cluster(), "photo.jpg", std::string(300, '\x03'), { false, true });
+    const auto unrelated = builder.add_file(builder.root_cluster(), "other.dat", std::string(300, '\x04'));
+    const auto jpeg
+        = builder.add_file(builder.root_cluster(), "real.jpg", "\xFF\xD8\xFF\xE0" + std::string(296, '\x05'));
     Volume volume(builder);
     testing::LogCapture log;
 
-    auto const moved = relocate_exfat_start_cluster(volume.geometry, volume.reader, notes.first_cluster, 0, 100,
-        "notes.txt", jpeg_signature);
+    const auto moved = relocate_exfat_start_cluster(
+        volume.geometry, volume.reader, notes.first_cluster, 0, 100, "notes.txt", jpeg_signature);
     EXPECT_EQ(moved, (std::pair { copy.first_cluster, 0u }));
     EXPECT_NE(unrelated.first_cluster, jpeg.first_cluster);
-    auto const photo_moved = relocate_exfat_start_cluster(volume.geometry, volume.reader, photo.first_cluster, 0,
-        300, "photo.jpg", jpeg_signature);
+    const auto photo_moved = relocate_exfat_start_cluster(
+        volume.geometry, volume.reader, photo.first_cluster, 0, 300, "photo.jpg", jpeg_signature);
     EXPECT_EQ(photo_moved, (std::pair { jpeg.first_cluster, 0u }));
     // Without a signature for the extension nothing moves, however dense the data nearby.
-    auto const kept = relocate_exfat_start_cluster(volume.geometry, volume.reader, photo.first_cluster, 0, 300,
-        "photo.xyz", jpeg_signature);
+    const auto kept = relocate_exfat_start_cluster(
+        volume.geometry, volume.reader, photo.first_cluster, 0, 300, "photo.xyz", jpeg_signature);
     EXPECT_EQ(kept, (std::pair { photo.first_cluster, 0u }));
-    auto const lines = log.lines();
+    const auto lines = log.lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                   [](const std::string& line) { return line.find("data moved from cluster") != std::string::npos; }),
         2);
 
     VectorSink sink;
-    ASSERT_TRUE(export_exfat_to_sink(volume.geometry, volume.reader,
-        { notes.first_cluster, 0, 100, false, "notes.txt" }, sink, jpeg_signature).has_value());
+    ASSERT_TRUE(export_exfat_to_sink(
+        volume.geometry, volume.reader, { notes.first_cluster, 0, 100, false, "notes.txt" }, sink, jpeg_signature)
+                    .has_value());
     EXPECT_EQ(text_of(sink.data).substr(0, 20), "these are the notes,");
 }
 
@@ -186,7 +195,7 @@ TEST(ExfatExport, ServiceIsAskedOnlyWhenNotElevatedAndForDevicePaths)
         int service_calls;
         int opens;
     };
-    Row const rows[] = {
+    const Row rows[] = {
         { "elevated reads locally", true, "\\\\.\\e:", true, 0, 1 },
         { "service export done", false, "\\\\.\\e:", true, 1, 0 },
         { "service failure falls back", false, "\\\\.\\e:", false, 1, 1 },
@@ -199,7 +208,8 @@ TEST(ExfatExport, ServiceIsAskedOnlyWhenNotElevatedAndForDevicePaths)
         char letter = 0;
         ExfatExportRoutes routes;
         routes.process_is_elevated = [&] { return row.elevated; };
-        routes.export_via_service = [&](char drive, const ExfatExportRequest&, const std::string&) -> core::Result<void> {
+        routes.export_via_service
+            = [&](char drive, const ExfatExportRequest&, const std::string&) -> core::Result<void> {
             ++service_calls;
             letter = drive;
             if (row.service_succeeds)
@@ -210,7 +220,7 @@ TEST(ExfatExport, ServiceIsAskedOnlyWhenNotElevatedAndForDevicePaths)
             ++opens;
             return core::fail(ErrorCode::NotFound, "no such device");
         };
-        auto const result = export_exfat_file(row.path, { 5, 0, 10, false, "a.txt" }, "/nonexistent/out", routes);
+        const auto result = export_exfat_file(row.path, { 5, 0, 10, false, "a.txt" }, "/nonexistent/out", routes);
         EXPECT_EQ(service_calls, row.service_calls);
         EXPECT_EQ(opens, row.opens);
         if (row.service_calls > 0) {

@@ -8,8 +8,8 @@
 #include <map>
 #include <sstream>
 
-#include "support/exfat_image_builder.h"
 #include "platform/file_handle.h"
+#include "support/exfat_image_builder.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 
@@ -35,7 +35,7 @@ TEST(ExfatVolume, GeometryMatchesTheBuiltBootSector)
 {
     ExfatImageBuilder builder({ .sector_shift = 9, .cluster_shift = 0, .cluster_count = 300, .root_clusters = 1 });
     Image image(builder);
-    auto const geometry = read_exfat_geometry(image.reader);
+    const auto geometry = read_exfat_geometry(image.reader);
     ASSERT_TRUE(geometry.has_value());
     EXPECT_EQ(geometry->sector_size, 512u);
     EXPECT_EQ(geometry->cluster_size, 512u);
@@ -54,7 +54,7 @@ TEST(ExfatVolume, ShiftPairsChooseSizesOrRefuseTheVolume)
         bool valid;
         std::uint64_t sector, cluster;
     };
-    Row const rows[] = {
+    const Row rows[] = {
         { "one sector per cluster", 0, 0, 9, 0, true, 512, 512 },
         { "4 KiB sectors, 8 per cluster", 0, 0, 12, 3, true, 4096, 32768 },
         { "both zero keeps the defaults", 0, 0, 0, 0, true, 512, 131072 },
@@ -74,7 +74,7 @@ TEST(ExfatVolume, ShiftPairsChooseSizesOrRefuseTheVolume)
         bytes[108] = row.b108;
         bytes[109] = row.b109;
         platform::MemoryReader reader(bytes);
-        auto const geometry = read_exfat_geometry(reader);
+        const auto geometry = read_exfat_geometry(reader);
         if (!row.valid) {
             EXPECT_THAT(geometry, IsErrorWith(ErrorCode::BadSignature, "not an exFAT volume"));
             continue;
@@ -92,7 +92,7 @@ TEST(ExfatVolume, RefusesAWrongNameAndAShortVolume)
     bytes[3] = 'N';
     platform::MemoryReader wrong(bytes);
     EXPECT_THAT(read_exfat_geometry(wrong), IsErrorWith(ErrorCode::BadSignature, "not an exFAT volume"));
-    std::vector<std::uint8_t> const tiny(100, 0);
+    const std::vector<std::uint8_t> tiny(100, 0);
     platform::MemoryReader short_volume(tiny);
     EXPECT_THAT(read_exfat_geometry(short_volume), IsErrorWith(ErrorCode::Io, "cannot read boot sector"));
 }
@@ -102,8 +102,8 @@ TEST(ExfatVolume, ClusterBoundIsClusterCountPlusOne)
     ExfatImageBuilder builder({ .cluster_count = 64 });
     builder.write_in_cluster(65, 0, { 0xAB });
     Image image(builder);
-    auto const geometry = read_exfat_geometry(image.reader).value();
-    auto const last = read_exfat_cluster(geometry, image.reader, 65, 8192);
+    const auto geometry = read_exfat_geometry(image.reader).value();
+    const auto last = read_exfat_cluster(geometry, image.reader, 65, 8192);
     ASSERT_TRUE(last.has_value());
     EXPECT_EQ((*last)[0], 0xAB);
     for (std::uint32_t const bad : { 0u, 1u, 66u }) {
@@ -129,12 +129,14 @@ TEST(ExfatVolume, ChainWalksStopAtCyclesSelfLinksAndTheLimit)
     builder.set_fat(130, 0xFFFFFFFF);
     builder.set_fat(140, 500); // beyond the heap
     Image image(builder);
-    auto const geometry = read_exfat_geometry(image.reader).value();
-    EXPECT_EQ(follow_exfat_chain(geometry, image.reader, 100, 64).value(), (std::vector<std::uint32_t> { 100, 101, 102 }));
+    const auto geometry = read_exfat_geometry(image.reader).value();
+    EXPECT_EQ(
+        follow_exfat_chain(geometry, image.reader, 100, 64).value(), (std::vector<std::uint32_t> { 100, 101, 102 }));
     EXPECT_EQ(follow_exfat_chain(geometry, image.reader, 110, 64).value(), (std::vector<std::uint32_t> { 110 }));
     EXPECT_EQ(follow_exfat_chain(geometry, image.reader, 141, 64).value().size(), 50u); // 141..190, whose value is 0
     EXPECT_EQ(follow_exfat_chain(geometry, image.reader, 121, 5).value().size(), 5u);
-    EXPECT_EQ(follow_exfat_chain(geometry, image.reader, 128, 64).value(), (std::vector<std::uint32_t> { 128, 129, 130 }));
+    EXPECT_EQ(
+        follow_exfat_chain(geometry, image.reader, 128, 64).value(), (std::vector<std::uint32_t> { 128, 129, 130 }));
     EXPECT_EQ(follow_exfat_chain(geometry, image.reader, 139, 64).value(), (std::vector<std::uint32_t> { 139, 140 }));
     EXPECT_EQ(follow_exfat_chain(geometry, image.reader, 150, 0).value().size(), 1u);
     EXPECT_TRUE(follow_exfat_chain(geometry, image.reader, 1, 64).value().empty());
@@ -149,11 +151,11 @@ TEST(ExfatVolume, BitmapComesFromTheRootOrTheSearch)
     ExfatImageBuilder builder({ .cluster_count = 100 });
     builder.add_file(builder.root_cluster(), "a.txt", std::string(1500, 'a'));
     Image image(builder);
-    auto const geometry = read_exfat_geometry(image.reader).value();
-    auto const bitmap = load_exfat_bitmap(geometry, image.reader);
+    const auto geometry = read_exfat_geometry(image.reader).value();
+    const auto bitmap = load_exfat_bitmap(geometry, image.reader);
     ASSERT_TRUE(bitmap.has_value());
     ASSERT_EQ(bitmap->size(), 13u);
-    std::vector<std::uint8_t> const expected(image.bytes.begin() + builder.cluster_offset(builder.bitmap_cluster()),
+    const std::vector<std::uint8_t> expected(image.bytes.begin() + builder.cluster_offset(builder.bitmap_cluster()),
         image.bytes.begin() + builder.cluster_offset(builder.bitmap_cluster()) + 13);
     EXPECT_EQ(*bitmap, expected);
     EXPECT_EQ(exfat_bitmap_bit(*bitmap, builder.root_cluster()), true);
@@ -162,24 +164,26 @@ TEST(ExfatVolume, BitmapComesFromTheRootOrTheSearch)
 
     // Without the entry in the root, the search over the first clusters finds the copy put beside the root.
     builder.drop_bitmap_entry();
-    builder.write_in_cluster(50, 0, { 0x81, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-        static_cast<std::uint8_t>(builder.bitmap_cluster()), 0, 0, 0, 13, 0, 0, 0, 0, 0, 0, 0 });
+    builder.write_in_cluster(50, 0,
+        { 0x81, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+            static_cast<std::uint8_t>(builder.bitmap_cluster()), 0, 0, 0, 13, 0, 0, 0, 0, 0, 0, 0 });
     Image moved(builder);
     EXPECT_THAT(find_bitmap_in_cluster(geometry, moved.reader, geometry.root_cluster),
         IsErrorWith(ErrorCode::NotFound, "no bitmap entry in cluster"));
     EXPECT_EQ(load_exfat_bitmap(geometry, moved.reader).value(), expected);
     builder.zero_cluster(50);
     Image none(builder);
-    EXPECT_THAT(load_exfat_bitmap(geometry, none.reader), IsErrorWith(ErrorCode::NotFound, "allocation bitmap not found"));
+    EXPECT_THAT(
+        load_exfat_bitmap(geometry, none.reader), IsErrorWith(ErrorCode::NotFound, "allocation bitmap not found"));
 }
 
 TEST(ExfatVolume, DirStartTestLooksAtTheFirstEntryOrTheSizeHint)
 {
     ExfatImageBuilder builder({ .cluster_count = 100 });
-    auto const folder = builder.add_folder(builder.root_cluster(), "Sub");
+    const auto folder = builder.add_folder(builder.root_cluster(), "Sub");
     builder.add_file(folder.first_cluster, "x.txt", "x");
     Image image(builder);
-    auto const geometry = read_exfat_geometry(image.reader).value();
+    const auto geometry = read_exfat_geometry(image.reader).value();
     EXPECT_TRUE(exfat_cluster_is_dir_start(geometry, image.reader, folder.first_cluster, 0));
     EXPECT_TRUE(exfat_cluster_is_dir_start(geometry, image.reader, 90, 0));
     EXPECT_TRUE(exfat_cluster_is_dir_start(geometry, image.reader, 90, 512));
@@ -208,7 +212,7 @@ std::map<std::string, std::uint64_t> dump_fields(const std::string& dump)
     std::istringstream lines(dump);
     std::string line;
     while (std::getline(lines, line)) {
-        auto const colon = line.find(':');
+        const auto colon = line.find(':');
         if (colon == std::string::npos)
             continue;
         std::string value = line.substr(colon + 1);
@@ -232,7 +236,7 @@ TEST(ExfatVolume, GeometryAndBitmapOfAFormattedImageMatchTheDump)
         auto fields = dump_fields(run("dump.exfat '" + path + "' 2>/dev/null"));
         ASSERT_TRUE(fields.contains("Cluster Count"));
         auto volume = platform::FileHandle::open_read_only(path).value();
-        auto const geometry = read_exfat_geometry(volume).value();
+        const auto geometry = read_exfat_geometry(volume).value();
         std::uint64_t const sector = std::uint64_t { 1 } << fields["Sector Size Bits"];
         EXPECT_EQ(geometry.sector_size, sector);
         EXPECT_EQ(geometry.cluster_size, sector << fields["Sector per Cluster bits"]);
@@ -240,7 +244,7 @@ TEST(ExfatVolume, GeometryAndBitmapOfAFormattedImageMatchTheDump)
         EXPECT_EQ(geometry.heap_base, fields["Cluster Heap Offset (sector offset)"] * sector);
         EXPECT_EQ(geometry.cluster_count, fields["Cluster Count"]);
         EXPECT_EQ(geometry.root_cluster, fields["Root Cluster (cluster offset)"]);
-        auto const bitmap = load_exfat_bitmap(geometry, volume).value();
+        const auto bitmap = load_exfat_bitmap(geometry, volume).value();
         EXPECT_EQ(bitmap.size(), fields["Bitmap size"]);
         // The bitmap, up-case table and root are the only clusters in use.
         std::uint64_t in_use = 0;

@@ -1,6 +1,7 @@
 // exFAT images built byte by byte for tests and benchmarks.
 #include "support/exfat_image_builder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -19,7 +20,7 @@ std::u16string utf16_of(std::string_view utf8)
 {
     std::u16string out;
     for (std::size_t i = 0; i < utf8.size();) {
-        auto const c = static_cast<unsigned char>(utf8[i]);
+        const auto c = static_cast<unsigned char>(utf8[i]);
         char32_t cp = c;
         std::size_t length = 1;
         if (c >= 0xF0) {
@@ -46,7 +47,10 @@ std::u16string utf16_of(std::string_view utf8)
     return out;
 }
 
-char16_t upcase(char16_t unit) { return unit >= 'a' && unit <= 'z' ? static_cast<char16_t>(unit - 32) : unit; }
+char16_t upcase(char16_t unit)
+{
+    return unit >= 'a' && unit <= 'z' ? static_cast<char16_t>(unit - 32) : unit;
+}
 
 constexpr unsigned upcase_entries = 128;
 
@@ -60,16 +64,18 @@ ExfatImageBuilder::ExfatImageBuilder(Options options)
     std::uint64_t const fat_bytes = (std::uint64_t { options.cluster_count } + 2) * 4;
     m_fat_sectors = (fat_bytes + m_sector_size - 1) / m_sector_size;
     std::uint64_t const sectors_per_cluster = std::uint64_t { 1 } << options.cluster_shift;
-    m_heap_sector = (m_fat_sector + m_fat_sectors + sectors_per_cluster - 1) / sectors_per_cluster * sectors_per_cluster;
+    m_heap_sector
+        = (m_fat_sector + m_fat_sectors + sectors_per_cluster - 1) / sectors_per_cluster * sectors_per_cluster;
     std::uint64_t const total = m_heap_sector * m_sector_size + options.cluster_count * m_cluster_size;
     m_image.assign(total, 0);
     set_fat(0, 0xFFFFFFF8);
     set_fat(1, 0xFFFFFFFF);
 
     std::uint64_t const bitmap_bytes = (options.cluster_count + 7) / 8;
-    auto const bitmap = allocate(static_cast<std::uint32_t>((bitmap_bytes + m_cluster_size - 1) / m_cluster_size));
+    const auto bitmap = allocate(static_cast<std::uint32_t>((bitmap_bytes + m_cluster_size - 1) / m_cluster_size));
     m_bitmap_cluster = bitmap.front();
-    auto const upcase_clusters = allocate(static_cast<std::uint32_t>((upcase_entries * 2 + m_cluster_size - 1) / m_cluster_size));
+    const auto upcase_clusters
+        = allocate(static_cast<std::uint32_t>((upcase_entries * 2 + m_cluster_size - 1) / m_cluster_size));
     m_upcase_cluster = upcase_clusters.front();
     std::vector<std::uint8_t> table(upcase_entries * 2);
     std::uint32_t table_checksum = 0;
@@ -78,7 +84,7 @@ ExfatImageBuilder::ExfatImageBuilder(Options options)
     for (std::uint8_t const b : table)
         table_checksum = ((table_checksum & 1) ? 0x80000000u : 0) + (table_checksum >> 1) + b;
     write_in_cluster(m_upcase_cluster, 0, table);
-    auto const root = allocate(options.root_clusters);
+    const auto root = allocate(options.root_clusters);
     m_root_cluster = root.front();
     m_directories[m_root_cluster] = Directory { root, 0 };
 
@@ -131,8 +137,8 @@ std::vector<std::uint8_t> ExfatImageBuilder::entry_set(std::string_view name, st
     set[33] = static_cast<std::uint8_t>(0x01 | (no_fat_chain ? 0x02 : 0x00));
     set[35] = static_cast<std::uint8_t>(units.size());
     std::uint16_t hash = 0;
-    for (char16_t const unit : units) {
-        char16_t const up = upcase(unit);
+    for (const char16_t unit : units) {
+        const char16_t up = upcase(unit);
         for (std::uint8_t const b : { static_cast<std::uint8_t>(up & 0xFF), static_cast<std::uint8_t>(up >> 8) })
             hash = static_cast<std::uint16_t>(((hash & 1) ? 0x8000 : 0) + (hash >> 1) + b);
     }
@@ -160,8 +166,8 @@ std::vector<std::uint8_t> ExfatImageBuilder::entry_set(std::string_view name, st
     return set;
 }
 
-ExfatImageBuilder::EntryRef ExfatImageBuilder::append_set(std::uint32_t dir_cluster,
-    const std::vector<std::uint8_t>& set, std::uint32_t first_cluster)
+ExfatImageBuilder::EntryRef ExfatImageBuilder::append_set(
+    std::uint32_t dir_cluster, const std::vector<std::uint8_t>& set, std::uint32_t first_cluster)
 {
     auto found = m_directories.find(dir_cluster);
     if (found == m_directories.end())
@@ -175,18 +181,20 @@ ExfatImageBuilder::EntryRef ExfatImageBuilder::append_set(std::uint32_t dir_clus
         dir.next_slot += m_cluster_size - within;
     if (dir.next_slot + set.size() > dir.clusters.size() * m_cluster_size)
         throw std::runtime_error("exFAT test folder is full");
-    std::uint64_t const offset = cluster_offset(dir.clusters[dir.next_slot / m_cluster_size]) + dir.next_slot % m_cluster_size;
+    std::uint64_t const offset
+        = cluster_offset(dir.clusters[dir.next_slot / m_cluster_size]) + dir.next_slot % m_cluster_size;
     write_bytes(offset, set);
     dir.next_slot += set.size();
     return EntryRef { offset, static_cast<std::uint32_t>(set.size() / 32), first_cluster };
 }
 
-ExfatImageBuilder::EntryRef ExfatImageBuilder::add_file(std::uint32_t dir_cluster, std::string_view name,
-    std::string_view content, FileOptions options)
+ExfatImageBuilder::EntryRef ExfatImageBuilder::add_file(
+    std::uint32_t dir_cluster, std::string_view name, std::string_view content, FileOptions options)
 {
     std::uint32_t first = 0;
     if (!content.empty()) {
-        auto const clusters = allocate(static_cast<std::uint32_t>((content.size() + m_cluster_size - 1) / m_cluster_size));
+        const auto clusters
+            = allocate(static_cast<std::uint32_t>((content.size() + m_cluster_size - 1) / m_cluster_size));
         first = clusters.front();
         for (std::size_t i = 0; i < clusters.size(); ++i) {
             std::size_t const start = i * m_cluster_size;
@@ -196,19 +204,20 @@ ExfatImageBuilder::EntryRef ExfatImageBuilder::add_file(std::uint32_t dir_cluste
                 set_fat(clusters[i], 0);
         }
     }
-    auto const ref = append_set(dir_cluster, entry_set(name, first, content.size(), false, options.no_fat_chain, false), first);
+    const auto ref
+        = append_set(dir_cluster, entry_set(name, first, content.size(), false, options.no_fat_chain, false), first);
     if (options.deleted)
         delete_entry(ref);
     return ref;
 }
 
-ExfatImageBuilder::EntryRef ExfatImageBuilder::add_folder(std::uint32_t dir_cluster, std::string_view name,
-    std::uint32_t clusters, bool deleted)
+ExfatImageBuilder::EntryRef ExfatImageBuilder::add_folder(
+    std::uint32_t dir_cluster, std::string_view name, std::uint32_t clusters, bool deleted)
 {
-    auto const taken = allocate(clusters);
+    const auto taken = allocate(clusters);
     m_directories[taken.front()] = Directory { taken, 0 };
-    auto const ref = append_set(dir_cluster, entry_set(name, taken.front(), taken.size() * m_cluster_size, true, false, false),
-        taken.front());
+    const auto ref = append_set(
+        dir_cluster, entry_set(name, taken.front(), taken.size() * m_cluster_size, true, false, false), taken.front());
     if (deleted)
         delete_entry(ref);
     return ref;
@@ -238,7 +247,8 @@ void ExfatImageBuilder::write_bytes(std::uint64_t offset, const std::vector<std:
     std::memcpy(&m_image[offset], bytes.data(), bytes.size());
 }
 
-void ExfatImageBuilder::write_in_cluster(std::uint32_t cluster, std::uint64_t offset, const std::vector<std::uint8_t>& bytes)
+void ExfatImageBuilder::write_in_cluster(
+    std::uint32_t cluster, std::uint64_t offset, const std::vector<std::uint8_t>& bytes)
 {
     write_bytes(cluster_offset(cluster) + offset, bytes);
 }
@@ -255,7 +265,7 @@ void ExfatImageBuilder::set_bitmap_bit(std::uint32_t cluster, bool in_use)
     std::uint32_t const bitmap = m_bitmap_cluster == 0 ? 2 : m_bitmap_cluster;
     std::uint64_t const index = std::uint64_t { cluster } - 2;
     std::uint8_t& byte = m_image[cluster_offset(bitmap) + index / 8];
-    auto const bit = static_cast<std::uint8_t>(1u << (index % 8));
+    const auto bit = static_cast<std::uint8_t>(1u << (index % 8));
     byte = static_cast<std::uint8_t>(in_use ? (byte | bit) : (byte & ~bit));
 }
 
@@ -337,8 +347,8 @@ void ExfatImageBuilder::write_to(const std::string& path)
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
         throw std::runtime_error("cannot create " + path);
-    bool const written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    bool const closed = std::fclose(file) == 0;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool closed = std::fclose(file) == 0;
     if (!written || !closed)
         throw std::runtime_error("cannot write " + path);
 }

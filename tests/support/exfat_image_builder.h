@@ -49,17 +49,17 @@ public:
 
     /// Adds a file with this content under the folder whose first cluster is given. Deleting clears the set's in-use
     /// bits and frees its clusters in the bitmap (the data stays).
-    EntryRef add_file(std::uint32_t dir_cluster, std::string_view name, std::string_view content,
-        FileOptions options = {});
+    EntryRef add_file(
+        std::uint32_t dir_cluster, std::string_view name, std::string_view content, FileOptions options = {});
     /// Adds a folder of the given size in clusters (a FAT chain).
-    EntryRef add_folder(std::uint32_t dir_cluster, std::string_view name, std::uint32_t clusters = 1,
-        bool deleted = false);
+    EntryRef add_folder(
+        std::uint32_t dir_cluster, std::string_view name, std::uint32_t clusters = 1, bool deleted = false);
     /// Marks a written set deleted (in-use bits cleared) and frees its clusters in the bitmap.
     void delete_entry(const EntryRef& ref);
 
     /// The bytes of one entry set (File, Stream, Names) with its checksum and name hash.
-    static std::vector<std::uint8_t> entry_set(std::string_view name, std::uint32_t first_cluster,
-        std::uint64_t size, bool is_dir, bool no_fat_chain, bool deleted);
+    static std::vector<std::uint8_t> entry_set(std::string_view name, std::uint32_t first_cluster, std::uint64_t size,
+        bool is_dir, bool no_fat_chain, bool deleted);
 
     // Surgery.
     void write_bytes(std::uint64_t offset, const std::vector<std::uint8_t>& bytes);
