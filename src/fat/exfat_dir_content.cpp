@@ -32,9 +32,10 @@ bool starts_with_file_entry(core::Bytes data)
 std::vector<ExfatEntrySet> decode_deleted_entry_sets(core::Bytes buffer)
 {
     std::vector<ExfatEntrySet> sets;
+    ExfatZeroScan zeros;
     std::size_t p = 0;
     while (p + 32 <= buffer.size()) {
-        auto decoded = decode_exfat_entry_set(buffer, p);
+        auto decoded = decode_exfat_entry_set(buffer, p, zeros);
         if (!decoded) {
             p += 32;
             continue;

@@ -125,9 +125,10 @@ void parse_exfat_dir_entries(core::Bytes directory, std::string_view dir_path, s
     const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::optional<core::Bytes> bitmap,
     ExfatDirState& state, ExfatDirPassFlags flags)
 {
+    ExfatZeroScan zeros;
     std::size_t p = 0;
     while (p + 32 <= directory.size()) {
-        auto decoded = decode_exfat_entry_set(directory, p);
+        auto decoded = decode_exfat_entry_set(directory, p, zeros);
         if (!decoded) {
             p += 32;
             continue;

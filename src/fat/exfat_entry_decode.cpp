@@ -69,6 +69,12 @@ bool exfat_stream_qualifies(core::Bytes slot)
 
 std::optional<ExfatDecodedSet> decode_exfat_entry_set(core::Bytes buffer, std::uint64_t pos)
 {
+    ExfatZeroScan zeros;
+    return decode_exfat_entry_set(buffer, pos, zeros);
+}
+
+std::optional<ExfatDecodedSet> decode_exfat_entry_set(core::Bytes buffer, std::uint64_t pos, ExfatZeroScan& zeros)
+{
     if (!fits(buffer, pos))
         return std::nullopt;
     core::Bytes const first = slot_at(buffer, pos);
@@ -96,7 +102,7 @@ std::optional<ExfatDecodedSet> decode_exfat_entry_set(core::Bytes buffer, std::u
         break;
     default:
         if (type == 0x00)
-            return decode_after_zero_run(buffer.subspan(static_cast<std::size_t>(pos)));
+            return decode_after_zero_run(buffer, pos, zeros);
         return std::nullopt;
     }
 
@@ -202,18 +208,37 @@ std::optional<ExfatDecodedSet> decode_stream_residue(core::Bytes buffer, std::ui
     return ExfatDecodedSet { std::max<std::uint64_t>(64, at - pos), std::move(set) };
 }
 
+std::size_t ExfatZeroScan::next_non_zero(core::Bytes buffer, std::size_t from)
+{
+    // Bytes between the last start and the non-zero byte found from it are zero, so that answer holds for any
+    // start in between.
+    if (m_valid && m_from <= from && from <= m_found)
+        return m_found;
+    const auto begin = buffer.begin() + static_cast<std::ptrdiff_t>(std::min(from, buffer.size()));
+    const auto found = std::find_if(begin, buffer.end(), [](std::uint8_t b) { return b != 0; });
+    m_from = from;
+    m_found = static_cast<std::size_t>(found - buffer.begin());
+    m_valid = true;
+    return m_found;
+}
+
 std::optional<ExfatDecodedSet> decode_after_zero_run(core::Bytes slice)
 {
-    if (slice.size() < 64)
+    ExfatZeroScan zeros;
+    return decode_after_zero_run(slice, 0, zeros);
+}
+
+std::optional<ExfatDecodedSet> decode_after_zero_run(core::Bytes buffer, std::uint64_t pos, ExfatZeroScan& zeros)
+{
+    if (pos > buffer.size() || buffer.size() - pos < 64)
         return std::nullopt;
-    const auto all_zero = [&](std::uint64_t at) {
-        core::Bytes const slot = slot_at(slice, at);
-        return std::all_of(slot.begin(), slot.end(), [](std::uint8_t b) { return b == 0; });
-    };
-    std::uint64_t examined = 0;
-    while (all_zero(examined) && examined + 64 <= slice.size())
-        examined += 32;
-    if (examined + 64 > slice.size())
+    core::Bytes const slice = buffer.subspan(static_cast<std::size_t>(pos));
+    // Whole zero slots are skipped while another slot follows; the examined slot is the first one that is not all
+    // zero, and it needs a slot after it.
+    std::size_t const non_zero
+        = zeros.next_non_zero(buffer, static_cast<std::size_t>(pos)) - static_cast<std::size_t>(pos);
+    std::uint64_t const examined = non_zero / 32 * 32;
+    if (non_zero >= slice.size() || examined + 64 > slice.size())
         return std::nullopt;
     // Zero slots before a File entry are only a gap before a whole set: its stream is no residue, and the caller's
     // walk reaches the set itself (a live one would otherwise be reported as deleted).

@@ -150,9 +150,10 @@ void scan_buffer_entry_sets(
     std::size_t const last_start = flags.phased ? (every_byte ? 31 : 28) : 0;
     for (std::size_t start = 0; start <= last_start && start < buffer.size(); start += skip) {
         core::Bytes const window = buffer.subspan(start);
+        ExfatZeroScan zeros;
         std::size_t p = 0;
         while (p + 32 <= window.size()) {
-            if (auto decoded = decode_exfat_entry_set(window, p)) {
+            if (auto decoded = decode_exfat_entry_set(window, p, zeros)) {
                 if (!decoded->set.is_live())
                     add_residue(decoded->set, target, &geometry);
                 p += static_cast<std::size_t>(std::max<std::uint64_t>(decoded->consumed, 32));
