@@ -56,6 +56,7 @@ void handle_live_set(const ExfatEntrySet& set, std::string_view dir_path, const 
     platform::RandomAccessReader& volume, std::optional<core::Bytes> bitmap, ExfatDirState& state,
     ExfatDirPassFlags flags)
 {
+    state.found.add_live_path(child_path(dir_path, set.name));
     if (!exfat_cluster_is_valid(geometry, set.first_cluster))
         return;
     mark_live_clusters(set, geometry, volume, state);
@@ -112,10 +113,9 @@ void lone_name_pass(core::Bytes directory, std::string_view dir_path, std::optio
         set.deleted = true;
         set.stale = true;
         set.no_fat_chain = ((*stream)[1] & 0x02) != 0;
-        if (state.found.is_live_cluster(set.first_cluster))
-            continue;
         set.is_dir = entry_set_is_probable_subdir(geometry, volume, set);
-        add_exfat_item(set, dir_path, scope, ExfatItemStatus::Del, state.found, &geometry, flags.strict);
+        add_exfat_item(set, dir_path, scope, ExfatItemStatus::Del, state.found, &geometry, flags.strict, {},
+            ExfatItemOrigin::Residue);
     }
 }
 

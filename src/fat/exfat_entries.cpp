@@ -112,10 +112,22 @@ std::optional<std::string> exfat_path_component(std::string_view name)
     return out;
 }
 
+bool ExfatFoundItems::is_live_path(std::string_view path) const
+{
+    return !live_paths.empty() && live_paths.contains(core::ascii_to_upper(path));
+}
+
+void ExfatFoundItems::add_live_path(std::string_view path)
+{
+    live_paths.insert(core::ascii_to_upper(path));
+}
+
 void add_exfat_item(const ExfatEntrySet& set, std::string_view parent_path, std::optional<std::string_view> scope,
     ExfatItemStatus status, ExfatFoundItems& found, const ExfatGeometry* geometry, bool strict,
-    ExfatExclusion exclusion)
+    ExfatExclusion exclusion, ExfatItemOrigin origin)
 {
+    if (origin == ExfatItemOrigin::Residue && found.is_live_cluster(set.first_cluster))
+        return;
     if (strict) {
         if (geometry == nullptr || status != ExfatItemStatus::Del || set.is_live() || !exfat_name_is_plausible(set.name)
             || !exfat_cluster_is_valid(*geometry, set.first_cluster))
@@ -140,6 +152,8 @@ void add_exfat_item(const ExfatEntrySet& set, std::string_view parent_path, std:
         return;
     std::string path = core::path_join(parent_path, *component);
     if (scope && !exfat_name_in_scope(path, *scope))
+        return;
+    if (origin == ExfatItemOrigin::Residue && found.is_live_path(path))
         return;
     if (!strict && status != ExfatItemStatus::Del && set.first_cluster == 0 && set.size == 0 && !set.is_dir)
         return;

@@ -46,15 +46,19 @@ struct ExfatFoundItem {
     ExfatItemStatus status { ExfatItemStatus::Del };
 };
 
-/// What one scan collects: the items in the order added, their de-duplication keys, and the first clusters of
-/// the live entry sets the directory pass has seen (residue routes never report those as deleted).
+/// What one scan collects: the items in the order added, their de-duplication keys, and the first clusters and
+/// paths of the live entry sets the directory pass has seen (residue routes never report those as deleted).
 struct ExfatFoundItems {
     std::vector<ExfatFoundItem> items;
     std::unordered_set<std::string> keys;
     std::unordered_set<std::uint32_t> live_first_clusters;
+    std::unordered_set<std::string> live_paths; ///< ASCII upper case
 
     /// Whether a residue candidate with this first cluster is the data of a live entry set.
     bool is_live_cluster(std::uint32_t cluster) const { return live_first_clusters.contains(cluster); }
+    /// Whether a residue candidate's path is that of a live entry (its name paired with some other stream).
+    bool is_live_path(std::string_view path) const;
+    void add_live_path(std::string_view path);
 };
 
 /// The decoded name part of one File name entry and whether it is marked deleted.
@@ -80,9 +84,13 @@ struct ExfatExclusion {
 
 /// Appends at most one item for the set under parent_path: naming, scope test, de-duplication and, in strict mode,
 /// the plausibility limits (geometry required). Refusals are silent.
+/// Residue routes pass ExfatItemOrigin::Residue: candidates whose first cluster or path belongs to a live entry set are
+/// refused.
+enum class ExfatItemOrigin { EntrySet, Residue };
+
 void add_exfat_item(const ExfatEntrySet& set, std::string_view parent_path, std::optional<std::string_view> scope,
     ExfatItemStatus status, ExfatFoundItems& found, const ExfatGeometry* geometry, bool strict,
-    ExfatExclusion exclusion = {});
+    ExfatExclusion exclusion = {}, ExfatItemOrigin origin = ExfatItemOrigin::EntrySet);
 
 /// Whether the path lies in (or is) the scope folder, trailing separators ignored, full Unicode upper case.
 [[nodiscard]] bool exfat_name_in_scope(std::string_view path, std::string_view scope);

@@ -152,8 +152,12 @@ core::Result<void> export_exfat_local(std::string_view device_path, const ExfatE
 core::Result<void> export_exfat_to_sink(const ExfatGeometry& geometry, platform::RandomAccessReader& volume,
     const ExfatExportRequest& request, platform::ByteSink& sink, const ExfatSignatureTest& starts_with_signature)
 {
+    const auto loaded_bitmap = load_exfat_bitmap(geometry, volume);
+    std::optional<core::Bytes> bitmap;
+    if (loaded_bitmap)
+        bitmap = core::Bytes(*loaded_bitmap);
     auto data = TRY(read_exfat_file_data(
-        geometry, volume, request.first_cluster, request.offset, request.size, request.no_fat_chain));
+        geometry, volume, request.first_cluster, request.offset, request.size, request.no_fat_chain, bitmap));
     if (request.size == 0)
         return {};
     const bool acceptable = !all_zero(data)
@@ -162,8 +166,8 @@ core::Result<void> export_exfat_to_sink(const ExfatGeometry& geometry, platform:
         const auto moved = relocate_exfat_start_cluster(geometry, volume, request.first_cluster, request.offset,
             request.size, request.file_name, starts_with_signature);
         if (moved != std::pair { request.first_cluster, request.offset })
-            data = TRY(
-                read_exfat_file_data(geometry, volume, moved.first, moved.second, request.size, request.no_fat_chain));
+            data = TRY(read_exfat_file_data(
+                geometry, volume, moved.first, moved.second, request.size, request.no_fat_chain, bitmap));
     }
     const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(request.size, data.size()));
     core::Bytes const output(data.data(), length);
@@ -175,7 +179,7 @@ core::Result<void> export_exfat_to_sink(const ExfatGeometry& geometry, platform:
 
 core::Result<std::vector<std::uint8_t>> read_exfat_file_data(const ExfatGeometry& geometry,
     platform::RandomAccessReader& volume, std::uint32_t first_cluster, std::uint32_t offset, std::uint64_t size,
-    bool no_fat_chain)
+    bool no_fat_chain, std::optional<core::Bytes> bitmap)
 {
     std::vector<std::uint8_t> data;
     if (size == 0)
@@ -215,6 +219,21 @@ core::Result<std::vector<std::uint8_t>> read_exfat_file_data(const ExfatGeometry
         if (!exfat_cluster_is_valid(geometry, chain[i]))
             return core::fail(core::ErrorCode::OutOfRange, fmt::format("cluster {} out of range", chain[i]));
         TRY(append(chain[i], i == 0));
+    }
+    if (budget == 0 || !bitmap || chain.size() != 1 || TRY(read_exfat_fat_entry(geometry, volume, first_cluster)) != 0)
+        return data;
+    // Deletion freed the chain. The file's other clusters were the free ones after it when it was written; the
+    // clusters live files hold now were never its own.
+    std::uint32_t taken = 1;
+    for (std::uint64_t cluster = std::uint64_t { first_cluster } + 1, examined = 0;
+         budget > 0 && taken < exfat_export_max_clusters && examined < exfat_data_chain_limit
+         && exfat_cluster_is_valid(geometry, cluster);
+         ++cluster, ++examined) {
+        const auto in_use = exfat_bitmap_bit(*bitmap, static_cast<std::uint32_t>(cluster));
+        if (!in_use || *in_use)
+            continue;
+        TRY(append(static_cast<std::uint32_t>(cluster), false));
+        ++taken;
     }
     return data;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,10 +66,12 @@ constexpr std::uint32_t exfat_export_max_clusters = 4096;
     const ExfatSignatureTest& starts_with_signature);
 
 /// At most min(size, 64 MiB) bytes from the first cluster on (contiguous or along the FAT, 4096 clusters at most),
-/// skipping offset bytes of the first cluster. May be shorter than size.
+/// skipping offset bytes of the first cluster. May be shorter than size. With a bitmap, a chain that deletion
+/// cleared (the first cluster's FAT value is 0) goes on over the following clusters the bitmap calls free, as a
+/// deleted fragmented file's data lies in the gaps between live files.
 [[nodiscard]] core::Result<std::vector<std::uint8_t>> read_exfat_file_data(const ExfatGeometry& geometry,
     platform::RandomAccessReader& volume, std::uint32_t first_cluster, std::uint32_t offset, std::uint64_t size,
-    bool no_fat_chain);
+    bool no_fat_chain, std::optional<core::Bytes> bitmap = std::nullopt);
 
 /// Whether data looks like the content of a file with that name (text ratio for text extensions, non-zero ratio
 /// otherwise, then the name's tail in the text or any extension).

@@ -31,9 +31,10 @@ bool is_entry_like(std::uint8_t code)
 // A residue is never the data of a live entry set the directory pass has already seen.
 void add_residue(const ExfatEntrySet& set, const ExfatResidueTarget& target, const ExfatGeometry* geometry)
 {
-    if (set.is_live() || target.found.is_live_cluster(set.first_cluster))
+    if (set.is_live())
         return;
-    add_exfat_item(set, target.parent_path, target.scope, ExfatItemStatus::Del, target.found, geometry, false);
+    add_exfat_item(set, target.parent_path, target.scope, ExfatItemStatus::Del, target.found, geometry, false, {},
+        ExfatItemOrigin::Residue);
 }
 
 bool is_run_unit(std::uint16_t unit)
@@ -259,6 +260,8 @@ void scan_utf16_name_residues(core::Bytes buffer, const ExfatResidueTarget& targ
             continue;
         std::string path = core::path_join(target.parent_path, *component);
         if (target.scope && !exfat_name_in_scope(path, *target.scope))
+            continue;
+        if (target.found.is_live_path(path))
             continue;
         if (!target.found.keys.insert(fmt::format("{}|{}|{}|utf16", path, best->first_cluster, best->size)).second)
             continue;

@@ -1,12 +1,11 @@
 #include "fat/exfat_dir_pass.h"
 
-#include <array>
-#include <cstdio>
 #include <set>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "exfat_test_tools.h"
 #include "fat/exfat_residues.h"
 #include "support/exfat_image_builder.h"
 #include "support/temp_dir.h"
@@ -50,18 +49,7 @@ ExfatDirState walk(Volume& volume, ExfatDirPassFlags flags, bool with_bitmap = t
     return state;
 }
 
-std::string run(const std::string& command)
-{
-    std::string out;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    std::array<char, 4096> buffer {};
-    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr)
-        out += buffer.data();
-    ::pclose(pipe);
-    return out;
-}
+using test_tools::run;
 
 ExfatImageBuilder sample_volume()
 {
@@ -156,6 +144,7 @@ TEST(ExfatDirPass, ResiduesNeverReportLiveEntrySets)
     // Five 96-byte sets fill a 512-byte cluster, so sets after the first cluster follow a zero gap.
     ExfatImageBuilder builder({ .cluster_count = 100, .root_clusters = 4 });
     const auto live = builder.add_file(builder.root_cluster(), "live one.txt", "alive\n");
+    builder.add_file(builder.root_cluster(), "empty live.txt", ""); // no cluster of its own to recognise it by
     builder.add_file(builder.root_cluster(), "dead one.txt", "dead\n", { true, true });
     std::set<std::uint32_t> live_clusters { live.first_cluster };
     for (int i = 0; i < 12; ++i)
@@ -169,6 +158,7 @@ TEST(ExfatDirPass, ResiduesNeverReportLiveEntrySets)
     bool saw_dead = false;
     for (const auto& item : state.found.items) {
         EXPECT_FALSE(live_clusters.contains(item.first_cluster)) << item.path;
+        EXPECT_NE(item.path, "X:\\empty live.txt");
         saw_dead = saw_dead || item.name == "dead one.txt";
     }
     EXPECT_TRUE(saw_dead);

@@ -110,6 +110,33 @@ TEST(ExfatExport, ReadsContiguousAndChainedDataWithOffsets)
         IsErrorWith(ErrorCode::OutOfRange, "cluster 0 out of range"));
 }
 
+TEST(ExfatExport, ClearedChainGoesOnOverFreeClustersOnly)
+{
+    ExfatImageBuilder builder({ .cluster_count = 100 });
+    const auto clusters = builder.allocate(4);
+    builder.write_in_cluster(clusters[0], 0, std::vector<std::uint8_t>(512, 'a'));
+    builder.write_in_cluster(clusters[1], 0, std::vector<std::uint8_t>(512, 'L')); // a live file's now
+    builder.write_in_cluster(clusters[2], 0, std::vector<std::uint8_t>(512, 'b'));
+    builder.set_fat(clusters[0], 0);
+    builder.set_bitmap_bit(clusters[0], false);
+    builder.set_bitmap_bit(clusters[2], false);
+    builder.set_bitmap_bit(clusters[3], false);
+    Volume volume(builder);
+    const auto bitmap = load_exfat_bitmap(volume.geometry, volume.reader).value();
+    const auto data
+        = read_exfat_file_data(volume.geometry, volume.reader, clusters[0], 0, 1000, false, core::Bytes(bitmap));
+    EXPECT_EQ(text_of(data.value()), std::string(512, 'a') + std::string(488, 'b'));
+    const auto without_bitmap = read_exfat_file_data(volume.geometry, volume.reader, clusters[0], 0, 1000, false);
+    EXPECT_EQ(text_of(without_bitmap.value()), std::string(512, 'a'));
+    // A chain that is still linked is followed as it stands.
+    builder.set_fat(clusters[0], clusters[1]);
+    builder.set_fat(clusters[1], 0xFFFFFFFF);
+    Volume linked(builder);
+    const auto chained
+        = read_exfat_file_data(linked.geometry, linked.reader, clusters[0], 0, 1000, false, core::Bytes(bitmap));
+    EXPECT_EQ(text_of(chained.value()), std::string(512, 'a') + std::string(488, 'L'));
+}
+
 TEST(ExfatExport, ReadsStopAt64MiB)
 {
     ExfatImageBuilder builder({ .sector_shift = 9, .cluster_shift = 7, .cluster_count = 1100, .root_clusters = 1 });

@@ -3,11 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <map>
-#include <sstream>
-
+#include "exfat_test_tools.h"
 #include "platform/file_handle.h"
 #include "support/exfat_image_builder.h"
 #include "support/result_matchers.h"
@@ -192,37 +188,8 @@ TEST(ExfatVolume, DirStartTestLooksAtTheFirstEntryOrTheSizeHint)
     EXPECT_FALSE(exfat_cluster_is_dir_start(geometry, image.reader, builder.bitmap_cluster(), 0));
 }
 
-std::string run(const std::string& command)
-{
-    std::string out;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    std::array<char, 4096> buffer {};
-    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr)
-        out += buffer.data();
-    ::pclose(pipe);
-    return out;
-}
-
-// "Cluster Count: <tabs>15872" lines of the checker's dump, by their label.
-std::map<std::string, std::uint64_t> dump_fields(const std::string& dump)
-{
-    std::map<std::string, std::uint64_t> fields;
-    std::istringstream lines(dump);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const auto colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
-        std::string value = line.substr(colon + 1);
-        value.erase(0, value.find_first_not_of(" \t"));
-        if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        fields[line.substr(0, colon)] = std::stoull(value);
-    }
-    return fields;
-}
+using test_tools::dump_fields;
+using test_tools::run;
 
 TEST(ExfatVolume, GeometryAndBitmapOfAFormattedImageMatchTheDump)
 {
