@@ -331,10 +331,14 @@ void scan_directory_slack(const ExfatGeometry& geometry, platform::RandomAccessR
     // A rerun from k finds runs of the other parity and later copies of a name that occurred earlier. Where the
     // two bytes before k would have continued a run (a name unit, or a name entry's header at a slot start), the
     // run seen from k is only the tail of a longer one ("eport.pdf" of "report.pdf"): nothing new starts there.
+    // Where no run starts at k, the rerun from the run's own start sees the same names, so zero and binary
+    // stretches cost nothing.
     for (std::size_t k = 1; k + 65 <= buffer.size(); ++k) {
         if (code_of(buffer, k) == 0x40)
             continue;
         if (k >= 2 && (is_run_unit(unit_at(buffer, k - 2)) || is_name_header(buffer, k - 2, 0)))
+            continue;
+        if (!is_run_unit(unit_at(buffer, k)) && !is_name_header(buffer, k, 0))
             continue;
         scan_utf16_name_residues(buffer.subspan(k), target, k % 32);
     }

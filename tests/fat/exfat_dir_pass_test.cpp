@@ -193,6 +193,21 @@ TEST(ExfatResidues, SlackRerunsAddNoTruncatedNames)
     }
 }
 
+TEST(ExfatResidues, SlackOfALargeMostlyEmptyClusterStaysCheap)
+{
+    // 128 KiB clusters: a few sets at the start, the rest zero; the reruns must not visit every zero offset.
+    ExfatImageBuilder builder({ .sector_shift = 9, .cluster_shift = 8, .cluster_count = 8, .root_clusters = 1 });
+    builder.add_file(builder.root_cluster(), "kept.txt", "kept\n");
+    builder.add_file(builder.root_cluster(), "dropped.txt", "dropped\n", { true, true });
+    Volume volume(builder);
+    ExfatFoundItems found;
+    scan_directory_slack(volume.geometry, volume.reader, volume.geometry.root_cluster, { "X:\\", std::nullopt, found });
+    bool dropped = false;
+    for (const auto& item : found.items)
+        dropped = dropped || item.name == "dropped.txt";
+    EXPECT_TRUE(dropped);
+}
+
 TEST(ExfatResidues, BufferScansTable)
 {
     std::vector<std::uint8_t> buffer(4096, 0);
