@@ -21,9 +21,9 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b)
 bool read_runs_into(const RawMftSource& source, std::uint64_t bytes_per_cluster, const std::vector<DataRun>& runs,
     std::uint64_t start, std::span<std::uint8_t> out)
 {
-    std::memset(out.data(), 0, out.size());
     if (out.empty())
         return true;
+    std::memset(out.data(), 0, out.size());
     if (source.reader == nullptr || bytes_per_cluster == 0)
         return false;
     std::uint64_t const end = core::saturating_add<std::uint64_t>(start, out.size());
