@@ -122,7 +122,8 @@ FileRecordBuilder& FileRecordBuilder::resident(std::uint32_t type, const ByteVec
     put_u32(attribute, 4, static_cast<std::uint32_t>(attribute.size()));
     put_u32(attribute, 16, static_cast<std::uint32_t>(value.size()));
     put_u16(attribute, 20, 24);
-    std::memcpy(attribute.data() + 24, value.data(), value.size());
+    if (!value.empty())
+        std::memcpy(attribute.data() + 24, value.data(), value.size());
     return raw_attribute(attribute);
 }
 
