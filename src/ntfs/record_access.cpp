@@ -1,6 +1,7 @@
 // Raw record reads, the file-record query stand-in and the record cache.
 #include "ntfs/record_access.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -41,6 +42,24 @@ std::vector<std::uint8_t> read_mft_bitmap(const RawMftSource& source, core::Byte
     return bitmap;
 }
 
+// The runs of one non-resident $DATA extent, placed at its lowest VCN (attribute offset 16).
+std::vector<DataRun> extent_runs(core::Bytes record, const AttributeView& attribute)
+{
+    std::uint8_t const* header = record.data() + attribute.offset;
+    std::size_t const runs_offset = load_u16(header + 32);
+    if (attribute.length < 64 || runs_offset >= attribute.length)
+        return {};
+    std::uint64_t const lowest_vcn = load_u64(header + 16);
+    auto runs = decode_mapping_pairs(record.subspan(attribute.offset + runs_offset, attribute.length - runs_offset));
+    for (DataRun& run : runs) {
+        auto const vcn = core::checked_add(run.vcn, lowest_vcn);
+        if (!vcn)
+            return {};
+        run.vcn = *vcn;
+    }
+    return runs;
+}
+
 } // namespace
 
 std::optional<RecordBytes> read_record_raw(const RawMftSource& source, std::uint64_t record_number)
@@ -71,6 +90,25 @@ core::Result<MftReader> MftReader::open(const RawMftSource& source)
     auto runs = decode_data_runs(*record0);
     if (!runs)
         return core::fail(core::ErrorCode::Corrupt, "$MFT record 0 has no $DATA runs");
+    // A very fragmented $MFT continues its run list in extension records named by its attribute list. They lie
+    // in the part the base record already maps; only records whose base is record 0 are taken.
+    MftReader const base(source, *runs, {});
+    std::unordered_set<std::uint64_t> visited { 0 };
+    for (std::uint64_t extension : attribute_list_refs(*record0)) {
+        if (!visited.insert(extension).second)
+            continue;
+        auto const record = base.read_record(extension);
+        if (!record || record->size() < 40 || frn_of(load_u64(record->data() + 32)) != 0)
+            continue;
+        for_each_attribute(*record, [&](const AttributeView& attribute) {
+            if (attribute.type == attribute_type::data && !attribute.is_resident) {
+                auto more = extent_runs(*record, attribute);
+                runs->runs.insert(runs->runs.end(), more.begin(), more.end());
+            }
+            return true;
+        });
+    }
+    std::stable_sort(runs->runs.begin(), runs->runs.end(), [](const DataRun& a, const DataRun& b) { return a.vcn < b.vcn; });
     std::vector<std::uint8_t> bitmap = read_mft_bitmap(source, *record0);
     return MftReader(source, std::move(*runs), std::move(bitmap));
 }

@@ -133,12 +133,20 @@ FileRecordBuilder& FileRecordBuilder::file_name(std::uint64_t parent, const std:
     return resident(0x30, file_name_value(parent, name, name_space, allocated_size, time));
 }
 
-FileRecordBuilder& FileRecordBuilder::non_resident(std::uint32_t type, const ByteVector& pairs, std::uint64_t data_size)
+FileRecordBuilder& FileRecordBuilder::base_record(std::uint64_t reference)
+{
+    put_u64(m_bytes, 32, reference);
+    return *this;
+}
+
+FileRecordBuilder& FileRecordBuilder::non_resident(std::uint32_t type, const ByteVector& pairs, std::uint64_t data_size,
+    std::uint64_t lowest_vcn)
 {
     ByteVector attribute(align8(64 + pairs.size()));
     put_u32(attribute, 0, type);
     put_u32(attribute, 4, static_cast<std::uint32_t>(attribute.size()));
     attribute[8] = 1;
+    put_u64(attribute, 16, lowest_vcn);
     put_u16(attribute, 32, 64);
     put_u64(attribute, 40, data_size);
     put_u64(attribute, 48, data_size);

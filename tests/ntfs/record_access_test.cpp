@@ -124,6 +124,32 @@ TEST(MftRecordCache, ReadsEachRecordOnce)
     EXPECT_FALSE(read_record_cached(mft, 3, context).has_value()); // live with data: no entry
 }
 
+TEST(MftReader, FollowsMftRunsContinuedInAnExtensionRecord)
+{
+    FragmentedVolume fragmented;
+    // Record 0 maps only the first extent itself and names record 2, whose $DATA extent starts at VCN 8.
+    ByteVector const record0 = FileRecordBuilder(1)
+                                   .attribute_list({ 0, 2 })
+                                   .file_name(5, u"$MFT", 3)
+                                   .non_resident(0x80, testing::encode_runs({ { 16, 8 } }), 16 * 1024)
+                                   .finish();
+    ByteVector const extension
+        = FileRecordBuilder(1).base_record(0).non_resident(0x80, testing::encode_runs({ { 100, 8 } }), 0, 8).finish();
+    ByteVector const foreign
+        = FileRecordBuilder(1).base_record(9).non_resident(0x80, testing::encode_runs({ { 26, 8 } }), 0, 8).finish();
+    std::copy(record0.begin(), record0.end(), fragmented.image.begin() + 16 * 1024);
+    std::copy(extension.begin(), extension.end(), fragmented.image.begin() + (16 + 2) * 1024);
+    MftReader const mft = fragmented.open();
+    ASSERT_EQ(mft.runs().runs.size(), 2u);
+    EXPECT_EQ(first_name(*mft.read_record(10)), "ten.txt");
+
+    // An extension record that belongs to another file is not taken.
+    std::copy(foreign.begin(), foreign.end(), fragmented.image.begin() + (16 + 2) * 1024);
+    MftReader const other = fragmented.open();
+    EXPECT_EQ(other.runs().runs.size(), 1u);
+    EXPECT_FALSE(other.read_record(10).has_value());
+}
+
 TEST(MftReader, OpenFailsWithoutRecordZero)
 {
     ByteVector const zeros(64 * 1024);
