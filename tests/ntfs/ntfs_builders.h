@@ -36,8 +36,8 @@ public:
         std::uint64_t allocated_size = 0, std::uint64_t time = 0);
     FileRecordBuilder& resident(std::uint32_t type, const ByteVector& value);
     /// A non-resident attribute whose runs start at stream cluster lowest_vcn.
-    FileRecordBuilder& non_resident(std::uint32_t type, const ByteVector& pairs, std::uint64_t data_size,
-        std::uint64_t lowest_vcn = 0);
+    FileRecordBuilder& non_resident(
+        std::uint32_t type, const ByteVector& pairs, std::uint64_t data_size, std::uint64_t lowest_vcn = 0);
     /// The base record of an extension record (offset 32).
     FileRecordBuilder& base_record(std::uint64_t reference);
     FileRecordBuilder& attribute_list(const std::vector<std::uint64_t>& references);
