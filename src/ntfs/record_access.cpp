@@ -16,8 +16,10 @@ namespace quillmar::ntfs {
 namespace {
 
 // The $MFT's bitmap: resident in small volumes' records, otherwise non-resident and read through its runs.
-std::vector<std::uint8_t> read_mft_bitmap(const RawMftSource& source, core::Bytes record0)
+std::vector<std::uint8_t> read_mft_bitmap(const RawMftSource& source, core::Bytes record0, std::uint64_t records)
 {
+    // One bit per record, kept in 8-byte words; anything much larger is damaged.
+    std::uint64_t const largest = records / 8 + 4096;
     if (auto resident = resident_attr_value(record0, attribute_type::bitmap))
         return std::move(*resident);
     std::vector<std::uint8_t> bitmap;
@@ -31,10 +33,10 @@ std::vector<std::uint8_t> read_mft_bitmap(const RawMftSource& source, core::Byte
         auto const runs
             = decode_mapping_pairs(record0.subspan(attribute.offset + runs_offset, attribute.length - runs_offset));
         std::uint64_t const size = load_u64(header + 48);
-        // A bitmap larger than its runs describe, or than any $MFT could need, is damaged.
+        // A bitmap larger than its runs describe, or than the $MFT's records need, is damaged.
         std::uint64_t const covered = core::checked_mul(run_list_end_vcn(runs), source.geometry.bytes_per_cluster)
                                           .value_or(~std::uint64_t { 0 });
-        if (size > covered || size > (std::uint64_t { 1 } << 32))
+        if (size > covered || size > largest)
             return false;
         if (auto bytes = read_runs_range(source, source.geometry.bytes_per_cluster, runs, 0, size))
             bitmap = std::move(*bytes);
@@ -111,7 +113,13 @@ core::Result<MftReader> MftReader::open(const RawMftSource& source)
     }
     std::stable_sort(
         runs->runs.begin(), runs->runs.end(), [](const DataRun& a, const DataRun& b) { return a.vcn < b.vcn; });
-    std::vector<std::uint8_t> bitmap = read_mft_bitmap(source, *record0);
+    // The data size is taken only as far as the runs and the device reach, so that a damaged record 0 cannot make
+    // a scan walk records that do not exist.
+    std::uint64_t const covered = core::checked_mul(run_list_end_vcn(runs->runs), source.geometry.bytes_per_cluster)
+                                      .value_or(~std::uint64_t { 0 });
+    runs->data_size = std::min({ runs->data_size, covered, source.reader->size_bytes() });
+    std::uint64_t const records = runs->data_size / source.geometry.record_size;
+    std::vector<std::uint8_t> bitmap = read_mft_bitmap(source, *record0, records);
     return MftReader(source, std::move(*runs), std::move(bitmap));
 }
 

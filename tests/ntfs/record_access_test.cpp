@@ -151,6 +151,20 @@ TEST(MftReader, FollowsMftRunsContinuedInAnExtensionRecord)
     EXPECT_FALSE(other.read_record(10).has_value());
 }
 
+TEST(MftReader, DataSizeIsBoundedByRunsAndDevice)
+{
+    FragmentedVolume fragmented;
+    const ByteVector record0
+        = FileRecordBuilder(1)
+              .non_resident(0x80, testing::encode_runs({ { 16, 8 }, { 100, 1ull << 40 } }), 1ull << 60)
+              .resident(0xB0, ByteVector(16, 0xFF))
+              .finish();
+    std::copy(record0.begin(), record0.end(), fragmented.image.begin() + 16 * 1024);
+    const MftReader mft = fragmented.open();
+    EXPECT_EQ(mft.record_count(), fragmented.image.size() / 1024);
+    EXPECT_EQ(first_name(*mft.read_record(10)), "ten.txt");
+}
+
 TEST(MftReader, OpenFailsWithoutRecordZero)
 {
     const ByteVector zeros(64 * 1024);
