@@ -116,6 +116,9 @@ public:
     /// The pool offset of the parent tree path when that text is already pooled, else none. Never interns.
     std::optional<std::uint32_t> parent_node_of_path(std::uint32_t path_offset) const;
 
+    /// Interns a text in the index's pool (the folder-chain repair interns the paths it walks).
+    [[nodiscard]] core::Result<std::uint32_t> intern(std::string_view text) { return m_pool.intern(text); }
+
     /// The tree-path offsets of all folder nodes.
     std::unordered_set<std::uint32_t> folder_path_offsets() const;
 

@@ -41,8 +41,9 @@ TaskStore::TaskStore()
 {
 }
 
-TaskStore::TaskStore(IdSource id_source)
+TaskStore::TaskStore(IdSource id_source, std::uint64_t pool_limit_bytes)
     : m_id_source(std::move(id_source))
+    , m_pool_limit_bytes(pool_limit_bytes)
 {
 }
 
@@ -63,7 +64,7 @@ AppResult<ScanTask> TaskStore::create_task(std::string name, std::string mode, s
     task.created_at = now;
     task.updated_at = now;
     m_tasks.insert_or_assign(task.id, task);
-    m_indexes.insert_or_assign(task.id, new_task_index());
+    m_indexes.insert_or_assign(task.id, TaskIndex(m_pool_limit_bytes));
     return task;
 }
 

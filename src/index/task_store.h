@@ -38,8 +38,8 @@ public:
 
     /// A store whose task ids are random version 4 UUIDs from the kernel's random source.
     TaskStore();
-    /// A store with its own id source (tests).
-    explicit TaskStore(IdSource id_source);
+    /// A store with its own id source and a cap on each index's string pool (tests).
+    explicit TaskStore(IdSource id_source, std::uint64_t pool_limit_bytes = StringPool::max_buffer_bytes);
 
     /// A new task with status "pending", progress 0, no message and createdAt = updatedAt = now (RFC 3339 UTC),
     /// stored with a new empty index (replacing any task with the same id). Io when no id can be made.
@@ -87,6 +87,7 @@ private:
         std::string_view task_id, std::uint64_t node_id, const TaskIndex** index) const;
 
     IdSource m_id_source;
+    std::uint64_t m_pool_limit_bytes;
     TextMap<foundation::ScanTask> m_tasks;
     TextMap<TaskIndex> m_indexes;
 };
