@@ -2,6 +2,7 @@
 #include "index/classification.h"
 
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -71,9 +72,13 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
     return false;
 }
 
-// Reads up to limit bytes from the start of a file; none when it cannot be opened or read.
+// Reads up to limit bytes from the start of a file; none when it cannot be opened or read. Only regular files are
+// opened: opening a named pipe found in a scanned folder would wait for a writer forever.
 std::optional<std::vector<std::uint8_t>> read_head(const std::string& path, std::size_t limit)
 {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return std::nullopt;
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return std::nullopt;

@@ -41,7 +41,7 @@ void FlatU32Map::insert_or_assign(std::uint32_t key, std::uint32_t value)
         m_zero_value = value;
         return;
     }
-    if ((m_count + 1) * 2 > m_slots.size())
+    if ((m_count + 1) * 4 > m_slots.size() * 3)
         grow();
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t i = home_of(key);; i = (i + 1) & mask) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,8 +38,8 @@ public:
     /// As view_at, as a copy.
     std::optional<std::string> string_at(std::uint32_t offset) const;
 
-    /// The buffer's length in bytes, NULs included.
-    std::uint64_t size_bytes() const { return m_bytes.size(); }
+    /// The buffer's length in bytes, NULs (and the NUL padding at the end of full windows) included.
+    std::uint64_t size_bytes() const { return m_size; }
     /// Distinct non-empty texts held.
     std::size_t text_count() const { return m_count; }
     /// Bytes held by the buffer and the lookup table, for memory reports.
@@ -46,18 +47,42 @@ public:
 
 private:
     // One slot of the open-addressing lookup table; offset 0 marks an empty slot (the empty text is never stored).
+    // The length is not kept: a stored text equals the wanted one when its bytes match and a NUL follows them.
     struct Slot {
         std::uint32_t offset;
-        std::uint32_t length;
         std::uint32_t hash;
     };
 
+    // The buffer is one run of offsets kept in 4 MiB windows, so growing never copies what is stored (and never
+    // touches twice the memory for a moment). A text never crosses from one allocation into the next; a window's
+    // unused tail is filled with NULs when the next text does not fit in it. A text longer than a window gets an
+    // allocation of several windows of its own.
+    static constexpr unsigned window_shift = 22;
+    static constexpr std::uint64_t window_bytes = std::uint64_t { 1 } << window_shift;
+    struct Window {
+        char* base;                  // address of the window's first byte
+        std::uint64_t allocation_end; // offset just past the allocation that holds the window
+    };
+
     static std::uint32_t hash_text(std::string_view text);
+    const char* address_of(std::uint64_t offset) const
+    {
+        return m_windows[offset >> window_shift].base + (offset & (window_bytes - 1));
+    }
+    char* address_of(std::uint64_t offset)
+    {
+        return m_windows[offset >> window_shift].base + (offset & (window_bytes - 1));
+    }
+    bool stored_text_equals(std::uint32_t offset, std::string_view text) const;
     // The slot holding text, or the empty slot where it would go.
     std::size_t probe(std::string_view text, std::uint32_t hash) const;
     void grow_table();
+    // Where a text of length bytes plus its NUL goes: the buffer end, or the start of new windows.
+    core::Result<std::uint64_t> make_room(std::size_t length);
 
-    std::vector<char> m_bytes;
+    std::vector<std::unique_ptr<char[]>> m_allocations;
+    std::vector<Window> m_windows;
+    std::uint64_t m_size { 0 };
     std::vector<Slot> m_slots;
     std::size_t m_count { 0 };
     std::uint64_t m_limit_bytes;

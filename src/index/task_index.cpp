@@ -67,7 +67,7 @@ struct TaskIndex::InternedItem {
     std::uint32_t category { 0 };
     std::uint32_t recoverable_path { 0 };
     std::uint32_t inode { 0 };
-    std::uint32_t parent_path { 0 }; // interned for files only
+    std::uint32_t parent_path { 0 };
 };
 
 TaskIndex::TaskIndex()
@@ -189,8 +189,9 @@ core::Result<TaskIndex::InternedItem> TaskIndex::intern_item(const IndexItem& it
         texts.recoverable_path = TRY(m_pool.intern(*item.recoverable_path));
     if (item.inode)
         texts.inode = TRY(m_pool.intern(*item.inode));
-    if (!item.is_folder)
-        texts.parent_path = TRY(intern_parent_path(path_offset));
+    // Interned for every item, folders too: an update that marks a file deleted counts it in its folders, and
+    // that walk must not be the step that finds the pool full.
+    texts.parent_path = TRY(intern_parent_path(path_offset));
     return texts;
 }
 

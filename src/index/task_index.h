@@ -16,6 +16,7 @@
 
 #include "core/result.h"
 #include "index/flat_u32_map.h"
+#include "index/chunked_list.h"
 #include "index/string_pool.h"
 
 namespace quillmar::index {
@@ -128,7 +129,7 @@ public:
     {
         return id == 0 || id > m_nodes.size() ? nullptr : &m_nodes[static_cast<std::size_t>(id - 1)];
     }
-    const std::vector<IndexNode>& nodes() const { return m_nodes; }
+    const ChunkedList<IndexNode>& nodes() const { return m_nodes; }
     /// Ids of every file node, in creation order.
     const std::vector<std::uint32_t>& files() const { return m_files; }
     /// The path map: tree-path offset to node id.
@@ -173,7 +174,7 @@ private:
     bool is_listed(std::uint32_t key, std::uint32_t child_id) const;
 
     StringPool m_pool;
-    std::vector<IndexNode> m_nodes;
+    ChunkedList<IndexNode> m_nodes;
     std::vector<std::uint32_t> m_files;
     FlatU32Map m_path_map;
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> m_children;

@@ -47,15 +47,10 @@ std::optional<std::pair<std::string_view, std::string_view>> drive_and_rest(
     return std::pair { after.substr(0, length), rest };
 }
 
-std::optional<std::uint64_t> regular_file_size(const std::string& path)
+bool is_existing_regular_file(const std::string& path)
 {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        return std::nullopt;
-    const std::uint64_t size = std::filesystem::file_size(path, error);
-    if (error)
-        return std::nullopt;
-    return size;
+    return std::filesystem::is_regular_file(path, error);
 }
 
 // The extension of a path on disk for category_of_file: empty when none or not UTF-8.
@@ -144,16 +139,17 @@ AppResult<std::uint32_t> TreeWriter::add_deleted_file(std::string_view path, std
 
     std::optional<std::string> mime_type;
     std::string recoverable_path;
-    if (source_file) {
-        if (const auto source_size = regular_file_size(*source_file)) {
-            mime_type = sniff_mime_type(*source_file);
-            if (mime_type)
-                item.mime_type = *mime_type;
-            item.category = category_of_file(mime_type, usable_extension(*source_file));
-            item.size = *source_size;
-            recoverable_path = core::utf8_lossy(*source_file);
-            item.recoverable_path = recoverable_path;
-        }
+    if (source_file && is_existing_regular_file(*source_file)) {
+        mime_type = sniff_mime_type(*source_file);
+        if (mime_type)
+            item.mime_type = *mime_type;
+        item.category = category_of_file(mime_type, usable_extension(*source_file));
+        std::error_code error;
+        const std::uint64_t source_size = std::filesystem::file_size(*source_file, error);
+        if (!error)
+            item.size = source_size;
+        recoverable_path = core::utf8_lossy(*source_file);
+        item.recoverable_path = recoverable_path;
     }
     return m_store.upsert_in_task_index_timed(m_task_id, item);
 }

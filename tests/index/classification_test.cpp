@@ -1,6 +1,8 @@
 // File classification over byte-built files, and the content-signature table's lookups.
 #include "index/classification.h"
 
+#include <cstdlib>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -83,6 +85,16 @@ TEST(Classification, ContentWinsOverTheNameAndTheNameDecidesOtherwise)
     EXPECT_EQ(classify_file(dir.path() + "/missing.mp3"), FileCategory::Audio);
     EXPECT_EQ(sniff_mime_type(dir.path() + "/missing.mp3"), std::nullopt);
     EXPECT_EQ(classify_file(dir.path()), FileCategory::Other);
+}
+
+TEST(Classification, NamedPipesAreNotOpened)
+{
+    // Opening a pipe for reading would wait for a writer forever; only regular files are read.
+    testing::TempDir dir;
+    const std::string pipe = dir.path() + "/capture.mp4";
+    ASSERT_EQ(std::system(("mkfifo '" + pipe + "'").c_str()), 0);
+    EXPECT_EQ(sniff_mime_type(pipe), std::nullopt);
+    EXPECT_EQ(classify_file(pipe), FileCategory::Video);
 }
 
 TEST(Classification, ExtensionsOfPaths)

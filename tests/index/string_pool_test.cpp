@@ -80,6 +80,30 @@ TEST(StringPool, InterningAPieceOfItsOwnBufferIsSafe)
     EXPECT_EQ(pool.string_at(*pool.find("/C:/Data/photos")), "/C:/Data/photos");
 }
 
+TEST(StringPool, TextsAcrossWindowsAndLongerThanAWindowReadBackWhole)
+{
+    StringPool pool;
+    std::vector<std::pair<std::uint32_t, std::string>> stored;
+    for (int i = 0; i < 6000; ++i) {
+        std::string text(1000 + (i % 7), static_cast<char>('a' + i % 26));
+        text += std::to_string(i);
+        stored.emplace_back(*pool.intern(text), text);
+    }
+    const std::string huge(5 << 20, 'h');
+    stored.emplace_back(*pool.intern(huge), huge);
+    stored.emplace_back(*pool.intern("after the huge text"), "after the huge text");
+    for (const auto& [offset, text] : stored) {
+        ASSERT_EQ(pool.view_at(offset), text);
+        ASSERT_EQ(pool.find(text), offset);
+    }
+    // Offsets only grow, and the buffer length covers the last text and its NUL.
+    EXPECT_LT(stored[5999].first, stored[6000].first);
+    EXPECT_EQ(pool.size_bytes(), stored.back().first + stored.back().second.size() + 1);
+    // Reading at a window's NUL padding or inside a text gives a defined text, never bytes past the end.
+    for (std::uint32_t offset = 1; offset < pool.size_bytes(); offset += 4093)
+        EXPECT_TRUE(pool.view_at(offset).has_value());
+}
+
 TEST(StringPool, RefusesTextsPastItsLimitAndStaysUsable)
 {
     StringPool pool(16);
