@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/result.h"
-#include "index/flat_u32_map.h"
 #include "index/chunked_list.h"
+#include "index/flat_u32_map.h"
 #include "index/string_pool.h"
 
 namespace quillmar::index {
@@ -27,15 +27,15 @@ constexpr std::uint8_t node_flag_deleted = 0x02;
 /// One found file or folder: numbers only, every text a pool offset (0 = none). Laid out widest first so a node
 /// takes 40 bytes.
 struct IndexNode {
-    std::uint64_t size { 0 };            ///< bytes; 0 for folders made by ensure_dir_node
-    std::uint32_t parent { 0 };          ///< parent node id, 0 when none
-    std::uint32_t name { 0 };            ///< name shown for the node
-    std::uint32_t tree_path { 0 };       ///< normalised tree path, the path map's key
-    std::uint32_t mime_type { 0 };       ///< 0 for none
-    std::uint32_t category { 0 };        ///< category text; "folder" for folders
+    std::uint64_t size { 0 }; ///< bytes; 0 for folders made by ensure_dir_node
+    std::uint32_t parent { 0 }; ///< parent node id, 0 when none
+    std::uint32_t name { 0 }; ///< name shown for the node
+    std::uint32_t tree_path { 0 }; ///< normalised tree path, the path map's key
+    std::uint32_t mime_type { 0 }; ///< 0 for none
+    std::uint32_t category { 0 }; ///< category text; "folder" for folders
     std::uint32_t recoverable_path { 0 }; ///< a file on disk holding the content, 0 for none
-    std::uint32_t inode { 0 };           ///< the file system's reference text, 0 for none
-    std::uint8_t flags { 0 };            ///< node_flag_folder, node_flag_deleted
+    std::uint32_t inode { 0 }; ///< the file system's reference text, 0 for none
+    std::uint8_t flags { 0 }; ///< node_flag_folder, node_flag_deleted
 
     bool is_folder() const { return (flags & node_flag_folder) != 0; }
     bool is_deleted() const { return (flags & node_flag_deleted) != 0; }
@@ -164,7 +164,10 @@ public:
 private:
     struct InternedItem;
 
-    [[nodiscard]] core::Result<InternedItem> intern_item(const IndexItem& item, std::uint32_t path_offset);
+    [[nodiscard]] core::Result<std::uint32_t> intern_name(
+        std::string_view name, std::string_view path, std::uint32_t path_offset);
+    [[nodiscard]] core::Result<InternedItem> intern_item(
+        const IndexItem& item, std::string_view path, std::uint32_t path_offset);
     [[nodiscard]] core::Result<std::uint32_t> create_node(
         const IndexItem& item, std::uint32_t path_offset, const InternedItem& texts);
     [[nodiscard]] core::Result<std::uint32_t> update_node(
