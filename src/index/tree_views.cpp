@@ -92,7 +92,21 @@ void fill_deleted_fields(const TaskIndex& index, std::uint32_t id, bool is_folde
     has_deleted = deleted_count != 0 || has_deleted_files_below(index, id);
 }
 
-bool path_less(const TreeNodeView& a, const TreeNodeView& b)
+// The fields of a node that the nested tree reads, as views into the pool: the tree builders of a large task
+// then copy only the texts they send.
+struct NodeRow {
+    std::int64_t id { 0 };
+    std::optional<std::int64_t> parent_id;
+    std::string_view name;
+    std::string_view tree_path;
+    bool is_directory { false };
+    std::int64_t size { 0 };
+    std::string_view category;
+    bool deleted { false };
+};
+
+template <typename Row>
+bool path_less(const Row& a, const Row& b)
 {
     return a.tree_path < b.tree_path;
 }
@@ -102,8 +116,8 @@ enum class TreeKind { Full, FoldersOnly };
 // The nested entries of the rows below parent. Rows are grouped by parentId once; every reachable row is then
 // built once, children before their parent, so neither the depth nor the number of folders can make it recurse or
 // rescan the rows.
-std::vector<FolderEntryView> nest_rows(
-    std::span<const TreeNodeView> rows, std::optional<std::int64_t> parent, TreeKind kind)
+template <typename Row>
+std::vector<FolderEntryView> nest_rows(std::span<const Row> rows, std::optional<std::int64_t> parent, TreeKind kind)
 {
     std::vector<std::size_t> top_level;
     std::unordered_map<std::int64_t, std::vector<std::size_t>> groups;
@@ -161,15 +175,15 @@ std::vector<FolderEntryView> nest_rows(
     std::vector<std::uint64_t> subtree_counts(rows.size(), 0);
     for (auto it = discovered.rbegin(); it != discovered.rend(); ++it) {
         const std::size_t i = *it;
-        const TreeNodeView& row = rows[i];
+        const Row& row = rows[i];
         FolderEntryView& entry = built[i];
         entry.id = row.id;
-        entry.name = row.name;
+        entry.name = std::string(row.name);
         entry.size = row.size;
         entry.deleted = row.deleted;
         entry.is_directory = kind == TreeKind::FoldersOnly || row.is_directory;
         if (kind == TreeKind::Full && !row.is_directory)
-            entry.category = row.category;
+            entry.category = std::string(row.category);
         if (!expands(i))
             continue;
         std::uint64_t count = row.deleted ? 1 : 0;
@@ -197,50 +211,65 @@ std::vector<FolderEntryView> nest_rows(
     return result;
 }
 
-// Node rows of the given ids in tree-path order.
-std::vector<TreeNodeView> rows_in_path_order(const TaskIndex& index, std::string_view task_id,
-    std::vector<std::uint32_t> ids)
+// Rows of the given ids in tree-path order.
+std::vector<NodeRow> rows_in_path_order(const TaskIndex& index, std::vector<std::uint32_t> ids)
 {
     sort_ids(index, ids, NodeKey::TreePath);
-    std::vector<TreeNodeView> rows;
+    const StringPool& pool = index.pool();
+    std::vector<NodeRow> rows;
     rows.reserve(ids.size());
-    for (const std::uint32_t id : ids)
-        rows.push_back(plain_view(index, task_id, id, *index.node(id)));
+    for (const std::uint32_t id : ids) {
+        const IndexNode& node = *index.node(id);
+        NodeRow row;
+        row.id = id;
+        if (node.parent != 0)
+            row.parent_id = node.parent;
+        row.name = pool_text(pool, node.name);
+        row.tree_path = pool_text(pool, node.tree_path);
+        row.is_directory = node.is_folder();
+        row.size = static_cast<std::int64_t>(std::min<std::uint64_t>(node.size, INT64_MAX));
+        row.category = pool_text(pool, node.category);
+        row.deleted = node.is_deleted();
+        rows.push_back(row);
+    }
     return rows;
 }
 
-std::vector<FolderEntryView> full_tree(const TaskIndex& index, std::string_view task_id)
+std::vector<FolderEntryView> full_tree(const TaskIndex& index)
 {
     std::vector<std::uint32_t> ids(index.nodes().size());
     for (std::size_t i = 0; i < ids.size(); ++i)
         ids[i] = static_cast<std::uint32_t>(i + 1);
-    const std::vector<TreeNodeView> rows = rows_in_path_order(index, task_id, std::move(ids));
-    return build_folder_tree(rows, std::nullopt);
+    const std::vector<NodeRow> rows = rows_in_path_order(index, std::move(ids));
+    return nest_rows(std::span<const NodeRow>(rows), std::nullopt, TreeKind::Full);
 }
 
-std::vector<FolderEntryView> folders_only_tree(const TaskIndex& index, std::string_view task_id)
+std::vector<FolderEntryView> folders_only_tree(const TaskIndex& index)
 {
     std::vector<std::uint32_t> ids;
     for (std::size_t i = 0; i < index.nodes().size(); ++i) {
         if (index.nodes()[i].is_folder())
             ids.push_back(static_cast<std::uint32_t>(i + 1));
     }
-    const std::vector<TreeNodeView> rows = rows_in_path_order(index, task_id, std::move(ids));
-    std::vector<FolderEntryView> entries = folder_entries_of(rows, std::nullopt);
+    const std::vector<NodeRow> rows = rows_in_path_order(index, std::move(ids));
+    std::vector<FolderEntryView> entries = nest_rows(std::span<const NodeRow>(rows), std::nullopt, TreeKind::FoldersOnly);
 
-    // Each deleted file counts for the folder row whose tree path is its parent path.
-    std::unordered_map<std::string_view, std::int64_t> folder_by_path;
-    folder_by_path.reserve(rows.size());
-    for (const TreeNodeView& row : rows)
-        folder_by_path.emplace(row.tree_path, row.id);
+    // Each deleted file counts for the folder row whose tree path is its parent path. The folder-files map holds
+    // every file under the pool offset of exactly that parent path, and the path map names the node at that path,
+    // so one pass over the map counts without reading a path text.
     std::unordered_map<std::int64_t, std::uint64_t> direct_counts;
-    for (const std::uint32_t id : index.files()) {
-        const IndexNode* node = index.node(id);
-        if (!node || !node->is_deleted())
+    for (const auto& [parent_path, file_ids] : index.folder_files_map()) {
+        const auto folder_id = index.node_at_path(parent_path);
+        const IndexNode* folder = folder_id ? index.node(*folder_id) : nullptr;
+        if (!folder || !folder->is_folder())
             continue;
-        const auto folder = folder_by_path.find(parent_tree_path_view(pool_text(index.pool(), node->tree_path)));
-        if (folder != folder_by_path.end())
-            ++direct_counts[folder->second];
+        std::uint64_t deleted = 0;
+        for (const std::uint32_t id : file_ids) {
+            const IndexNode* node = index.node(id);
+            deleted += node && !node->is_folder() && node->is_deleted() ? 1 : 0;
+        }
+        if (deleted != 0)
+            direct_counts[*folder_id] += deleted;
     }
     for (FolderEntryView& entry : entries)
         aggregate_deleted_counts(entry, direct_counts);
@@ -259,10 +288,13 @@ bool has_deleted_files_below(const TaskIndex& index, std::uint32_t folder_id)
     while (!pending.empty()) {
         const std::uint32_t child = pending.back();
         pending.pop_back();
+        // Only folders carry deleted counts, so a file child is passed over without a lookup.
+        const IndexNode* node = index.node(child);
+        if (node && !node->is_folder())
+            continue;
         if (deleted_count_of(index, child) != 0)
             return true;
-        const IndexNode* node = index.node(child);
-        if (!node || !node->is_folder() || !expanded.insert(child).second)
+        if (!node || !expanded.insert(child).second)
             continue;
         if (const std::vector<std::uint32_t>* grandchildren = index.children_of(child))
             pending.insert(pending.end(), grandchildren->rbegin(), grandchildren->rend());
@@ -372,8 +404,8 @@ foundation::AppResult<std::vector<FolderEntryView>> build_file_tree(TaskStore& s
     (void)ensure_dir_chain(store, task_id);
     const TaskIndex* index = TRY(store.find_task_index(task_id));
     if (index->nodes().size() <= full_tree_node_limit)
-        return full_tree(*index, task_id);
-    return folders_only_tree(*index, task_id);
+        return full_tree(*index);
+    return folders_only_tree(*index);
 }
 
 } // namespace quillmar::index
