@@ -67,7 +67,8 @@ LargeTask& large_task()
         SyntheticTaskShape shape;
         shape.file_count = synthetic_files;
         const SyntheticTask synthetic { shape };
-        if (!write_synthetic_task(built->store, built->task_id, synthetic) || !write_bulk_folder(built->store, built->task_id))
+        if (!write_synthetic_task(built->store, built->task_id, synthetic)
+            || !write_bulk_folder(built->store, built->task_id))
             std::abort();
         built->build_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const index::TaskIndex& index = **built->store.find_task_index(built->task_id);
@@ -136,8 +137,8 @@ void BM_SearchNameFragment(benchmark::State& state)
     const index::TaskIndex& index = **task.store.find_task_index(task.task_id);
     std::size_t rows = 0;
     for (auto _ : state) {
-        auto found = index::search_index_files(index, task.task_id, "Minutes_12", std::nullopt, 2,
-            index::default_search_limit);
+        auto found = index::search_index_files(
+            index, task.task_id, "Minutes_12", std::nullopt, 2, index::default_search_limit);
         rows = found.size();
         benchmark::DoNotOptimize(found);
     }

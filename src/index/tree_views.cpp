@@ -163,7 +163,6 @@ private:
 
     const TaskIndex& m_index;
     std::vector<bool> m_marked; // empty until marked
-
 };
 
 void fill_deleted_fields(DeletedBelow& deleted_below, const TaskIndex& index, std::uint32_t id, bool is_folder,
@@ -206,8 +205,7 @@ enum class TreeKind { Full, FoldersOnly };
 
 // Row indices ordered by (parent, tree path, row position), so each parent's children form one run in the order
 // the tree shows them; a run is found by binary search.
-template <typename Row>
-class RowGroups {
+template <typename Row> class RowGroups {
 public:
     explicit RowGroups(std::span<const Row> rows)
         : m_rows(rows)
@@ -367,7 +365,8 @@ std::vector<FolderEntryView> folders_only_tree(const TaskIndex& index)
             ids.push_back(static_cast<std::uint32_t>(i + 1));
     }
     const std::vector<NodeRow> rows = node_rows(index, ids);
-    std::vector<FolderEntryView> entries = nest_rows(std::span<const NodeRow>(rows), std::nullopt, TreeKind::FoldersOnly);
+    std::vector<FolderEntryView> entries
+        = nest_rows(std::span<const NodeRow>(rows), std::nullopt, TreeKind::FoldersOnly);
 
     // Each deleted file counts for the folder row whose tree path is its parent path. The folder-files map holds
     // every file under the pool offset of exactly that parent path, and the path map names the node at that path,
@@ -450,14 +449,12 @@ std::vector<FolderEntryView> list_child_folders(
     return rows;
 }
 
-std::vector<FolderEntryView> build_folder_tree(
-    std::span<const TreeNodeView> rows, std::optional<std::int64_t> parent)
+std::vector<FolderEntryView> build_folder_tree(std::span<const TreeNodeView> rows, std::optional<std::int64_t> parent)
 {
     return nest_rows(rows, parent, TreeKind::Full);
 }
 
-std::vector<FolderEntryView> folder_entries_of(
-    std::span<const TreeNodeView> rows, std::optional<std::int64_t> parent)
+std::vector<FolderEntryView> folder_entries_of(std::span<const TreeNodeView> rows, std::optional<std::int64_t> parent)
 {
     return nest_rows(rows, parent, TreeKind::FoldersOnly);
 }

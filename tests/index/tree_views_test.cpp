@@ -39,8 +39,8 @@ TEST(TreeViews, ChildListingsSortFoldersFirstInByteOrder)
     fixture.folder("/dir/docs#inode=5");
     const TaskIndex& index = fixture.index();
 
-    EXPECT_EQ(names_of(list_child_nodes(index, "task", dir)),
-        (std::vector<std::string> { "c", "docs#inode=5", "A", "b" }));
+    EXPECT_EQ(
+        names_of(list_child_nodes(index, "task", dir)), (std::vector<std::string> { "c", "docs#inode=5", "A", "b" }));
     const auto folders = list_child_folders(index, "task", dir);
     ASSERT_EQ(folders.size(), 2u);
     EXPECT_EQ(folders[0].name, "c");
