@@ -11,6 +11,7 @@
 #include "foundation/app_error.h"
 #include "foundation/recovered_file.h"
 #include "foundation/scan_task.h"
+#include "index/deleted_entry.h"
 
 namespace quillmar::index {
 
@@ -21,15 +22,6 @@ constexpr std::size_t batch_slice_entries = 500;
 
 /// The folder under which the NTFS engine places records whose parent chain is broken.
 constexpr std::string_view lost_folder_name = "$VeskoLost";
-
-/// One deleted-file candidate of the NTFS scans.
-struct DeletedEntry {
-    std::optional<std::int64_t> modified_at; ///< seconds since 1970-01-01 UTC
-    std::string path; ///< full Windows path; broken chains lie under "$VeskoLost"
-    std::uint64_t frn { 0 }; ///< record number of its FILE record
-    std::uint64_t size { 0 }; ///< bytes
-    std::uint64_t parent { 0 }; ///< parent directory's FRN (compare masked to 48 bits)
-};
 
 /// One entry of the FAT deleted-file scans.
 struct FatDeletedEntry {
