@@ -11,11 +11,19 @@
 
 namespace quillmar::platform {
 
-/// Runs argv (argv[0] looked up in PATH) and waits at most limit for it to end. Its exit code (128 + the signal
-/// number when a signal ended it); TimedOut, with the child killed and reaped, when it outlives limit; the OS
-/// error when it cannot be started.
-[[nodiscard]] core::Result<int> run_command_for_exit_code(
-    const std::vector<std::string>& argv, std::chrono::milliseconds limit);
+/// How a command that ran to its end ended.
+struct FinishedCommand {
+    /// The exit code, or 128 + the signal number when a signal ended it.
+    int exit_code { 0 };
+    /// The first max_output_bytes bytes of its standard output.
+    std::string standard_output;
+};
+
+/// Runs argv (argv[0] looked up in PATH) and waits at most limit for it to end, keeping up to max_output_bytes of
+/// its standard output (the rest is read and dropped). TimedOut, with the child's process group killed and the
+/// child reaped, when it outlives limit; the OS error when it cannot be started.
+[[nodiscard]] core::Result<FinishedCommand> run_command(
+    const std::vector<std::string>& argv, std::chrono::milliseconds limit, std::size_t max_output_bytes);
 
 /// Starts argv in a process group of its own and returns its process id at once.
 [[nodiscard]] core::Result<std::uint32_t> start_background_process(const std::vector<std::string>& argv);

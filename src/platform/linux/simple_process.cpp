@@ -1,9 +1,11 @@
 // Child processes on posix_spawnp(3) and waitpid(2).
 #include "platform/simple_process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -12,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "platform/linux/os_error.h"
+#include "platform/unix_socket.h"
 
 extern char** environ;
 
@@ -26,7 +29,8 @@ static int exit_code_of(int status)
     return -1;
 }
 
-static core::Result<pid_t> spawn(const std::vector<std::string>& argv)
+// stdout_descriptor: where the child's standard output goes; -1 for /dev/null.
+static core::Result<pid_t> spawn(const std::vector<std::string>& argv, int stdout_descriptor)
 {
     if (argv.empty())
         return core::fail(core::ErrorCode::InvalidArgument, "no program to run");
@@ -39,7 +43,10 @@ static core::Result<pid_t> spawn(const std::vector<std::string>& argv)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (stdout_descriptor >= 0)
+        posix_spawn_file_actions_adddup2(&actions, stdout_descriptor, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -55,20 +62,63 @@ static core::Result<pid_t> spawn(const std::vector<std::string>& argv)
     return child;
 }
 
-core::Result<int> run_command_for_exit_code(const std::vector<std::string>& argv, std::chrono::milliseconds limit)
+static void kill_and_reap(pid_t child)
 {
-    const pid_t child = TRY(spawn(argv));
+    ::kill(-child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+}
+
+core::Result<FinishedCommand> run_command(
+    const std::vector<std::string>& argv, std::chrono::milliseconds limit, std::size_t max_output_bytes)
+{
+    int pipe_ends[2] = { -1, -1 };
+    if (::pipe2(pipe_ends, O_CLOEXEC) != 0)
+        return core::fail(linux_os::last_os_error("create pipe"));
+    OwnedDescriptor read_end(pipe_ends[0]);
+    OwnedDescriptor write_end(pipe_ends[1]);
+    const pid_t child = TRY(spawn(argv, write_end.get()));
+    write_end.reset();
+
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    FinishedCommand finished;
+    char buffer[4096];
+    // Read until the child closes its output (it ended, or handed the pipe to nobody), then reap it.
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            kill_and_reap(child);
+            return core::fail(core::ErrorCode::TimedOut,
+                fmt::format("{} did not end within {} ms and was killed", argv[0], limit.count()));
+        }
+        pollfd entry { read_end.get(), POLLIN, 0 };
+        const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) {
+            const core::Error error = linux_os::last_os_error(fmt::format("wait for output of {}", argv[0]));
+            kill_and_reap(child);
+            return core::fail(error);
+        }
+        if (ready <= 0)
+            continue;
+        const ssize_t got = ::read(read_end.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        const std::size_t room = max_output_bytes - std::min(max_output_bytes, finished.standard_output.size());
+        finished.standard_output.append(buffer, std::min(room, static_cast<std::size_t>(got)));
+    }
     for (;;) {
         int status = 0;
         const pid_t ended = ::waitpid(child, &status, WNOHANG);
-        if (ended == child)
-            return exit_code_of(status);
+        if (ended == child) {
+            finished.exit_code = exit_code_of(status);
+            return finished;
+        }
         if (ended < 0 && errno != EINTR)
             return core::fail(linux_os::last_os_error(fmt::format("wait for {}", argv[0])));
         if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(-child, SIGKILL);
-            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+            kill_and_reap(child);
             return core::fail(core::ErrorCode::TimedOut,
                 fmt::format("{} did not end within {} ms and was killed", argv[0], limit.count()));
         }
@@ -78,7 +128,7 @@ core::Result<int> run_command_for_exit_code(const std::vector<std::string>& argv
 
 core::Result<std::uint32_t> start_background_process(const std::vector<std::string>& argv)
 {
-    return static_cast<std::uint32_t>(TRY(spawn(argv)));
+    return static_cast<std::uint32_t>(TRY(spawn(argv, -1)));
 }
 
 bool background_process_ended(std::uint32_t process_id)
