@@ -251,8 +251,7 @@ Result<IpcResponse> deserialize_ipc_response(std::string_view body)
             return core::fail(core::json_missing_field("message"));
         return IpcResponse { IpcErr { TRY(core::read_json_string(*code)), TRY(core::read_json_string(*message)) } };
     }
-    return core::fail(
-        core::ErrorCode::InvalidJson, fmt::format("unknown variant `{}`, expected `ok` or `err`", tag));
+    return core::fail(core::ErrorCode::InvalidJson, fmt::format("unknown variant `{}`, expected `ok` or `err`", tag));
 }
 
 Json service_status_data_json(const ServiceStatusData& status)

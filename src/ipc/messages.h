@@ -89,8 +89,8 @@ struct IcatToFileRequest {
     bool operator==(const IcatToFileRequest&) const = default;
 };
 
-using IpcRequest = std::variant<PingRequest, StatusRequest, OpenDeviceRequest, ExportNtfsFrnRequest,
-    ExportFat32Request, ExportExfatRequest, IcatToFileRequest>;
+using IpcRequest = std::variant<PingRequest, StatusRequest, OpenDeviceRequest, ExportNtfsFrnRequest, ExportFat32Request,
+    ExportExfatRequest, IcatToFileRequest>;
 
 /// The "op" text of a request ("ping", "open_device", ...).
 [[nodiscard]] std::string_view request_op(const IpcRequest& request);

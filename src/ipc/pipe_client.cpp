@@ -106,9 +106,8 @@ IpcResult<PipeReply> pipe_exchange(const IpcRequest& request, milliseconds timeo
     if (!length)
         return core::failure(IpcClientError::protocol(length.error().message));
     std::string reply_body(*length, '\0');
-    TRY_VOID(read_exactly(stream,
-        std::span(reinterpret_cast<std::uint8_t*>(reply_body.data()), reply_body.size()), reply_deadline, timeout,
-        reply.descriptors));
+    TRY_VOID(read_exactly(stream, std::span(reinterpret_cast<std::uint8_t*>(reply_body.data()), reply_body.size()),
+        reply_deadline, timeout, reply.descriptors));
 
     auto response = deserialize_ipc_response(reply_body);
     if (!response)

@@ -16,9 +16,9 @@ namespace quillmar::ipc {
 struct IpcClientError {
     enum class Kind {
         ServiceUnavailable, ///< nothing serves the socket, or no connection was made in time
-        Io,                 ///< the connection failed, or no reply came in time
-        Protocol,           ///< the reply or the request could not be framed or read
-        Service,            ///< the service answered `Err`; the text is "{code}: {message}"
+        Io, ///< the connection failed, or no reply came in time
+        Protocol, ///< the reply or the request could not be framed or read
+        Service, ///< the service answered `Err`; the text is "{code}: {message}"
     };
     Kind kind { Kind::ServiceUnavailable };
     std::string text;
@@ -35,8 +35,7 @@ struct IpcClientError {
     bool operator==(const IpcClientError&) const = default;
 };
 
-template <typename T>
-using IpcResult = core::Expected<T, IpcClientError>;
+template <typename T> using IpcResult = core::Expected<T, IpcClientError>;
 
 /// Everything that came back on one connection: the reply's data, the descriptors the kernel delivered with it,
 /// and who the peer was.

@@ -132,16 +132,14 @@ void ServiceController::release_service_on_exit()
 
 static bool still_changing(ServiceState state)
 {
-    return state == ServiceState::StartPending || state == ServiceState::StopPending
-        || state == ServiceState::Running;
+    return state == ServiceState::StartPending || state == ServiceState::StopPending || state == ServiceState::Running;
 }
 
 void ServiceController::stop_service_and_log(ServiceManager& service_manager)
 {
     const auto log_stopped = [] { foundation::log_info(log_target, "{}: stopped with UI exit", service_name); };
-    const auto log_not_stopped = [] {
-        foundation::log_warn(log_target, "Could not stop {} on exit (access denied or busy)", service_name);
-    };
+    const auto log_not_stopped
+        = [] { foundation::log_warn(log_target, "Could not stop {} on exit (access denied or busy)", service_name); };
 
     // A service the manager cannot reach (not installed, or no access) is treated like an unreachable manager.
     if (!service_manager.service_installed()) {

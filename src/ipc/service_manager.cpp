@@ -106,8 +106,8 @@ public:
 private:
     std::optional<UnitProperties> show()
     {
-        const auto output = m_runner({ "systemctl", "show", "--property=LoadState", "--property=ActiveState",
-            std::string(systemd_unit) });
+        const auto output = m_runner(
+            { "systemctl", "show", "--property=LoadState", "--property=ActiveState", std::string(systemd_unit) });
         if (!output || output->exit_code != 0)
             return std::nullopt;
         return parse_unit_properties(output->standard_output);
@@ -117,15 +117,15 @@ private:
     // refusal is worth a log line, not more.
     bool control(std::string_view verb)
     {
-        const auto output
-            = m_runner({ "systemctl", std::string(verb), "--no-block", "--no-ask-password", std::string(systemd_unit) });
+        const auto output = m_runner(
+            { "systemctl", std::string(verb), "--no-block", "--no-ask-password", std::string(systemd_unit) });
         if (!output) {
             foundation::log_info(log_target, "systemctl {} {} failed: {}", verb, systemd_unit, output.error().message);
             return false;
         }
         if (output->exit_code != 0) {
-            foundation::log_info(log_target, "systemctl {} {} was refused (exit code {})", verb, systemd_unit,
-                output->exit_code);
+            foundation::log_info(
+                log_target, "systemctl {} {} was refused (exit code {})", verb, systemd_unit, output->exit_code);
             return false;
         }
         return true;

@@ -48,8 +48,8 @@ void ServiceStatusCache::clear()
 
 static ServiceStatusCache& process_status_cache()
 {
-    static ServiceStatusCache cache([] { return query_service_status(cached_status_timeout); },
-        [] { return std::chrono::steady_clock::now(); });
+    static ServiceStatusCache cache(
+        [] { return query_service_status(cached_status_timeout); }, [] { return std::chrono::steady_clock::now(); });
     return cache;
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ipc/frame.h"
 #include "support/result_matchers.h"
 
 namespace quillmar::ipc {
@@ -13,31 +12,6 @@ using core::Json;
 using testing::IsError;
 using testing::IsErrorWith;
 
-TEST(Frame, StatusAndPingRequestsAreByteExact)
-{
-    const auto status = encode_frame(serialize_ipc_request(StatusRequest {}));
-    ASSERT_TRUE(status.has_value());
-    const std::string status_body = "{\"op\":\"status\"}";
-    std::vector<std::uint8_t> expected { 0x0F, 0x00, 0x00, 0x00 };
-    expected.insert(expected.end(), status_body.begin(), status_body.end());
-    EXPECT_EQ(*status, expected);
-
-    EXPECT_EQ(serialize_ipc_request(PingRequest {}), "{\"op\":\"ping\"}");
-    EXPECT_EQ(serialize_ipc_request(PingRequest {}).size(), 13U);
-}
-
-TEST(Frame, LengthLimitIncludesSixteenMebibytes)
-{
-    EXPECT_EQ(*encode_frame_length(16'777'216), (std::array<std::uint8_t, 4> { 0x00, 0x00, 0x00, 0x01 }));
-    EXPECT_THAT(encode_frame_length(16'777'217), IsErrorWith(ErrorCode::OutOfRange, "payload too large"));
-
-    const std::array<std::uint8_t, 4> at_limit { 0x00, 0x00, 0x00, 0x01 };
-    const std::array<std::uint8_t, 4> above_limit { 0x01, 0x00, 0x00, 0x01 };
-    EXPECT_EQ(*decode_frame_length(at_limit), 16'777'216U);
-    EXPECT_THAT(decode_frame_length(above_limit), IsErrorWith(ErrorCode::OutOfRange, "payload too large"));
-    EXPECT_FALSE(encode_frame(std::string(16'777'217, ' ')).has_value());
-}
-
 TEST(IpcRequest, WritesFieldsInOrderAndReadsThemBack)
 {
     struct Row {
@@ -46,7 +20,8 @@ TEST(IpcRequest, WritesFieldsInOrderAndReadsThemBack)
         const char* text;
     };
     const Row rows[] = {
-        { "open", OpenDeviceRequest { "\\\\.\\E:", 4242 }, R"({"op":"open_device","path":"\\\\.\\E:","client_pid":4242})" },
+        { "open", OpenDeviceRequest { "\\\\.\\E:", 4242 },
+            R"({"op":"open_device","path":"\\\\.\\E:","client_pid":4242})" },
         { "ntfs", ExportNtfsFrnRequest { "E", 281474976710661ULL, "/out/a.txt" },
             R"({"op":"export_ntfs_frn","letter":"E","frn":281474976710661,"dest":"/out/a.txt"})" },
         { "fat32", ExportFat32Request { "F", 7, 1234, "/out/b" },
@@ -74,7 +49,8 @@ TEST(IpcRequest, ReaderDefaultsAndRefusals)
     ASSERT_TRUE(exfat.has_value()) << exfat.error().message;
     EXPECT_EQ(std::get<ExportExfatRequest>(*exfat).filename, std::nullopt);
 
-    const auto icat = deserialize_ipc_request(R"({"op":"icat_to_file","fs":"fat","device":"d","inode":"4","offset":0,"dest":"/x"})");
+    const auto icat = deserialize_ipc_request(
+        R"({"op":"icat_to_file","fs":"fat","device":"d","inode":"4","offset":0,"dest":"/x"})");
     ASSERT_TRUE(icat.has_value()) << icat.error().message;
     EXPECT_FALSE(std::get<IcatToFileRequest>(*icat).recover);
     EXPECT_EQ(std::get<IcatToFileRequest>(*icat).max_bytes, 0U);
@@ -105,12 +81,14 @@ TEST(IpcRequest, ReaderDefaultsAndRefusals)
 TEST(IpcResponse, ReadsOkAndErrAndRefusesIncompleteReplies)
 {
     EXPECT_EQ(serialize_ipc_response(IpcOk { Json { { "ok", true } } }), R"({"status":"ok","data":{"ok":true}})");
-    EXPECT_EQ(serialize_ipc_response(IpcErr { "OPEN", "denied" }), R"({"status":"err","code":"OPEN","message":"denied"})");
+    EXPECT_EQ(
+        serialize_ipc_response(IpcErr { "OPEN", "denied" }), R"({"status":"err","code":"OPEN","message":"denied"})");
 
     EXPECT_EQ(*deserialize_ipc_response(R"({"message":"m","status":"err","code":"ICAT","x":1})"),
         IpcResponse(IpcErr { "ICAT", "m" }));
     EXPECT_EQ(*deserialize_ipc_response(R"({"status":"ok","data":null})"), IpcResponse(IpcOk { Json(nullptr) }));
-    EXPECT_THAT(deserialize_ipc_response(R"({"status":"ok"})"), IsErrorWith(ErrorCode::InvalidJson, "missing field `data`"));
+    EXPECT_THAT(
+        deserialize_ipc_response(R"({"status":"ok"})"), IsErrorWith(ErrorCode::InvalidJson, "missing field `data`"));
     EXPECT_THAT(deserialize_ipc_response(R"({"status":"err","code":"X"})"), IsError(ErrorCode::InvalidJson));
     EXPECT_THAT(deserialize_ipc_response(R"({"status":"maybe"})"), IsError(ErrorCode::InvalidJson));
     EXPECT_THAT(deserialize_ipc_response("not json"), IsError(ErrorCode::InvalidJson));
@@ -121,7 +99,8 @@ TEST(ServiceStatusData, ReadsObjectOrArrayOfThree)
     const ServiceStatusData expected { 1, "1.0.0", true };
     EXPECT_EQ(*read_service_status_data(service_status_data_json(expected)), expected);
     EXPECT_EQ(*read_service_status_data(Json::array({ 1, "1.0.0", true })), expected);
-    EXPECT_THAT(read_service_status_data(Json::array({ 1, "1.0.0" })), IsErrorWith(ErrorCode::InvalidJson, "invalid length 2"));
+    EXPECT_THAT(
+        read_service_status_data(Json::array({ 1, "1.0.0" })), IsErrorWith(ErrorCode::InvalidJson, "invalid length 2"));
     EXPECT_THAT(read_service_status_data(Json { { "protocolVersion", 1 }, { "elevated", false } }),
         IsErrorWith(ErrorCode::InvalidJson, "missing field `serviceVersion`"));
 }

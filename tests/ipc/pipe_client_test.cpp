@@ -80,6 +80,13 @@ TEST_F(PipeClient, FailuresBecomeTheirErrorKinds)
     ASSERT_FALSE(unreadable.has_value());
     EXPECT_EQ(unreadable.error().kind, Kind::Protocol);
     EXPECT_EQ(IpcClientError::protocol("payload too large").display(), "IPC protocol error: payload too large");
+
+    const auto seen = server.requests_seen();
+    const auto oversize = pipe_request(ExportNtfsFrnRequest { "E", 1, std::string(16'777'216, 'd') }, 3s);
+    ASSERT_FALSE(oversize.has_value());
+    EXPECT_EQ(oversize.error(), IpcClientError::protocol("payload too large"));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(server.requests_seen(), seen + 1); // the connection was closed before any byte was sent
 }
 
 TEST_F(PipeClient, BoundsTheWaitForAReplyThatNeverComes)

@@ -93,8 +93,9 @@ TEST_F(ServiceControl, StoppedServiceIsStartedAndAwaited)
 TEST_F(ServiceControl, StartPendingThatNeverAnswersGivesUpAfterFifteenRounds)
 {
     ServiceController controller = make_controller({ .state = ServiceState::StartPending });
-    EXPECT_EQ(controller.ensure_service_running(), (ServiceAvailability { false, false, false,
-        "Quillmar Service is not running. Reinstall the app, or start it from Windows Services." }));
+    EXPECT_EQ(controller.ensure_service_running(),
+        (ServiceAvailability { false, false, false,
+            "Quillmar Service is not running. Reinstall the app, or start it from Windows Services." }));
     EXPECT_EQ(m_manager->start_calls(), 0);
     EXPECT_EQ(m_pauses, std::vector<milliseconds>(15, 200ms));
     EXPECT_EQ(m_status_timeouts.size(), 16U);
@@ -135,7 +136,8 @@ TEST_F(ServiceControl, ExitingStopsEnsureAndWaiting)
     EXPECT_FALSE(controller.ensure_service_running().available);
     EXPECT_EQ(m_pauses.size(), 3U);
     const auto requests = m_status_timeouts.size();
-    EXPECT_EQ(controller.ensure_service_running(), (ServiceAvailability { false, false, false, "Application is exiting" }));
+    EXPECT_EQ(
+        controller.ensure_service_running(), (ServiceAvailability { false, false, false, "Application is exiting" }));
     EXPECT_EQ(m_status_timeouts.size(), requests);
 }
 
@@ -149,7 +151,8 @@ TEST_F(ServiceControl, LastInstanceStopsTheServiceAtExit)
     EXPECT_FALSE(std::filesystem::exists(registry()));
     EXPECT_EQ(m_manager->stop_calls(), 1);
     EXPECT_EQ(m_manager->current_state(), ServiceState::Stopped);
-    EXPECT_EQ(log.lines(), std::vector<std::string> { "INFO vesko_lib::ipc::ensure: QuillmarService: stopped with UI exit" });
+    EXPECT_EQ(
+        log.lines(), std::vector<std::string> { "INFO vesko_lib::ipc::ensure: QuillmarService: stopped with UI exit" });
     EXPECT_TRUE(controller.app_exiting());
 }
 
@@ -164,8 +167,9 @@ TEST_F(ServiceControl, OtherLiveInstanceKeepsTheServiceRunning)
     controller.release_service_on_exit();
     EXPECT_EQ(read_ui_clients(registry()), std::vector<std::uint32_t> { 2000 });
     EXPECT_EQ(m_manager->stop_calls(), 0);
-    EXPECT_EQ(log.lines(), std::vector<std::string> {
-        "INFO vesko_lib::ipc::ensure: QuillmarService: other UI clients still registered; leaving service running" });
+    EXPECT_EQ(log.lines(),
+        std::vector<std::string> { "INFO vesko_lib::ipc::ensure: QuillmarService: other UI clients still registered; "
+                                   "leaving service running" });
 }
 
 TEST_F(ServiceControl, UnregisteredInstanceWithEmptyListDoesNothingAtExit)

@@ -34,7 +34,8 @@ TEST_F(ServiceExports, SendsUpperCaseLetterAfterCreatingTheDestinationFolders)
     EXPECT_EQ(server.requests().back(), IpcRequest(ExportNtfsFrnRequest { "E", 42, dest }));
     EXPECT_EQ(m_temp.read_file("out/a/b/file.txt").size(), std::string("exported bytes").size());
 
-    EXPECT_THAT(export_fat32_via_service('1', 3, 10, dest), IsErrorWith(ErrorCode::Io, "EXPORT: invalid drive letter: 1"));
+    EXPECT_THAT(
+        export_fat32_via_service('1', 3, 10, dest), IsErrorWith(ErrorCode::Io, "EXPORT: invalid drive letter: 1"));
     EXPECT_EQ(server.requests().back(), IpcRequest(ExportFat32Request { "1", 3, 10, dest }));
 }
 

@@ -40,8 +40,8 @@ protected:
     testing::TempDir m_temp;
     testing::ScopedEnv m_env;
     // Without a running test service, ensure finds nothing to start and answers at once.
-    std::shared_ptr<testing::FakeServiceManager> m_manager = std::make_shared<testing::FakeServiceManager>(
-        testing::FakeServiceManager::Script { .installed = false });
+    std::shared_ptr<testing::FakeServiceManager> m_manager
+        = std::make_shared<testing::FakeServiceManager>(testing::FakeServiceManager::Script { .installed = false });
 };
 
 } // namespace quillmar::ipc

@@ -22,7 +22,8 @@ TEST(SystemdServiceManager, ReadsTheUnitStateFromSystemctlShow)
     };
     const Row rows[] = {
         { "running", "LoadState=loaded\nActiveState=active\n", 0, true, ServiceState::Running },
-        { "socket activation pending", "ActiveState=activating\nLoadState=loaded\n", 0, true, ServiceState::StartPending },
+        { "socket activation pending", "ActiveState=activating\nLoadState=loaded\n", 0, true,
+            ServiceState::StartPending },
         { "stopping", "LoadState=loaded\nActiveState=deactivating\n", 0, true, ServiceState::StopPending },
         { "failed", "LoadState=loaded\nActiveState=failed\n", 0, true, ServiceState::Stopped },
         { "inactive", "LoadState=loaded\nActiveState=inactive\n", 0, true, ServiceState::Stopped },
@@ -39,8 +40,8 @@ TEST(SystemdServiceManager, ReadsTheUnitStateFromSystemctlShow)
         EXPECT_EQ(manager->service_installed(), row.installed);
         EXPECT_EQ(manager->query_state(), row.state);
         EXPECT_EQ(commands.back(),
-            (std::vector<std::string> { "systemctl", "show", "--property=LoadState", "--property=ActiveState",
-                "QuillmarService.service" }));
+            (std::vector<std::string> {
+                "systemctl", "show", "--property=LoadState", "--property=ActiveState", "QuillmarService.service" }));
     }
 }
 
@@ -54,15 +55,17 @@ TEST(SystemdServiceManager, RefusedStartAndStopAreOnlyLogged)
     });
     EXPECT_FALSE(manager->start());
     EXPECT_EQ(last,
-        (std::vector<std::string> { "systemctl", "start", "--no-block", "--no-ask-password", "QuillmarService.service" }));
+        (std::vector<std::string> {
+            "systemctl", "start", "--no-block", "--no-ask-password", "QuillmarService.service" }));
     EXPECT_FALSE(manager->stop());
     EXPECT_EQ(log.lines(),
         (std::vector<std::string> {
             "INFO vesko_lib::ipc::ensure: systemctl start QuillmarService.service was refused (exit code 4)",
             "INFO vesko_lib::ipc::ensure: systemctl stop QuillmarService.service was refused (exit code 4)" }));
 
-    auto accepting = make_systemd_service_manager(
-        [](const std::vector<std::string>&) { return core::Result<CommandOutput>(CommandOutput { 0, "" }); });
+    auto accepting = make_systemd_service_manager([](const std::vector<std::string>&) {
+        return core::Result<CommandOutput>(CommandOutput { 0, "" });
+    });
     EXPECT_TRUE(accepting->start());
 }
 

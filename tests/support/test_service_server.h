@@ -25,7 +25,7 @@ namespace quillmar::testing {
 struct TestServiceReply {
     enum class Kind { Frame, RawBytes, CloseWithoutReply, NeverReply };
     Kind kind { Kind::Frame };
-    std::string body;                // Frame: the reply body
+    std::string body; // Frame: the reply body
     std::vector<std::uint8_t> bytes; // RawBytes: sent as they are
     /// Sent with the reply's first byte (SCM_RIGHTS) when not negative; descriptor_owner keeps it open until then.
     int descriptor { -1 };
