@@ -12,38 +12,12 @@
 
 #include "core/byte_reader.h"
 #include "core/result.h"
+#include "platform/owned_descriptor.h"
 
 namespace quillmar::platform {
 
 /// Every wait of the socket calls ends at such a moment of the monotonic clock.
 using SocketDeadline = std::chrono::steady_clock::time_point;
-
-/// One open descriptor with exactly one owner, closed when the owner ends.
-class OwnedDescriptor {
-public:
-    OwnedDescriptor() = default;
-    explicit OwnedDescriptor(int descriptor)
-        : m_descriptor(descriptor)
-    {
-    }
-    OwnedDescriptor(OwnedDescriptor&& other) noexcept
-        : m_descriptor(std::exchange(other.m_descriptor, -1))
-    {
-    }
-    OwnedDescriptor& operator=(OwnedDescriptor&& other) noexcept;
-    OwnedDescriptor(const OwnedDescriptor&) = delete;
-    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
-    ~OwnedDescriptor() { reset(); }
-
-    int get() const { return m_descriptor; }
-    bool is_open() const { return m_descriptor >= 0; }
-    /// Gives the descriptor up to the caller, who must close it.
-    int release() { return std::exchange(m_descriptor, -1); }
-    void reset();
-
-private:
-    int m_descriptor { -1 };
-};
 
 /// Who is at the other end of a connection, as the kernel recorded it when the connection was made.
 struct PeerCredentials {

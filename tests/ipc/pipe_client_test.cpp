@@ -31,6 +31,21 @@ std::size_t open_descriptor_count()
     return count;
 }
 
+// The test server closes its copies on its own threads, a moment after each exchange: wait until the count has
+// stayed the same for 100 ms (at most 5 s), so that only the client's descriptors are compared.
+std::size_t settled_descriptor_count()
+{
+    std::size_t count = open_descriptor_count();
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        const std::size_t now = open_descriptor_count();
+        if (now == count)
+            break;
+        count = now;
+    }
+    return count;
+}
+
 class PipeClient : public ::testing::Test {
 protected:
     PipeClient() { m_env.set(std::string(service_socket_variable), socket_path()); }
@@ -155,12 +170,11 @@ TEST_F(PipeClient, ClosesDescriptorsOfRepliesThatDoNotWantThem)
         (void)request;
         return answer;
     });
-    const auto before = open_descriptor_count();
+    const auto before = settled_descriptor_count();
     const auto refused = pipe_exchange(OpenDeviceRequest { "\\\\.\\E:", 1 }, 3s);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), IpcClientError::service("OPEN: refused"));
-    std::this_thread::sleep_for(50ms); // the server lets go of its copy once its thread ends
-    EXPECT_EQ(open_descriptor_count(), before);
+    EXPECT_EQ(settled_descriptor_count(), before);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "platform/linux/os_error.h"
+#include "platform/owned_descriptor.h"
 
 extern char** environ;
 
@@ -26,30 +27,6 @@ using linux_os::last_os_error;
 using linux_os::os_error;
 
 namespace {
-
-// A descriptor closed when the holder ends, for the set-up steps that may fail half-way.
-class OwnedDescriptor {
-public:
-    OwnedDescriptor() = default;
-    explicit OwnedDescriptor(int descriptor)
-        : m_descriptor(descriptor)
-    {
-    }
-    OwnedDescriptor(const OwnedDescriptor&) = delete;
-    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
-    ~OwnedDescriptor() { reset(); }
-    int get() const { return m_descriptor; }
-    int release() { return std::exchange(m_descriptor, -1); }
-    void reset(int descriptor = -1)
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-        m_descriptor = descriptor;
-    }
-
-private:
-    int m_descriptor { -1 };
-};
 
 struct Pipe {
     OwnedDescriptor read_end;

@@ -24,21 +24,6 @@ using linux_os::os_error;
 // of cutting the control data short.
 constexpr std::size_t max_descriptors_per_message = 8;
 
-OwnedDescriptor& OwnedDescriptor::operator=(OwnedDescriptor&& other) noexcept
-{
-    if (this != &other) {
-        reset();
-        m_descriptor = std::exchange(other.m_descriptor, -1);
-    }
-    return *this;
-}
-
-void OwnedDescriptor::reset()
-{
-    if (m_descriptor >= 0)
-        ::close(std::exchange(m_descriptor, -1));
-}
-
 core::Result<DescriptorKind> descriptor_kind(int descriptor)
 {
     struct stat status { };
