@@ -6,8 +6,8 @@
 #include "core/unicode.h"
 #include "core/windows_path.h"
 #include "devices/volume_list.h"
+#include "ipc/raw_device.h"
 #include "platform/device_paths.h"
-#include "platform/raw_device.h"
 
 namespace quillmar::devices {
 
@@ -62,7 +62,7 @@ FsKind fs_kind_of_boot_sector(core::Bytes sector)
 
 core::Result<FsKind> probe_volume_fs_kind(char letter)
 {
-    platform::FileHandle volume = TRY(platform::open_device_read_only(platform::volume_device_path_of(letter)));
+    platform::FileHandle volume = TRY(ipc::open_raw_device_path(platform::volume_device_path_of(letter)));
     for (const std::size_t size : { std::size_t { 512 }, std::size_t { 4096 } }) {
         std::vector<std::uint8_t> sector(size);
         auto got = volume.read_at(0, sector);

@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 
 #include "core/windows_path.h"
+#include "ipc/raw_device.h"
 #include "platform/device_paths.h"
 #include "platform/file_system.h"
 #include "platform/output_file.h"
-#include "platform/raw_device.h"
 
 namespace quillmar::devices {
 
@@ -44,7 +44,7 @@ void volume_image_done_progress(const ImageProgress& progress)
 
 core::Result<void> make_volume_image(char letter, const std::string& image_path, const ImageProgress& progress)
 {
-    platform::FileHandle volume = TRY(platform::open_device_read_only(platform::volume_device_path_of(letter)));
+    platform::FileHandle volume = TRY(ipc::open_raw_device_path(platform::volume_device_path_of(letter)));
     // The device's own length (BLKGETSIZE64 for a block device), not the 0 a file query reports for it.
     const std::uint64_t size = volume.size_bytes();
     if (size == 0)
