@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,24 @@ struct ChildExit {
 };
 
 using ChildClock = std::chrono::steady_clock;
+
+/// A handle another thread (an exit or cancel path, a registry of running children) may keep to end a child's
+/// group. It signals only while the child is unreaped, so it can never reach a process that reused the id.
+class ChildGroupKiller {
+public:
+    /// Sends SIGKILL to the group unless the child was already reaped. Thread-safe.
+    void kill() const;
+    int pid() const;
+
+private:
+    friend class ChildProcess;
+    struct State;
+    explicit ChildGroupKiller(std::shared_ptr<State> state)
+        : m_state(std::move(state))
+    {
+    }
+    std::shared_ptr<State> m_state;
+};
 
 /// One started child. The child stays unreaped until its group was signalled, so its process id (which is also
 /// its group id) cannot be reused while this object may still signal it. Dropping the object ends the group and
@@ -70,15 +89,14 @@ public:
 
     bool is_reaped() const { return m_exit.has_value(); }
 
+    /// A killer for this child's group that stays safe after the child was reaped.
+    ChildGroupKiller killer() const { return ChildGroupKiller(m_group); }
+
 private:
-    ChildProcess(int pid, int stdout_descriptor, int stderr_descriptor)
-        : m_pid(pid)
-        , m_stdout(stdout_descriptor)
-        , m_stderr(stderr_descriptor)
-    {
-    }
+    ChildProcess(int pid, int stdout_descriptor, int stderr_descriptor);
     void close_pipes();
 
+    std::shared_ptr<ChildGroupKiller::State> m_group;
     int m_pid { -1 };
     int m_stdout { -1 };
     int m_stderr { -1 };

@@ -83,6 +83,19 @@ TEST(ChildProcess, DeadlineKillsTheWholeGroup)
     EXPECT_EQ(*exit.signal, 9);
 }
 
+TEST(ChildProcess, AKillerFromAnotherThreadEndsTheGroupAndIsHarmlessAfterReaping)
+{
+    auto child = ChildProcess::spawn(shell("sleep 60"));
+    ASSERT_TRUE(child.has_value()) << child.error().message;
+    const ChildGroupKiller killer = child->killer();
+    std::thread([killer] { killer.kill(); }).join();
+    auto exit = child->wait_until(ChildClock::now() + 30s);
+    ASSERT_TRUE(exit.has_value() && exit->has_value());
+    EXPECT_EQ((*exit)->signal, 9);
+    killer.kill(); // reaped: the id may belong to someone else now, so nothing is sent
+    EXPECT_EQ(killer.pid(), child->pid());
+}
+
 TEST(ChildProcess, ReapingEndsWhatTheChildLeftRunning)
 {
     auto command = shell("sleep 60 & echo $!");

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -107,6 +108,36 @@ int milliseconds_until(ChildClock::time_point deadline)
 
 } // namespace
 
+// Shared by the child's owner and its killers: the lock orders a kill against the reaping.
+struct ChildGroupKiller::State {
+    std::mutex mutex;
+    int pid { -1 };
+    bool reaped { false };
+};
+
+void ChildGroupKiller::kill() const
+{
+    if (!m_state)
+        return;
+    std::lock_guard lock(m_state->mutex);
+    if (!m_state->reaped && m_state->pid > 0)
+        ::kill(-m_state->pid, SIGKILL);
+}
+
+int ChildGroupKiller::pid() const
+{
+    return m_state ? m_state->pid : -1;
+}
+
+ChildProcess::ChildProcess(int pid, int stdout_descriptor, int stderr_descriptor)
+    : m_group(std::make_shared<ChildGroupKiller::State>())
+    , m_pid(pid)
+    , m_stdout(stdout_descriptor)
+    , m_stderr(stderr_descriptor)
+{
+    m_group->pid = pid;
+}
+
 core::Result<ChildProcess> ChildProcess::spawn(const ChildCommand& command)
 {
     Pipe output;
@@ -162,7 +193,8 @@ core::Result<ChildProcess> ChildProcess::spawn(const ChildCommand& command)
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : m_pid(std::exchange(other.m_pid, -1))
+    : m_group(std::move(other.m_group))
+    , m_pid(std::exchange(other.m_pid, -1))
     , m_stdout(std::exchange(other.m_stdout, -1))
     , m_stderr(std::exchange(other.m_stderr, -1))
     , m_exit(std::move(other.m_exit))
@@ -197,12 +229,15 @@ ChildExit ChildProcess::kill_and_reap()
 {
     if (m_exit || m_pid <= 0)
         return m_exit.value_or(ChildExit {});
-    kill_group();
+    // Killers wait while the group is signalled and the child reaped; after that they do nothing.
+    std::lock_guard lock(m_group->mutex);
+    ::kill(-m_pid, SIGKILL);
     int status = 0;
     pid_t reaped = -1;
     do {
         reaped = ::waitpid(m_pid, &status, 0);
     } while (reaped < 0 && errno == EINTR);
+    m_group->reaped = true;
     m_exit = reaped == m_pid ? exit_of_status(status) : ChildExit {};
     return *m_exit;
 }
