@@ -10,6 +10,7 @@
 #include "core/unicode.h"
 #include "core/utf16.h"
 #include "platform/child_output.h"
+#include "platform/output_file.h"
 #include "tools/child_registry.h"
 
 namespace quillmar::tools {
@@ -78,8 +79,10 @@ AppResult<ExternalTool> external_tool_at(std::string name, const std::filesystem
     return ExternalTool { path, std::move(name) };
 }
 
-AppResult<ToolOutput> run_tool(const ExternalTool& tool, const std::vector<std::string>& arguments,
-    std::optional<ToolTimeLimit> limit)
+namespace {
+
+AppResult<ToolOutput> run_tool_with(const ExternalTool& tool, const std::vector<std::string>& arguments,
+    std::optional<ToolTimeLimit> limit, platform::ByteSink* output_sink)
 {
     auto spawned = spawn_tracked_child(tool_command(tool, arguments, platform::ChildOutput::Capture));
     if (!spawned) {
@@ -94,28 +97,51 @@ AppResult<ToolOutput> run_tool(const ExternalTool& tool, const std::vector<std::
     if (limit)
         deadline = deadline_after(*limit);
     // A time-out kills the group and reaps the child inside collect_child_output, so the id is free only after.
-    auto run = platform::collect_child_output(child, deadline, max_captured_bytes);
+    auto run = platform::collect_child_output(child, deadline, max_captured_bytes, output_sink);
     untrack_child(process_id);
     if (!run) {
         if (run.error().code == core::ErrorCode::TimedOut && limit)
             return core::failure(AppError::other(fmt::format("{} timed out", tool.name)));
+        if (output_sink != nullptr) // a failed write of the output, or of the wait for it
+            return core::failure(AppError::io(run.error()));
         if (!limit)
-            return core::failure(
-                AppError::other(fmt::format("failed to run {}: {}", tool.name, run.error().message)));
+            return core::failure(AppError::other(fmt::format("failed to run {}: {}", tool.name, run.error().message)));
         return core::failure(AppError::other(fmt::format("{} failed: {}", tool.name, run.error().message)));
     }
+    // Output cut at the cap would pass for a complete listing: refuse it instead.
+    if (run->standard_output.size() >= max_captured_bytes)
+        return core::failure(
+            AppError::other(fmt::format("{} failed: output larger than {} bytes", tool.name, max_captured_bytes)));
     return ToolOutput { std::move(run->standard_output), std::move(run->standard_error), tool_exit_code(run->exit) };
+}
+
+AppResult<ToolOutput> checked(const ExternalTool& tool, AppResult<ToolOutput> output)
+{
+    if (!output || output->exit_code == 0)
+        return output;
+    const std::string error_text = core::utf8_lossy(output->standard_error);
+    return core::failure(AppError::other(fmt::format("{} failed (code {}): {}", tool.name,
+        format_exit_code(output->exit_code), core::trim_white_space(error_text))));
+}
+
+} // namespace
+
+AppResult<ToolOutput> run_tool(const ExternalTool& tool, const std::vector<std::string>& arguments,
+    std::optional<ToolTimeLimit> limit)
+{
+    return run_tool_with(tool, arguments, limit, nullptr);
 }
 
 AppResult<ToolOutput> run_tool_checked(const ExternalTool& tool, const std::vector<std::string>& arguments,
     std::optional<ToolTimeLimit> limit)
 {
-    ToolOutput output = TRY(run_tool(tool, arguments, limit));
-    if (output.exit_code == 0)
-        return output;
-    const std::string error_text = core::utf8_lossy(output.standard_error);
-    return core::failure(AppError::other(fmt::format("{} failed (code {}): {}", tool.name,
-        format_exit_code(output.exit_code), core::trim_white_space(error_text))));
+    return checked(tool, run_tool_with(tool, arguments, limit, nullptr));
+}
+
+AppResult<ToolOutput> run_tool_checked_into(const ExternalTool& tool, const std::vector<std::string>& arguments,
+    std::optional<ToolTimeLimit> limit, platform::ByteSink& output_sink)
+{
+    return checked(tool, run_tool_with(tool, arguments, limit, &output_sink));
 }
 
 AppResult<std::string> run_tool_capped(const ExternalTool& tool, const std::vector<std::string>& arguments,

@@ -14,6 +14,7 @@
 
 #include "foundation/app_error.h"
 #include "platform/child_process.h"
+#include "platform/output_file.h"
 
 namespace quillmar::tools {
 
@@ -59,6 +60,11 @@ using ToolTimeLimit = std::chrono::nanoseconds;
 /// U+FFFD for bad bytes and trimmed}".
 [[nodiscard]] AppResult<ToolOutput> run_tool_checked(const ExternalTool& tool,
     const std::vector<std::string>& arguments, std::optional<ToolTimeLimit> limit);
+
+/// run_tool_checked with standard output written to output_sink as it arrives (not kept in memory, so an export
+/// of any size fits); a failed write is Io.
+[[nodiscard]] AppResult<ToolOutput> run_tool_checked_into(const ExternalTool& tool,
+    const std::vector<std::string>& arguments, std::optional<ToolTimeLimit> limit, platform::ByteSink& output_sink);
 
 /// The first byte_limit bytes of the tool's standard output (fewer when it ends sooner or the limit passes
 /// first), read in 8192-byte pieces; standard error goes to the null device, so a chatty tool cannot stall on it.

@@ -69,7 +69,7 @@ int poll_timeout(std::optional<ChildClock::time_point> deadline, int cap)
 } // namespace
 
 core::Result<CapturedRun> collect_child_output(ChildProcess& child,
-    std::optional<ChildClock::time_point> deadline, std::size_t max_output_bytes)
+    std::optional<ChildClock::time_point> deadline, std::size_t max_output_bytes, ByteSink* output_sink)
 {
     CapturedRun run;
     if (child.is_reaped()) {
@@ -80,11 +80,12 @@ core::Result<CapturedRun> collect_child_output(ChildProcess& child,
     struct Stream {
         int descriptor;
         std::string* text;
+        ByteSink* sink;
         bool open;
     };
-    std::array<Stream, 2> streams { Stream { child.stdout_descriptor(), &run.standard_output,
+    std::array<Stream, 2> streams { Stream { child.stdout_descriptor(), &run.standard_output, output_sink,
                                         child.stdout_descriptor() >= 0 },
-        Stream { child.stderr_descriptor(), &run.standard_error, child.stderr_descriptor() >= 0 } };
+        Stream { child.stderr_descriptor(), &run.standard_error, nullptr, child.stderr_descriptor() >= 0 } };
     std::array<char, 65536> buffer;
 
     const auto any_stream_open = [&] {
@@ -128,6 +129,15 @@ core::Result<CapturedRun> collect_child_output(ChildProcess& child,
                 continue;
             if (got <= 0) {
                 owners[i]->open = false;
+                continue;
+            }
+            if (owners[i]->sink != nullptr) {
+                const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer.data());
+                auto written = owners[i]->sink->write_all(core::Bytes(bytes, static_cast<std::size_t>(got)));
+                if (!written) {
+                    child.kill_and_reap();
+                    return core::fail(written.error());
+                }
                 continue;
             }
             std::string& text = *owners[i]->text;
