@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "index/task_store.h"
+#include "index/tree_writer.h"
 #include "support/synthetic_task.h"
 
 namespace quillmar::bench {
@@ -37,13 +38,11 @@ double minor_faults()
     // The command name may hold blanks; fields are counted after its closing parenthesis.
     std::istringstream fields(text.substr(text.rfind(')') + 2));
     std::string field;
-    for (int i = 3; i <= 10 && fields >> field; ++i) {
-    }
+    for (int i = 3; i <= 10 && fields >> field; ++i) { }
     return field.empty() ? 0.0 : std::stod(field);
 }
 
-template <typename Map>
-double vector_map_mib(const Map& map)
+template <typename Map> double vector_map_mib(const Map& map)
 {
     // Node-based map: per entry the node (key, vector header, hash link), plus the vectors' own storage.
     double bytes = static_cast<double>(map.bucket_count() * sizeof(void*));
@@ -81,13 +80,18 @@ void BM_BuildTaskIndex(benchmark::State& state)
         state.counters["folder_nodes"] = static_cast<double>(folder_nodes);
         state.counters["pool_text_MiB"] = static_cast<double>(built.pool().size_bytes()) / mebibyte;
         state.counters["pool_all_MiB"] = static_cast<double>(built.pool().allocated_bytes()) / mebibyte;
-        state.counters["nodes_MiB"]
-            = static_cast<double>(built.nodes().allocated_bytes()) / mebibyte;
+        state.counters["nodes_MiB"] = static_cast<double>(built.nodes().allocated_bytes()) / mebibyte;
         state.counters["path_map_MiB"] = static_cast<double>(built.path_map().allocated_bytes()) / mebibyte;
         state.counters["children_MiB"] = vector_map_mib(built.children_map());
         state.counters["folder_files_MiB"] = vector_map_mib(built.folder_files_map());
         state.counters["file_list_MiB"]
             = static_cast<double>(built.files().capacity() * sizeof(std::uint32_t)) / mebibyte;
+        // The repair run before every tree view; here every folder exists, so it only looks them up.
+        const auto chain_start = std::chrono::steady_clock::now();
+        const auto created = index::ensure_dir_chain(store, task_id);
+        state.counters["dir_chain_seconds"]
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - chain_start).count();
+        benchmark::DoNotOptimize(created);
         benchmark::DoNotOptimize(built.generation());
     }
 }

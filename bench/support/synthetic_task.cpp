@@ -13,10 +13,8 @@
 
 namespace quillmar::bench {
 
-namespace {
-
 // SplitMix64: a fast, well-mixed generator whose output depends only on its input.
-std::uint64_t mix(std::uint64_t value)
+static std::uint64_t mix(std::uint64_t value)
 {
     value += 0x9E3779B97F4A7C15ULL;
     value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ULL;
@@ -24,23 +22,21 @@ std::uint64_t mix(std::uint64_t value)
     return value ^ (value >> 31);
 }
 
-constexpr std::array<std::string_view, 40> folder_words = { "Documents", "Pictures", "Projects", "Downloads",
-    "Music", "Videos", "Desktop", "AppData", "Local", "Roaming", "Microsoft", "Windows", "Temp", "Cache", "backup",
-    "src", "include", "assets", "images", "reports", "invoices", "2019", "2020", "2021", "2022", "2023", "Holiday",
-    "Family", "clients", "archive", "drafts", "final", "node_modules", "packages", "build", "Release", "config",
-    "data", "logs", "Screenshots" };
+constexpr std::array<std::string_view, 40> folder_words
+    = { "Documents", "Pictures", "Projects", "Downloads", "Music", "Videos", "Desktop", "AppData", "Local", "Roaming",
+          "Microsoft", "Windows", "Temp", "Cache", "backup", "src", "include", "assets", "images", "reports",
+          "invoices", "2019", "2020", "2021", "2022", "2023", "Holiday", "Family", "clients", "archive", "drafts",
+          "final", "node_modules", "packages", "build", "Release", "config", "data", "logs", "Screenshots" };
 
-constexpr std::array<std::string_view, 24> file_words = { "IMG", "DSC", "report", "invoice", "photo", "notes",
-    "scan", "budget", "presentation", "meeting_minutes", "index", "main", "readme", "setup", "video", "track",
-    "thumbnail", "contract", "letter", "summary", "data", "export", "backup", "draft" };
+constexpr std::array<std::string_view, 24> file_words = { "IMG", "DSC", "report", "invoice", "photo", "notes", "scan",
+    "budget", "presentation", "meeting_minutes", "index", "main", "readme", "setup", "video", "track", "thumbnail",
+    "contract", "letter", "summary", "data", "export", "backup", "draft" };
 
-constexpr std::array<std::string_view, 20> extensions = { "jpg", "jpg", "png", "docx", "pdf", "txt", "xlsx",
-    "mp4", "mp3", "zip", "js", "cpp", "h", "json", "html", "dll", "log", "tmp", "mov", "cr2" };
+constexpr std::array<std::string_view, 20> extensions = { "jpg", "jpg", "png", "docx", "pdf", "txt", "xlsx", "mp4",
+    "mp3", "zip", "js", "cpp", "h", "json", "html", "dll", "log", "tmp", "mov", "cr2" };
 
 constexpr std::array<std::string_view, 6> top_folders
     = { "Users", "Program Files", "Windows", "ProgramData", "Projects", "Data" };
-
-} // namespace
 
 SyntheticTask::SyntheticTask(SyntheticTaskShape shape)
     : m_shape(shape)

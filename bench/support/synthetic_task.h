@@ -39,8 +39,7 @@ public:
     const std::vector<std::string>& folders() const { return m_folders; }
 
     /// Calls visit(const SyntheticFile&) for every file, folder by folder, the same sequence on every call.
-    template <typename Visit>
-    void for_each_file(Visit&& visit) const
+    template <typename Visit> void for_each_file(Visit&& visit) const
     {
         SyntheticFile file;
         std::string name;

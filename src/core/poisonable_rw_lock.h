@@ -13,15 +13,14 @@ namespace quillmar::core {
 
 /// Why a lock was not handed out.
 enum class LockFailure {
-    Busy,     ///< another holder has it and the caller chose not to wait
+    Busy, ///< another holder has it and the caller chose not to wait
     Poisoned, ///< a writer left while an exception was unwinding; the value may be inconsistent
 };
 
 /// Guards one value of type T. Readers share it, writers hold it alone. A write guard released while an exception
 /// unwinds through its scope (std::uncaught_exceptions() above its count at acquisition) poisons the lock; from
 /// then on every read, write and try_write reports Poisoned. Read guards never poison: readers change nothing.
-template <typename T>
-class PoisonableRwLock {
+template <typename T> class PoisonableRwLock {
 public:
     class ReadGuard {
     public:

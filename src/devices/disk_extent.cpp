@@ -37,8 +37,8 @@ DiskExtentAnswer identify_drive_fs(char letter, std::chrono::milliseconds limit)
     return identify_drive_fs_with(letter, limit, volume_disk_extent);
 }
 
-DiskExtentAnswer identify_drive_fs_with(char letter, std::chrono::milliseconds limit,
-    std::function<DiskExtentAnswer(char)> query)
+DiskExtentAnswer identify_drive_fs_with(
+    char letter, std::chrono::milliseconds limit, std::function<DiskExtentAnswer(char)> query)
 {
     auto [sender, receiver] = core::make_channel<DiskExtentAnswer>(1);
     try {

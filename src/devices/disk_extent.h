@@ -36,7 +36,7 @@ void disk_extent_thread(char letter, core::Sender<DiskExtentAnswer> sender);
 [[nodiscard]] DiskExtentAnswer identify_drive_fs(char letter, std::chrono::milliseconds limit);
 
 /// identify_drive_fs with another query on the worker (tests hold it back to reach the limit).
-[[nodiscard]] DiskExtentAnswer identify_drive_fs_with(char letter, std::chrono::milliseconds limit,
-    std::function<DiskExtentAnswer(char)> query);
+[[nodiscard]] DiskExtentAnswer identify_drive_fs_with(
+    char letter, std::chrono::milliseconds limit, std::function<DiskExtentAnswer(char)> query);
 
 } // namespace quillmar::devices

@@ -29,8 +29,8 @@ std::string decode_answer(std::string_view raw)
 
 std::optional<std::string> run_hidden_query(const QueryCommand& command, std::chrono::milliseconds limit)
 {
-    auto run = platform::run_captured(child_command(command, platform::ChildOutput::Capture),
-        platform::ChildClock::now() + limit);
+    auto run = platform::run_captured(
+        child_command(command, platform::ChildOutput::Capture), platform::ChildClock::now() + limit);
     if (!run || !run->exit.succeeded())
         return std::nullopt;
     return decode_answer(run->standard_output);
@@ -38,8 +38,8 @@ std::optional<std::string> run_hidden_query(const QueryCommand& command, std::ch
 
 std::optional<BlockingAnswer> run_hidden_blocking(const QueryCommand& command, std::chrono::milliseconds limit)
 {
-    auto run = platform::run_captured(child_command(command, platform::ChildOutput::Discard),
-        platform::ChildClock::now() + limit);
+    auto run = platform::run_captured(
+        child_command(command, platform::ChildOutput::Discard), platform::ChildClock::now() + limit);
     if (!run)
         return std::nullopt;
     BlockingAnswer answer;

@@ -65,6 +65,9 @@ std::vector<std::string> walk(std::string_view root, const std::function<void(st
             continue;
         }
         const platform::ListedEntry entry = level.entries[level.next++];
+        // In a drive path a backslash separates components, so a name holding one would name another file there.
+        if (windows_form && entry.name.find('\\') != std::string::npos)
+            continue;
         const std::string shown = join(level.shown, entry.name, windows_form);
         const std::string native = join(level.native, entry.name, false);
         if (entry.kind == platform::EntryKind::Folder) {
@@ -87,9 +90,15 @@ std::vector<std::string> walk(std::string_view root, const std::function<void(st
     return files;
 }
 
-bool should_emit(std::uint64_t count) { return count > 0 && count % emit_every == 0; }
+bool should_emit(std::uint64_t count)
+{
+    return count > 0 && count % emit_every == 0;
+}
 
-std::string count_text(std::uint64_t count) { return format_msg("enumeratingFiles", { std::to_string(count) }); }
+std::string count_text(std::uint64_t count)
+{
+    return format_msg("enumeratingFiles", { std::to_string(count) });
+}
 
 } // namespace
 

@@ -36,11 +36,12 @@ void live_progress_banded(const BandedLiveReporter& reporter, std::uint64_t coun
 
 /// The regular files below root ("X:\..." or a native folder), depth first in listing order, as root joined with
 /// the names below it. Links are never followed, folders that are system paths are not entered, and the walk
-/// stays in root's file system (other mounts below it are not entered). Unreadable entries are skipped. The
+/// stays in root's file system (other mounts below it are not entered). Unreadable entries, and under a drive root
+/// names holding a backslash (no drive path can name them), are skipped. The
 /// reporter hears the count every 200 files and once at the end. A root that cannot be looked at gives an empty
 /// list and no report. Never fails.
 [[nodiscard]] std::vector<std::string> enumerate_live_files(std::string_view root, const FixedLiveReporter& reporter);
-[[nodiscard]] std::vector<std::string> enumerate_live_files_banded(std::string_view root,
-    const BandedLiveReporter& reporter);
+[[nodiscard]] std::vector<std::string> enumerate_live_files_banded(
+    std::string_view root, const BandedLiveReporter& reporter);
 
 } // namespace quillmar::devices

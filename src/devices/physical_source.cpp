@@ -19,7 +19,10 @@ namespace {
 constexpr std::string_view log_target = "vesko_lib::datasource::windows";
 constexpr auto extent_limit = std::chrono::milliseconds(3000);
 
-std::string blocked(std::uint32_t disk) { return fmt::format("{}{}", blocked_system_disk_marker, disk); }
+std::string blocked(std::uint32_t disk)
+{
+    return fmt::format("{}{}", blocked_system_disk_marker, disk);
+}
 
 std::optional<std::uint32_t> system_disk_of(const std::shared_ptr<const platform::DriveTable>& table)
 {
@@ -37,8 +40,8 @@ std::optional<std::uint32_t> system_disk_of(const std::shared_ptr<const platform
 }
 
 // The partition of the disk that starts where the volume does.
-std::optional<std::uint32_t> partition_at(const platform::DriveTable& table, std::uint32_t disk,
-    std::uint64_t start_bytes)
+std::optional<std::uint32_t> partition_at(
+    const platform::DriveTable& table, std::uint32_t disk, std::uint64_t start_bytes)
 {
     for (const auto& drive : table.drives)
         if (drive.disk_number == disk && drive.partition_number && drive.start_offset_bytes == start_bytes)

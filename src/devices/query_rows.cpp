@@ -12,8 +12,7 @@ namespace quillmar::devices {
 
 namespace {
 
-template <typename Row>
-struct RowField {
+template <typename Row> struct RowField {
     std::string_view key;
     std::variant<std::optional<std::string> Row::*, std::optional<std::uint64_t> Row::*, std::optional<bool> Row::*>
         member;
@@ -42,8 +41,7 @@ constexpr std::array<RowField<PartInfo>, 5> partition_fields { {
     { "Type", &PartInfo::type },
 } };
 
-template <typename Row>
-bool store(Row& row, const RowField<Row>& field, const core::Json& value)
+template <typename Row> bool store(Row& row, const RowField<Row>& field, const core::Json& value)
 {
     if (value.is_null())
         return true;
@@ -68,8 +66,7 @@ bool store(Row& row, const RowField<Row>& field, const core::Json& value)
         field.member);
 }
 
-template <typename Row>
-std::optional<Row> read_row(core::JsonParser& parser, std::span<const RowField<Row>> fields)
+template <typename Row> std::optional<Row> read_row(core::JsonParser& parser, std::span<const RowField<Row>> fields)
 {
     if (!parser.begin_object())
         return std::nullopt;
@@ -96,8 +93,7 @@ std::optional<Row> read_row(core::JsonParser& parser, std::span<const RowField<R
     }
 }
 
-template <typename Row>
-std::vector<Row> read_rows(std::string_view answer, std::span<const RowField<Row>> fields)
+template <typename Row> std::vector<Row> read_rows(std::string_view answer, std::span<const RowField<Row>> fields)
 {
     const auto first = answer.find_first_not_of(" \t\r\n");
     answer.remove_prefix(first == std::string_view::npos ? answer.size() : first);
@@ -132,20 +128,17 @@ std::vector<Row> read_rows(std::string_view answer, std::span<const RowField<Row
 
 } // namespace
 
-template <>
-std::vector<PsVolume> parse_ps_rows<PsVolume>(std::string_view answer)
+template <> std::vector<PsVolume> parse_ps_rows<PsVolume>(std::string_view answer)
 {
     return read_rows<PsVolume>(answer, volume_fields);
 }
 
-template <>
-std::vector<PsDisk> parse_ps_rows<PsDisk>(std::string_view answer)
+template <> std::vector<PsDisk> parse_ps_rows<PsDisk>(std::string_view answer)
 {
     return read_rows<PsDisk>(answer, disk_fields);
 }
 
-template <>
-std::vector<PartInfo> parse_ps_rows<PartInfo>(std::string_view answer)
+template <> std::vector<PartInfo> parse_ps_rows<PartInfo>(std::string_view answer)
 {
     return read_rows<PartInfo>(answer, partition_fields);
 }

@@ -38,14 +38,10 @@ struct PartInfo {
 /// The rows of an answer: one object, or an array of objects, in order. Keys match exactly; unknown keys are
 /// skipped; null or a missing key leaves a field absent. Any fault (bad syntax, trailing text, a value of the
 /// wrong type, a negative or fractional number, a key twice in one object) gives an empty list. Never fails.
-template <typename Row>
-[[nodiscard]] std::vector<Row> parse_ps_rows(std::string_view answer);
+template <typename Row> [[nodiscard]] std::vector<Row> parse_ps_rows(std::string_view answer);
 
-template <>
-[[nodiscard]] std::vector<PsVolume> parse_ps_rows<PsVolume>(std::string_view answer);
-template <>
-[[nodiscard]] std::vector<PsDisk> parse_ps_rows<PsDisk>(std::string_view answer);
-template <>
-[[nodiscard]] std::vector<PartInfo> parse_ps_rows<PartInfo>(std::string_view answer);
+template <> [[nodiscard]] std::vector<PsVolume> parse_ps_rows<PsVolume>(std::string_view answer);
+template <> [[nodiscard]] std::vector<PsDisk> parse_ps_rows<PsDisk>(std::string_view answer);
+template <> [[nodiscard]] std::vector<PartInfo> parse_ps_rows<PartInfo>(std::string_view answer);
 
 } // namespace quillmar::devices

@@ -17,8 +17,7 @@ namespace quillmar::devices {
 namespace {
 
 constexpr std::string_view device_prefix = "\\\\.\\";
-constexpr std::array<std::string_view, 8> image_extensions { "img", "raw", "vhd", "vhdx", "vmdk", "dmg", "iso",
-    "dd" };
+constexpr std::array<std::string_view, 8> image_extensions { "img", "raw", "vhd", "vhdx", "vmdk", "dmg", "iso", "dd" };
 
 enum class Want { File, Folder, Any };
 

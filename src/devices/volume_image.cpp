@@ -75,8 +75,8 @@ core::Result<void> make_volume_image(char letter, const std::string& image_path,
         TRY_VOID(image.write_all(part));
         offset += chunk;
         if (offset == size || offset - last_report > report_after_bytes) {
-            const double fraction = progress.lo
-                + (progress.hi - progress.lo) * static_cast<double>(offset) / static_cast<double>(size);
+            const double fraction
+                = progress.lo + (progress.hi - progress.lo) * static_cast<double>(offset) / static_cast<double>(size);
             emit(progress, fraction, fmt::format("Read-only image {}/{} MB", offset >> 20, size >> 20));
             last_report = offset;
         }

@@ -22,8 +22,8 @@ struct ImageProgress {
 /// open's, "volume size is zero" (InvalidArgument), the image file's, "failed to fill whole buffer" (Truncated)
 /// when the volume ends early. The image is written under a temporary name and renamed when complete, so a
 /// failed copy leaves nothing under image_path.
-[[nodiscard]] core::Result<void> make_volume_image(char letter, const std::string& image_path,
-    const ImageProgress& progress);
+[[nodiscard]] core::Result<void> make_volume_image(
+    char letter, const std::string& image_path, const ImageProgress& progress);
 
 /// Emits "Volume image completed" at hi.
 void volume_image_done_progress(const ImageProgress& progress);

@@ -42,24 +42,26 @@ std::string fat32_source_key(std::uint32_t first_cluster, std::uint64_t size)
 AppResult<std::uint64_t> index_orphan_batch(
     TaskStore& store, std::string_view task_id, std::span<const DeletedEntry> entries, bool virtual_root_layout)
 {
-    return write_in_slices(store, task_id, entries, [virtual_root_layout](TreeWriter& writer, const DeletedEntry& entry) {
-        const std::string tree_path = lost_path_root(entry.path, virtual_root_layout, lost_folder_name);
-        const std::string inode = std::to_string(entry.frn);
-        return writer.add_deleted_file(tree_path, std::nullopt, std::nullopt, entry.size, inode, std::nullopt);
-    });
+    return write_in_slices(
+        store, task_id, entries, [virtual_root_layout](TreeWriter& writer, const DeletedEntry& entry) {
+            const std::string tree_path = lost_path_root(entry.path, virtual_root_layout, lost_folder_name);
+            const std::string inode = std::to_string(entry.frn);
+            return writer.add_deleted_file(tree_path, std::nullopt, std::nullopt, entry.size, inode, std::nullopt);
+        });
 }
 
 AppResult<std::uint64_t> index_fat32_batch(
     TaskStore& store, std::string_view task_id, std::span<const FatDeletedEntry> entries, bool lost_files_layout)
 {
-    return write_in_slices(store, task_id, entries, [lost_files_layout](TreeWriter& writer, const FatDeletedEntry& entry) {
-        const std::string tree_path = lost_files_layout ? nameless_files_path(entry.path, entry.orphan != 0)
-                                                        : tree_path_from_windows(entry.path);
-        const std::string key = fat32_source_key(entry.first_cluster, entry.size);
-        if (entry.folder != 0)
-            return writer.add_deleted_folder(tree_path, entry.size, key);
-        return writer.add_deleted_file(tree_path, std::nullopt, std::nullopt, entry.size, key, std::nullopt);
-    });
+    return write_in_slices(
+        store, task_id, entries, [lost_files_layout](TreeWriter& writer, const FatDeletedEntry& entry) {
+            const std::string tree_path = lost_files_layout ? nameless_files_path(entry.path, entry.orphan != 0)
+                                                            : tree_path_from_windows(entry.path);
+            const std::string key = fat32_source_key(entry.first_cluster, entry.size);
+            if (entry.folder != 0)
+                return writer.add_deleted_folder(tree_path, entry.size, key);
+            return writer.add_deleted_file(tree_path, std::nullopt, std::nullopt, entry.size, key, std::nullopt);
+        });
 }
 
 AppResult<std::string> import_scan_tasks(

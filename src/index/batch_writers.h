@@ -11,6 +11,7 @@
 #include "foundation/app_error.h"
 #include "foundation/recovered_file.h"
 #include "foundation/scan_task.h"
+#include "index/deleted_entry.h"
 
 namespace quillmar::index {
 
@@ -21,15 +22,6 @@ constexpr std::size_t batch_slice_entries = 500;
 
 /// The folder under which the NTFS engine places records whose parent chain is broken.
 constexpr std::string_view lost_folder_name = "$VeskoLost";
-
-/// One deleted-file candidate of the NTFS scans.
-struct DeletedEntry {
-    std::optional<std::int64_t> modified_at; ///< seconds since 1970-01-01 UTC
-    std::string path;                        ///< full Windows path; broken chains lie under "$VeskoLost"
-    std::uint64_t frn { 0 };                 ///< record number of its FILE record
-    std::uint64_t size { 0 };                ///< bytes
-    std::uint64_t parent { 0 };              ///< parent directory's FRN (compare masked to 48 bits)
-};
 
 /// One entry of the FAT deleted-file scans.
 struct FatDeletedEntry {
@@ -46,14 +38,14 @@ struct FatDeletedEntry {
 /// Adds each entry as a deleted file at lost_path_root of its path (virtual-root layout as given, lost folder
 /// "$VeskoLost") with its FRN in decimal as inode. Returns the number added or the first error; the caller holds
 /// the store's exclusive lock for the whole call.
-[[nodiscard]] foundation::AppResult<std::uint64_t> index_orphan_batch(TaskStore& store, std::string_view task_id,
-    std::span<const DeletedEntry> entries, bool virtual_root_layout);
+[[nodiscard]] foundation::AppResult<std::uint64_t> index_orphan_batch(
+    TaskStore& store, std::string_view task_id, std::span<const DeletedEntry> entries, bool virtual_root_layout);
 
 /// Adds each entry as a deleted folder or file with its Fat32SourceKey as inode, at nameless_files_path of its path
 /// (the entry's orphan flag as nameless layout) with the lost-files layout, else at tree_path_from_windows of it.
 /// Returns the number added or the first error.
-[[nodiscard]] foundation::AppResult<std::uint64_t> index_fat32_batch(TaskStore& store, std::string_view task_id,
-    std::span<const FatDeletedEntry> entries, bool lost_files_layout);
+[[nodiscard]] foundation::AppResult<std::uint64_t> index_fat32_batch(
+    TaskStore& store, std::string_view task_id, std::span<const FatDeletedEntry> entries, bool lost_files_layout);
 
 /// Loads one task of a saved scan: the task under its own id with a new index (replacing any), then every record
 /// (deleted ones as deleted files, others as files on disk), then status "completed", progress 1 and the message

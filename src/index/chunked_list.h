@@ -10,8 +10,7 @@
 
 namespace quillmar::index {
 
-template <typename T>
-class ChunkedList {
+template <typename T> class ChunkedList {
 public:
     static constexpr std::size_t chunk_shift = 16;
     static constexpr std::size_t chunk_size = std::size_t { 1 } << chunk_shift;

@@ -15,13 +15,20 @@ namespace quillmar::index {
 
 namespace {
 
-constexpr std::size_t classify_read_bytes = 512;
-constexpr std::size_t sniff_read_bytes = 8192;
-
 struct ExtensionRow {
     FileCategory category;
     std::string_view extensions; // blank-separated, lower case
 };
+
+struct CategoryTextRow {
+    std::string_view text;
+    std::string_view extensions;
+};
+
+} // namespace
+
+constexpr std::size_t classify_read_bytes = 512;
+constexpr std::size_t sniff_read_bytes = 8192;
 
 constexpr ExtensionRow extension_table[] = {
     { FileCategory::Image, "ai arw bmp cr2 dng gif ico jpg nef png psd raw svg tif heic heif jpeg tiff webp" },
@@ -37,11 +44,6 @@ constexpr ExtensionRow extension_table[] = {
     { FileCategory::Database, "db dbf fdb mdb accdb sqlite sqlite3" },
 };
 
-struct CategoryTextRow {
-    std::string_view text;
-    std::string_view extensions;
-};
-
 constexpr CategoryTextRow category_text_table[] = {
     { "image", "jpg png gif bmp jpeg webp heic" },
     { "video", "mp4 mkv avi mov wmv" },
@@ -50,7 +52,7 @@ constexpr CategoryTextRow category_text_table[] = {
     { "archive", "7z gz zip rar tar" },
 };
 
-bool lists(std::string_view extensions, std::string_view wanted)
+static bool lists(std::string_view extensions, std::string_view wanted)
 {
     while (!extensions.empty()) {
         const std::size_t blank = extensions.find(' ');
@@ -63,7 +65,7 @@ bool lists(std::string_view extensions, std::string_view wanted)
     return false;
 }
 
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles)
+static bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles)
 {
     for (const std::string_view needle : needles) {
         if (text.find(needle) != std::string_view::npos)
@@ -74,7 +76,7 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 
 // Reads up to limit bytes from the start of a file; none when it cannot be opened or read. Only regular files are
 // opened: opening a named pipe found in a scanned folder would wait for a writer forever.
-std::optional<std::vector<std::uint8_t>> read_head(const std::string& path, std::size_t limit)
+static std::optional<std::vector<std::uint8_t>> read_head(const std::string& path, std::size_t limit)
 {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
@@ -89,8 +91,6 @@ std::optional<std::vector<std::uint8_t>> read_head(const std::string& path, std:
     bytes.resize(static_cast<std::size_t>(file.gcount()));
     return bytes;
 }
-
-} // namespace
 
 std::string_view file_category_key(FileCategory category)
 {
@@ -149,8 +149,9 @@ FileCategory classify_file(const std::string& path)
         return FileCategory::Video;
     if (m.size() >= 6 && m.starts_with("audio/"))
         return FileCategory::Audio;
-    if (contains_any(m, { "pdf", "document", "text/plain", "text/html", "text/csv", "msword", "spreadsheet",
-            "presentation", "officedocument" }))
+    if (contains_any(m,
+            { "pdf", "document", "text/plain", "text/html", "text/csv", "msword", "spreadsheet", "presentation",
+                "officedocument" }))
         return FileCategory::Document;
     if (contains_any(m, { "zip", "compressed", "archive", "gzip", "bzip", "x-7z", "x-rar", "x-tar" }))
         return FileCategory::Archive;

@@ -8,11 +8,9 @@
 
 namespace quillmar::index {
 
-namespace {
-
 using namespace std::string_view_literals;
 
-bool holds_at(core::Bytes data, std::size_t offset, std::string_view bytes)
+static bool holds_at(core::Bytes data, std::size_t offset, std::string_view bytes)
 {
     if (offset > data.size() || bytes.size() > data.size() - offset)
         return false;
@@ -20,7 +18,7 @@ bool holds_at(core::Bytes data, std::size_t offset, std::string_view bytes)
 }
 
 // The name of a zip file's first entry: local file header "PK\3\4", name length at 26, name from 30.
-std::string_view first_zip_entry_name(core::Bytes data)
+static std::string_view first_zip_entry_name(core::Bytes data)
 {
     if (data.size() < 30)
         return {};
@@ -30,65 +28,65 @@ std::string_view first_zip_entry_name(core::Bytes data)
     return { reinterpret_cast<const char*>(data.data() + 30), length };
 }
 
-bool holds_anywhere(core::Bytes data, std::string_view needle)
+static bool holds_anywhere(core::Bytes data, std::string_view needle)
 {
     const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
     return text.find(needle) != std::string_view::npos;
 }
 
 // Office Open XML: the package's part names ("word/...", "xl/...", "ppt/...") in the first local headers.
-bool is_word_package(core::Bytes data)
+static bool is_word_package(core::Bytes data)
 {
     return first_zip_entry_name(data).starts_with("word/") || holds_anywhere(data, "word/document.xml");
 }
-bool is_spreadsheet_package(core::Bytes data)
+static bool is_spreadsheet_package(core::Bytes data)
 {
     return first_zip_entry_name(data).starts_with("xl/") || holds_anywhere(data, "xl/workbook.xml");
 }
-bool is_presentation_package(core::Bytes data)
+static bool is_presentation_package(core::Bytes data)
 {
     return first_zip_entry_name(data).starts_with("ppt/") || holds_anywhere(data, "ppt/presentation.xml");
 }
 
 // EPUB and OpenDocument: a first entry "mimetype", stored uncompressed, holding the MIME type.
-bool has_mimetype_entry(core::Bytes data, std::string_view mime_type)
+static bool has_mimetype_entry(core::Bytes data, std::string_view mime_type)
 {
     if (first_zip_entry_name(data) != "mimetype")
         return false;
     return holds_at(data, 30 + 8, mime_type);
 }
-bool is_epub(core::Bytes data)
+static bool is_epub(core::Bytes data)
 {
     return has_mimetype_entry(data, "application/epub+zip");
 }
-bool is_open_document_text(core::Bytes data)
+static bool is_open_document_text(core::Bytes data)
 {
     return has_mimetype_entry(data, "application/vnd.oasis.opendocument.text");
 }
-bool is_open_document_spreadsheet(core::Bytes data)
+static bool is_open_document_spreadsheet(core::Bytes data)
 {
     return has_mimetype_entry(data, "application/vnd.oasis.opendocument.spreadsheet");
 }
-bool is_open_document_presentation(core::Bytes data)
+static bool is_open_document_presentation(core::Bytes data)
 {
     return has_mimetype_entry(data, "application/vnd.oasis.opendocument.presentation");
 }
 
 // Matroska and WebM share the EBML header; the document type near its start tells them apart.
-bool is_webm(core::Bytes data)
+static bool is_webm(core::Bytes data)
 {
     return holds_anywhere(data.first(std::min<std::size_t>(data.size(), 64)), "webm");
 }
 
 constexpr std::string_view zip_local = "PK\x03\x04"sv;
 
-constexpr ContentSignature one(std::string_view mime, std::string_view extensions, SignaturePart part,
-    bool (*refine)(core::Bytes) = nullptr)
+static constexpr ContentSignature one(
+    std::string_view mime, std::string_view extensions, SignaturePart part, bool (*refine)(core::Bytes) = nullptr)
 {
     return ContentSignature { mime, extensions, { part, SignaturePart {} }, 1, refine };
 }
 
-constexpr ContentSignature two(
+static constexpr ContentSignature two(
     std::string_view mime, std::string_view extensions, SignaturePart first, SignaturePart second)
 {
     return ContentSignature { mime, extensions, { first, second }, 2, nullptr };
@@ -158,7 +156,10 @@ constexpr ContentSignature signatures[] = {
     one("application/zip", "zip", { 0, "PK\x05\x06"sv }),
     one("application/gzip", "gz", { 0, "\x1F\x8B\x08"sv }),
     one("application/x-bzip2", "bz2", { 0, "BZh"sv }),
-    one("application/x-xz", "xz", { 0, "\xFD" "7zXZ\0"sv }),
+    one("application/x-xz", "xz",
+        { 0,
+            "\xFD"
+            "7zXZ\0"sv }),
     one("application/x-7z-compressed", "7z", { 0, "7z\xBC\xAF\x27\x1C"sv }),
     one("application/x-rar-compressed", "rar", { 0, "Rar!\x1A\x07"sv }),
     one("application/x-lzip", "lz", { 0, "LZIP"sv }),
@@ -169,11 +170,14 @@ constexpr ContentSignature signatures[] = {
     one("application/x-msaccess", "mdb", { 4, "Standard Jet DB"sv }),
     one("application/x-msaccess", "accdb", { 4, "Standard ACE DB"sv }),
     // Programs.
-    one("application/x-executable", "", { 0, "\x7F" "ELF"sv }),
+    one("application/x-executable", "",
+        { 0,
+            "\x7F"
+            "ELF"sv }),
     one("application/x-msdownload", "exe dll", { 0, "MZ"sv }),
 };
 
-bool parts_match(const ContentSignature& signature, core::Bytes data)
+static bool parts_match(const ContentSignature& signature, core::Bytes data)
 {
     for (const SignaturePart& part : signature.used_parts()) {
         if (!holds_at(data, part.offset, part.bytes))
@@ -182,7 +186,7 @@ bool parts_match(const ContentSignature& signature, core::Bytes data)
     return true;
 }
 
-bool lists_extension(std::string_view extensions, std::string_view wanted)
+static bool lists_extension(std::string_view extensions, std::string_view wanted)
 {
     while (!extensions.empty()) {
         const std::size_t blank = extensions.find(' ');
@@ -195,8 +199,6 @@ bool lists_extension(std::string_view extensions, std::string_view wanted)
     }
     return false;
 }
-
-} // namespace
 
 std::span<const ContentSignature> content_signatures()
 {

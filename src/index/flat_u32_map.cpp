@@ -3,11 +3,7 @@
 
 namespace quillmar::index {
 
-namespace {
-
 constexpr std::size_t initial_slot_count = 1024;
-
-} // namespace
 
 FlatU32Map::FlatU32Map()
     : m_slots(initial_slot_count, Slot { 0, 0 })

@@ -24,8 +24,7 @@ public:
     std::uint64_t allocated_bytes() const { return m_slots.capacity() * sizeof(Slot); }
 
     /// Calls visit(key, value) for every entry, in table order.
-    template <typename Visit>
-    void for_each(Visit&& visit) const
+    template <typename Visit> void for_each(Visit&& visit) const
     {
         if (m_has_zero_key)
             visit(std::uint32_t { 0 }, m_zero_value);

@@ -207,7 +207,8 @@ foundation::AppResult<FilePage> list_folder_page(const TaskStore& store, std::st
     const std::vector<std::uint32_t> ids = subtree_file_ids(*index, path, filter);
     page.total = static_cast<std::int64_t>(ids.size());
     if (offset < ids.size()) {
-        const std::size_t end = static_cast<std::size_t>(offset + std::min<std::uint64_t>(clamped, ids.size() - offset));
+        const std::size_t end
+            = static_cast<std::size_t>(offset + std::min<std::uint64_t>(clamped, ids.size() - offset));
         for (std::size_t i = static_cast<std::size_t>(offset); i < end; ++i) {
             if (auto row = recovered_file_of_node(*index, task_id, ids[i]))
                 page.files.push_back(std::move(*row));

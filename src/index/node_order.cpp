@@ -50,7 +50,8 @@ std::vector<std::uint32_t> ordered_page(
     const std::size_t end = static_cast<std::size_t>(offset + std::min<std::uint64_t>(limit, ids.size() - offset));
     std::vector<KeyedId> entries = keyed(index, ids, key);
     if (end < entries.size())
-        std::nth_element(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(end), entries.end(), keyed_less);
+        std::nth_element(
+            entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(end), entries.end(), keyed_less);
     std::sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(end), keyed_less);
     std::vector<std::uint32_t> page;
     page.reserve(end - static_cast<std::size_t>(offset));

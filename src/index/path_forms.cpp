@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/utf16.h"
 #include "core/windows_path.h"
 #include "index/tree_path.h"
 #include "index/volume_paths.h"
@@ -61,7 +62,8 @@ bool lies_in_named_folder(std::string_view path)
 
 bool is_recover_name(std::string_view path)
 {
-    return core::path_file_name(path).starts_with("RECOVER_");
+    const std::string_view name = core::path_file_name(path);
+    return name.starts_with("RECOVER_") && core::is_valid_utf8(name);
 }
 
 bool wants_nameless_folder(std::string_view path, bool nameless_layout)

@@ -97,7 +97,8 @@ std::vector<foundation::RecoveredFile> search_index_files(const TaskIndex& index
     // Only the rows that are kept are built; selecting them first orders exactly as a stable sort of all rows.
     const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(limit, matches.size()));
     if (kept < matches.size())
-        std::nth_element(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(kept), matches.end(), match_less);
+        std::nth_element(
+            matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(kept), matches.end(), match_less);
     std::sort(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(kept), match_less);
     rows.reserve(kept);
     for (std::size_t i = 0; i < kept; ++i) {

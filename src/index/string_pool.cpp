@@ -8,11 +8,7 @@
 
 namespace quillmar::index {
 
-namespace {
-
 constexpr std::size_t initial_slot_count = 1024;
-
-} // namespace
 
 StringPool::StringPool(std::uint64_t limit_bytes)
     : m_slots(initial_slot_count, Slot { 0, 0 })

@@ -60,7 +60,7 @@ private:
     static constexpr unsigned window_shift = 22;
     static constexpr std::uint64_t window_bytes = std::uint64_t { 1 } << window_shift;
     struct Window {
-        char* base;                  // address of the window's first byte
+        char* base; // address of the window's first byte
         std::uint64_t allocation_end; // offset just past the allocation that holds the window
     };
 

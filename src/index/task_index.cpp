@@ -10,23 +10,21 @@
 
 namespace quillmar::index {
 
-namespace {
-
 constexpr std::string_view folder_category_text = "folder";
 constexpr std::string_view inode_marker = "#inode=";
 constexpr int max_counted_ancestors = 128;
 
 // The calendar range the name of a second item may show: years 0 to 9999, so "%Y" is always four digits.
 constexpr std::int64_t earliest_named_time = -62167219200; // 0000-01-01T00:00:00Z
-constexpr std::int64_t latest_named_time = 253402300799;   // 9999-12-31T23:59:59Z
+constexpr std::int64_t latest_named_time = 253402300799; // 9999-12-31T23:59:59Z
 
-std::uint64_t listing_key(std::uint32_t key, std::uint32_t child_id)
+static std::uint64_t listing_key(std::uint32_t key, std::uint32_t child_id)
 {
     return (static_cast<std::uint64_t>(key) << 32) | child_id;
 }
 
 // "%Y%m%d_%H%M%S" in UTC, or none for 0 and times outside the named range.
-std::optional<std::string> compact_utc_time(std::optional<std::int64_t> seconds)
+static std::optional<std::string> compact_utc_time(std::optional<std::int64_t> seconds)
 {
     if (!seconds || *seconds == 0 || *seconds < earliest_named_time || *seconds > latest_named_time)
         return std::nullopt;
@@ -41,7 +39,8 @@ std::optional<std::string> compact_utc_time(std::optional<std::int64_t> seconds)
 }
 
 // The name of a second item at an occupied path: stem, "_", the time or "inode{inode}", then the extension.
-std::string second_item_name(std::string_view name, std::string_view inode, std::optional<std::int64_t> modified_at)
+static std::string second_item_name(
+    std::string_view name, std::string_view inode, std::optional<std::int64_t> modified_at)
 {
     const std::string_view base = strip_inode_key(name);
     const std::size_t dot = base.rfind('.');
@@ -53,12 +52,10 @@ std::string second_item_name(std::string_view name, std::string_view inode, std:
     return fmt::format("{}_{}{}", stem, middle, extension);
 }
 
-bool is_given(const std::optional<std::string_view>& text)
+static bool is_given(const std::optional<std::string_view>& text)
 {
     return text && !text->empty();
 }
-
-} // namespace
 
 // The pool offsets of an item's texts, interned before anything changes so a full pool leaves the index as it was.
 struct TaskIndex::InternedItem {
@@ -178,10 +175,22 @@ std::unordered_set<std::uint32_t> TaskIndex::folder_path_offsets() const
     return offsets;
 }
 
-core::Result<TaskIndex::InternedItem> TaskIndex::intern_item(const IndexItem& item, std::uint32_t path_offset)
+core::Result<std::uint32_t> TaskIndex::intern_name(
+    std::string_view name, std::string_view path, std::uint32_t path_offset)
+{
+    // A name that is the path's last segment is read from the stored path itself: the pool reads an offset inside
+    // a text as the rest of it, and a million file names need not be stored twice.
+    if (!name.empty() && name.size() < path.size() && path.ends_with(name)
+        && path[path.size() - name.size() - 1] == '/')
+        return path_offset + static_cast<std::uint32_t>(path.size() - name.size());
+    return m_pool.intern(name);
+}
+
+core::Result<TaskIndex::InternedItem> TaskIndex::intern_item(
+    const IndexItem& item, std::string_view path, std::uint32_t path_offset)
 {
     InternedItem texts;
-    texts.name = TRY(m_pool.intern(item.name));
+    texts.name = TRY(intern_name(item.name, path, path_offset));
     if (item.mime_type)
         texts.mime_type = TRY(m_pool.intern(*item.mime_type));
     texts.category = TRY(m_pool.intern(item.category));
@@ -221,7 +230,7 @@ core::Result<std::uint32_t> TaskIndex::insert_index_path(const IndexItem& given)
         const std::uint32_t path_offset = TRY(m_pool.intern(path));
         const auto found = m_path_map.find(path_offset);
         if (!found) {
-            const InternedItem texts = TRY(intern_item(item, path_offset));
+            const InternedItem texts = TRY(intern_item(item, path, path_offset));
             return create_node(item, path_offset, texts);
         }
         const std::uint32_t id = *found;
@@ -241,7 +250,7 @@ core::Result<std::uint32_t> TaskIndex::insert_index_path(const IndexItem& given)
             item.is_folder = false;
             continue;
         }
-        const InternedItem texts = TRY(intern_item(item, path_offset));
+        const InternedItem texts = TRY(intern_item(item, path, path_offset));
         return update_node(id, item, path_offset, texts);
     }
 }
@@ -255,8 +264,8 @@ core::Result<std::uint32_t> TaskIndex::create_node(
     fresh.name = texts.name;
     fresh.tree_path = path_offset;
     fresh.size = item.size;
-    fresh.flags = static_cast<std::uint8_t>(
-        (item.is_folder ? node_flag_folder : 0) | (item.deleted ? node_flag_deleted : 0));
+    fresh.flags
+        = static_cast<std::uint8_t>((item.is_folder ? node_flag_folder : 0) | (item.deleted ? node_flag_deleted : 0));
     fresh.mime_type = texts.mime_type;
     fresh.category = texts.category;
     fresh.recoverable_path = texts.recoverable_path;
@@ -318,10 +327,11 @@ core::Result<std::uint32_t> TaskIndex::ensure_dir_node(
     bool has_parent, std::uint32_t parent_id, std::string_view name, std::string_view path)
 {
     std::string scratch;
-    const std::uint32_t path_offset = TRY(m_pool.intern(normalize_tree_path_into(path, scratch)));
+    const std::string_view normalized = normalize_tree_path_into(path, scratch);
+    const std::uint32_t path_offset = TRY(m_pool.intern(normalized));
     if (const auto found = m_path_map.find(path_offset))
         return *found;
-    const std::uint32_t name_offset = TRY(m_pool.intern(name));
+    const std::uint32_t name_offset = TRY(intern_name(name, normalized, path_offset));
     IndexNode folder;
     folder.parent = has_parent && parent_id != 0 ? parent_id : 0;
     folder.name = name_offset;

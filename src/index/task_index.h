@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/result.h"
-#include "index/flat_u32_map.h"
 #include "index/chunked_list.h"
+#include "index/flat_u32_map.h"
 #include "index/string_pool.h"
 
 namespace quillmar::index {
@@ -27,15 +27,15 @@ constexpr std::uint8_t node_flag_deleted = 0x02;
 /// One found file or folder: numbers only, every text a pool offset (0 = none). Laid out widest first so a node
 /// takes 40 bytes.
 struct IndexNode {
-    std::uint64_t size { 0 };            ///< bytes; 0 for folders made by ensure_dir_node
-    std::uint32_t parent { 0 };          ///< parent node id, 0 when none
-    std::uint32_t name { 0 };            ///< name shown for the node
-    std::uint32_t tree_path { 0 };       ///< normalised tree path, the path map's key
-    std::uint32_t mime_type { 0 };       ///< 0 for none
-    std::uint32_t category { 0 };        ///< category text; "folder" for folders
+    std::uint64_t size { 0 }; ///< bytes; 0 for folders made by ensure_dir_node
+    std::uint32_t parent { 0 }; ///< parent node id, 0 when none
+    std::uint32_t name { 0 }; ///< name shown for the node
+    std::uint32_t tree_path { 0 }; ///< normalised tree path, the path map's key
+    std::uint32_t mime_type { 0 }; ///< 0 for none
+    std::uint32_t category { 0 }; ///< category text; "folder" for folders
     std::uint32_t recoverable_path { 0 }; ///< a file on disk holding the content, 0 for none
-    std::uint32_t inode { 0 };           ///< the file system's reference text, 0 for none
-    std::uint8_t flags { 0 };            ///< node_flag_folder, node_flag_deleted
+    std::uint32_t inode { 0 }; ///< the file system's reference text, 0 for none
+    std::uint8_t flags { 0 }; ///< node_flag_folder, node_flag_deleted
 
     bool is_folder() const { return (flags & node_flag_folder) != 0; }
     bool is_deleted() const { return (flags & node_flag_deleted) != 0; }
@@ -147,6 +147,9 @@ public:
     }
     /// Folder id to the count of deleted files below it.
     const std::unordered_map<std::uint32_t, std::uint32_t>& deleted_counts() const { return m_deleted_counts; }
+    /// True while every node sits in the child list of its own parent (key 0 without one) and in no other: no
+    /// add_child call has listed a node a second time. Readers may then follow parent links instead of child lists.
+    bool child_lists_follow_parents() const { return m_extra_listings.empty(); }
     /// Written by nothing in this system; kept for the readers, which show an entry when there is one.
     const std::unordered_map<std::uint32_t, std::string>& recovery_sources() const { return m_recovery_sources; }
     const std::unordered_map<std::uint32_t, float>& recovery_scores() const { return m_recovery_scores; }
@@ -164,7 +167,10 @@ public:
 private:
     struct InternedItem;
 
-    [[nodiscard]] core::Result<InternedItem> intern_item(const IndexItem& item, std::uint32_t path_offset);
+    [[nodiscard]] core::Result<std::uint32_t> intern_name(
+        std::string_view name, std::string_view path, std::uint32_t path_offset);
+    [[nodiscard]] core::Result<InternedItem> intern_item(
+        const IndexItem& item, std::string_view path, std::uint32_t path_offset);
     [[nodiscard]] core::Result<std::uint32_t> create_node(
         const IndexItem& item, std::uint32_t path_offset, const InternedItem& texts);
     [[nodiscard]] core::Result<std::uint32_t> update_node(

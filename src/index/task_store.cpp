@@ -47,7 +47,8 @@ TaskStore::TaskStore(IdSource id_source, std::uint64_t pool_limit_bytes)
 {
 }
 
-AppResult<ScanTask> TaskStore::create_task(std::string name, std::string mode, std::string source_type, std::string source)
+AppResult<ScanTask> TaskStore::create_task(
+    std::string name, std::string mode, std::string source_type, std::string source)
 {
     auto id = m_id_source();
     if (!id)

@@ -28,8 +28,7 @@ struct TextHash {
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
 };
 
-template <typename Value>
-using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
+template <typename Value> using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
 
 class TaskStore {
 public:

@@ -3,9 +3,7 @@
 
 namespace quillmar::index {
 
-namespace {
-
-bool is_normalized(std::string_view text)
+static bool is_normalized(std::string_view text)
 {
     if (text.empty() || text.front() != '/')
         return false;
@@ -17,8 +15,6 @@ bool is_normalized(std::string_view text)
     }
     return true;
 }
-
-} // namespace
 
 std::string_view normalize_tree_path_into(std::string_view text, std::string& scratch)
 {

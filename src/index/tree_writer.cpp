@@ -14,13 +14,11 @@ namespace quillmar::index {
 
 using foundation::AppResult;
 
-namespace {
-
 constexpr std::string_view deleted_category = "other";
 constexpr std::string_view folder_category = "folder";
 
 // The byte length of the UTF-8 character starting at text[0] (1 for a byte that starts none).
-std::size_t first_character_length(std::string_view text)
+static std::size_t first_character_length(std::string_view text)
 {
     const auto lead = static_cast<unsigned char>(text[0]);
     std::size_t length = 1;
@@ -34,7 +32,7 @@ std::size_t first_character_length(std::string_view text)
 }
 
 // For prefix + X + rest with rest empty or beginning with '/': X and rest.
-std::optional<std::pair<std::string_view, std::string_view>> drive_and_rest(
+static std::optional<std::pair<std::string_view, std::string_view>> drive_and_rest(
     std::string_view path, std::string_view prefix)
 {
     if (!path.starts_with(prefix) || path.size() == prefix.size())
@@ -47,14 +45,14 @@ std::optional<std::pair<std::string_view, std::string_view>> drive_and_rest(
     return std::pair { after.substr(0, length), rest };
 }
 
-bool is_existing_regular_file(const std::string& path)
+static bool is_existing_regular_file(const std::string& path)
 {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error);
 }
 
 // The extension of a path on disk for category_of_file: empty when none or not UTF-8.
-std::string_view usable_extension(std::string_view path)
+static std::string_view usable_extension(std::string_view path)
 {
     const auto extension = file_extension(path);
     if (!extension || !core::is_valid_utf8(*extension))
@@ -62,12 +60,15 @@ std::string_view usable_extension(std::string_view path)
     return *extension;
 }
 
-} // namespace
-
 TreeWriter::TreeWriter(TaskStore& store, std::string task_id)
     : m_store(store)
     , m_task_id(std::move(task_id))
 {
+}
+
+TreeWriter new_tree_writer(TaskStore& store, std::string task_id)
+{
+    return TreeWriter(store, std::move(task_id));
 }
 
 AppResult<std::uint32_t> TreeWriter::tree_root_node(std::string_view name)
@@ -219,7 +220,7 @@ AppResult<std::uint64_t> ensure_dir_chain(TaskStore& store, std::string_view tas
     };
     const std::uint32_t root = TRY(written(index->ensure_dir_node(false, 0, scan_results_root_name, "/")));
 
-    // Offsets, not texts: the pool may move while folders are added, and offsets stay valid.
+    // Offsets are collected first; each path's text is copied out when its turn comes.
     std::vector<std::uint32_t> deleted_paths;
     for (const std::uint32_t id : index->files()) {
         const IndexNode* file = index->node(id);
@@ -232,6 +233,7 @@ AppResult<std::uint64_t> ensure_dir_chain(TaskStore& store, std::string_view tas
     std::string scratch;
     std::string path;
     std::string running;
+    std::string last_walked;
     for (const std::uint32_t path_offset : deleted_paths) {
         path = normalize_tree_path_into(index->pool().view_at(path_offset).value_or(std::string_view {}), scratch);
         std::vector<std::string_view> segments;
@@ -243,6 +245,12 @@ AppResult<std::uint64_t> ensure_dir_chain(TaskStore& store, std::string_view tas
         }
         if (segments.size() < 2)
             continue;
+        // A walk leaves every folder of its chain in the set, so walking the same chain again (the next file of the
+        // same folder) would only look them up: skip it.
+        const std::string_view chain(path.data(), static_cast<std::size_t>(segments.back().data() - path.data()));
+        if (chain == last_walked)
+            continue;
+        last_walked = chain;
         bool has_parent = true;
         std::uint32_t parent = root;
         running.clear();

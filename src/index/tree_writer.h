@@ -56,8 +56,12 @@ private:
     TextMap<std::uint32_t> m_folder_cache;
 };
 
-/// Creates the folder nodes missing above the task's deleted files (and the root); returns how many were created,
-/// or TaskNotFound (Other when the index is full).
+/// A writer for task_id with an empty folder cache.
+[[nodiscard]] TreeWriter new_tree_writer(TaskStore& store, std::string task_id);
+
+/// Creates the folder nodes missing above the task's deleted files (and the root); returns how many folders below
+/// the root were created (a file already standing at a folder's path is kept and not counted), or TaskNotFound
+/// (Other when the index is full).
 [[nodiscard]] foundation::AppResult<std::uint64_t> ensure_dir_chain(TaskStore& store, std::string_view task_id);
 
 /// The normalised path split at its last '/': /a/b gives (/a, b), /a gives (/, a), /a/b/ gives (/a/b, "").

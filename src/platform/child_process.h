@@ -113,7 +113,7 @@ struct CapturedRun {
 /// Runs the command, reading its captured streams to their ends while it runs. At the deadline the whole group is
 /// killed and reaped and the result is TimedOut; a spawn failure is its error. Output beyond max_output_bytes per
 /// stream is read and dropped.
-[[nodiscard]] core::Result<CapturedRun> run_captured(const ChildCommand& command, ChildClock::time_point deadline,
-    std::size_t max_output_bytes = 64 * 1024 * 1024);
+[[nodiscard]] core::Result<CapturedRun> run_captured(
+    const ChildCommand& command, ChildClock::time_point deadline, std::size_t max_output_bytes = 64 * 1024 * 1024);
 
 } // namespace quillmar::platform

@@ -63,8 +63,8 @@ core::Result<DeviceTarget> resolve_device_path(std::string_view text, const Driv
     if (rest.size() == 2 && core::is_ascii_letter(rest[0]) && rest[1] == ':') {
         const DriveEntry* drive = table.find_letter(rest[0]);
         if (!drive)
-            return core::fail(core::ErrorCode::NotFound,
-                fmt::format("{}: no drive {}:", text, core::ascii_upper(rest[0])));
+            return core::fail(
+                core::ErrorCode::NotFound, fmt::format("{}: no drive {}:", text, core::ascii_upper(rest[0])));
         return DeviceTarget { drive->device, drive->window_start_bytes, drive->window_length_bytes };
     }
     if (rest.size() > physical_drive_word.size()

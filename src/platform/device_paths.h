@@ -41,7 +41,6 @@ struct DeviceTarget {
 
 /// The "X:\rest" form of an absolute native path, by the longest mount folder it lies in; none when it lies in no
 /// mounted volume of the table.
-[[nodiscard]] std::optional<std::string> native_to_windows_path(std::string_view native_path,
-    const DriveTable& table);
+[[nodiscard]] std::optional<std::string> native_to_windows_path(std::string_view native_path, const DriveTable& table);
 
 } // namespace quillmar::platform

@@ -54,9 +54,8 @@ std::optional<std::uint64_t> json_number(const core::Json& object, const char* k
         return member->get<std::uint64_t>();
     if (member->is_string()) {
         const std::string text = member->get<std::string>();
-        if (text.empty() || text.size() > 19 || !std::all_of(text.begin(), text.end(), [](char c) {
-                return c >= '0' && c <= '9';
-            }))
+        if (text.empty() || text.size() > 19
+            || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return std::nullopt;
         return std::stoull(text);
     }
@@ -91,8 +90,8 @@ std::vector<std::string> mount_points(const core::Json& node)
 }
 
 // A sysfs attribute's first line, trimmed; none when it cannot be read.
-std::optional<std::string> sysfs_attribute(const std::string& sysfs_root, const std::string& kname,
-    std::string_view attribute)
+std::optional<std::string> sysfs_attribute(
+    const std::string& sysfs_root, const std::string& kname, std::string_view attribute)
 {
     if (kname.empty() || kname.find('/') != std::string::npos || kname == "." || kname == "..")
         return std::nullopt;
@@ -103,8 +102,8 @@ std::optional<std::string> sysfs_attribute(const std::string& sysfs_root, const 
     return std::string(core::trim_white_space(line));
 }
 
-std::optional<std::uint64_t> sysfs_number(const std::string& sysfs_root, const std::string& kname,
-    std::string_view attribute)
+std::optional<std::uint64_t> sysfs_number(
+    const std::string& sysfs_root, const std::string& kname, std::string_view attribute)
 {
     const auto text = sysfs_attribute(sysfs_root, kname, attribute);
     if (!text || text->empty() || text->size() > 19
@@ -240,8 +239,8 @@ core::Result<DriveTable> discovered_table_from_lsblk(std::string_view lsblk_json
             disk.model = std::string(core::trim_white_space(json_text(node, "model").value_or("")));
             disk.bus_type = bus_name(json_text(node, "tran").value_or(""));
             disk.size_bytes = size;
-            disk.is_removable = json_flag(node, "rm") || sysfs_number(sysfs_root, kname, "removable") == 1u
-                || disk.bus_type == "USB";
+            disk.is_removable
+                = json_flag(node, "rm") || sysfs_number(sysfs_root, kname, "removable") == 1u || disk.bus_type == "USB";
             disk_index = table.disks.size();
             table.disks.push_back(disk);
         }
@@ -264,11 +263,11 @@ core::Result<DriveTable> discovered_table_from_lsblk(std::string_view lsblk_json
                 entry.fs_name = fs_name_of_lsblk(fstype, json_text(node, "fsver"));
             entry.label = json_text(node, "label").value_or("");
             entry.holds_root = holds_root;
-            if (const auto partition = sysfs_number(sysfs_root, kname, "partition"); partition && *partition <= UINT32_MAX)
+            if (const auto partition = sysfs_number(sysfs_root, kname, "partition");
+                partition && *partition <= UINT32_MAX)
                 entry.partition_number = static_cast<std::uint32_t>(*partition);
             entry.start_offset_bytes = sysfs_number(sysfs_root, kname, "start").value_or(0) * 512;
-            const bool removable = json_flag(node, "rm")
-                || (disk_index && table.disks[*disk_index].is_removable);
+            const bool removable = json_flag(node, "rm") || (disk_index && table.disks[*disk_index].is_removable);
             entry.drive_type = type == "rom" ? DriveType::CdRom : removable ? DriveType::Removable : DriveType::Fixed;
             volumes.push_back(Volume { std::move(entry), disk_index });
         }
@@ -282,9 +281,8 @@ core::Result<DriveTable> discovered_table_from_lsblk(std::string_view lsblk_json
     // The volume holding "/" is C:; the others follow from D: in lsblk order.
     char next_letter = 'D';
     for (auto& volume : volumes) {
-        const auto disk_number = volume.disk_index
-            ? std::optional<std::uint32_t>(table.disks[*volume.disk_index].number)
-            : std::nullopt;
+        const auto disk_number
+            = volume.disk_index ? std::optional<std::uint32_t>(table.disks[*volume.disk_index].number) : std::nullopt;
         // A volume spread over several disks starts at no one place on any of them.
         if (!volume.entry.spans_several_disks)
             volume.entry.disk_number = disk_number;
@@ -418,13 +416,13 @@ core::Result<DrivesConfig> parse_drives_json(std::string_view json_text)
     std::set<char> letters;
     for (const auto& drive : config.drives)
         if (!letters.insert(drive.entry.letter).second)
-            return core::fail(core::ErrorCode::InvalidJson,
-                fmt::format("drives.json: letter {} is given twice", drive.entry.letter));
+            return core::fail(
+                core::ErrorCode::InvalidJson, fmt::format("drives.json: letter {} is given twice", drive.entry.letter));
     for (const auto& disk : config.disks)
         for (char letter : disk.letters)
             if (!letters.insert(letter).second)
-                return core::fail(core::ErrorCode::InvalidJson,
-                    fmt::format("drives.json: letter {} is given twice", letter));
+                return core::fail(
+                    core::ErrorCode::InvalidJson, fmt::format("drives.json: letter {} is given twice", letter));
     return config;
 }
 
@@ -433,6 +431,27 @@ core::Result<DriveTable> merge_drives(const DrivesConfig& config, DriveTable dis
     DriveTable table = config.auto_discovery ? std::move(discovered) : DriveTable {};
     std::vector<DriveEntry> explicit_drives;
 
+    // A discovered disk whose number an explicit disk takes moves to a free number, with its volumes, so that no
+    // volume claims to lie on a disk it is not on.
+    std::uint32_t next_free = 0;
+    for (const auto& disk : table.disks)
+        next_free = std::max(next_free, disk.number + 1);
+    for (const auto& configured : config.disks)
+        next_free = std::max(next_free, configured.entry.number + 1);
+    for (const auto& configured : config.disks) {
+        for (auto& disk : table.disks) {
+            if (disk.number != configured.entry.number || disk.device == configured.entry.device)
+                continue;
+            const std::uint32_t moved_from = disk.number;
+            disk.number = next_free++;
+            for (auto& drive : table.drives)
+                if (drive.disk_number == moved_from)
+                    drive.disk_number = disk.number;
+            if (table.system_disk == moved_from)
+                table.system_disk = disk.number;
+        }
+    }
+
     for (const auto& configured : config.disks) {
         const std::string where = fmt::format("disk {} ({})", configured.entry.number, configured.entry.device);
         auto image = FileHandle::open_read_only(configured.entry.device);
@@ -440,8 +459,8 @@ core::Result<DriveTable> merge_drives(const DrivesConfig& config, DriveTable dis
             return core::fail(image.error().code, fmt::format("{}: {}", where, image.error().message));
         DiskEntry disk = configured.entry;
         disk.size_bytes = image->size_bytes();
-        std::erase_if(table.disks,
-            [&](const DiskEntry& d) { return d.number == disk.number || d.device == disk.device; });
+        std::erase_if(
+            table.disks, [&](const DiskEntry& d) { return d.number == disk.number || d.device == disk.device; });
         table.disks.push_back(disk);
         if (configured.letters.empty())
             continue;
@@ -471,9 +490,12 @@ core::Result<DriveTable> merge_drives(const DrivesConfig& config, DriveTable dis
             continue;
         // What the system would report for a mounted volume: the name its boot sector gives.
         auto volume = FileHandle::open_read_only(entry.device);
-        if (volume && entry.window_length_bytes && volume->restrict_to(entry.window_start_bytes, *entry.window_length_bytes))
-            entry.fs_name = sniff_fs_name(*volume);
-        else if (volume && !entry.window_length_bytes && entry.window_start_bytes == 0)
+        if (!volume)
+            continue;
+        const std::uint64_t start = entry.window_start_bytes;
+        const std::uint64_t length
+            = entry.window_length_bytes.value_or(volume->size_bytes() > start ? volume->size_bytes() - start : 0);
+        if (volume->restrict_to(start, length))
             entry.fs_name = sniff_fs_name(*volume);
     }
 

@@ -85,8 +85,8 @@ void set_discovery_sources(std::optional<DiscoverySources> sources);
 /// The table built from lsblk's JSON output and the sysfs tree below sysfs_root: disks numbered from 0 in lsblk
 /// order; the volume holding "/" as C:, other volumes with a file system D:, E:, ... in lsblk order. InvalidJson
 /// when the text is not lsblk's shape.
-[[nodiscard]] core::Result<DriveTable> discovered_table_from_lsblk(std::string_view lsblk_json,
-    const std::string& sysfs_root);
+[[nodiscard]] core::Result<DriveTable> discovered_table_from_lsblk(
+    std::string_view lsblk_json, const std::string& sysfs_root);
 
 struct ConfiguredDrive {
     DriveEntry entry;

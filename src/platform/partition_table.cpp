@@ -22,7 +22,10 @@ constexpr std::uint32_t max_gpt_entry_bytes = 512;
 constexpr std::array<std::uint8_t, 16> efi_system_guid { 0x28, 0x73, 0x2a, 0xc1, 0x1f, 0xf8, 0xd2, 0x11, 0xba, 0x4b,
     0x00, 0xa0, 0xc9, 0x3e, 0xc9, 0x3b };
 
-bool is_extended_type(std::uint8_t type) { return type == 0x05 || type == 0x0f || type == 0x85; }
+bool is_extended_type(std::uint8_t type)
+{
+    return type == 0x05 || type == 0x0f || type == 0x85;
+}
 
 struct MbrEntry {
     std::uint8_t type;
@@ -42,7 +45,10 @@ std::array<MbrEntry, 4> mbr_entries(core::Bytes sector)
     return entries;
 }
 
-bool has_boot_signature(core::Bytes sector) { return sector.size() >= 512 && sector[510] == 0x55 && sector[511] == 0xaa; }
+bool has_boot_signature(core::Bytes sector)
+{
+    return sector.size() >= 512 && sector[510] == 0x55 && sector[511] == 0xaa;
+}
 
 void add_if_inside(std::vector<DiskPartition>& out, std::uint64_t disk_bytes, DiskPartition partition)
 {

@@ -11,8 +11,8 @@ core::Result<FileHandle> open_device_read_only(std::string_view device, const Dr
     FileHandle handle = TRY(FileHandle::open_read_only(target.native_path));
     if (target.window_start_bytes != 0 || target.window_length_bytes) {
         const std::uint64_t start = target.window_start_bytes;
-        const std::uint64_t length = target.window_length_bytes.value_or(
-            handle.size_bytes() > start ? handle.size_bytes() - start : 0);
+        const std::uint64_t length
+            = target.window_length_bytes.value_or(handle.size_bytes() > start ? handle.size_bytes() - start : 0);
         TRY_VOID(handle.restrict_to(start, length));
     }
     return handle;

@@ -79,7 +79,9 @@ TEST(PoisonableRwLock, WaitingWriterGetsTheLockWhenAnotherThreadReleasesIt)
         **writer = 3;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    { auto released = std::move(*reader); }
+    {
+        auto released = std::move(*reader);
+    }
     writer_thread.join();
     EXPECT_EQ(**lock.read(), 3);
 }

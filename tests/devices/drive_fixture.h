@@ -43,17 +43,24 @@ struct DriveImages {
         dir.write_text("croot/etc/hostname", "box\n");
         dir.write_text("droot/readme.txt", "x");
         const std::string d = dir.path();
-        drives_json = dir.write_text("drives.json", R"({"auto": false, "system_disk": 0,
-  "disks": [{"number": 0, "device": ")" + system + R"(", "bus": "SATA", "model": "System Disk"},
-            {"number": 1, "device": ")" + disk + R"(", "letters": ["F", "G"]}],
+        drives_json = dir.write_text("drives.json",
+            R"({"auto": false, "system_disk": 0,
+  "disks": [{"number": 0, "device": ")"
+                + system + R"(", "bus": "SATA", "model": "System Disk"},
+            {"number": 1, "device": ")"
+                + disk + R"(", "letters": ["F", "G"]}],
   "drives": [
-    {"letter": "C", "device": ")" + system + R"(", "mount": ")" + d + R"(/croot", "fs": "ext4", "disk": 0,
+    {"letter": "C", "device": ")"
+                + system + R"(", "mount": ")" + d + R"(/croot", "fs": "ext4", "disk": 0,
      "partition": 2, "system": true},
-    {"letter": "D", "device": ")" + system + R"(", "mount": ")" + d + R"(/droot", "fs": "ext4"},
-    {"letter": "E", "device": ")" + fat32 + R"(", "type": "Removable", "label": "CARD"},
-    {"letter": "H", "device": ")" + exfat + R"("},
-    {"letter": "I", "device": ")" + disk + R"(", "disk": 1, "offset": )" + std::to_string(starts[1])
-            + R"(, "length": 8388608}]})");
+    {"letter": "D", "device": ")"
+                + system + R"(", "mount": ")" + d + R"(/droot", "fs": "ext4"},
+    {"letter": "E", "device": ")"
+                + fat32 + R"(", "type": "Removable", "label": "CARD"},
+    {"letter": "H", "device": ")"
+                + exfat + R"("},
+    {"letter": "I", "device": ")"
+                + disk + R"(", "disk": 1, "offset": )" + std::to_string(starts[1]) + R"(, "length": 8388608}]})");
     }
 };
 

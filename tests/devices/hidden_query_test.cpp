@@ -10,7 +10,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QueryCommand shell(std::string script) { return QueryCommand { "sh", { "-c", std::move(script) } }; }
+QueryCommand shell(std::string script)
+{
+    return QueryCommand { "sh", { "-c", std::move(script) } };
+}
 
 bool is_running(const std::string& pid)
 {

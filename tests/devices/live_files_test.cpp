@@ -33,8 +33,7 @@ TEST_F(DriveTableTest, WalkSkipsSystemFoldersAndLinks)
     quillmar::testing::TempDir tree;
     for (const char* file : { "a.txt", "sub/b.txt", "Windows/System32/kernel.dll", "Windows/System32/drivers/x.sys",
              "Windows/System32x/c.txt", "Windows/WinSxS/d.txt", "$RECYCLE.BIN/S-1/$Ra.txt",
-             "System Volume Information/tracking.log", "ProgramData/Microsoft/Windows/WER/r.txt",
-             "ProgramData/e.txt" })
+             "System Volume Information/tracking.log", "ProgramData/Microsoft/Windows/WER/r.txt", "ProgramData/e.txt" })
         tree.write_text(file, "x");
     std::filesystem::create_symlink(tree.path() + "/sub", tree.path() + "/link-to-sub");
     std::filesystem::create_symlink(tree.path() + "/a.txt", tree.path() + "/link-to-a");
@@ -44,12 +43,14 @@ TEST_F(DriveTableTest, WalkSkipsSystemFoldersAndLinks)
     std::sort(files.begin(), files.end());
     const std::string r = tree.path();
     EXPECT_EQ(files,
-        (std::vector<std::string> { r + "/ProgramData/e.txt", r + "/Windows/System32x/c.txt", r + "/a.txt",
-            r + "/sub/b.txt" }));
+        (std::vector<std::string> {
+            r + "/ProgramData/e.txt", r + "/Windows/System32x/c.txt", r + "/a.txt", r + "/sub/b.txt" }));
     EXPECT_TRUE(emitted.empty());
 
     // The same walk from a drive root reports Windows-form paths.
+    images->dir.write_text("droot/odd\\name.txt", "x"); // a name that no drive path can express
     auto on_d = enumerate_live_files("D:\\", FixedLiveReporter { "t1", recorder(emitted), 0.3 });
+    std::filesystem::remove(images->dir.path() + "/droot/odd\\name.txt");
     EXPECT_EQ(on_d, std::vector<std::string> { "D:\\readme.txt" });
     EXPECT_TRUE(enumerate_live_files("Q:\\", {}).empty());
     EXPECT_TRUE(enumerate_live_files(r + "/missing", {}).empty());
@@ -68,8 +69,8 @@ TEST(LiveFiles, WalkStaysOnTheRootsFileSystem)
     std::ofstream(marker) << "x";
     const auto files = enumerate_live_files("/dev", {});
     std::filesystem::remove(marker);
-    EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const std::string& f) { return f.starts_with("/dev/shm/"); }),
-        0);
+    EXPECT_EQ(
+        std::count_if(files.begin(), files.end(), [](const std::string& f) { return f.starts_with("/dev/shm/"); }), 0);
 
     // Walked from inside, the same file is found.
     std::ofstream(marker) << "x";
@@ -94,10 +95,12 @@ TEST(LiveFiles, CountsAreReportedEvery2000AndAtAnEvenEnd)
             EXPECT_EQ(e.fraction, 0.25);
         }
         if (total == 4500)
-            EXPECT_EQ(messages, (std::vector<std::string> { "MSG|enumeratingFiles|2000", "MSG|enumeratingFiles|4000" }));
+            EXPECT_EQ(
+                messages, (std::vector<std::string> { "MSG|enumeratingFiles|2000", "MSG|enumeratingFiles|4000" }));
         else
-            EXPECT_EQ(messages, (std::vector<std::string> { "MSG|enumeratingFiles|2000", "MSG|enumeratingFiles|4000",
-                                    "MSG|enumeratingFiles|4000" }));
+            EXPECT_EQ(messages,
+                (std::vector<std::string> {
+                    "MSG|enumeratingFiles|2000", "MSG|enumeratingFiles|4000", "MSG|enumeratingFiles|4000" }));
     }
 
     std::vector<Emitted> emitted;

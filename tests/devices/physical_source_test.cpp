@@ -47,10 +47,13 @@ TEST_F(DriveTableTest, LettersResolveToTheirDiskAndPartition)
 TEST_F(DriveTableTest, ExtentOfASystemDiskVolumeRefusesTheWholeDisk)
 {
     const std::string d = images->dir.path();
-    const std::string table = images->dir.write_text("system-extent.json", R"({"auto": false, "system_disk": 1,
-        "disks": [{"number": 1, "device": ")" + images->disk + R"("}],
-        "drives": [{"letter": "I", "device": ")" + images->disk + R"(", "disk": 1, "offset": )"
-            + std::to_string(images->starts[0]) + R"(, "length": 16777216}]})");
+    const std::string table = images->dir.write_text("system-extent.json",
+        R"({"auto": false, "system_disk": 1,
+        "disks": [{"number": 1, "device": ")"
+            + images->disk + R"("}],
+        "drives": [{"letter": "I", "device": ")"
+            + images->disk + R"(", "disk": 1, "offset": )" + std::to_string(images->starts[0])
+            + R"(, "length": 16777216}]})");
     env.set("QUILLMAR_DRIVES", table);
     EXPECT_EQ(resolve_physical_source('I', false).path, "BLOCKED_SYSTEM_DISK_1");
     const PhysicalSource allowed = resolve_physical_source('I', true);
@@ -60,8 +63,10 @@ TEST_F(DriveTableTest, ExtentOfASystemDiskVolumeRefusesTheWholeDisk)
 
 TEST_F(DriveTableTest, UnknownSystemDiskProtectsNothingAndSaysSo)
 {
-    const std::string table = images->dir.write_text("no-system.json", R"({"auto": false,
-        "disks": [{"number": 1, "device": ")" + images->disk + R"(", "letters": ["F", "G"]}]})");
+    const std::string table = images->dir.write_text("no-system.json",
+        R"({"auto": false,
+        "disks": [{"number": 1, "device": ")"
+            + images->disk + R"(", "letters": ["F", "G"]}]})");
     env.set("QUILLMAR_DRIVES", table);
     testing::LogCapture log;
     EXPECT_EQ(resolve_physical_source('F', false).path, "\\\\.\\PhysicalDrive1");
@@ -102,15 +107,23 @@ TEST_F(DriveTableTest, DiscoveredVolumesThroughAReplacedLsblkAndSysfs)
     // Discovery only (no drives.json): a fake lsblk whose devices are the test's image files, and a fake sysfs
     // that numbers the partition and gives its start. The exFAT volume is a logical volume over both disks.
     const std::string d = images->dir.path();
-    const std::string lsblk = images->dir.write_text("lsblk.json", R"({"blockdevices": [
-      {"kname": "sdx", "path": ")" + images->disk + R"(", "type": "disk", "size": 25165824, "children": [
-        {"kname": "sdx1", "path": ")" + images->fat32 + R"(", "type": "part", "size": 35651584, "fstype": "vfat",
+    const std::string lsblk = images->dir.write_text("lsblk.json",
+        R"({"blockdevices": [
+      {"kname": "sdx", "path": ")"
+            + images->disk + R"(", "type": "disk", "size": 25165824, "children": [
+        {"kname": "sdx1", "path": ")"
+            + images->fat32 + R"(", "type": "part", "size": 35651584, "fstype": "vfat",
          "fsver": "FAT32", "mountpoint": "/"},
-        {"kname": "sdx2", "path": ")" + d + R"(/pv1", "type": "part", "size": 1, "fstype": "LVM2_member",
-         "children": [{"kname": "dm-3", "path": ")" + images->exfat + R"(", "type": "lvm", "fstype": "exfat"}]}]},
-      {"kname": "sdy", "path": ")" + images->system + R"(", "type": "disk", "size": 1048576, "children": [
-        {"kname": "sdy1", "path": ")" + d + R"(/pv2", "type": "part", "size": 1, "fstype": "LVM2_member",
-         "children": [{"kname": "dm-3", "path": ")" + images->exfat + R"(", "type": "lvm", "fstype": "exfat"}]}]}
+        {"kname": "sdx2", "path": ")"
+            + d + R"(/pv1", "type": "part", "size": 1, "fstype": "LVM2_member",
+         "children": [{"kname": "dm-3", "path": ")"
+            + images->exfat + R"(", "type": "lvm", "fstype": "exfat"}]}]},
+      {"kname": "sdy", "path": ")"
+            + images->system + R"(", "type": "disk", "size": 1048576, "children": [
+        {"kname": "sdy1", "path": ")"
+            + d + R"(/pv2", "type": "part", "size": 1, "fstype": "LVM2_member",
+         "children": [{"kname": "dm-3", "path": ")"
+            + images->exfat + R"(", "type": "lvm", "fstype": "exfat"}]}]}
     ]})");
     images->dir.write_text("fakesys/class/block/sdx1/partition", "1\n");
     images->dir.write_text("fakesys/class/block/sdx1/start", "2048\n");
@@ -147,10 +160,14 @@ TEST_F(DriveTableTest, LettersOfADisk)
     EXPECT_EQ(drive_letters_of_disk_ps(5), std::nullopt);
 
     // A disk the table lists no entry for: each volume is asked for its extent instead.
-    const std::string table = images->dir.write_text("unlisted-disk.json", R"({"auto": false, "drives": [
-        {"letter": "M", "device": ")" + images->disk + R"(", "disk": 4, "offset": 0, "length": 1048576},
-        {"letter": "L", "device": ")" + images->fat32 + R"(", "disk": 4},
-        {"letter": "N", "device": ")" + images->exfat + R"(", "disk": 3}]})");
+    const std::string table = images->dir.write_text("unlisted-disk.json",
+        R"({"auto": false, "drives": [
+        {"letter": "M", "device": ")"
+            + images->disk + R"(", "disk": 4, "offset": 0, "length": 1048576},
+        {"letter": "L", "device": ")"
+            + images->fat32 + R"(", "disk": 4},
+        {"letter": "N", "device": ")"
+            + images->exfat + R"(", "disk": 3}]})");
     env.set("QUILLMAR_DRIVES", table);
     EXPECT_EQ(drive_letters_of_disk_ps(4), std::nullopt);
     EXPECT_EQ(drive_letters_of_disk(4), (std::vector<char> { 'L', 'M' }));

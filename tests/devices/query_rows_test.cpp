@@ -16,7 +16,8 @@ TEST(QueryRows, ReadsOneObjectOrAnArrayInOrder)
     EXPECT_EQ(one[0].size, 107374182400u);
     EXPECT_EQ(one[0].drive_type, "Fixed");
 
-    const auto two = parse_ps_rows<PsVolume>("\n [{\"DriveLetter\":\"D\"},{\"DriveLetter\":\"E\",\"Size\":18446744073709551615}] \r\n");
+    const auto two = parse_ps_rows<PsVolume>(
+        "\n [{\"DriveLetter\":\"D\"},{\"DriveLetter\":\"E\",\"Size\":18446744073709551615}] \r\n");
     ASSERT_EQ(two.size(), 2u);
     EXPECT_EQ(two[0].drive_letter, "D");
     EXPECT_EQ(two[0].file_system_label, std::nullopt);
@@ -27,7 +28,8 @@ TEST(QueryRows, ReadsOneObjectOrAnArrayInOrder)
     EXPECT_EQ(disks[0].device_id, "\\\\.\\PHYSICALDRIVE1");
     EXPECT_EQ(disks[0].friendly_name, std::nullopt);
 
-    const auto parts = parse_ps_rows<PartInfo>(R"([{"DriveLetter":"C","IsBoot":true,"IsSystem":false,"DiskNumber":0,"Type":"Basic"}])");
+    const auto parts = parse_ps_rows<PartInfo>(
+        R"([{"DriveLetter":"C","IsBoot":true,"IsSystem":false,"DiskNumber":0,"Type":"Basic"}])");
     ASSERT_EQ(parts.size(), 1u);
     EXPECT_EQ(parts[0].is_boot, true);
     EXPECT_EQ(parts[0].is_system, false);

@@ -75,7 +75,8 @@ TEST_F(DriveTableTest, ValidationPassesAndRefusesPerKind)
         { ScanSourceKind::Device, " C:", "invalid source: expected device path or drive letter, got:  C:" },
         { ScanSourceKind::Image, d + "/loose/disk.img", std::nullopt },
         { ScanSourceKind::Image, images->fat32, std::nullopt },
-        { ScanSourceKind::Image, d + "/loose/notes.txt", "invalid source: unsupported image format: " + d + "/loose/notes.txt" },
+        { ScanSourceKind::Image, d + "/loose/notes.txt",
+            "invalid source: unsupported image format: " + d + "/loose/notes.txt" },
         { ScanSourceKind::Image, d + "/none.img", "invalid source: image file not found: " + d + "/none.img" },
         { ScanSourceKind::Folder, d + "/loose", std::nullopt },
         { ScanSourceKind::Folder, "C:\\etc", std::nullopt },
@@ -84,7 +85,8 @@ TEST_F(DriveTableTest, ValidationPassesAndRefusesPerKind)
         { ScanSourceKind::Volume, "\\\\.\\e:", std::nullopt }, // an image letter without a mount folder
         { ScanSourceKind::Volume, "d:\\readme.txt", std::nullopt },
         { ScanSourceKind::Volume, "Q:\\x", "invalid source: volume not accessible: Q:\\x (mount Q:\\)" },
-        { ScanSourceKind::Volume, d + "/missing", "invalid source: volume not accessible: " + d + "/missing (mount " + d + "/missing)" },
+        { ScanSourceKind::Volume, d + "/missing",
+            "invalid source: volume not accessible: " + d + "/missing (mount " + d + "/missing)" },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.source);

@@ -46,8 +46,11 @@ protected:
         std::iota(content.begin(), content.end(), 7);
         const std::string volume = work.write_file("j.img", content);
         const std::string empty = work.write_file("k.img", {});
-        env.set("QUILLMAR_DRIVES", work.write_text("drives.json", R"({"auto": false, "drives": [
-            {"letter": "J", "device": ")" + volume + R"("}, {"letter": "K", "device": ")" + empty + R"("}]})"));
+        env.set("QUILLMAR_DRIVES",
+            work.write_text("drives.json",
+                R"({"auto": false, "drives": [
+            {"letter": "J", "device": ")"
+                    + volume + R"("}, {"letter": "K", "device": ")" + empty + R"("}]})"));
         return volume;
     }
 
@@ -91,15 +94,16 @@ TEST_F(VolumeImage, FailuresComeBeforeAnyFileIsMade)
 {
     register_sized_volume(6u << 20);
     const std::string image = work.path() + "/out/k.img";
-    EXPECT_THAT(make_volume_image('K', image, progress()), IsErrorWith(ErrorCode::InvalidArgument, "volume size is zero"));
+    EXPECT_THAT(
+        make_volume_image('K', image, progress()), IsErrorWith(ErrorCode::InvalidArgument, "volume size is zero"));
     EXPECT_THAT(make_volume_image('Z', image, progress()), IsError(ErrorCode::NotFound));
     EXPECT_FALSE(std::filesystem::exists(work.path() + "/out"));
     EXPECT_TRUE(texts.empty());
 
     ASSERT_THAT(make_volume_image('J', image, progress()), testing::IsOk());
     EXPECT_EQ(texts,
-        (std::vector<std::string> { "Creating read-only volume image...", "Read-only image 6/6 MB",
-            "Volume image completed" }));
+        (std::vector<std::string> {
+            "Creating read-only volume image...", "Read-only image 6/6 MB", "Volume image completed" }));
 }
 
 } // namespace

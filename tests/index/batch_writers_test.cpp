@@ -53,8 +53,8 @@ TEST(BatchWriters, OrphansLandInTheirVirtualRootsInSlicesOf500)
     const DeletedEntry one[] = { { std::nullopt, "C:\\$VeskoLost\\9.dat", 9, 1, 5 } };
     ASSERT_TRUE(index_orphan_batch(plain.store, "task", one, false));
     EXPECT_NE(node_at(plain.index(), "/C/$VeskoLost/9.dat"), nullptr);
-    EXPECT_EQ(index_orphan_batch(plain.store, "gone", one, false).error().kind(),
-        foundation::AppError::Kind::TaskNotFound);
+    EXPECT_EQ(
+        index_orphan_batch(plain.store, "gone", one, false).error().kind(), foundation::AppError::Kind::TaskNotFound);
 }
 
 TEST(BatchWriters, FatEntriesCarryTheirSourceKey)

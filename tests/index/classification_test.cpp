@@ -65,15 +65,17 @@ TEST(Classification, ContentWinsOverTheNameAndTheNameDecidesOtherwise)
         { "a.makefileabc", bytes_of("eleven letters"), FileCategory::Other, std::nullopt },
         { "mail.bin", bytes_of(std::string_view("SQLite format 3\0rest", 20)), FileCategory::Database,
             "application/vnd.sqlite3" },
-        { "report.zip",
-            zip_with_first_entry("word/document.xml", "<w:document/>"), FileCategory::Document,
+        { "report.zip", zip_with_first_entry("word/document.xml", "<w:document/>"), FileCategory::Document,
             "application/vnd.openxmlformats-officedocument.wordprocessingml.document" },
         { "book.dat", zip_with_first_entry("mimetype", "application/epub+zip"), FileCategory::Archive,
             "application/epub+zip" },
         { "backup.dat", tar_bytes(), FileCategory::Archive, "application/x-tar" },
         { "config.txt", bytes_of("<?xml version=\"1.0\"?><a/>"), FileCategory::Code, "text/xml" },
-        { "movie.txt", bytes_of(std::string_view("\0\0\0\x18" "ftypisom\0\0\0\0", 16)), FileCategory::Video,
-            "video/mp4" },
+        { "movie.txt",
+            bytes_of(std::string_view("\0\0\0\x18"
+                                      "ftypisom\0\0\0\0",
+                16)),
+            FileCategory::Video, "video/mp4" },
         { "program.doc", bytes_of("MZ\x90\0"), FileCategory::Document, "application/x-msdownload" },
     };
     for (const Row& row : rows) {

@@ -37,7 +37,15 @@ TEST(ClusterRanking, BitmapBitsCountOnlyWhenClear)
     const std::uint8_t bitmap[] = { 0x05, 0x00 };
     const ClusterRankContext context { 1000, no_clusters, std::span<const std::uint8_t>(bitmap), no_clusters };
     const std::pair<std::uint32_t, std::uint32_t> rows[] = {
-        { 2, 120 }, { 4, 120 }, { 3, 80 }, { 9, 80 }, { 10, 80 }, { 17, 80 }, { 18, 120 }, { 0, 120 }, { 1, 120 },
+        { 2, 120 },
+        { 4, 120 },
+        { 3, 80 },
+        { 9, 80 },
+        { 10, 80 },
+        { 17, 80 },
+        { 18, 120 },
+        { 0, 120 },
+        { 1, 120 },
     };
     for (const auto& [cluster, expected] : rows) {
         SCOPED_TRACE(cluster);

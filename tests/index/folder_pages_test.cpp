@@ -47,8 +47,8 @@ protected:
         root = *fixture.index().node_at_path(*fixture.index().pool().find("/"));
     }
 
-    foundation::FilePage page(std::uint64_t node, DeletedFilter filter, std::uint64_t offset, std::uint64_t limit,
-        bool subtree = false)
+    foundation::FilePage page(
+        std::uint64_t node, DeletedFilter filter, std::uint64_t offset, std::uint64_t limit, bool subtree = false)
     {
         auto result = list_folder_page(fixture.store, "task", node, filter, offset, limit, subtree);
         EXPECT_TRUE(result);
@@ -115,7 +115,8 @@ TEST_F(FolderPages, FileNodeGivesItselfAndBadIdsAreFileNotFound)
     EXPECT_EQ(single.offset, 0u);
     EXPECT_EQ(single.limit, 1u);
 
-    for (const std::uint64_t bad : { std::uint64_t { 1 } << 32, std::uint64_t { fixture.index().nodes().size() + 1 } }) {
+    for (const std::uint64_t bad :
+        { std::uint64_t { 1 } << 32, std::uint64_t { fixture.index().nodes().size() + 1 } }) {
         const auto result = list_folder_page(fixture.store, "task", bad, 2, 0, 10, false);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().kind(), AppError::Kind::FileNotFound);
@@ -147,8 +148,8 @@ TEST_F(FolderPages, SubtreeCacheFollowsTheGeneration)
 TEST_F(FolderPages, RowsShowDisplayFormsAndOptionalFields)
 {
     const std::uint32_t live = fixture.file("/C/docs/photo.jpg", { .size = 5 });
-    const std::uint32_t second = fixture.file("/C/docs/photo.jpg#inode=12",
-        { .deleted = true, .size = 7, .name = "photo.jpg#inode=12#x", .inode = "12" });
+    const std::uint32_t second = fixture.file(
+        "/C/docs/photo.jpg#inode=12", { .deleted = true, .size = 7, .name = "photo.jpg#inode=12#x", .inode = "12" });
     const auto row = recovered_file_of_node(fixture.index(), "task", second);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->name, "photo.jpg");
@@ -211,8 +212,11 @@ TEST(NodeOrder, PageSelectionMatchesAStableSortAtEveryOffset)
     for (std::uint64_t offset = 0; offset <= ids.size(); ++offset) {
         for (std::uint64_t limit : { 1, 3, 100 }) {
             const auto end = std::min<std::size_t>(ids.size(), offset + limit);
-            const std::vector<std::uint32_t> want(expected.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(offset, ids.size())),
-                expected.begin() + static_cast<std::ptrdiff_t>(std::max<std::size_t>(end, std::min<std::size_t>(offset, ids.size()))));
+            const std::vector<std::uint32_t> want(
+                expected.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(offset, ids.size())),
+                expected.begin()
+                    + static_cast<std::ptrdiff_t>(
+                        std::max<std::size_t>(end, std::min<std::size_t>(offset, ids.size()))));
             EXPECT_EQ(ordered_page(fixture.index(), ids, NodeKey::Name, offset, limit), want);
         }
     }

@@ -59,6 +59,8 @@ TEST(ShortForms, PlaceEachKindOfResult)
         { "nameless at the root", nameless_files_path("E:\\f.bin", true), "/Lost Files/E/f.bin" },
         { "nameless RECOVER", nameless_files_path("E:\\RECOVER_12.bin", true),
             "/Lost Files/Nameless Files/E/RECOVER_12.bin" },
+        { "nameless RECOVER name that is no UTF-8", nameless_files_path("E:\\RECOVER_\xff.bin", true),
+            "/Lost Files/E/RECOVER_\xff.bin" },
         { "nameless layout clear", nameless_files_path("E:\\dir\\f.bin", false), "/Lost Files/E/dir/f.bin" },
         { "deleted folder", lost_deleted_folder_path('c', "c:/docs/a"), "/Lost Files/C/Deleted/docs/a" },
         { "deleted folder of the drive", lost_deleted_folder_path('c', "c:"), "/Lost Files/C/Deleted" },

@@ -44,7 +44,7 @@ TEST_F(Search, MatchesNamesWithoutAsciiCaseDeletedFirst)
     EXPECT_EQ(search("JPG"), (std::vector<std::string> { "PHOTO.JPG", "zz.jpg", "photo.jpg" }));
     EXPECT_EQ(search("\xC3\x89t"), (std::vector<std::string> { "\xC3\x89t\xC3\xA9.txt" }));
     EXPECT_TRUE(search("\xC3\xA9t").empty()); // é does not match É: only ASCII letters fold
-    EXPECT_EQ(search("readme").size(), 1u);  // the name is searched, not the tree path
+    EXPECT_EQ(search("readme").size(), 1u); // the name is searched, not the tree path
     EXPECT_TRUE(search("path_jpg").empty());
     const auto rows = search_index_files(fixture.index(), "task", "zz", std::nullopt, 2, 10);
     ASSERT_EQ(rows.size(), 1u);
@@ -62,8 +62,8 @@ TEST_F(Search, CategoryFilterAndLimit)
     EXPECT_EQ(search("", std::nullopt, 1), (std::vector<std::string> { "PHOTO.JPG", "zz.jpg" }));
     EXPECT_TRUE(search("jpg", std::nullopt, 2, 0).empty());
     EXPECT_EQ(search("jpg", std::nullopt, 2, 1), (std::vector<std::string> { "PHOTO.JPG" }));
-    EXPECT_EQ(search("", std::nullopt, 2, 4),
-        (std::vector<std::string> { "PHOTO.JPG", "zz.jpg", "notes.txt", "photo.jpg" }));
+    EXPECT_EQ(
+        search("", std::nullopt, 2, 4), (std::vector<std::string> { "PHOTO.JPG", "zz.jpg", "notes.txt", "photo.jpg" }));
 }
 
 TEST(DeletedFilterText, MapsThePageTexts)

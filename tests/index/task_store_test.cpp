@@ -18,7 +18,8 @@ TEST(TaskStore, CreatedTasksArePendingWithDistinctUuidsAndEqualTimes)
     auto second = store.create_task("scan", "quick", "volume", "C:");
     ASSERT_TRUE(first && second);
     EXPECT_NE(first->id, second->id);
-    EXPECT_THAT(first->id, ::testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
+    EXPECT_THAT(
+        first->id, ::testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
     for (const auto* task : { &*first, &*second }) {
         EXPECT_EQ(task->status, "pending");
         EXPECT_EQ(task->progress, 0.0);

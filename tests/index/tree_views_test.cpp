@@ -39,8 +39,8 @@ TEST(TreeViews, ChildListingsSortFoldersFirstInByteOrder)
     fixture.folder("/dir/docs#inode=5");
     const TaskIndex& index = fixture.index();
 
-    EXPECT_EQ(names_of(list_child_nodes(index, "task", dir)),
-        (std::vector<std::string> { "c", "docs#inode=5", "A", "b" }));
+    EXPECT_EQ(
+        names_of(list_child_nodes(index, "task", dir)), (std::vector<std::string> { "c", "docs#inode=5", "A", "b" }));
     const auto folders = list_child_folders(index, "task", dir);
     ASSERT_EQ(folders.size(), 2u);
     EXPECT_EQ(folders[0].name, "c");
@@ -250,6 +250,42 @@ TEST(FileTree, DeepIndexIsWalkedWithoutRecursion)
     const auto entries = build_file_tree(fixture.store, "task");
     ASSERT_TRUE(entries);
     ASSERT_EQ(entries->size(), 1u);
+}
+
+} // namespace
+} // namespace quillmar::index
+
+namespace quillmar::index {
+namespace {
+
+TEST(TreeViews, LargeSubtreesGiveTheSameAnswerThroughParentLinks)
+{
+    IndexFixture fixture;
+    // A chain deeper than the 128 folders a deleted file is counted in, below a folder of 9000 files, and a
+    // sibling of 9000 live files: both too large to walk down within the listing's budget.
+    std::string path = "/top";
+    for (int level = 0; level < 140; ++level)
+        path += "/d" + std::to_string(level);
+    fixture.file(path + "/gone.txt", { .deleted = true });
+    for (int i = 0; i < 9000; ++i) {
+        fixture.file("/top/f" + std::to_string(i));
+        fixture.file("/live/f" + std::to_string(i));
+    }
+    const TaskIndex& index = fixture.index();
+    ASSERT_TRUE(index.child_lists_follow_parents());
+    const std::uint32_t top = *index.node_at_path(*index.pool().find("/top"));
+    const std::uint32_t live = *index.node_at_path(*index.pool().find("/live"));
+    ASSERT_EQ(index.deleted_counts().count(top), 0u);
+
+    const auto root_children = list_child_nodes(index, "task", *index.node_at_path(*index.pool().find("/")));
+    ASSERT_EQ(root_children.size(), 2u);
+    EXPECT_EQ(root_children[0].name, "live");
+    EXPECT_FALSE(root_children[0].has_deleted_children);
+    EXPECT_EQ(root_children[1].name, "top");
+    EXPECT_TRUE(root_children[1].has_deleted_children);
+    EXPECT_EQ(root_children[1].deleted_file_count, 0u);
+    EXPECT_TRUE(has_deleted_files_below(index, top));
+    EXPECT_FALSE(has_deleted_files_below(index, live));
 }
 
 } // namespace

@@ -62,8 +62,8 @@ TEST(TreeWriter, DeletedFileGetsItsFolderChainUnderTheRoot)
 {
     Fixture f;
     TreeWriter writer(f.store, f.task_id);
-    const auto id = writer.add_deleted_file("/Lost Files/C/Deleted/a/b.txt", std::nullopt, std::nullopt, 10,
-        std::string_view("fat32:5:10"), std::nullopt);
+    const auto id = writer.add_deleted_file(
+        "/Lost Files/C/Deleted/a/b.txt", std::nullopt, std::nullopt, 10, std::string_view("fat32:5:10"), std::nullopt);
     ASSERT_TRUE(id);
     const std::uint32_t root = f.id_at("/");
     EXPECT_EQ(f.text(f.node(root).name), "Scan Results");
@@ -87,11 +87,11 @@ TEST(TreeWriter, NamesFoldersAndTheFolderCache)
 {
     Fixture f;
     TreeWriter writer(f.store, f.task_id);
-    const auto keyed = writer.add_deleted_file("/Deleted/C/x.txt#inode=7", std::nullopt, std::nullopt, 1,
-        std::string_view("7"), std::nullopt);
+    const auto keyed = writer.add_deleted_file(
+        "/Deleted/C/x.txt#inode=7", std::nullopt, std::nullopt, 1, std::string_view("7"), std::nullopt);
     EXPECT_EQ(f.text(f.node(*keyed).name), "x.txt");
-    const auto named = writer.add_deleted_file("/Deleted/C/y.bin", std::string_view("given.bin"), std::nullopt, 1,
-        std::nullopt, std::nullopt);
+    const auto named = writer.add_deleted_file(
+        "/Deleted/C/y.bin", std::string_view("given.bin"), std::nullopt, 1, std::nullopt, std::nullopt);
     EXPECT_EQ(f.text(f.node(*named).name), "given.bin");
 
     const auto folder = writer.add_deleted_folder("/Recycle Bin/D/old", 4096, std::string_view("fat32:3:0"));
@@ -99,8 +99,8 @@ TEST(TreeWriter, NamesFoldersAndTheFolderCache)
     EXPECT_TRUE(f.node(*folder).is_folder() && f.node(*folder).is_deleted());
     EXPECT_EQ(f.text(f.node(*folder).category), "folder");
     // A file below the deleted folder goes under it through the cache.
-    const auto inside = writer.add_deleted_file("/Recycle Bin/D/old/z.txt", std::nullopt, std::nullopt, 1,
-        std::nullopt, std::nullopt);
+    const auto inside = writer.add_deleted_file(
+        "/Recycle Bin/D/old/z.txt", std::nullopt, std::nullopt, 1, std::nullopt, std::nullopt);
     EXPECT_EQ(f.node(*inside).parent, *folder);
 
     const std::size_t nodes_before = f.index().nodes().size();
@@ -118,8 +118,8 @@ TEST(TreeWriter, FilesOnDiskGiveMimeCategorySizeAndRecoverablePath)
     const std::string picture = dir.write_file("shot.txt", png);
     TreeWriter writer(f.store, f.task_id);
 
-    const auto deleted = writer.add_deleted_file(
-        "/Deleted/C/pics/shot.txt", std::nullopt, picture, 999, std::nullopt, std::nullopt);
+    const auto deleted
+        = writer.add_deleted_file("/Deleted/C/pics/shot.txt", std::nullopt, picture, 999, std::nullopt, std::nullopt);
     EXPECT_EQ(f.text(f.node(*deleted).mime_type), "image/png");
     EXPECT_EQ(f.text(f.node(*deleted).category), "image");
     EXPECT_EQ(f.node(*deleted).size, png.size());
@@ -138,8 +138,8 @@ TEST(TreeWriter, FilesOnDiskGiveMimeCategorySizeAndRecoverablePath)
     const auto by_name = writer.add_disk_file("/C/pics/shot2.txt", picture, false, std::nullopt, true);
     EXPECT_EQ(f.node(*by_name).mime_type, 0u);
     EXPECT_EQ(f.text(f.node(*by_name).category), "document");
-    const auto missing = writer.add_disk_file("/C/old/report.PDF", dir.path() + "/report.PDF", true, std::nullopt,
-        false);
+    const auto missing
+        = writer.add_disk_file("/C/old/report.PDF", dir.path() + "/report.PDF", true, std::nullopt, false);
     EXPECT_EQ(f.node(*missing).size, 0u);
     EXPECT_EQ(f.node(*missing).mime_type, 0u);
     EXPECT_EQ(f.text(f.node(*missing).category), "document");
@@ -159,8 +159,14 @@ TEST(TreeWriter, DirChainCreatesMissingFoldersAboveDeletedFilesOnce)
     live.path = "/q/r/live.txt";
     live.deleted = false;
     ASSERT_TRUE(f.store.upsert_in_task_index(f.task_id, live));
+    for (const char* path : { "/a/b/d.txt", "/a/e/f.txt", "/top.txt" }) {
+        IndexItem more = lost;
+        more.path = path;
+        ASSERT_TRUE(f.store.upsert_in_task_index(f.task_id, more));
+    }
 
-    EXPECT_EQ(ensure_dir_chain(f.store, f.task_id), 2u);
+    EXPECT_EQ(ensure_dir_chain(f.store, f.task_id), 3u);
+    EXPECT_EQ(f.node(f.id_at("/a/e")).parent, f.id_at("/a"));
     EXPECT_EQ(f.node(f.id_at("/a")).parent, f.id_at("/"));
     EXPECT_EQ(f.node(f.id_at("/a/b")).parent, f.id_at("/a"));
     EXPECT_EQ(f.id_at("/q"), 0u);

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_handle.h"
 #include "platform/partition_table.h"
 #include "platform/test_images.h"
-#include "platform/file_handle.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 
@@ -141,8 +141,10 @@ TEST(DriveTable, ImageDiskPartitionsBecomeLettersWithTheirWindows)
     const auto loose = testing::make_volume_image(dir.path() + "/card.img", testing::ImageFs::Exfat, 8);
 
     auto config = parse_drives_json(R"({"auto": false, "system_disk": 0,
-        "disks": [{"number": 1, "device": ")" + dir.path() + R"(/disk.img", "letters": ["F", "G"]}],
-        "drives": [{"letter": "E", "device": ")" + loose + R"(", "type": "Removable"}]})");
+        "disks": [{"number": 1, "device": ")"
+        + dir.path() + R"(/disk.img", "letters": ["F", "G"]}],
+        "drives": [{"letter": "E", "device": ")"
+        + loose + R"(", "type": "Removable"}]})");
     ASSERT_TRUE(config.has_value()) << config.error().message;
     DriveTable discovered;
     for (const auto& [letter, device] : { std::pair { 'E', "/dev/sdz1" }, std::pair { 'H', "/dev/sdz2" } }) {
@@ -179,13 +181,25 @@ TEST(DriveTable, ImageDiskPartitionsBecomeLettersWithTheirWindows)
     EXPECT_EQ(g.partition_number, 2u);
     EXPECT_EQ(g.start_offset_bytes, starts[1]);
 
-    // With discovery on, the explicit E: replaces the discovered one and H: stays.
+    // With discovery on, the explicit E: replaces the discovered one and H: stays; the discovered disk 1 makes
+    // room for the image disk and takes its volume along.
     config->auto_discovery = true;
+    DiskEntry real_disk;
+    real_disk.number = 1;
+    real_disk.device = "/dev/sdz";
+    discovered.disks.push_back(real_disk);
+    discovered.drives[1].disk_number = 1;
+    discovered.system_disk = 1;
     auto merged = merge_drives(*config, discovered);
     ASSERT_TRUE(merged.has_value());
     ASSERT_EQ(merged->drives.size(), 4u);
     EXPECT_EQ(merged->find_letter('E')->device, loose);
     EXPECT_EQ(merged->find_letter('H')->device, "/dev/sdz2");
+    ASSERT_EQ(merged->disks.size(), 2u);
+    EXPECT_EQ(merged->find_disk(1)->device, dir.path() + "/disk.img");
+    EXPECT_EQ(merged->find_disk(2)->device, "/dev/sdz");
+    EXPECT_EQ(merged->find_letter('H')->disk_number, 2u);
+    EXPECT_EQ(merged->system_disk, 0u); // the file names it
 }
 
 TEST(DriveTable, MoreLettersThanPartitionsFail)
@@ -210,8 +224,8 @@ TEST(PartitionTable, ReadsGptAndStopsOnALoopingExtendedChain)
     gpt[512 + 72] = 2;
     gpt[512 + 80] = 4; // four entries
     gpt[512 + 84] = 128;
-    const std::uint8_t efi[16] = { 0x28, 0x73, 0x2a, 0xc1, 0x1f, 0xf8, 0xd2, 0x11, 0xba, 0x4b, 0x00, 0xa0, 0xc9, 0x3e,
-        0xc9, 0x3b };
+    const std::uint8_t efi[16]
+        = { 0x28, 0x73, 0x2a, 0xc1, 0x1f, 0xf8, 0xd2, 0x11, 0xba, 0x4b, 0x00, 0xa0, 0xc9, 0x3e, 0xc9, 0x3b };
     std::copy_n(efi, 16, gpt.begin() + 1024);
     gpt[1024 + 32] = 34;
     gpt[1024 + 40] = 99;

@@ -30,7 +30,8 @@ TEST(Random, RandomUuidsAreWellFormedAndDistinct)
     for (int i = 0; i < 64; ++i) {
         auto uuid = random_uuid_v4();
         ASSERT_THAT(uuid, testing::IsOk());
-        EXPECT_THAT(*uuid, ::testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
+        EXPECT_THAT(
+            *uuid, ::testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
         seen.insert(*uuid);
     }
     EXPECT_EQ(seen.size(), 64u);

@@ -1,10 +1,12 @@
 #include "platform/raw_device.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "platform/child_process.h"
 #include "platform/test_images.h"
 #include "support/result_matchers.h"
 #include "support/scoped_env.h"
@@ -33,9 +35,12 @@ protected:
         const auto ntfs = testing::make_volume_image(dir.path() + "/ntfs.img", testing::ImageFs::Ntfs, 8);
         disk = dir.path() + "/disk.img";
         starts = testing::make_disk_image(disk, { ntfs }, { 0x07 });
-        const std::string drives = dir.write_text("drives.json", R"({"auto": false,
-            "drives": [{"letter": "E", "device": ")" + card + R"("}],
-            "disks": [{"number": 1, "device": ")" + disk + R"(", "letters": ["F"]}]})");
+        const std::string drives = dir.write_text("drives.json",
+            R"({"auto": false,
+            "drives": [{"letter": "E", "device": ")"
+                + card + R"("}],
+            "disks": [{"number": 1, "device": ")"
+                + disk + R"(", "letters": ["F"]}]})");
         env.set("QUILLMAR_DRIVES", drives);
     }
 
@@ -85,8 +90,8 @@ TEST_F(RawDevice, ErrorsKeepTheirKinds)
 TEST_F(RawDevice, AChangedTableIsReadAgain)
 {
     ASSERT_TRUE(open_device_read_only("\\\\.\\E:").has_value());
-    const std::string other = dir.write_text("other.json",
-        R"({"auto": false, "drives": [{"letter": "K", "device": ")" + card + R"("}]})");
+    const std::string other
+        = dir.write_text("other.json", R"({"auto": false, "drives": [{"letter": "K", "device": ")" + card + R"("}]})");
     env.set("QUILLMAR_DRIVES", other);
     EXPECT_THAT(open_device_read_only("\\\\.\\E:"), IsError(ErrorCode::NotFound));
     EXPECT_TRUE(open_device_read_only("\\\\.\\K:").has_value());
@@ -108,8 +113,8 @@ TEST_F(RawDevice, ATableOthersMayChangeIsIgnored)
     DiscoverySources none;
     none.lsblk_command = { "false" };
     set_discovery_sources(none);
-    const std::string open_table = dir.write_text("open.json",
-        R"({"auto": false, "drives": [{"letter": "K", "device": ")" + card + R"("}]})");
+    const std::string open_table
+        = dir.write_text("open.json", R"({"auto": false, "drives": [{"letter": "K", "device": ")" + card + R"("}]})");
     std::filesystem::permissions(open_table, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
     env.set("QUILLMAR_DRIVES", open_table);
     const auto table = current_drive_table();
@@ -120,6 +125,37 @@ TEST_F(RawDevice, ATableOthersMayChangeIsIgnored)
     EXPECT_EQ(table->find_letter('K'), nullptr);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->code, ErrorCode::AccessDenied);
+}
+
+} // namespace
+} // namespace quillmar::platform
+
+namespace quillmar::platform {
+namespace {
+
+// Root is denied nothing, so the denial is shown by this test program run again without privileges.
+TEST(RawDeviceDenied, AnOpenTheSystemRefusesIsAccessDenied)
+{
+    if (const char* target = std::getenv("QUILLMAR_DENIED_TARGET")) {
+        EXPECT_THAT(open_device_read_only(target), IsError(ErrorCode::AccessDenied));
+        return;
+    }
+    testing::TempDir dir; // mode 0700: nobody else may enter it
+    const std::string secret = dir.write_text("secret.img", "x");
+    testing::ScopedEnv env;
+    env.set("QUILLMAR_DENIED_TARGET", secret);
+    ChildCommand command;
+    command.program = "setpriv";
+    command.arguments = { "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+        std::filesystem::read_symlink("/proc/self/exe").string(),
+        "--gtest_filter=RawDeviceDenied.AnOpenTheSystemRefusesIsAccessDenied" };
+    command.standard_error = ChildOutput::Capture;
+    auto run = run_captured(command, ChildClock::now() + std::chrono::seconds(60));
+    if (!run
+        || (run->exit.exit_code && *run->exit.exit_code != 0
+            && run->standard_error.find("setpriv") != std::string::npos))
+        GTEST_SKIP() << "cannot drop privileges here";
+    EXPECT_TRUE(run->exit.succeeded()) << run->standard_output << run->standard_error;
 }
 
 } // namespace

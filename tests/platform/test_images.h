@@ -58,8 +58,8 @@ inline std::string make_volume_image(const std::string& path, ImageFs fs, std::u
 
 /// A whole-disk image with an MBR whose primary partitions hold the given volume images, in order, each starting
 /// on a 1 MiB boundary; partition types 0x0C (FAT), 0x07 (NTFS, exFAT). Returns each partition's start in bytes.
-inline std::vector<std::uint64_t> make_disk_image(const std::string& path, const std::vector<std::string>& volumes,
-    const std::vector<std::uint8_t>& types)
+inline std::vector<std::uint64_t> make_disk_image(
+    const std::string& path, const std::vector<std::string>& volumes, const std::vector<std::uint8_t>& types)
 {
     std::vector<std::uint8_t> mbr(512, 0);
     std::vector<std::uint64_t> starts;

@@ -174,8 +174,8 @@ core::Result<ChildProcess> ChildProcess::spawn(const ChildCommand& command)
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setsigmask(&attributes, &empty_mask);
     posix_spawnattr_setsigdefault(&attributes, &default_signals);
-    posix_spawnattr_setflags(&attributes,
-        static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    posix_spawnattr_setflags(
+        &attributes, static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(command.program.c_str()));
@@ -266,8 +266,8 @@ core::Result<std::optional<ChildExit>> ChildProcess::wait_until(ChildClock::time
     return std::optional<ChildExit> { kill_and_reap() };
 }
 
-core::Result<CapturedRun> run_captured(const ChildCommand& command, ChildClock::time_point deadline,
-    std::size_t max_output_bytes)
+core::Result<CapturedRun> run_captured(
+    const ChildCommand& command, ChildClock::time_point deadline, std::size_t max_output_bytes)
 {
     ChildProcess child = TRY(ChildProcess::spawn(command));
     auto run = collect_child_output(child, deadline, max_output_bytes);

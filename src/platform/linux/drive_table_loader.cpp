@@ -1,10 +1,10 @@
 // The process-wide drive table: drives.json checked for its owner, lsblk run as a hidden child, both cached.
 #include "platform/drive_table.h"
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
 #include <mutex>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,20 +61,47 @@ DriveTable discover(const DiscoverySources& sources)
 }
 
 // A root process takes only a table that root owns and others cannot change; anyone could otherwise point the
-// privileged side at a device of their choosing.
-core::Result<std::string> read_trusted_file(const std::string& path, const struct stat& status)
+// privileged side at a device of their choosing. The checks look at the file actually opened, so a file swapped in
+// after a look at the path is judged itself.
+core::Result<std::string> read_trusted_file(const std::string& path)
 {
-    if (::geteuid() == 0 && (status.st_uid != 0 || (status.st_mode & S_IWOTH) != 0))
-        return core::fail(core::ErrorCode::AccessDenied,
+    constexpr std::size_t max_table_bytes = 1 << 20;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (descriptor < 0)
+        return core::fail(linux_os::last_os_error(fmt::format("open {}", path)));
+    struct stat status { };
+    std::string text;
+    core::Result<std::string> result = core::fail(core::ErrorCode::Io, fmt::format("cannot read {}", path));
+    if (::fstat(descriptor, &status) != 0) {
+        result = core::fail(linux_os::last_os_error(fmt::format("stat {}", path)));
+    } else if (::geteuid() == 0 && (status.st_uid != 0 || (status.st_mode & S_IWOTH) != 0)) {
+        result = core::fail(core::ErrorCode::AccessDenied,
             fmt::format("{} is not owned by root or is writable by others; ignored", path));
-    if (!S_ISREG(status.st_mode))
-        return core::fail(core::ErrorCode::InvalidArgument, fmt::format("{} is not a file", path));
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return core::fail(core::ErrorCode::Io, fmt::format("cannot read {}", path));
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    } else if (!S_ISREG(status.st_mode)) {
+        result = core::fail(core::ErrorCode::InvalidArgument, fmt::format("{} is not a file", path));
+    } else {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                result = core::fail(linux_os::last_os_error(fmt::format("read {}", path)));
+                break;
+            }
+            if (got == 0) {
+                result = std::move(text);
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(got));
+            if (text.size() > max_table_bytes) {
+                result = core::fail(core::ErrorCode::InvalidArgument, fmt::format("{} is larger than 1 MiB", path));
+                break;
+            }
+        }
+    }
+    ::close(descriptor);
+    return result;
 }
 
 } // namespace
@@ -115,8 +142,8 @@ std::shared_ptr<const DriveTable> current_drive_table()
     std::optional<DrivesConfig> config;
     state.error.reset();
     if (stamp.exists) {
-        auto text = read_trusted_file(path, status);
-        auto parsed = text ? parse_drives_json(*text) : core::Result<DrivesConfig>(tl::make_unexpected(text.error()));
+        auto text = read_trusted_file(path);
+        auto parsed = text ? parse_drives_json(*text) : core::Result<DrivesConfig>(core::fail(text.error()));
         if (parsed)
             config = std::move(*parsed);
         else

@@ -1,0 +1,31 @@
+// Record numbers, file references and the sets and maps of them that the scans share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace quillmar::ntfs {
+
+/// The low 48 bits of a file reference: the record number (FRN). The upper 16 bits are the sequence number.
+constexpr std::uint64_t frn_mask = 0xFFFFFFFFFFFFull;
+
+[[nodiscard]] constexpr std::uint64_t frn_of(std::uint64_t file_reference)
+{
+    return file_reference & frn_mask;
+}
+
+/// 48-bit record numbers (and, where a set must match either form, full references too).
+using FrnSet = std::unordered_set<std::uint64_t>;
+
+/// One known directory: its own name and its parent's record number.
+struct DirectoryMapEntry {
+    std::uint64_t parent_frn { 0 };
+    std::string name;
+};
+
+/// Directory record number -> name and parent, used to rebuild paths.
+using DirectoryMap = std::unordered_map<std::uint64_t, DirectoryMapEntry>;
+
+} // namespace quillmar::ntfs

@@ -1,0 +1,42 @@
+// Paths of deleted entries rebuilt from their parent chain in a directory map, and the lost folder for entries
+// whose chain breaks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ntfs/deleted_entry.h"
+#include "ntfs/frn.h"
+#include "ntfs/record_names.h"
+
+namespace quillmar::ntfs {
+
+/// The folder below the scope that holds entries whose parent chain is lost.
+constexpr std::string_view lost_folder_name = "$VeskoLost";
+/// A walk from an entry to its anchor takes at most this many map lookups.
+constexpr std::size_t parent_walk_limit = 64;
+
+/// A name read from disk made safe as one path component: '\', '/', ':' and control characters become '_'.
+/// None for an empty name, "." and "..", which would change what the path names.
+[[nodiscard]] std::optional<std::string> safe_path_component(std::string_view name);
+
+/// The path of the entry: root joined with the names of its parent chain (topmost first) and its own name, when
+/// the chain reaches the anchor within 63 lookups. With relaxed, a chain broken after at least one directory
+/// gives the part found. None otherwise, and when a name on the way cannot be made a safe component.
+[[nodiscard]] std::optional<std::string> build_path_from_parent_map(const RecordNameEntry& entry, std::string_view root,
+    std::uint64_t anchor, const DirectoryMap& directories, bool relaxed);
+
+/// The entry for one name of a record: its rebuilt path, or with relaxed a path below the lost folder
+/// (root\$VeskoLost\<parent as 16 hex digits>\name); none when neither gives a path under root.
+[[nodiscard]] std::optional<DeletedEntry> lost_folder_path(const RecordNameEntry& entry, std::uint64_t record_number,
+    std::string_view root, std::uint64_t anchor, const DirectoryMap& directories, bool relaxed);
+
+/// Gives entries that lie in the lost folder a real path wherever a relaxed walk now finds one. Nothing is
+/// added or removed.
+void place_orphans_in_lost_folder(
+    std::vector<DeletedEntry>& entries, std::string_view root, std::uint64_t anchor, const DirectoryMap& directories);
+
+} // namespace quillmar::ntfs

@@ -1,0 +1,54 @@
+// Scope path normalisation and the prefix test.
+#include "ntfs/scope_path.h"
+
+#include "core/unicode.h"
+#include "core/utf16.h"
+
+namespace quillmar::ntfs {
+
+std::string strip_verbatim_prefix(std::string_view text)
+{
+    std::string_view trimmed = core::trim_white_space(text);
+    if (trimmed.size() >= 4 && (trimmed.starts_with("\\\\?\\") || trimmed.starts_with("\\??\\")))
+        trimmed.remove_prefix(4);
+    return std::string(trimmed);
+}
+
+std::string normalize_scope_path(std::string_view path)
+{
+    std::string const stripped = strip_verbatim_prefix(path);
+    std::string form;
+    form.reserve(stripped.size());
+    for (char c : stripped) {
+        const char separated = c == '/' ? '\\' : c;
+        if (separated == '\\' && !form.empty() && form.back() == '\\')
+            continue;
+        form.push_back(separated);
+    }
+    while (!form.empty() && form.back() == '\\')
+        form.pop_back();
+    return core::to_lower_full(form);
+}
+
+bool path_is_under(std::string_view candidate, std::string_view scope, const ScopeCanonicalizer& canonicalize)
+{
+    std::string const trimmed_scope(core::trim_white_space(scope));
+    std::string scope_form;
+    if (canonicalize && !trimmed_scope.empty()) {
+        if (const auto resolved = canonicalize(trimmed_scope))
+            scope_form = normalize_scope_path(*resolved);
+        else
+            scope_form = normalize_scope_path(trimmed_scope);
+    } else {
+        scope_form = normalize_scope_path(trimmed_scope);
+    }
+    std::string const candidate_form = normalize_scope_path(strip_verbatim_prefix(core::utf8_lossy(candidate)));
+    if (scope_form.empty() || candidate_form.empty())
+        return false;
+    if (candidate_form == scope_form)
+        return true;
+    return candidate_form.size() > scope_form.size() && candidate_form.starts_with(scope_form)
+        && candidate_form[scope_form.size()] == '\\';
+}
+
+} // namespace quillmar::ntfs

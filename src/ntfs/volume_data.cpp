@@ -1,0 +1,114 @@
+// Boot sector decoding and the volume-data stand-in.
+#include "ntfs/volume_data.h"
+
+#include <cstring>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/checked_math.h"
+#include "ntfs/file_record.h"
+#include "ntfs/volume_device.h"
+
+namespace quillmar::ntfs {
+
+namespace {
+
+constexpr std::size_t boot_sector_bytes = 512;
+
+bool is_power_of_two(std::uint64_t value)
+{
+    return value != 0 && (value & (value - 1)) == 0;
+}
+
+// Values below 0x80 count units of unit_bytes; above, the byte is negative and the size is 2^-value bytes.
+std::optional<std::uint64_t> clusters_or_shift(std::uint8_t raw, std::uint64_t unit_bytes)
+{
+    if (raw < 0x80)
+        return core::checked_mul<std::uint64_t>(raw, unit_bytes);
+    const unsigned shift = 256u - raw;
+    if (shift >= 32)
+        return std::nullopt;
+    return std::uint64_t { 1 } << shift;
+}
+
+} // namespace
+
+std::uint32_t record_size_of(std::uint32_t bytes_per_file_record_segment)
+{
+    return bytes_per_file_record_segment <= 1024 ? 1024 : bytes_per_file_record_segment;
+}
+
+NtfsGeometry geometry_of(const NtfsVolumeData& data)
+{
+    return { data.bytes_per_cluster, data.mft_start_lcn, record_size_of(data.bytes_per_file_record_segment) };
+}
+
+core::Result<NtfsVolumeData> decode_ntfs_boot_sector(core::Bytes sector)
+{
+    if (sector.size() < boot_sector_bytes)
+        return core::fail(core::ErrorCode::Truncated, fmt::format("boot sector: {} bytes, wanted 512", sector.size()));
+    if (std::memcmp(sector.data() + 3, "NTFS    ", 8) != 0)
+        return core::fail(core::ErrorCode::BadSignature, "boot sector: system id at 0x3 is not NTFS");
+    if (sector[510] != 0x55 || sector[511] != 0xAA)
+        return core::fail(core::ErrorCode::BadSignature, "boot sector: no 0x55aa marker at 0x1fe");
+    std::uint64_t const bytes_per_sector = load_u16(sector.data() + 11); // 0x0b
+    if (!is_power_of_two(bytes_per_sector) || bytes_per_sector < 256 || bytes_per_sector > 4096)
+        return core::fail(core::ErrorCode::Corrupt, fmt::format("boot sector: bytes per sector {}", bytes_per_sector));
+    std::uint8_t const sectors_raw = sector[13]; // 0x0d
+    // Above 0x80 the byte is negative: 2^-value sectors per cluster (large clusters).
+    const std::optional<std::uint64_t> sectors_per_cluster
+        = sectors_raw < 0x80 ? std::optional<std::uint64_t>(sectors_raw) : clusters_or_shift(sectors_raw, 1);
+    const std::optional<std::uint64_t> cluster_bytes
+        = sectors_per_cluster ? core::checked_mul(*sectors_per_cluster, bytes_per_sector) : std::nullopt;
+    if (!cluster_bytes || !is_power_of_two(*cluster_bytes) || *cluster_bytes > (std::uint64_t { 1 } << 21))
+        return core::fail(
+            core::ErrorCode::Corrupt, fmt::format("boot sector: sectors per cluster byte {:#x}", sectors_raw));
+    const auto record_bytes = clusters_or_shift(sector[64], *cluster_bytes); // 0x40
+    if (!record_bytes || !is_power_of_two(*record_bytes) || *record_bytes < 256 || *record_bytes > 65536)
+        return core::fail(core::ErrorCode::Corrupt, fmt::format("boot sector: record size byte {:#x}", sector[64]));
+    NtfsVolumeData data;
+    data.bytes_per_sector = static_cast<std::uint32_t>(bytes_per_sector);
+    data.bytes_per_cluster = static_cast<std::uint32_t>(*cluster_bytes);
+    data.bytes_per_file_record_segment = static_cast<std::uint32_t>(*record_bytes);
+    data.clusters_per_file_record_segment = static_cast<std::uint32_t>(*record_bytes / *cluster_bytes);
+    data.number_sectors = load_u64(sector.data() + 40); // 0x28
+    data.total_clusters = data.number_sectors / (*cluster_bytes / bytes_per_sector);
+    data.mft_start_lcn = load_u64(sector.data() + 48); // 0x30
+    data.mft2_start_lcn = load_u64(sector.data() + 56); // 0x38
+    data.volume_serial_number = load_u64(sector.data() + 72); // 0x48
+    if (data.total_clusters == 0 || data.mft_start_lcn >= data.total_clusters)
+        return core::fail(core::ErrorCode::Corrupt,
+            fmt::format(
+                "boot sector: $MFT at cluster {} outside {} clusters", data.mft_start_lcn, data.total_clusters));
+    return data;
+}
+
+core::Result<NtfsVolumeData> ntfs_volume_data(platform::RandomAccessReader& reader)
+{
+    std::vector<std::uint8_t> sector(boot_sector_bytes);
+    TRY_VOID(reader.read_exact_at(0, sector));
+    NtfsVolumeData data = TRY(decode_ntfs_boot_sector(sector));
+    // The valid data length is the $MFT's $DATA initialised size (non-resident header offset 56).
+    const auto record_offset = core::checked_mul<std::uint64_t>(data.mft_start_lcn, data.bytes_per_cluster);
+    std::vector<std::uint8_t> record(data.bytes_per_file_record_segment);
+    if (record_offset && reader.read_exact_at(*record_offset, record).has_value() && has_file_signature(record)) {
+        apply_fixup(record);
+        for_each_attribute(record, [&](const AttributeView& attribute) {
+            if (attribute.type != attribute_type::data || attribute.is_resident || attribute.length < 64)
+                return true;
+            data.mft_valid_data_length = load_u64(record.data() + attribute.offset + 56);
+            return false;
+        });
+    }
+    return data;
+}
+
+core::Result<NtfsGeometry> open_ntfs_volume(const std::string& device_path)
+{
+    VolumeReader reader = TRY(open_volume_device(device_path));
+    const NtfsVolumeData data = TRY(ntfs_volume_data(*reader));
+    return geometry_of(data);
+}
+
+} // namespace quillmar::ntfs
