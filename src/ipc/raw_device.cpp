@@ -9,7 +9,10 @@
 #include "ipc/service_control.h"
 #include "ipc/service_endpoint.h"
 #include "ipc/service_status.h"
+#include "platform/device_paths.h"
+#include "platform/drive_table.h"
 #include "platform/process_info.h"
+#include "platform/raw_device.h"
 #include "platform/unix_socket.h"
 
 namespace quillmar::ipc {
@@ -50,7 +53,7 @@ static core::Result<platform::FileHandle> open_directly(const std::string& path)
     }
     if (opener)
         return opener(path);
-    return platform::FileHandle::open_read_only(path);
+    return platform::open_device_read_only(path);
 }
 
 core::Result<platform::FileHandle> open_raw_device(std::string_view path)
@@ -73,6 +76,21 @@ static bool is_non_negative_integer(const core::Json& value)
     if (value.is_number_unsigned())
         return true;
     return value.is_number_integer() && value.get<std::int64_t>() >= 0;
+}
+
+// The wire carries a descriptor, not a window: for a letter that is a partition inside a whole-disk image the
+// service sends the whole image, and the partition's window is laid over it here as the direct open does. A path
+// this process's table cannot resolve has no window.
+static core::Result<void> apply_device_window(platform::FileHandle& handle, const std::string& path)
+{
+    const auto table = platform::current_drive_table();
+    const auto target = platform::resolve_device_path(path, *table);
+    if (!target || (target->window_start_bytes == 0 && !target->window_length_bytes))
+        return {};
+    const std::uint64_t start = target->window_start_bytes;
+    const std::uint64_t length
+        = target->window_length_bytes.value_or(handle.size_bytes() > start ? handle.size_bytes() - start : 0);
+    return handle.restrict_to(start, length);
 }
 
 core::Result<platform::FileHandle> open_device_via_service(const std::string& path)
@@ -105,9 +123,9 @@ core::Result<platform::FileHandle> open_device_via_service(const std::string& pa
         return core::fail(
             core::ErrorCode::Io, "service sent a descriptor that is neither a block device nor a regular file");
     // adopt leaves a descriptor it refuses with its owner, so ownership moves only on success.
-    auto adopted = platform::FileHandle::adopt(descriptor.get());
-    if (adopted)
-        (void)descriptor.release();
+    platform::FileHandle adopted = TRY(platform::FileHandle::adopt(descriptor.get()));
+    (void)descriptor.release();
+    TRY_VOID(apply_device_window(adopted, path));
     return adopted;
 }
 

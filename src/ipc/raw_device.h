@@ -25,11 +25,12 @@ using DirectDeviceOpener = std::function<core::Result<platform::FileHandle>(cons
 /// The service route alone: makes sure the service runs (AccessDenied with the answer's message when it does not),
 /// sends "open_device" with this process's id (3 s) and adopts the descriptor delivered with an `Ok` reply only
 /// when the peer runs as the trusted user (root), the reply names a non-negative integer "handle", and the
-/// descriptor is a block device or a regular file. Every other outcome is an Io error.
+/// descriptor is a block device or a regular file. A letter that is a partition inside an image gets the window of
+/// this process's drive table laid over the descriptor. Every other outcome is an Io error.
 [[nodiscard]] core::Result<platform::FileHandle> open_device_via_service(const std::string& path);
 
-/// Replaces the direct open in this process (an empty function: the default, FileHandle::open_read_only of the
-/// path). Tests use it to deny opens while running as root.
+/// Replaces the direct open in this process (an empty function: the default, platform::open_device_read_only
+/// through the current drive table). Tests use it to deny opens while running as root.
 void set_direct_device_opener(DirectDeviceOpener opener);
 
 } // namespace quillmar::ipc

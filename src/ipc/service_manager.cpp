@@ -7,7 +7,7 @@
 #include "foundation/log.h"
 #include "ipc/service_endpoint.h"
 #include "platform/app_folders.h"
-#include "platform/simple_process.h"
+#include "platform/child_process.h"
 
 namespace quillmar::ipc {
 
@@ -38,8 +38,15 @@ std::string_view service_state_name(ServiceState state)
 CommandRunner default_command_runner()
 {
     return [](const std::vector<std::string>& argv) -> core::Result<CommandOutput> {
-        const auto finished = TRY(platform::run_command(argv, 10s, max_systemctl_output_bytes));
-        return CommandOutput { finished.exit_code, finished.standard_output };
+        if (argv.empty())
+            return core::fail(core::ErrorCode::InvalidArgument, "no program to run");
+        platform::ChildCommand command;
+        command.program = argv.front();
+        command.arguments.assign(argv.begin() + 1, argv.end());
+        const auto run
+            = TRY(platform::run_captured(command, platform::ChildClock::now() + 10s, max_systemctl_output_bytes));
+        const int exit_code = run.exit.exit_code ? *run.exit.exit_code : 128 + run.exit.signal.value_or(0);
+        return CommandOutput { exit_code, run.standard_output };
     };
 }
 
@@ -156,36 +163,46 @@ public:
     bool start() override
     {
         std::lock_guard lock(m_mutex);
-        if (child_running())
+        if (child_running() || m_command.empty())
             return false;
-        const auto child = platform::start_background_process(m_command);
+        platform::ChildCommand command;
+        command.program = m_command.front();
+        command.arguments.assign(m_command.begin() + 1, m_command.end());
+        command.standard_output = platform::ChildOutput::Discard;
+        auto child = platform::ChildProcess::spawn(command);
         if (!child) {
             foundation::log_info(log_target, "could not start {}: {}", service_name, child.error().message);
             return false;
         }
-        m_child = *child;
+        m_child.emplace(std::move(*child));
         return true;
     }
 
+    // The development service ends with its process group; it keeps no state that a kill could lose.
     bool stop() override
     {
         std::lock_guard lock(m_mutex);
         if (!child_running())
             return false;
-        return platform::terminate_background_process(*m_child).has_value();
+        (void)m_child->kill_and_reap();
+        m_child.reset();
+        return true;
     }
 
 private:
     bool child_running()
     {
-        if (m_child && platform::background_process_ended(*m_child))
+        if (!m_child)
+            return false;
+        const auto ended = m_child->wait_until(platform::ChildClock::now());
+        if (!ended || *ended)
             m_child.reset();
         return m_child.has_value();
     }
 
     std::vector<std::string> m_command;
     std::mutex m_mutex;
-    std::optional<std::uint32_t> m_child;
+    std::optional<platform::ChildProcess> m_child;
 };
 
 } // namespace

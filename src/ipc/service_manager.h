@@ -44,7 +44,7 @@ struct CommandOutput {
 /// Runs a command (argv[0] looked up in PATH) with a time limit.
 using CommandRunner = std::function<core::Result<CommandOutput>(const std::vector<std::string>& argv)>;
 
-/// Runs commands through the platform with a 10 s limit; standard output is not kept.
+/// Runs commands as hidden children with a 10 s limit, keeping up to 64 KiB of standard output.
 [[nodiscard]] CommandRunner default_command_runner();
 
 /// The service as the systemd unit "QuillmarService.service", which its socket unit starts at the first
@@ -52,7 +52,7 @@ using CommandRunner = std::function<core::Result<CommandOutput>(const std::vecto
 [[nodiscard]] std::unique_ptr<ServiceManager> make_systemd_service_manager(CommandRunner runner);
 
 /// The service program started by this process as a child (development, without systemd): installed when the
-/// program file exists, running while the child lives, stopped by ending it.
+/// program file exists, running while the child lives, stopped by ending its process group.
 [[nodiscard]] std::unique_ptr<ServiceManager> make_spawn_service_manager(std::vector<std::string> command);
 
 /// The spawn command of a development build: "quillmar-service" beside this program, with "--console".

@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "platform/process_info.h"
+#include "platform/raw_device.h"
 #include "service_link_fixture.h"
 #include "support/result_matchers.h"
 #include "support/test_service_server.h"
@@ -22,6 +25,8 @@ using testing::TestServiceReply;
 using testing::TestServiceServer;
 
 constexpr const char* volume_path = "\\\\.\\E:";
+// A partition of bytes 4 to 10 inside the same image.
+constexpr const char* partition_path = "\\\\.\\F:";
 constexpr const char* image_contents = "raw volume bytes: boot sector and more";
 
 std::string read_all(platform::FileHandle& handle)
@@ -36,11 +41,14 @@ protected:
     RawDevice()
     {
         m_image = m_temp.write_text("volume.img", image_contents);
-        // Denies the volume path as an unprivileged open of a raw device would; other paths open normally.
+        write_drives(fmt::format(R"({{"auto": false, "drives": [{{"letter": "E", "device": "{0}"}},
+            {{"letter": "F", "device": "{0}", "offset": 4, "length": 6}}]}})",
+            m_image));
+        // Denies the two letters as an unprivileged open of a raw device would; other paths open normally.
         set_direct_device_opener([](const std::string& path) -> core::Result<platform::FileHandle> {
-            if (path == volume_path)
+            if (path == volume_path || path == partition_path)
                 return core::fail(ErrorCode::AccessDenied, "open \\\\.\\E:: Permission denied (os error 13)");
-            return platform::FileHandle::open_read_only(path);
+            return platform::open_device_read_only(path);
         });
     }
 
@@ -58,11 +66,21 @@ TEST_F(RawDevice, DeniedOpenGetsTheServicesDescriptor)
     EXPECT_EQ(server.requests().back(), IpcRequest(OpenDeviceRequest { volume_path, platform::current_process_id() }));
 }
 
+TEST_F(RawDevice, PartitionWindowIsLaidOverTheServicesDescriptor)
+{
+    TestServiceServer server(socket_path());
+    server.map_device(partition_path, m_image);
+    auto handle = open_raw_device(partition_path);
+    ASSERT_TRUE(handle.has_value()) << handle.error().message;
+    EXPECT_EQ(read_all(*handle), std::string(image_contents).substr(4, 6));
+}
+
 TEST_F(RawDevice, OnlyAccessDeniedAsksTheService)
 {
     TestServiceServer server(socket_path());
     server.map_device(volume_path, m_image);
     EXPECT_THAT(open_raw_device_path(m_temp.path() + "/missing.img"), IsError(ErrorCode::NotFound));
+    EXPECT_THAT(open_raw_device("\\\\.\\Q:"), IsError(ErrorCode::NotFound));
     auto direct = open_raw_device(m_image);
     ASSERT_TRUE(direct.has_value());
     EXPECT_EQ(read_all(*direct), image_contents);
@@ -134,9 +152,7 @@ TEST_F(RawDevice, UnprivilegedChildReadsTheImageThroughTheService)
     TestServiceServer server(socket_path(), 0666);
     server.map_device(volume_path, m_image);
     const std::string image = m_image;
-    set_direct_device_opener([image](const std::string& path) {
-        return platform::FileHandle::open_read_only(path == volume_path ? image : path);
-    });
+    set_direct_device_opener({}); // the real open through the drive table
 
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
