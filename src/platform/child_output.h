@@ -24,7 +24,7 @@ namespace quillmar::platform {
 /// Reads at most out.size() bytes from a pipe's read end once data or its end is there: the count, 0 at the end.
 /// TimedOut when the deadline passes first; Cancelled when stop is set (looked at least every 100 ms). The OS
 /// error of a failed read.
-[[nodiscard]] core::Result<std::size_t> read_pipe(int descriptor, std::span<char> out,
-    ChildClock::time_point deadline, const std::atomic<bool>* stop = nullptr);
+[[nodiscard]] core::Result<std::size_t> read_pipe(
+    int descriptor, std::span<char> out, ChildClock::time_point deadline, const std::atomic<bool>* stop = nullptr);
 
 } // namespace quillmar::platform

@@ -379,8 +379,8 @@ const FlsEntry* find_fls_child(const std::vector<FlsEntry>& entries, std::string
         if (core::equals_ascii_insensitive(entry.name, name))
             return &entry;
         const auto slash = entry.path.rfind('/');
-        const std::string_view last
-            = slash == std::string::npos ? std::string_view(entry.path) : std::string_view(entry.path).substr(slash + 1);
+        const std::string_view last = slash == std::string::npos ? std::string_view(entry.path)
+                                                                 : std::string_view(entry.path).substr(slash + 1);
         if (core::equals_ascii_insensitive(last, name))
             return &entry;
     }

@@ -35,8 +35,8 @@ core::Result<void> replace_file(const std::filesystem::path& path, std::string_v
     return file.commit();
 }
 
-core::Result<void> append_log_block(const std::filesystem::path& path, std::string_view command_text,
-    std::string_view output)
+core::Result<void> append_log_block(
+    const std::filesystem::path& path, std::string_view command_text, std::string_view output)
 {
     if (path.has_parent_path())
         TRY_VOID(platform::create_folders(path.parent_path()));
@@ -47,8 +47,8 @@ core::Result<void> append_log_block(const std::filesystem::path& path, std::stri
     return file.write_all(as_bytes(block));
 }
 
-AppResult<std::vector<FlsEntry>> fls_volume_listing(const std::filesystem::path& fls_path, std::string_view fs_type,
-    std::string_view device)
+AppResult<std::vector<FlsEntry>> fls_volume_listing(
+    const std::filesystem::path& fls_path, std::string_view fs_type, std::string_view device)
 {
     const ExternalTool tool = TRY(external_tool_at("fls", fls_path));
     std::vector<std::string> arguments { "-f", std::string(fs_type), "-r", "-p", "-d" };
@@ -84,8 +84,8 @@ AppResult<void> append_fls_inode(std::vector<std::string>& arguments, const std:
     return {};
 }
 
-AppResult<std::vector<FlsEntry>> fls_full_listing(const std::filesystem::path& fls_path, std::string_view source,
-    const std::filesystem::path& log_path)
+AppResult<std::vector<FlsEntry>> fls_full_listing(
+    const std::filesystem::path& fls_path, std::string_view source, const std::filesystem::path& log_path)
 {
     const ExternalTool tool = TRY(external_tool_at("fls", fls_path));
     std::vector<std::string> arguments { "-r", "-p" };
@@ -97,8 +97,8 @@ AppResult<std::vector<FlsEntry>> fls_full_listing(const std::filesystem::path& f
     return parse_fls_output(text, "");
 }
 
-AppResult<std::vector<FlsEntry>> run_fls_full_listing(const std::optional<std::string>& configured_fls,
-    std::string_view source, const std::filesystem::path& log_path)
+AppResult<std::vector<FlsEntry>> run_fls_full_listing(
+    const std::optional<std::string>& configured_fls, std::string_view source, const std::filesystem::path& log_path)
 {
     const auto located = foundation::locate_tool(configured_fls, foundation::fls_candidates);
     if (!located)
@@ -134,8 +134,8 @@ AppResult<std::vector<FlsEntry>> fls_list_exfat_dir(const std::filesystem::path&
     const ToolOutput output = TRY(run_tool(tool, arguments, limit));
 
     if (log_path)
-        (void)append_log_block(*log_path, fls_exfat_command_text(normalised, inode, deleted_only),
-            output.standard_output);
+        (void)append_log_block(
+            *log_path, fls_exfat_command_text(normalised, inode, deleted_only), output.standard_output);
 
     const std::string text = core::utf8_lossy(output.standard_output);
     if (core::trim_white_space(text).empty() && output.exit_code != 0) {
@@ -167,8 +167,8 @@ void fls_exfat_modified_times(const std::filesystem::path& fls_path, std::string
     apply_fls_body_times(entries, parse_fls_body_times(core::utf8_lossy(output->standard_output)));
 }
 
-AppResult<std::pair<std::string, std::string>> fls_resolve_dir_path(const std::filesystem::path& fls_path,
-    std::string_view device, std::string_view folder_path, ToolTimeLimit limit)
+AppResult<std::pair<std::string, std::string>> fls_resolve_dir_path(
+    const std::filesystem::path& fls_path, std::string_view device, std::string_view folder_path, ToolTimeLimit limit)
 {
     std::vector<std::string> segments;
     for (const auto segment : core::path_components(folder_path)) {
@@ -201,8 +201,8 @@ AppResult<std::pair<std::string, std::string>> fls_resolve_dir_path(const std::f
     return core::failure(AppError::other("fls: 空目录路径"));
 }
 
-AppResult<FlsDirListing> fls_list_dir_worker(std::filesystem::path fls_path, std::string device, std::string inode,
-    std::string base, ToolTimeLimit limit)
+AppResult<FlsDirListing> fls_list_dir_worker(
+    std::filesystem::path fls_path, std::string device, std::string inode, std::string base, ToolTimeLimit limit)
 {
     auto entries = TRY(fls_list_exfat_dir(fls_path, device, inode, true, limit, std::nullopt,
         base.empty() ? std::nullopt : std::optional<std::string>(base)));
@@ -224,8 +224,7 @@ std::string normalize_volume_device_path(std::string_view text)
     return std::string(trimmed);
 }
 
-std::string fls_exfat_command_text(std::string_view device, const std::optional<std::string>& inode,
-    bool deleted_only)
+std::string fls_exfat_command_text(std::string_view device, const std::optional<std::string>& inode, bool deleted_only)
 {
     std::string text = "fls -f exfat";
     if (deleted_only)

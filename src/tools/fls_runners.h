@@ -28,19 +28,19 @@ constexpr ToolTimeLimit fls_modified_times_limit = std::chrono::seconds(180);
 
 /// fls -r -p over the source (3600 s; a non-zero exit is an error); the decoded output replaces the log file's
 /// content (its folder is created; a write failure is Io and nothing is returned), then is parsed.
-[[nodiscard]] AppResult<std::vector<FlsEntry>> fls_full_listing(const std::filesystem::path& fls_path,
-    std::string_view source, const std::filesystem::path& log_path);
+[[nodiscard]] AppResult<std::vector<FlsEntry>> fls_full_listing(
+    const std::filesystem::path& fls_path, std::string_view source, const std::filesystem::path& log_path);
 
 /// fls_full_listing with fls found by locate_tool; ToolNotFound "fls (The Sleuth Kit) — run
 /// scripts/download-tools.ps1" when there is none.
-[[nodiscard]] AppResult<std::vector<FlsEntry>> run_fls_full_listing(const std::optional<std::string>& configured_fls,
-    std::string_view source, const std::filesystem::path& log_path);
+[[nodiscard]] AppResult<std::vector<FlsEntry>> run_fls_full_listing(
+    const std::optional<std::string>& configured_fls, std::string_view source, const std::filesystem::path& log_path);
 
 /// fls -f fat (or ntfs) -r -p -d over the device (600 s; a non-zero exit is an error), parsed without a base.
-[[nodiscard]] AppResult<std::vector<FlsEntry>> fls_list_fat(const std::filesystem::path& fls_path,
-    std::string_view device);
-[[nodiscard]] AppResult<std::vector<FlsEntry>> fls_list_ntfs(const std::filesystem::path& fls_path,
-    std::string_view device);
+[[nodiscard]] AppResult<std::vector<FlsEntry>> fls_list_fat(
+    const std::filesystem::path& fls_path, std::string_view device);
+[[nodiscard]] AppResult<std::vector<FlsEntry>> fls_list_ntfs(
+    const std::filesystem::path& fls_path, std::string_view device);
 
 /// fls -f exfat [-d] -p over the normalised device and inode, within limit; a non-zero exit with output is parsed
 /// like a success, with only white space "fls list dir failed: {standard error}". With a log, one block "# {command
@@ -64,8 +64,7 @@ void fls_exfat_modified_times(const std::filesystem::path& fls_path, std::string
 /// The inode of an exFAT folder and its normalised path (kept segments joined by "/"), listing one level per
 /// segment with fls_list_exfat_dir. "." and ".." and empty segments are dropped.
 [[nodiscard]] AppResult<std::pair<std::string, std::string>> fls_resolve_dir_path(
-    const std::filesystem::path& fls_path, std::string_view device, std::string_view folder_path,
-    ToolTimeLimit limit);
+    const std::filesystem::path& fls_path, std::string_view device, std::string_view folder_path, ToolTimeLimit limit);
 
 /// What one folder listing of the exFAT walk gives.
 struct FlsDirListing {
@@ -76,16 +75,16 @@ struct FlsDirListing {
 
 /// The body of one exFAT walk worker: fls_list_exfat_dir of the folder (deleted only, no log, the base when not
 /// empty). Owns its arguments, so it may run on a thread of its own.
-[[nodiscard]] AppResult<FlsDirListing> fls_list_dir_worker(std::filesystem::path fls_path, std::string device,
-    std::string inode, std::string base, ToolTimeLimit limit);
+[[nodiscard]] AppResult<FlsDirListing> fls_list_dir_worker(
+    std::filesystem::path fls_path, std::string device, std::string inode, std::string base, ToolTimeLimit limit);
 
 /// "\\.\X:" for texts in the device namespace that come down to one letter ("\\.\\\.\e::" included); any other
 /// text trimmed and otherwise unchanged.
 [[nodiscard]] std::string normalize_volume_device_path(std::string_view text);
 
 /// "fls -f exfat [-d] -p {normalised device} [inode]", naming the program "fls".
-[[nodiscard]] std::string fls_exfat_command_text(std::string_view device, const std::optional<std::string>& inode,
-    bool deleted_only);
+[[nodiscard]] std::string fls_exfat_command_text(
+    std::string_view device, const std::optional<std::string>& inode, bool deleted_only);
 
 /// '\' to '/', leading '/' removed, ASCII letters lower-cased.
 [[nodiscard]] std::string normalize_rel_path(std::string_view text);

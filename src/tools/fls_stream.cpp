@@ -123,8 +123,8 @@ AppResult<std::vector<FlsEntry>> fls_stream_exfat(const std::filesystem::path& f
         if (now >= deadline)
             break;
         core::ReceiveStatus status {};
-        auto message = receiver.receive_for(std::min<platform::ChildClock::duration>(deadline - now, poll_slice),
-            status);
+        auto message
+            = receiver.receive_for(std::min<platform::ChildClock::duration>(deadline - now, poll_slice), status);
         if (status == core::ReceiveStatus::TimedOut)
             continue;
         if (status == core::ReceiveStatus::Disconnected)

@@ -40,8 +40,7 @@ AppResult<void> write_destination(const std::filesystem::path& dest, std::string
 {
     auto written = [&]() -> core::Result<void> {
         auto file = TRY(platform::OutputFile::create_beside(dest.string()));
-        TRY_VOID(file.write_all(
-            core::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+        TRY_VOID(file.write_all(core::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
         return file.commit();
     }();
     if (!written)
@@ -68,12 +67,12 @@ bool exported_by_service(const IcatRequest& request, const std::filesystem::path
     if (process_is_elevated())
         return false;
     return ipc::icat_via_service(request.fs_type, request.device, request.inode, request.offset, dest.string(),
-               request.recover == Recover::Yes, byte_limit)
+        request.recover == Recover::Yes, byte_limit)
         .has_value();
 }
 
-AppResult<void> icat_export(const std::filesystem::path& icat_path, const IcatRequest& request,
-    const std::filesystem::path& dest)
+AppResult<void> icat_export(
+    const std::filesystem::path& icat_path, const IcatRequest& request, const std::filesystem::path& dest)
 {
     if (!is_inode_argument(request.inode))
         return core::failure(bad_inode_error("icat", request.inode));
@@ -129,19 +128,19 @@ AppResult<void> icat_to_file_exfat(const std::filesystem::path& icat_path, const
 AppResult<void> icat_preview_ntfs(const std::filesystem::path& icat_path, const std::string& device,
     const std::string& inode, const std::filesystem::path& dest, std::uint64_t byte_limit)
 {
-    return icat_preview(icat_path, IcatRequest { "ntfs", device, SectorOffset {}, inode, Recover::No }, dest,
-        byte_limit);
+    return icat_preview(
+        icat_path, IcatRequest { "ntfs", device, SectorOffset {}, inode, Recover::No }, dest, byte_limit);
 }
 
 AppResult<void> icat_preview_exfat(const std::filesystem::path& icat_path, const std::string& device,
     const std::string& inode, const std::filesystem::path& dest, std::uint64_t byte_limit)
 {
-    return icat_preview(icat_path, IcatRequest { "exfat", device, SectorOffset {}, inode, Recover::Yes }, dest,
-        byte_limit);
+    return icat_preview(
+        icat_path, IcatRequest { "exfat", device, SectorOffset {}, inode, Recover::Yes }, dest, byte_limit);
 }
 
-AppResult<void> icat_export_ntfs(const std::filesystem::path& icat_path, char letter, const std::string& inode,
-    const std::filesystem::path& dest)
+AppResult<void> icat_export_ntfs(
+    const std::filesystem::path& icat_path, char letter, const std::string& inode, const std::filesystem::path& dest)
 {
     std::optional<AppError> last_error;
     auto first = icat_to_file(icat_path, "ntfs", platform::volume_device_path_of(letter), SectorOffset {}, inode, dest);
@@ -153,8 +152,8 @@ AppResult<void> icat_export_ntfs(const std::filesystem::path& icat_path, char le
     const auto extent = devices::volume_disk_extent(letter);
     if (extent) {
         const SectorOffset start { extent->starting_offset_bytes / SectorOffset::sector_bytes };
-        auto second = icat_to_file(icat_path, "ntfs", platform::physical_drive_path_of(extent->disk_number), start,
-            inode, dest);
+        auto second = icat_to_file(
+            icat_path, "ntfs", platform::physical_drive_path_of(extent->disk_number), start, inode, dest);
         if (second && holds_data(dest))
             return {};
         if (!second)

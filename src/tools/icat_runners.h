@@ -39,8 +39,8 @@ constexpr ToolTimeLimit icat_preview_limit = std::chrono::seconds(45);
 
 /// icat_to_file on "\\.\X:", then, when that gave no data, on the physical disk holding the volume with its start
 /// as "-o". The last error, else "preview-export-failed" translated.
-[[nodiscard]] AppResult<void> icat_export_ntfs(const std::filesystem::path& icat_path, char letter,
-    const std::string& inode, const std::filesystem::path& dest);
+[[nodiscard]] AppResult<void> icat_export_ntfs(
+    const std::filesystem::path& icat_path, char letter, const std::string& inode, const std::filesystem::path& dest);
 
 /// icat_preview_ntfs on "\\.\X:", then a local run on the physical disk ("-o" always given); "preview-read-failed"
 /// translated when the volume has no disk extent.

@@ -30,8 +30,8 @@ foundation::AppResult<ToolSource> resolve_tool_source(std::string_view device)
     const auto table = platform::current_drive_table();
     auto target = platform::resolve_device_path(device, *table);
     if (!target)
-        return core::failure(foundation::AppError::invalid_source(
-            fmt::format("cannot read {}: {}", device, target.error().message)));
+        return core::failure(
+            foundation::AppError::invalid_source(fmt::format("cannot read {}: {}", device, target.error().message)));
     if (target->native_path.empty())
         return core::failure(foundation::AppError::invalid_source(fmt::format("cannot read {}", device)));
     if (target->window_start_bytes % SectorOffset::sector_bytes != 0)
@@ -45,8 +45,8 @@ foundation::AppResult<ToolSource> resolve_tool_source(std::string_view device)
         SectorOffset { target->window_start_bytes / SectorOffset::sector_bytes } };
 }
 
-void append_source_arguments(std::vector<std::string>& arguments, const ToolSource& source, SectorOffset extra,
-    OffsetOption option)
+void append_source_arguments(
+    std::vector<std::string>& arguments, const ToolSource& source, SectorOffset extra, OffsetOption option)
 {
     const std::uint64_t sectors = source.start.sectors + extra.sectors;
     if (sectors != 0 || option == OffsetOption::Always) {

@@ -21,8 +21,8 @@ namespace {
 constexpr std::size_t max_captured_bytes = std::size_t { 1 } << 30;
 constexpr std::size_t capped_read_bytes = 8192;
 
-platform::ChildCommand tool_command(const ExternalTool& tool, const std::vector<std::string>& arguments,
-    platform::ChildOutput standard_error)
+platform::ChildCommand tool_command(
+    const ExternalTool& tool, const std::vector<std::string>& arguments, platform::ChildOutput standard_error)
 {
     std::error_code error;
     std::filesystem::path program = std::filesystem::absolute(tool.path, error);
@@ -69,13 +69,10 @@ std::string format_exit_code(std::int32_t exit_code)
 
 AppResult<ExternalTool> external_tool_at(std::string name, const std::filesystem::path& path)
 {
+    // A file, a folder, or a link to either; a dangling link names nothing.
     std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    const bool present = !error && std::filesystem::exists(status);
-    const bool dangling_link = !present && std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
-    if (!present && !dangling_link)
-        return core::failure(
-            AppError::tool_not_found(fmt::format("{} not found at {}", name, path.string())));
+    if (!std::filesystem::exists(path, error))
+        return core::failure(AppError::tool_not_found(fmt::format("{} not found at {}", name, path.string())));
     return ExternalTool { path, std::move(name) };
 }
 
@@ -126,14 +123,14 @@ AppResult<ToolOutput> checked(const ExternalTool& tool, AppResult<ToolOutput> ou
 
 } // namespace
 
-AppResult<ToolOutput> run_tool(const ExternalTool& tool, const std::vector<std::string>& arguments,
-    std::optional<ToolTimeLimit> limit)
+AppResult<ToolOutput> run_tool(
+    const ExternalTool& tool, const std::vector<std::string>& arguments, std::optional<ToolTimeLimit> limit)
 {
     return run_tool_with(tool, arguments, limit, nullptr);
 }
 
-AppResult<ToolOutput> run_tool_checked(const ExternalTool& tool, const std::vector<std::string>& arguments,
-    std::optional<ToolTimeLimit> limit)
+AppResult<ToolOutput> run_tool_checked(
+    const ExternalTool& tool, const std::vector<std::string>& arguments, std::optional<ToolTimeLimit> limit)
 {
     return checked(tool, run_tool_with(tool, arguments, limit, nullptr));
 }
@@ -144,8 +141,8 @@ AppResult<ToolOutput> run_tool_checked_into(const ExternalTool& tool, const std:
     return checked(tool, run_tool_with(tool, arguments, limit, &output_sink));
 }
 
-AppResult<std::string> run_tool_capped(const ExternalTool& tool, const std::vector<std::string>& arguments,
-    std::uint64_t byte_limit, ToolTimeLimit limit)
+AppResult<std::string> run_tool_capped(
+    const ExternalTool& tool, const std::vector<std::string>& arguments, std::uint64_t byte_limit, ToolTimeLimit limit)
 {
     auto spawned = spawn_tracked_child(tool_command(tool, arguments, platform::ChildOutput::Discard));
     if (!spawned)
@@ -164,8 +161,8 @@ AppResult<std::string> run_tool_capped(const ExternalTool& tool, const std::vect
     std::array<char, capped_read_bytes> buffer;
     while (data.size() < byte_limit) {
         const std::uint64_t wanted = std::min<std::uint64_t>(buffer.size(), byte_limit - data.size());
-        auto got = platform::read_pipe(child.stdout_descriptor(),
-            std::span<char>(buffer.data(), static_cast<std::size_t>(wanted)), deadline);
+        auto got = platform::read_pipe(
+            child.stdout_descriptor(), std::span<char>(buffer.data(), static_cast<std::size_t>(wanted)), deadline);
         // The end of the output, a read error and the time limit all end the reading; what was read is the data.
         if (!got || *got == 0)
             break;

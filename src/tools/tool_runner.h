@@ -53,13 +53,13 @@ using ToolTimeLimit = std::chrono::nanoseconds;
 /// a wait or read failure "failed to run {name}: {error}"; with a limit: "failed to start {name}: {error}",
 /// "{name} failed: {error}", and "{name} timed out" once the limit passed and the tool's group was killed (none of
 /// its output is returned then).
-[[nodiscard]] AppResult<ToolOutput> run_tool(const ExternalTool& tool, const std::vector<std::string>& arguments,
-    std::optional<ToolTimeLimit> limit);
+[[nodiscard]] AppResult<ToolOutput> run_tool(
+    const ExternalTool& tool, const std::vector<std::string>& arguments, std::optional<ToolTimeLimit> limit);
 
 /// run_tool, and a non-zero exit code fails with "{name} failed (code Some(n)): {standard error, decoded with
 /// U+FFFD for bad bytes and trimmed}".
-[[nodiscard]] AppResult<ToolOutput> run_tool_checked(const ExternalTool& tool,
-    const std::vector<std::string>& arguments, std::optional<ToolTimeLimit> limit);
+[[nodiscard]] AppResult<ToolOutput> run_tool_checked(
+    const ExternalTool& tool, const std::vector<std::string>& arguments, std::optional<ToolTimeLimit> limit);
 
 /// run_tool_checked with standard output written to output_sink as it arrives (not kept in memory, so an export
 /// of any size fits); a failed write is Io.
@@ -70,8 +70,8 @@ using ToolTimeLimit = std::chrono::nanoseconds;
 /// first), read in 8192-byte pieces; standard error goes to the null device, so a chatty tool cannot stall on it.
 /// The tool's group is always ended and the child reaped before this returns. Errors: "failed to start {name}:
 /// {error}", "{name} produced no preview data" when nothing was read (a byte limit of 0 included).
-[[nodiscard]] AppResult<std::string> run_tool_capped(const ExternalTool& tool,
-    const std::vector<std::string>& arguments, std::uint64_t byte_limit, ToolTimeLimit limit);
+[[nodiscard]] AppResult<std::string> run_tool_capped(
+    const ExternalTool& tool, const std::vector<std::string>& arguments, std::uint64_t byte_limit, ToolTimeLimit limit);
 
 /// The flag a run sets once its tool ended normally, so that its timeout killer leaves it alone.
 class DoneFlag {

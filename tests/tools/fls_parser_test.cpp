@@ -54,7 +54,11 @@ TEST(FlsParser, ListingLines)
 TEST(FlsParser, InodeField)
 {
     const std::pair<const char*, const char*> rows[] = {
-        { "r/r 5", "5" }, { "r/r * 97:", "97" }, { "r/r *", "0" }, { "r/r", "0" }, { "d/d 12:::", "12" },
+        { "r/r 5", "5" },
+        { "r/r * 97:", "97" },
+        { "r/r *", "0" },
+        { "r/r", "0" },
+        { "d/d 12:::", "12" },
         { "r/r  * 3-128-1", "3-128-1" },
     };
     for (const auto& [field, want] : rows) {
@@ -66,7 +70,8 @@ TEST(FlsParser, InodeField)
 TEST(FlsParser, BaseFolderPlacesPlainNames)
 {
     const auto entries = parse_fls_output("r/r 9:\tIMG_1.JPG\r\nd/d * 10:\told\nr/r 11:\tDCIM/IMG_2.JPG\n"
-                                          "r/r 12:\tother/deeper/x.bin", "/DCIM/");
+                                          "r/r 12:\tother/deeper/x.bin",
+        "/DCIM/");
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0], entry("9", "IMG_1.JPG", "/DCIM/IMG_1.JPG"));
     EXPECT_EQ(entries[1], entry("10", "old", "/DCIM/old", true, true));
@@ -149,8 +154,7 @@ TEST(FlsParser, RealRecursiveListingOfTheFat32Image)
         entry("920", "_emoved.txt", "/Data/_emoved.txt", false, true),
         // A plain name after a nested folder's line is still a name of the root.
         entry("454", "_ELETED.BIN", "/_ELETED.BIN", false, true), entry("464", "Old", "/Old", true, true),
-        entry("14085", "_nner.txt", "/Old/_nner.txt", false, true),
-        entry("14087", "Nested", "/Old/Nested", true, true),
+        entry("14085", "_nner.txt", "/Old/_nner.txt", false, true), entry("14087", "Nested", "/Old/Nested", true, true),
         entry("14165", "_eep.bin", "/Old/Nested/_eep.bin", false, true) };
     EXPECT_EQ(entries, want);
 }

@@ -99,8 +99,8 @@ TEST_F(FlsRunnersTest, PartitionOfDiskImageIsListedWithItsOffset)
     const auto fake = recording_fls("exit 0");
     ASSERT_THAT(fls_list_ntfs(fake, "\\\\.\\G:"), AppOk());
     const std::string start = std::to_string(m_drives.disk.partitions.at(1).offset / 512);
-    EXPECT_THAT(read_lines(args_file()),
-        ElementsAre("-f", "ntfs", "-r", "-p", "-d", "-o", start, m_drives.disk.image_path));
+    EXPECT_THAT(
+        read_lines(args_file()), ElementsAre("-f", "ntfs", "-r", "-p", "-d", "-o", start, m_drives.disk.image_path));
 }
 
 TEST_F(FlsRunnersTest, FullListingWritesItsLog)
@@ -146,8 +146,8 @@ TEST_F(FlsRunnersTest, ExfatFolderListingWithTimesLogAndBase)
     EXPECT_THAT(fls_resolve_dir_path(real_fls, "\\\\.\\X:", "./..", 60s), AppErrorIs("fls: 空目录路径"));
     EXPECT_THAT(fls_resolve_dir_path(real_fls, "\\\\.\\X:", "Nowhere", 60s),
         AppErrorIs("fls: 未找到路径段 «Nowhere»（已列出 1 项）"));
-    EXPECT_THAT(fls_resolve_dir_path(real_fls, "\\\\.\\X:", "Old/notes.txt", 60s),
-        AppErrorIs("fls: «notes.txt» 不是目录"));
+    EXPECT_THAT(
+        fls_resolve_dir_path(real_fls, "\\\\.\\X:", "Old/notes.txt", 60s), AppErrorIs("fls: «notes.txt» 不是目录"));
 }
 
 TEST_F(FlsRunnersTest, ExfatFolderListingExitCodes)
@@ -176,8 +176,8 @@ TEST_F(FlsRunnersTest, ExfatFolderListingExitCodes)
             EXPECT_THAT(entries, AppErrorIs(row.want_error));
         }
     }
-    EXPECT_THAT(fls_list_exfat_dir(m_dir.path() + "/none", "\\\\.\\X:", std::nullopt, true, 10s, std::nullopt,
-                    std::nullopt),
+    EXPECT_THAT(
+        fls_list_exfat_dir(m_dir.path() + "/none", "\\\\.\\X:", std::nullopt, true, 10s, std::nullopt, std::nullopt),
         AppErrorIs("tool not found: fls not found at " + m_dir.path() + "/none"));
 }
 
@@ -238,8 +238,9 @@ TEST_F(FlsRunnersTest, StreamedListingAtItsDeadlineKeepsWhatItParsed)
 {
     const std::string group_file = m_dir.path() + "/group";
     const auto fake = write_script(m_dir, "fls",
-        "echo $$ > '" + group_file + "'\nprintf '# comment\\n\\n   \\n'\ni=1\nwhile :; do printf 'r/r * %d:\\tf%d.bin\\n' $i $i; "
-        "i=$((i+1)); done");
+        "echo $$ > '" + group_file
+            + "'\nprintf '# comment\\n\\n   \\n'\ni=1\nwhile :; do printf 'r/r * %d:\\tf%d.bin\\n' $i $i; "
+              "i=$((i+1)); done");
     auto entries = fls_stream_exfat(fake, "\\\\.\\X:", std::nullopt, 400ms);
     ASSERT_THAT(entries, AppOk());
     ASSERT_FALSE(entries->empty());
@@ -260,8 +261,12 @@ TEST_F(FlsRunnersTest, StreamedListingStopsAtInvalidText)
 TEST(FlsTexts, DevicePathsAndKeys)
 {
     const std::pair<const char*, const char*> devices[] = {
-        { "  \\\\.\\e:  ", "\\\\.\\E:" }, { "\\\\.\\\\\\.\\e::", "\\\\.\\E:" }, { "\\\\.\\e", "\\\\.\\E:" },
-        { "e:", "e:" }, { "\\\\.\\PhysicalDrive1", "\\\\.\\PhysicalDrive1" }, { " \\\\.\\ ", "\\\\.\\" },
+        { "  \\\\.\\e:  ", "\\\\.\\E:" },
+        { "\\\\.\\\\\\.\\e::", "\\\\.\\E:" },
+        { "\\\\.\\e", "\\\\.\\E:" },
+        { "e:", "e:" },
+        { "\\\\.\\PhysicalDrive1", "\\\\.\\PhysicalDrive1" },
+        { " \\\\.\\ ", "\\\\.\\" },
         { "\\\\.\\::", "\\\\.\\::" },
     };
     for (const auto& [text, want] : devices)

@@ -85,8 +85,8 @@ TEST_F(IcatRunnersTest, ExportsGiveTheManifestContent)
                 continue;
             SCOPED_TRACE(file.path);
             const std::string out = dest(file.inode + ".bin");
-            ASSERT_THAT(icat_to_file(real_icat, image.fs_type, image.device, SectorOffset {}, file.inode, out),
-                AppOk());
+            ASSERT_THAT(
+                icat_to_file(real_icat, image.fs_type, image.device, SectorOffset {}, file.inode, out), AppOk());
             EXPECT_EQ(sha256_of(out), *file.sha256);
         }
     }
@@ -130,10 +130,9 @@ TEST_F(IcatRunnersTest, OffsetsAndOperands)
     const std::uint64_t g_start = m_drives.disk.partitions.at(1).offset / 512;
     ASSERT_THAT(icat_to_file(fake, "ntfs", "\\\\.\\G:", SectorOffset { 8 }, "67", dest("d")), AppOk());
     EXPECT_EQ(read_lines(args_file()),
-        (std::vector<std::string> { "-f", "fat", image, "5", "--",
-            "-f", "fat", "-o", "2048", image, "5", "--",
-            "-f", "exfat", "-r", m_drives.exfat.image_path, "7-1", "--",
-            "-f", "ntfs", "-o", std::to_string(g_start + 8), m_drives.disk.image_path, "67", "--" }));
+        (std::vector<std::string> { "-f", "fat", image, "5", "--", "-f", "fat", "-o", "2048", image, "5", "--", "-f",
+            "exfat", "-r", m_drives.exfat.image_path, "7-1", "--", "-f", "ntfs", "-o", std::to_string(g_start + 8),
+            m_drives.disk.image_path, "67", "--" }));
     EXPECT_EQ(read_text(dest("d")), "data");
 }
 
@@ -226,11 +225,11 @@ TEST_F(IcatRunnersTest, ServiceFirstWhenNotElevated)
             requests.push_back(request);
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[requests.size() - 2],
-        ipc::IpcRequest(ipc::IcatToFileRequest { "fat", "\\\\.\\E:", "5", SectorOffset { 4 }, dest("service.bin"),
-            false, 0 }));
+        ipc::IpcRequest(
+            ipc::IcatToFileRequest { "fat", "\\\\.\\E:", "5", SectorOffset { 4 }, dest("service.bin"), false, 0 }));
     EXPECT_EQ(requests.back(),
-        ipc::IpcRequest(ipc::IcatToFileRequest { "exfat", "\\\\.\\X:", "9", SectorOffset {},
-            dest("service-preview.bin"), true, 4 }));
+        ipc::IpcRequest(ipc::IcatToFileRequest {
+            "exfat", "\\\\.\\X:", "9", SectorOffset {}, dest("service-preview.bin"), true, 4 }));
 
     // Elevated: the service is not asked.
     platform::set_process_elevated_override(true);

@@ -28,13 +28,18 @@ public:
         std::filesystem::resize_file(blank_device, disk.partitions.at(1).offset + blank_length);
         const std::string g_start = std::to_string(disk.partitions.at(1).offset);
         const std::string json = R"({"auto": false,
-  "disks": [{"number": 1, "device": ")" + disk.image_path + R"(", "letters": ["F", "G"]}],
+  "disks": [{"number": 1, "device": ")"
+            + disk.image_path + R"(", "letters": ["F", "G"]}],
   "drives": [
-    {"letter": "E", "device": ")" + fat32.image_path + R"(", "type": "Removable"},
-    {"letter": "X", "device": ")" + exfat.image_path + R"(", "type": "Removable"},
-    {"letter": "N", "device": ")" + ntfs.image_path + R"("},
-    {"letter": "K", "device": ")" + blank_device + R"(", "disk": 1, "offset": )" + g_start
-            + R"(, "length": )" + std::to_string(blank_length) + R"(}]})";
+    {"letter": "E", "device": ")"
+            + fat32.image_path + R"(", "type": "Removable"},
+    {"letter": "X", "device": ")"
+            + exfat.image_path + R"(", "type": "Removable"},
+    {"letter": "N", "device": ")"
+            + ntfs.image_path + R"("},
+    {"letter": "K", "device": ")"
+            + blank_device + R"(", "disk": 1, "offset": )" + g_start + R"(, "length": )" + std::to_string(blank_length)
+            + R"(}]})";
         m_env.set("QUILLMAR_DRIVES", m_dir.write_text("drives.json", json));
         platform::reload_drive_table();
     }

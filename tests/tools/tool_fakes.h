@@ -37,13 +37,12 @@ MATCHER_P(AppErrorIs, text, "is an error with the given display text")
 }
 
 /// Writes an executable "#!/bin/sh" script with body as relative below dir; its full path.
-inline std::string write_script(const quillmar::testing::TempDir& dir, std::string_view relative,
-    std::string_view body)
+inline std::string write_script(const quillmar::testing::TempDir& dir, std::string_view relative, std::string_view body)
 {
     const std::string path = dir.write_text(relative, "#!/bin/sh\n" + std::string(body) + "\n");
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read
-            | std::filesystem::perms::group_exec | std::filesystem::perms::others_read
-            | std::filesystem::perms::others_exec);
+    std::filesystem::permissions(path,
+        std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::group_exec
+            | std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
     return path;
 }
 

@@ -47,7 +47,10 @@ public:
         if (m_descriptor >= 0)
             ::close(m_descriptor);
     }
-    int get() const { return m_descriptor; }
+    int get() const
+    {
+        return m_descriptor;
+    }
 
 private:
     int m_descriptor { -1 };
@@ -68,8 +71,8 @@ int poll_timeout(std::optional<ChildClock::time_point> deadline, int cap)
 
 } // namespace
 
-core::Result<CapturedRun> collect_child_output(ChildProcess& child,
-    std::optional<ChildClock::time_point> deadline, std::size_t max_output_bytes, ByteSink* output_sink)
+core::Result<CapturedRun> collect_child_output(ChildProcess& child, std::optional<ChildClock::time_point> deadline,
+    std::size_t max_output_bytes, ByteSink* output_sink)
 {
     CapturedRun run;
     if (child.is_reaped()) {
@@ -88,9 +91,8 @@ core::Result<CapturedRun> collect_child_output(ChildProcess& child,
         Stream { child.stderr_descriptor(), &run.standard_error, nullptr, child.stderr_descriptor() >= 0 } };
     std::array<char, 65536> buffer;
 
-    const auto any_stream_open = [&] {
-        return std::any_of(streams.begin(), streams.end(), [](const Stream& stream) { return stream.open; });
-    };
+    const auto any_stream_open
+        = [&] { return std::any_of(streams.begin(), streams.end(), [](const Stream& stream) { return stream.open; }); };
     while (any_stream_open() || !child.is_reaped()) {
         if (!child.is_reaped() && has_exited(child.pid())) {
             child.kill_and_reap(); // descendants still holding the pipes end too, so the pipes reach their end
@@ -149,8 +151,8 @@ core::Result<CapturedRun> collect_child_output(ChildProcess& child,
     return run;
 }
 
-core::Result<std::size_t> read_pipe(int descriptor, std::span<char> out, ChildClock::time_point deadline,
-    const std::atomic<bool>* stop)
+core::Result<std::size_t> read_pipe(
+    int descriptor, std::span<char> out, ChildClock::time_point deadline, const std::atomic<bool>* stop)
 {
     if (descriptor < 0)
         return core::fail(core::ErrorCode::InvalidArgument, "read from a closed pipe");
