@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/child_output.h"
 #include "platform/linux/os_error.h"
 #include "platform/owned_descriptor.h"
 
@@ -246,68 +247,10 @@ core::Result<CapturedRun> run_captured(
     const ChildCommand& command, ChildClock::time_point deadline, std::size_t max_output_bytes)
 {
     ChildProcess child = TRY(ChildProcess::spawn(command));
-    OwnedDescriptor pidfd(open_pidfd(child.pid()));
-    CapturedRun run;
-    struct Stream {
-        int descriptor;
-        std::string* text;
-        bool open;
-    };
-    std::array<Stream, 2> streams { Stream { child.stdout_descriptor(), &run.standard_output,
-                                        child.stdout_descriptor() >= 0 },
-        Stream { child.stderr_descriptor(), &run.standard_error, child.stderr_descriptor() >= 0 } };
-    std::array<char, 65536> buffer;
-
-    const auto any_stream_open
-        = [&] { return std::any_of(streams.begin(), streams.end(), [](const Stream& stream) { return stream.open; }); };
-    while (any_stream_open() || !child.is_reaped()) {
-        if (!child.is_reaped() && has_exited(child.pid())) {
-            child.kill_and_reap(); // descendants still holding the pipes end too, so the pipes reach their end
-            continue;
-        }
-        const int wait_ms = milliseconds_until(deadline);
-        if (wait_ms == 0) {
-            child.kill_and_reap();
-            return core::fail(
-                core::ErrorCode::TimedOut, fmt::format("{} did not finish within its time limit", command.program));
-        }
-        std::array<pollfd, 3> entries {};
-        std::array<Stream*, 3> owners {};
-        nfds_t count = 0;
-        for (auto& stream : streams) {
-            if (!stream.open)
-                continue;
-            entries[count] = pollfd { stream.descriptor, POLLIN, 0 };
-            owners[count++] = &stream;
-        }
-        if (!child.is_reaped()) {
-            if (pidfd.get() >= 0)
-                entries[count++] = pollfd { pidfd.get(), POLLIN, 0 };
-        }
-        const int timeout = (!child.is_reaped() && pidfd.get() < 0) ? std::min(wait_ms, 10) : wait_ms;
-        const int ready = ::poll(entries.data(), count, timeout);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            child.kill_and_reap();
-            return core::fail(last_os_error("wait for child output"));
-        }
-        for (nfds_t i = 0; i < count; ++i) {
-            if (owners[i] == nullptr || entries[i].revents == 0)
-                continue;
-            const ssize_t got = ::read(entries[i].fd, buffer.data(), buffer.size());
-            if (got < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            if (got <= 0) {
-                owners[i]->open = false;
-                continue;
-            }
-            std::string& text = *owners[i]->text;
-            const std::size_t room = max_output_bytes - std::min(max_output_bytes, text.size());
-            text.append(buffer.data(), std::min(room, static_cast<std::size_t>(got)));
-        }
-    }
-    run.exit = child.kill_and_reap();
+    auto run = collect_child_output(child, deadline, max_output_bytes);
+    if (!run && run.error().code == core::ErrorCode::TimedOut)
+        return core::fail(core::ErrorCode::TimedOut,
+            fmt::format("{} did not finish within its time limit", command.program));
     return run;
 }
 

@@ -1,0 +1,403 @@
+// The fls listing grammar: "<type field>:<tab><name>", where the type field is "r/r 123", "d/d * 77", "-/r * 97",
+// and recursive listings with -p print full paths as names; some builds print "<path>: r/r 123" lines instead.
+#include "tools/fls_parser.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#include "core/unicode.h"
+#include "core/utf16.h"
+#include "core/windows_path.h"
+#include "index/volume_paths.h"
+
+namespace quillmar::tools {
+
+namespace {
+
+std::string_view trim(std::string_view text)
+{
+    return core::trim_white_space(text);
+}
+
+bool has_separator(std::string_view text)
+{
+    return text.find_first_of("/\\") != std::string_view::npos;
+}
+
+bool starts_with_listed_type(std::string_view type_field)
+{
+    return type_field.size() >= 2
+        && (type_field.starts_with("d/") || type_field.starts_with("r/") || type_field.starts_with("l/"));
+}
+
+std::string_view strip_slashes(std::string_view text)
+{
+    while (!text.empty() && text.front() == '/')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == '/')
+        text.remove_suffix(1);
+    return text;
+}
+
+// The last "/"-segment, or the whole text when that segment is empty.
+std::string last_segment_or_whole(std::string_view text)
+{
+    const auto slash = text.rfind('/');
+    if (slash == std::string_view::npos || slash + 1 == text.size())
+        return std::string(text);
+    return std::string(text.substr(slash + 1));
+}
+
+std::vector<std::string_view> white_space_tokens(std::string_view text)
+{
+    std::vector<std::string_view> tokens;
+    std::size_t position = 0;
+    std::size_t token_start = std::string_view::npos;
+    while (position < text.size()) {
+        const std::size_t start = position;
+        const char32_t cp = core::next_code_point(text, position);
+        if (core::is_white_space(cp)) {
+            if (token_start != std::string_view::npos)
+                tokens.push_back(text.substr(token_start, start - token_start));
+            token_start = std::string_view::npos;
+        } else if (token_start == std::string_view::npos) {
+            token_start = start;
+        }
+    }
+    if (token_start != std::string_view::npos)
+        tokens.push_back(text.substr(token_start));
+    return tokens;
+}
+
+bool has_deleted_mark(std::string_view type_field)
+{
+    const auto tokens = white_space_tokens(type_field);
+    return std::find(tokens.begin(), tokens.end(), "*") != tokens.end();
+}
+
+// fls prints full paths (-p), so a plain name in a listing is a name of the listed folder, never one of the
+// directory printed just before it: a directory line leaves no context behind. Only a base folder, which
+// parse_fls_output sets before every line, places plain names.
+void set_fls_dir_context(FlsDirContext& context, const std::string&)
+{
+    context.clear();
+}
+
+std::optional<FlsEntry> parse_fls_path_line(std::string_view type_field, std::string_view name)
+{
+    if (name.empty() || !starts_with_listed_type(type_field))
+        return std::nullopt;
+    const std::string normalised = normalize_fls_path(name);
+    std::string inode = fls_inode_text(type_field);
+    if (normalised.empty() || inode.empty() || inode == "*")
+        return std::nullopt;
+    FlsEntry entry;
+    entry.inode = std::move(inode);
+    entry.path = "/" + normalised;
+    entry.name = last_segment_or_whole(normalised);
+    entry.is_dir = type_field.starts_with("d/");
+    entry.deleted = has_deleted_mark(type_field);
+    return entry;
+}
+
+std::optional<FlsEntry> parse_fls_embedded_line(std::string_view line)
+{
+    // The first pattern in this order decides, wherever the others occur.
+    std::size_t found = std::string_view::npos;
+    for (const std::string_view pattern : { ": r/", ": d/", ": l/", ": v/" }) {
+        found = line.find(pattern);
+        if (found != std::string_view::npos)
+            break;
+    }
+    if (found == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view path = trim(line.substr(0, found));
+    std::string_view type_field = line.substr(found);
+    while (!type_field.empty() && type_field.front() == ':')
+        type_field.remove_prefix(1);
+    type_field = trim(type_field);
+    FlsEntry entry;
+    entry.path = std::string(path);
+    entry.is_dir = type_field.starts_with("d/");
+    entry.inode = fls_inode_text(type_field);
+    entry.deleted = has_deleted_mark(type_field);
+    entry.name = last_segment_or_whole(path);
+    return entry;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        if (end == std::string_view::npos) {
+            lines.push_back(text);
+            break;
+        }
+        std::string_view line = text.substr(0, end);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        lines.push_back(line);
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+std::string entry_key(const FlsEntry& entry)
+{
+    return normalize_fls_path(entry.path.empty() ? entry.name : entry.path);
+}
+
+std::optional<std::uint64_t> parse_body_time(std::string_view text)
+{
+    text = trim(text);
+    if (text.starts_with('+'))
+        text.remove_prefix(1);
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::string normalize_fls_path(std::string_view path)
+{
+    std::string text(path);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    const auto first = text.find_first_not_of('/');
+    text.erase(0, first == std::string::npos ? text.size() : first);
+    if (text.starts_with("./"))
+        text.erase(0, 2);
+    return text;
+}
+
+std::size_t fls_path_depth(std::string_view path)
+{
+    const std::string normalised = normalize_fls_path(path);
+    std::size_t depth = 0;
+    std::size_t position = 0;
+    while (position <= normalised.size()) {
+        const auto slash = std::min(normalised.find('/', position), normalised.size());
+        if (slash > position)
+            ++depth;
+        position = slash + 1;
+    }
+    return depth;
+}
+
+bool fls_path_is_under(std::string_view path, std::string_view base)
+{
+    const std::string p = normalize_fls_path(path);
+    const std::string b = normalize_fls_path(base);
+    if (b.empty())
+        return fls_path_depth(p) == 1;
+    if (p == b || !p.starts_with(b + "/"))
+        return false;
+    const std::string_view rest = std::string_view(p).substr(b.size() + 1);
+    return !rest.empty() && rest.find('/') == std::string_view::npos;
+}
+
+std::optional<FlsEntry> parse_fls_line(std::string_view line, FlsDirContext& context)
+{
+    line = trim(line);
+    if (line.empty())
+        return std::nullopt;
+    if (line.front() == '/')
+        return parse_fls_embedded_line(line);
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view name = trim(line.substr(colon + 1));
+    const std::string_view type_field = trim(line.substr(0, colon));
+
+    if (!name.empty() && has_separator(name)) {
+        if (auto entry = parse_fls_path_line(type_field, name)) {
+            if (entry->is_dir)
+                set_fls_dir_context(context, entry->path);
+            return entry;
+        }
+    }
+    if (name.empty() || !starts_with_listed_type(type_field))
+        return std::nullopt;
+    std::string inode = fls_inode_text(type_field);
+    if (inode.empty() || inode == "*")
+        return std::nullopt;
+
+    FlsEntry entry;
+    entry.inode = std::move(inode);
+    entry.name = std::string(name);
+    entry.path = context.empty() ? "/" + entry.name : context.back() + "/" + entry.name;
+    entry.is_dir = type_field.starts_with("d/");
+    entry.deleted = has_deleted_mark(type_field);
+    if (entry.is_dir)
+        set_fls_dir_context(context, entry.path);
+    return entry;
+}
+
+std::vector<FlsEntry> parse_fls_output(std::string_view output, std::string_view base)
+{
+    const std::string trimmed_base(strip_slashes(base));
+    std::vector<FlsEntry> entries;
+    FlsDirContext context;
+    for (const std::string_view line : split_lines(output)) {
+        if (!trimmed_base.empty())
+            context.assign(1, "/" + trimmed_base);
+        if (auto entry = parse_fls_line(line, context))
+            entries.push_back(std::move(*entry));
+    }
+    if (!trimmed_base.empty()) {
+        rebase_fls_entries(entries, trimmed_base);
+        anchor_fls_paths(entries, trimmed_base);
+        filter_fls_children(entries, trimmed_base);
+    }
+    return entries;
+}
+
+void rebase_fls_entries(std::vector<FlsEntry>& entries, std::string_view base)
+{
+    const std::string b = normalize_fls_path(base);
+    if (b.empty())
+        return;
+    for (auto& entry : entries) {
+        const std::string p = entry_key(entry);
+        if (fls_path_is_under(p, b) || has_separator(p))
+            continue;
+        const std::string_view name = trim(entry.name);
+        if (name.empty() || has_separator(name))
+            continue;
+        entry.name = std::string(name);
+        entry.path = "/" + b + "/" + entry.name;
+    }
+}
+
+void anchor_fls_paths(std::vector<FlsEntry>& entries, std::string_view base)
+{
+    const std::string b(strip_slashes(base));
+    for (auto& entry : entries) {
+        std::string p = entry_key(entry);
+        if (b.empty()) {
+            entry.path = "/" + p;
+            continue;
+        }
+        p = index::strip_drive_prefix(p, std::nullopt);
+        std::string anchored;
+        if (p == b || p.starts_with(b + "/"))
+            anchored = p;
+        else if (p.find('/') != std::string::npos)
+            anchored = b + "/" + p;
+        else
+            anchored = b + "/" + std::string(strip_slashes(entry.name));
+        entry.path = "/" + anchored;
+        entry.name = last_segment_or_whole(anchored);
+    }
+}
+
+void filter_fls_children(std::vector<FlsEntry>& entries, std::string_view base)
+{
+    const std::string b = normalize_fls_path(base);
+    if (b.empty())
+        return;
+    for (auto& entry : entries) {
+        const std::string_view name = trim(entry.name);
+        if (name.empty())
+            continue;
+        const std::string p = entry_key(entry);
+        if (p == b || fls_path_is_under(p, b))
+            continue;
+        entry.name = std::string(name);
+        entry.path = "/" + b + "/" + entry.name;
+    }
+}
+
+std::string fls_inode_text(std::string_view type_field)
+{
+    const auto tokens = white_space_tokens(type_field);
+    std::string_view taken = "0";
+    const auto star = std::find(tokens.begin(), tokens.end(), "*");
+    if (star != tokens.end()) {
+        if (star + 1 != tokens.end())
+            taken = *(star + 1);
+    } else if (tokens.size() >= 2) {
+        taken = tokens[1];
+    }
+    while (!taken.empty() && taken.back() == ':')
+        taken.remove_suffix(1);
+    return std::string(taken);
+}
+
+FlsBodyTimes parse_fls_body_times(std::string_view output)
+{
+    FlsBodyTimes times;
+    for (std::string_view line : split_lines(output)) {
+        line = trim(line);
+        if (line.empty() || line.front() == '#')
+            continue;
+        std::vector<std::string_view> fields;
+        std::size_t position = 0;
+        for (;;) {
+            const auto bar = line.find('|', position);
+            fields.push_back(line.substr(position, bar == std::string_view::npos ? line.npos : bar - position));
+            if (bar == std::string_view::npos)
+                break;
+            position = bar + 1;
+        }
+        if (fields.size() < 9)
+            continue;
+        std::string_view inode = trim(fields[2]);
+        while (!inode.empty() && inode.back() == ':')
+            inode.remove_suffix(1);
+        if (inode.empty() || inode == "*")
+            continue;
+        const auto time = parse_body_time(fields[8]);
+        if (!time)
+            continue;
+        times[std::string(inode)] = *time;
+    }
+    return times;
+}
+
+void apply_fls_body_times(std::vector<FlsEntry>& entries, const FlsBodyTimes& times)
+{
+    for (auto& entry : entries) {
+        const auto found = times.find(entry.inode);
+        entry.modified = found == times.end() ? std::nullopt
+                                              : std::optional<std::int64_t>(static_cast<std::int64_t>(found->second));
+    }
+}
+
+const FlsEntry* find_fls_child(const std::vector<FlsEntry>& entries, std::string_view name)
+{
+    name = trim(name);
+    if (name.empty())
+        return nullptr;
+    for (const auto& entry : entries) {
+        if (core::equals_ascii_insensitive(entry.name, name))
+            return &entry;
+        const auto slash = entry.path.rfind('/');
+        const std::string_view last = slash == std::string::npos ? std::string_view(entry.path)
+                                                                 : std::string_view(entry.path).substr(slash + 1);
+        if (core::equals_ascii_insensitive(last, name))
+            return &entry;
+    }
+    return nullptr;
+}
+
+std::optional<std::string> fls_child_path(const FlsEntry& entry, std::string_view parent)
+{
+    if (!entry.is_dir)
+        return std::nullopt;
+    const std::string_view name = trim(entry.name);
+    if (name.empty() || has_separator(name))
+        return std::nullopt;
+    const std::string normalised_parent = normalize_fls_path(parent);
+    if (normalised_parent.empty())
+        return std::string(name);
+    return normalised_parent + "/" + std::string(name);
+}
+
+} // namespace quillmar::tools

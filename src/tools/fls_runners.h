@@ -1,0 +1,92 @@
+// Every way fls is run: the whole-source listing with its log, the recursive deleted-entry listings of FAT and NTFS
+// volumes, the one-folder exFAT listing with its modified-time pass, the streamed recursive exFAT listing, and the
+// walk from an exFAT folder path to its inode; plus the small texts the fls users share.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "foundation/app_error.h"
+#include "tools/fls_parser.h"
+#include "tools/tool_runner.h"
+
+namespace quillmar::tools {
+
+constexpr ToolTimeLimit fls_full_listing_limit = std::chrono::seconds(3600);
+constexpr ToolTimeLimit fls_volume_listing_limit = std::chrono::seconds(600);
+constexpr ToolTimeLimit fls_modified_times_limit = std::chrono::seconds(180);
+
+/// Device texts: "\\.\E:", "\\.\PhysicalDrive2", "X:\..." or an image path. They stay logical here and are mapped
+/// to the image or device (with "-o" for a partition of a whole-disk image) only when the argument list is built.
+/// The inode argument is used when present, not empty and not "0"; it must then be an address (digits and dashes,
+/// beginning with a digit), or the run fails without starting fls.
+
+/// fls -r -p over the source (3600 s; a non-zero exit is an error); the decoded output replaces the log file's
+/// content (its folder is created; a write failure is Io and nothing is returned), then is parsed.
+[[nodiscard]] AppResult<std::vector<FlsEntry>> fls_full_listing(
+    const std::filesystem::path& fls_path, std::string_view source, const std::filesystem::path& log_path);
+
+/// fls_full_listing with fls found by locate_tool; ToolNotFound "fls (The Sleuth Kit) — run
+/// scripts/download-tools.ps1" when there is none.
+[[nodiscard]] AppResult<std::vector<FlsEntry>> run_fls_full_listing(
+    const std::optional<std::string>& configured_fls, std::string_view source, const std::filesystem::path& log_path);
+
+/// fls -f fat (or ntfs) -r -p -d over the device (600 s; a non-zero exit is an error), parsed without a base.
+[[nodiscard]] AppResult<std::vector<FlsEntry>> fls_list_fat(
+    const std::filesystem::path& fls_path, std::string_view device);
+[[nodiscard]] AppResult<std::vector<FlsEntry>> fls_list_ntfs(
+    const std::filesystem::path& fls_path, std::string_view device);
+
+/// fls -f exfat [-d] -p over the normalised device and inode, within limit; a non-zero exit with output is parsed
+/// like a success, with only white space "fls list dir failed: {standard error}". With a log, one block "# {command
+/// text}\n{output}\n" is appended (failures ignored). Parsed below the trimmed base, then given modified times.
+[[nodiscard]] AppResult<std::vector<FlsEntry>> fls_list_exfat_dir(const std::filesystem::path& fls_path,
+    std::string_view device, const std::optional<std::string>& inode, bool deleted_only, ToolTimeLimit limit,
+    const std::optional<std::filesystem::path>& log_path, const std::optional<std::string>& base);
+
+/// fls -f exfat -m -d (the body listing; "-d" is the mount prefix there) over the normalised device and inode,
+/// within min(limit, 180 s); sets every entry's modified time by inode. Any failure leaves the entries unchanged;
+/// an empty list starts nothing.
+void fls_exfat_modified_times(const std::filesystem::path& fls_path, std::string_view device,
+    const std::optional<std::string>& inode, ToolTimeLimit limit, std::vector<FlsEntry>& entries);
+
+/// fls -f exfat -d -p -r over the normalised device and inode, read line by line while fls runs; at the deadline
+/// the entries parsed so far are returned and fls's group is ended. "fls start: {}" when it cannot start, "fls
+/// read: {}" when its output cannot be read or is not UTF-8.
+[[nodiscard]] AppResult<std::vector<FlsEntry>> fls_stream_exfat(const std::filesystem::path& fls_path,
+    std::string_view device, const std::optional<std::string>& inode, ToolTimeLimit limit);
+
+/// The inode of an exFAT folder and its normalised path (kept segments joined by "/"), listing one level per
+/// segment with fls_list_exfat_dir. "." and ".." and empty segments are dropped.
+[[nodiscard]] AppResult<std::pair<std::string, std::string>> fls_resolve_dir_path(
+    const std::filesystem::path& fls_path, std::string_view device, std::string_view folder_path, ToolTimeLimit limit);
+
+/// What one folder listing of the exFAT walk gives.
+struct FlsDirListing {
+    std::string inode;
+    std::string base;
+    std::vector<FlsEntry> entries;
+};
+
+/// The body of one exFAT walk worker: fls_list_exfat_dir of the folder (deleted only, no log, the base when not
+/// empty). Owns its arguments, so it may run on a thread of its own.
+[[nodiscard]] AppResult<FlsDirListing> fls_list_dir_worker(
+    std::filesystem::path fls_path, std::string device, std::string inode, std::string base, ToolTimeLimit limit);
+
+/// "\\.\X:" for texts in the device namespace that come down to one letter ("\\.\\\.\e::" included); any other
+/// text trimmed and otherwise unchanged.
+[[nodiscard]] std::string normalize_volume_device_path(std::string_view text);
+
+/// "fls -f exfat [-d] -p {normalised device} [inode]", naming the program "fls".
+[[nodiscard]] std::string fls_exfat_command_text(
+    std::string_view device, const std::optional<std::string>& inode, bool deleted_only);
+
+/// '\' to '/', leading '/' removed, ASCII letters lower-cased.
+[[nodiscard]] std::string normalize_rel_path(std::string_view text);
+
+} // namespace quillmar::tools

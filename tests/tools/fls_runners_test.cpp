@@ -1,0 +1,312 @@
+#include "tools/fls_runners.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+#include "tool_drives.h"
+#include "tool_fakes.h"
+#include "tools/child_registry.h"
+#include "tools/tool_arguments.h"
+
+namespace quillmar::tools {
+namespace {
+
+using namespace quillmar::testing;
+using namespace testing_support;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+const std::filesystem::path real_fls = "/usr/bin/fls";
+
+std::string read_text(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+std::vector<std::string> read_lines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+const FlsEntry* find_inode(const std::vector<FlsEntry>& entries, const std::string& inode)
+{
+    for (const auto& entry : entries)
+        if (entry.inode == inode)
+            return &entry;
+    return nullptr;
+}
+
+class FlsRunnersTest : public ::testing::Test {
+protected:
+    void TearDown() override { EXPECT_TRUE(tracked_child_ids().empty()); }
+
+    /// A fake fls that writes each argument on a line of args.txt, then runs body.
+    std::filesystem::path recording_fls(std::string_view body)
+    {
+        return write_script(m_dir, "fake/fls",
+            "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + args_file() + "'\n" + std::string(body));
+    }
+    std::string args_file() const { return m_dir.path() + "/args.txt"; }
+
+    ToolDrives m_drives;
+    TempDir m_dir;
+};
+
+TEST_F(FlsRunnersTest, FatListingHoldsEveryDeletedFile)
+{
+    auto entries = fls_list_fat(real_fls, "\\\\.\\E:");
+    ASSERT_THAT(entries, AppOk());
+    int checked = 0;
+    for (const auto& file : m_drives.fat32.files) {
+        if (!file.deleted)
+            continue;
+        SCOPED_TRACE(file.path);
+        const FlsEntry* entry = find_inode(*entries, file.inode);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->path, fls_form(file));
+        EXPECT_TRUE(entry->deleted);
+        EXPECT_EQ(entry->is_dir, file.folder);
+        ++checked;
+    }
+    EXPECT_GT(checked, 5);
+}
+
+TEST_F(FlsRunnersTest, PartitionOfDiskImageIsListedWithItsOffset)
+{
+    auto entries = fls_list_fat(real_fls, "\\\\.\\F:");
+    ASSERT_THAT(entries, AppOk());
+    for (const auto& file : m_drives.disk.files) {
+        if (file.partition != 1 || !file.deleted)
+            continue;
+        SCOPED_TRACE(file.path);
+        const auto* entry = find_inode(*entries, file.inode);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->path, fls_form(file));
+    }
+
+    const auto fake = recording_fls("exit 0");
+    ASSERT_THAT(fls_list_ntfs(fake, "\\\\.\\G:"), AppOk());
+    const std::string start = std::to_string(m_drives.disk.partitions.at(1).offset / 512);
+    EXPECT_THAT(
+        read_lines(args_file()), ElementsAre("-f", "ntfs", "-r", "-p", "-d", "-o", start, m_drives.disk.image_path));
+}
+
+TEST_F(FlsRunnersTest, FullListingWritesItsLog)
+{
+    const std::string log = m_dir.path() + "/work/fls_index.txt";
+    auto entries = run_fls_full_listing(real_fls.string(), m_drives.fat32.image_path, log);
+    ASSERT_THAT(entries, AppOk());
+    EXPECT_THAT(read_text(log), HasSubstr("r/r * 454:\t_ELETED.BIN\n"));
+    const auto* deleted = find_inode(*entries, "454");
+    ASSERT_NE(deleted, nullptr);
+    EXPECT_EQ(deleted->path, "/_ELETED.BIN");
+}
+
+TEST_F(FlsRunnersTest, ExfatFolderListingWithTimesLogAndBase)
+{
+    const std::string log = m_dir.path() + "/logs/fls_E_exfat.log";
+    auto root = fls_list_exfat_dir(real_fls, "\\\\.\\x:", std::nullopt, true, 60s, log, std::nullopt);
+    ASSERT_THAT(root, AppOk());
+    const auto* old = find_inode(*root, "413");
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(old->path, "/Old");
+    EXPECT_TRUE(old->is_dir && old->deleted);
+    EXPECT_TRUE(old->modified.has_value());
+    EXPECT_THAT(read_text(log), ::testing::StartsWith("# fls -f exfat -d -p \\\\.\\X:\nd/d * 413:\tOld\n"));
+
+    auto inside = fls_list_exfat_dir(real_fls, "\\\\.\\X:", "413", true, 60s, log, " /Old/ ");
+    ASSERT_THAT(inside, AppOk());
+    for (const auto& file : m_drives.exfat.files) {
+        if (!file.path.starts_with("\\Old\\") || file.path.find('\\', 5) != std::string::npos)
+            continue;
+        SCOPED_TRACE(file.path);
+        const auto* entry = find_inode(*inside, file.inode);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->path, fls_form(file));
+        EXPECT_TRUE(entry->modified.has_value());
+    }
+    EXPECT_THAT(read_text(log), HasSubstr("# fls -f exfat -d -p \\\\.\\X: 413\n"));
+
+    auto resolved = fls_resolve_dir_path(real_fls, "\\\\.\\X:", "old//./Sub/", 60s);
+    ASSERT_THAT(resolved, AppOk());
+    EXPECT_EQ(resolved->first, m_drives.exfat.find("\\Old\\Sub")->inode);
+    EXPECT_EQ(resolved->second, "old/Sub");
+    EXPECT_THAT(fls_resolve_dir_path(real_fls, "\\\\.\\X:", "./..", 60s), AppErrorIs("fls: 空目录路径"));
+    EXPECT_THAT(fls_resolve_dir_path(real_fls, "\\\\.\\X:", "Nowhere", 60s),
+        AppErrorIs("fls: 未找到路径段 «Nowhere»（已列出 1 项）"));
+    EXPECT_THAT(
+        fls_resolve_dir_path(real_fls, "\\\\.\\X:", "Old/notes.txt", 60s), AppErrorIs("fls: «notes.txt» 不是目录"));
+}
+
+TEST_F(FlsRunnersTest, ExfatFolderListingExitCodes)
+{
+    struct Row {
+        const char* name;
+        const char* body;
+        std::string want_error; // empty: success
+        std::size_t want_entries;
+    };
+    const Row rows[] = {
+        { "non-zero code with a listing", "case \"$*\" in *-m*) exit 0;; esac; printf 'r/r * 5:\\ta.txt\\n'; exit 1",
+            "", 1 },
+        { "non-zero code and only blanks", "printf '  \\n'; printf ' broken image \\n' >&2; exit 1",
+            "fls list dir failed: broken image", 0 },
+        { "code 0 and nothing", "exit 0", "", 0 },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto fake = recording_fls(row.body);
+        auto entries = fls_list_exfat_dir(fake, m_drives.exfat.image_path, "0", true, 10s, std::nullopt, std::nullopt);
+        if (row.want_error.empty()) {
+            ASSERT_THAT(entries, AppOk());
+            EXPECT_EQ(entries->size(), row.want_entries);
+        } else {
+            EXPECT_THAT(entries, AppErrorIs(row.want_error));
+        }
+    }
+    EXPECT_THAT(
+        fls_list_exfat_dir(m_dir.path() + "/none", "\\\\.\\X:", std::nullopt, true, 10s, std::nullopt, std::nullopt),
+        AppErrorIs("tool not found: fls not found at " + m_dir.path() + "/none"));
+}
+
+TEST_F(FlsRunnersTest, OperandsAreNeverOptions)
+{
+    struct Row {
+        const char* name;
+        std::string device;
+        std::optional<std::string> inode;
+        bool runs;
+        std::vector<std::string> want_tail; // the arguments after "-f exfat -d -p"
+    };
+    const std::string image_copy = m_dir.write_text("-x.img", "");
+    const Row rows[] = {
+        { "no inode", "\\\\.\\X:", std::nullopt, true, { m_drives.exfat.image_path } },
+        { "inode 0 left out", "\\\\.\\X:", "0", true, { m_drives.exfat.image_path } },
+        { "inode 00 kept", "\\\\.\\X:", "00", true, { m_drives.exfat.image_path, "00" } },
+        { "NTFS address", "\\\\.\\X:", "0-128-1", true, { m_drives.exfat.image_path, "0-128-1" } },
+        { "inode that is an option", "\\\\.\\X:", "-r", false, {} },
+        { "inode with a word", "\\\\.\\X:", "5 -h", false, {} },
+        { "relative image that looks like an option", "-x.img", "5", true, { image_copy, "5" } },
+        { "unknown letter", "\\\\.\\Q:", "5", false, {} },
+        { "empty device", "  ", "5", false, {} },
+    };
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(m_dir.path());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(args_file());
+        const auto fake = recording_fls("exit 0");
+        auto entries = fls_list_exfat_dir(fake, row.device, row.inode, true, 10s, std::nullopt, std::nullopt);
+        EXPECT_EQ(entries.has_value(), row.runs);
+        EXPECT_EQ(std::filesystem::exists(args_file()), row.runs);
+        if (!row.runs)
+            continue;
+        auto args = read_lines(args_file());
+        ASSERT_GE(args.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(args.begin() + 4, args.end()), row.want_tail);
+    }
+    std::filesystem::current_path(previous);
+}
+
+TEST_F(FlsRunnersTest, StreamedListingOfTheExfatImage)
+{
+    auto entries = fls_stream_exfat(real_fls, "\\\\.\\X:", std::nullopt, 60s);
+    ASSERT_THAT(entries, AppOk());
+    for (const auto& file : m_drives.exfat.files) {
+        if (!file.deleted)
+            continue;
+        SCOPED_TRACE(file.path);
+        const auto* entry = find_inode(*entries, file.inode);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->path, fls_form(file));
+    }
+}
+
+TEST_F(FlsRunnersTest, StreamedListingAtItsDeadlineKeepsWhatItParsed)
+{
+    const std::string group_file = m_dir.path() + "/group";
+    const auto fake = write_script(m_dir, "fls",
+        "echo $$ > '" + group_file
+            + "'\nprintf '# comment\\n\\n   \\n'\ni=1\nwhile :; do printf 'r/r * %d:\\tf%d.bin\\n' $i $i; "
+              "i=$((i+1)); done");
+    auto entries = fls_stream_exfat(fake, "\\\\.\\X:", std::nullopt, 400ms);
+    ASSERT_THAT(entries, AppOk());
+    ASSERT_FALSE(entries->empty());
+    EXPECT_EQ(entries->front().path, "/f1.bin");
+    EXPECT_TRUE(group_is_gone(wait_for_number_in(group_file)));
+}
+
+TEST_F(FlsRunnersTest, StreamedListingStopsAtInvalidText)
+{
+    const std::string group_file = m_dir.path() + "/group";
+    const auto fake = write_script(m_dir, "fls",
+        "echo $$ > '" + group_file + "'\nprintf 'r/r * 5:\\ta.txt\\nr/r * 6:\\t\\377\\376.txt\\n'; sleep 100");
+    auto entries = fls_stream_exfat(fake, "\\\\.\\X:", std::nullopt, 20s);
+    EXPECT_THAT(entries, AppErrorIs("fls read: stream did not contain valid UTF-8"));
+    EXPECT_TRUE(group_is_gone(wait_for_number_in(group_file)));
+}
+
+TEST(FlsTexts, DevicePathsAndKeys)
+{
+    const std::pair<const char*, const char*> devices[] = {
+        { "  \\\\.\\e:  ", "\\\\.\\E:" },
+        { "\\\\.\\\\\\.\\e::", "\\\\.\\E:" },
+        { "\\\\.\\e", "\\\\.\\E:" },
+        { "e:", "e:" },
+        { "\\\\.\\PhysicalDrive1", "\\\\.\\PhysicalDrive1" },
+        { " \\\\.\\ ", "\\\\.\\" },
+        { "\\\\.\\::", "\\\\.\\::" },
+    };
+    for (const auto& [text, want] : devices)
+        EXPECT_EQ(normalize_volume_device_path(text), want) << text;
+
+    EXPECT_EQ(fls_exfat_command_text("\\\\.\\e:", "1234", true), "fls -f exfat -d -p \\\\.\\E: 1234");
+    EXPECT_EQ(fls_exfat_command_text("img.bin", "0", false), "fls -f exfat -p img.bin");
+    EXPECT_EQ(normalize_rel_path("\\Photos\\2019/Trip\\"), "photos/2019/trip/");
+}
+
+TEST(FlsTexts, InodeAddressesAndFileNames)
+{
+    struct Row {
+        const char* text;
+        bool is_address;
+        std::optional<std::string> file_name;
+        bool is_argument;
+    };
+    const Row rows[] = {
+        { " 12 ", true, "12", false },
+        { "12", true, "12", true },
+        { "128-1-3", true, "128-1-3", true },
+        { "*", false, std::nullopt, false },
+        { "fat:1:2", false, std::nullopt, false },
+        { "exfat:nc:5:100", false, std::nullopt, false },
+        { "12a", false, std::nullopt, false },
+        { "--", false, std::nullopt, false },
+        { "-", false, std::nullopt, false },
+        { "-5", true, "-5", false },
+        { "../5", false, std::nullopt, false },
+        { "5/..", false, std::nullopt, false },
+        { "", false, std::nullopt, false },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(is_tsk_inode(row.text), row.is_address);
+        EXPECT_EQ(tsk_inode_file_name(row.text), row.file_name);
+        EXPECT_EQ(is_inode_argument(row.text), row.is_argument);
+    }
+}
+
+} // namespace
+} // namespace quillmar::tools
