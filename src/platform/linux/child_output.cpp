@@ -7,10 +7,9 @@
 #include <chrono>
 #include <poll.h>
 #include <string>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/linux/child_wait.h"
 #include "platform/linux/os_error.h"
 
 namespace quillmar::platform {
@@ -18,43 +17,6 @@ namespace quillmar::platform {
 using linux_os::last_os_error;
 
 namespace {
-
-// True when the child has ended; it stays a zombie (WNOWAIT), so its pid and group stay reserved until reaped.
-bool has_exited(int pid)
-{
-    siginfo_t info {};
-    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-        if (errno != EINTR)
-            return true; // no such child: nothing left to wait for
-    }
-    return info.si_pid != 0;
-}
-
-class Pidfd {
-public:
-    explicit Pidfd(int pid)
-    {
-#ifdef SYS_pidfd_open
-        m_descriptor = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-        (void)pid;
-#endif
-    }
-    Pidfd(const Pidfd&) = delete;
-    Pidfd& operator=(const Pidfd&) = delete;
-    ~Pidfd()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    int get() const
-    {
-        return m_descriptor;
-    }
-
-private:
-    int m_descriptor { -1 };
-};
 
 // Milliseconds until the deadline, at most cap; -1 (wait without end) for no deadline and no cap.
 int poll_timeout(std::optional<ChildClock::time_point> deadline, int cap)
@@ -79,7 +41,7 @@ core::Result<CapturedRun> collect_child_output(ChildProcess& child, std::optiona
         run.exit = child.kill_and_reap();
         return run;
     }
-    Pidfd pidfd(child.pid());
+    const OwnedDescriptor pidfd = linux_os::open_child_pidfd(child.pid());
     struct Stream {
         int descriptor;
         std::string* text;
@@ -94,7 +56,7 @@ core::Result<CapturedRun> collect_child_output(ChildProcess& child, std::optiona
     const auto any_stream_open
         = [&] { return std::any_of(streams.begin(), streams.end(), [](const Stream& stream) { return stream.open; }); };
     while (any_stream_open() || !child.is_reaped()) {
-        if (!child.is_reaped() && has_exited(child.pid())) {
+        if (!child.is_reaped() && linux_os::child_has_exited(child.pid())) {
             child.kill_and_reap(); // descendants still holding the pipes end too, so the pipes reach their end
             continue;
         }

@@ -9,7 +9,6 @@
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "platform/child_output.h"
+#include "platform/linux/child_wait.h"
 #include "platform/linux/os_error.h"
 #include "platform/owned_descriptor.h"
 
@@ -52,27 +52,6 @@ ChildExit exit_of_status(int status)
     else if (WIFSIGNALED(status))
         exit.signal = WTERMSIG(status);
     return exit;
-}
-
-// True when the child has ended; it stays a zombie (WNOWAIT), so its pid and group id stay reserved.
-bool has_exited(int pid)
-{
-    siginfo_t info {};
-    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-        if (errno != EINTR)
-            return true; // no such child: nothing left to wait for
-    }
-    return info.si_pid != 0;
-}
-
-int open_pidfd(int pid)
-{
-#ifdef SYS_pidfd_open
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    return -1;
-#endif
 }
 
 int milliseconds_until(ChildClock::time_point deadline)
@@ -226,8 +205,8 @@ core::Result<std::optional<ChildExit>> ChildProcess::wait_until(ChildClock::time
         return m_exit;
     if (m_pid <= 0)
         return core::fail(core::ErrorCode::InvalidArgument, "no child to wait for");
-    OwnedDescriptor pidfd(open_pidfd(m_pid));
-    while (!has_exited(m_pid)) {
+    const OwnedDescriptor pidfd = linux_os::open_child_pidfd(m_pid);
+    while (!linux_os::child_has_exited(m_pid)) {
         const int wait_ms = milliseconds_until(deadline);
         if (wait_ms == 0)
             return std::optional<ChildExit> {};
