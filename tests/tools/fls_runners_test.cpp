@@ -1,12 +1,11 @@
 #include "tools/fls_runners.h"
 
-#include <fstream>
-#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
+#include "support/text_files.h"
 #include "tool_drives.h"
 #include "tool_fakes.h"
 #include "tools/child_registry.h"
@@ -22,23 +21,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 const std::filesystem::path real_fls = "/usr/bin/fls";
-
-std::string read_text(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
-std::vector<std::string> read_lines(const std::string& path)
-{
-    std::vector<std::string> lines;
-    std::ifstream file(path);
-    for (std::string line; std::getline(file, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 const FlsEntry* find_inode(const std::vector<FlsEntry>& entries, const std::string& inode)
 {

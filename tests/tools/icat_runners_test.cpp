@@ -1,7 +1,5 @@
 #include "tools/icat_runners.h"
 
-#include <fstream>
-#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,6 +8,7 @@
 #include "ipc/service_link_fixture.h"
 #include "platform/process_info.h"
 #include "support/test_service_server.h"
+#include "support/text_files.h"
 #include "tool_drives.h"
 #include "tool_fakes.h"
 #include "tools/child_registry.h"
@@ -22,23 +21,6 @@ using namespace testing_support;
 using ::testing::ElementsAre;
 
 const std::filesystem::path real_icat = "/usr/bin/icat";
-
-std::string read_text(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
-std::vector<std::string> read_lines(const std::string& path)
-{
-    std::vector<std::string> lines;
-    std::ifstream file(path);
-    for (std::string line; std::getline(file, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 std::string sha256_of(const std::string& path)
 {
