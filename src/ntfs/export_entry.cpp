@@ -24,7 +24,7 @@ core::Result<void> export_unguarded(
     }
     if (routes.local)
         return routes.local(letter, record_number, destination);
-    return export_ntfs_local(volume_device_path(letter), record_number, destination);
+    return export_ntfs_local(letter, record_number, destination);
 }
 
 } // namespace
