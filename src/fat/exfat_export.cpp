@@ -11,6 +11,7 @@
 #include "core/utf16.h"
 #include "core/windows_path.h"
 #include "foundation/log.h"
+#include "index/content_signatures.h"
 #include "platform/file_handle.h"
 #include "platform/file_system.h"
 
@@ -73,7 +74,8 @@ bool candidate_matches(const ExfatGeometry& geometry, platform::RandomAccessRead
         return false;
     if (is_text_extension(parts.extension))
         return true;
-    return starts_with_signature && starts_with_signature(parts.extension, *sample);
+    return starts_with_signature ? starts_with_signature(parts.extension, *sample)
+                                 : starts_with_indexed_signature(parts.extension, *sample);
 }
 
 std::optional<char> device_letter(std::string_view device_path)
@@ -94,6 +96,11 @@ core::Result<void> export_through_service(
 
 } // namespace
 
+bool starts_with_indexed_signature(std::string_view extension, core::Bytes data)
+{
+    return index::starts_with_signature_of(extension, data).value_or(false);
+}
+
 ExfatExportRoutes default_exfat_export_routes()
 {
     ExfatExportRoutes routes;
@@ -102,6 +109,7 @@ ExfatExportRoutes default_exfat_export_routes()
         auto handle = TRY(platform::FileHandle::open_read_only(std::string(path)));
         return std::make_unique<platform::FileHandle>(std::move(handle));
     };
+    routes.starts_with_signature = starts_with_indexed_signature;
     return routes;
 }
 

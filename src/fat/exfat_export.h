@@ -28,8 +28,13 @@ struct ExfatExportRequest {
     std::string file_name;
 };
 
-/// Whether data starts with a content signature of the (lower-case) extension; false when it has none.
+/// Whether data starts with a content signature of the (lower-case) extension; false when it has none. An empty
+/// test stands for starts_with_indexed_signature.
 using ExfatSignatureTest = std::function<bool(std::string_view extension, core::Bytes data)>;
+
+/// The signature test of the index's content-signature table; false for an extension the table has no signature
+/// for.
+[[nodiscard]] bool starts_with_indexed_signature(std::string_view extension, core::Bytes data);
 
 /// The ways out of this engine: elevation test, service export, raw device open and the signature table.
 struct ExfatExportRoutes {
