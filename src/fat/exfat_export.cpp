@@ -12,8 +12,11 @@
 #include "core/windows_path.h"
 #include "foundation/log.h"
 #include "index/content_signatures.h"
+#include "ipc/raw_device.h"
+#include "ipc/service_exports.h"
 #include "platform/file_handle.h"
 #include "platform/file_system.h"
+#include "platform/process_info.h"
 
 namespace quillmar::fat {
 
@@ -104,9 +107,15 @@ bool starts_with_indexed_signature(std::string_view extension, core::Bytes data)
 ExfatExportRoutes default_exfat_export_routes()
 {
     ExfatExportRoutes routes;
-    routes.process_is_elevated = [] { return true; };
+    routes.process_is_elevated = [] { return platform::process_is_elevated(); };
+    routes.export_via_service = [](char drive_letter, const ExfatExportRequest& request,
+                                    const std::string& destination) {
+        return ipc::export_exfat_via_service(drive_letter, request.first_cluster, request.offset, request.size,
+            request.no_fat_chain,
+            request.file_name.empty() ? std::nullopt : std::optional<std::string>(request.file_name), destination);
+    };
     routes.open_raw_device = [](std::string_view path) -> core::Result<std::unique_ptr<platform::RandomAccessReader>> {
-        auto handle = TRY(platform::FileHandle::open_read_only(std::string(path)));
+        auto handle = TRY(ipc::open_raw_device(path));
         return std::make_unique<platform::FileHandle>(std::move(handle));
     };
     routes.starts_with_signature = starts_with_indexed_signature;

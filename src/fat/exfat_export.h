@@ -46,7 +46,8 @@ struct ExfatExportRoutes {
     ExfatSignatureTest starts_with_signature;
 };
 
-/// Routes that read the device path as a native path and never use the service.
+/// The program's routes: the process's own elevation, the privileged service's exFAT export, the raw device open
+/// with the service fallback, and the index's signature table.
 [[nodiscard]] ExfatExportRoutes default_exfat_export_routes();
 
 constexpr std::uint64_t exfat_export_max_bytes = 0x4000000;

@@ -2,7 +2,7 @@
 #include "fat/fat_volume_open.h"
 
 #include "core/windows_path.h"
-#include "platform/raw_device.h"
+#include "ipc/raw_device.h"
 
 namespace quillmar::fat {
 
@@ -16,7 +16,7 @@ std::string fat_volume_device_path(char drive_letter)
 
 core::Result<platform::FileHandle> open_fat_volume(const std::string& path)
 {
-    return platform::open_device_read_only(path);
+    return ipc::open_raw_device(path);
 }
 
 } // namespace quillmar::fat

@@ -6,10 +6,13 @@
 
 #include "core/sha256.h"
 #include "core/windows_path.h"
+#include "fat/exfat_export.h"
 #include "fat/fat_export.h"
 #include "fat/fat_scan.h"
+#include "ipc/messages.h"
 #include "support/fixture_drives.h"
 #include "support/result_matchers.h"
+#include "support/service_link_scope.h"
 #include "support/temp_dir.h"
 
 namespace quillmar::fat {
@@ -66,6 +69,27 @@ TEST(FatDrive, ScansAndExportsTheFat32PartitionOfADiskByItsLetter)
     // The letter of a partition the table lacks is refused by the open.
     EXPECT_THAT(scan_fat_deleted('Q', options, ProgressBand {}, progress),
         quillmar::testing::IsError(core::ErrorCode::NotFound));
+}
+
+TEST(FatDrive, DefaultFat32ExportAsksTheServiceWhenNotElevated)
+{
+    quillmar::testing::ServiceLinkScope link;
+    const std::string fat_destination = link.folder() + "/out/fat.bin";
+    const auto report = export_fat32_file('f', 1234, 5000, fat_destination, std::nullopt);
+    ASSERT_THAT(report, IsOk());
+    ASSERT_FALSE(link.server().requests().empty());
+    EXPECT_EQ(
+        link.server().requests().back(), ipc::IpcRequest(ipc::ExportFat32Request { "F", 1234, 5000, fat_destination }));
+}
+
+TEST(FatDrive, DefaultExfatExportAsksTheServiceWhenNotElevated)
+{
+    quillmar::testing::ServiceLinkScope link;
+    const std::string exfat_destination = link.folder() + "/out/exfat.txt";
+    ASSERT_THAT(export_exfat_file("\\\\.\\h:", { 77, 12, 300, true, "notes.txt" }, exfat_destination), IsOk());
+    ASSERT_FALSE(link.server().requests().empty());
+    EXPECT_EQ(link.server().requests().back(),
+        ipc::IpcRequest(ipc::ExportExfatRequest { "H", 77, 12, 300, true, "notes.txt", exfat_destination }));
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 
 #include "core/sha256.h"
 #include "core/windows_path.h"
+#include "ipc/messages.h"
+#include "ntfs/export_entry.h"
 #include "ntfs/export_local.h"
 #include "ntfs/file_record.h"
 #include "ntfs/mft_scan.h"
@@ -20,6 +22,7 @@
 #include "ntfs/volume_device.h"
 #include "support/fixture_drives.h"
 #include "support/result_matchers.h"
+#include "support/service_link_scope.h"
 #include "support/temp_dir.h"
 
 namespace quillmar::ntfs {
@@ -227,6 +230,24 @@ TEST_F(NtfsFixture, PhysicalRouteErrorsAreReturned)
 {
     // A letter the table lacks: the volume route fails and so does the disk extent.
     EXPECT_THAT(open_ntfs_export_source('Q'), quillmar::testing::IsError(core::ErrorCode::Io));
+}
+
+TEST_F(NtfsFixture, DefaultExportAsksTheServiceWhenNotElevatedAndFallsBackToTheVolume)
+{
+    quillmar::testing::ServiceLinkScope link;
+    const std::string served = link.folder() + "/out/served.txt";
+    ASSERT_THAT(export_ntfs_deleted_file('e', 65, served), IsOk());
+    ASSERT_FALSE(link.server().requests().empty());
+    EXPECT_EQ(link.server().requests().back(), ipc::IpcRequest(ipc::ExportNtfsFrnRequest { "E", 65, served }));
+
+    link.server().set_handler([&](const ipc::IpcRequest& request) {
+        if (std::holds_alternative<ipc::ExportNtfsFrnRequest>(request))
+            return quillmar::testing::TestServiceReply::err("EXPORT", "refused");
+        return link.server().service_reply(request);
+    });
+    quillmar::testing::TempDir out;
+    ASSERT_THAT(export_ntfs_deleted_file('e', 65, out.path() + "/local.txt"), IsOk());
+    EXPECT_EQ(sha256_of(out.read_file("local.txt")), *s_drives->ntfs.find("\\Data\\a.txt")->sha256);
 }
 
 } // namespace
