@@ -2,6 +2,9 @@
 // table: every deleted file `fls -r -d` lists is found by the $MFT scans with the same record number, name and
 // parent, and exports to exactly the bytes `icat` gives. The NTFS partition of the whole-disk image (G:) is also
 // exported through the physical drive when its volume cannot be read.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <regex>
@@ -191,6 +194,12 @@ TEST_F(NtfsFixture, ExportsTheBytesIcatGivesForEachKindOfFile)
         ASSERT_TRUE(file->sha256.has_value());
         EXPECT_EQ(sha256_of(exported), *file->sha256);
     }
+    // The descriptor form writes where the caller opened.
+    const int descriptor = ::open((out.path() + "/into").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(descriptor, 0);
+    EXPECT_THAT(export_ntfs_local_into('E', 68, descriptor), IsOk());
+    ::close(descriptor);
+    EXPECT_EQ(sha256_of(out.read_file("into")), *s_drives->ntfs.find("\\Data\\Sub\\b.bin")->sha256);
 }
 
 TEST_F(NtfsFixture, ExportsThroughThePhysicalDriveWhenTheVolumeCannotBeRead)
