@@ -11,8 +11,12 @@
 #include "core/utf16.h"
 #include "core/windows_path.h"
 #include "foundation/log.h"
+#include "index/content_signatures.h"
+#include "ipc/raw_device.h"
+#include "ipc/service_exports.h"
 #include "platform/file_handle.h"
 #include "platform/file_system.h"
+#include "platform/process_info.h"
 
 namespace quillmar::fat {
 
@@ -73,7 +77,8 @@ bool candidate_matches(const ExfatGeometry& geometry, platform::RandomAccessRead
         return false;
     if (is_text_extension(parts.extension))
         return true;
-    return starts_with_signature && starts_with_signature(parts.extension, *sample);
+    return starts_with_signature ? starts_with_signature(parts.extension, *sample)
+                                 : starts_with_indexed_signature(parts.extension, *sample);
 }
 
 std::optional<char> device_letter(std::string_view device_path)
@@ -94,14 +99,26 @@ core::Result<void> export_through_service(
 
 } // namespace
 
+bool starts_with_indexed_signature(std::string_view extension, core::Bytes data)
+{
+    return index::starts_with_signature_of(extension, data).value_or(false);
+}
+
 ExfatExportRoutes default_exfat_export_routes()
 {
     ExfatExportRoutes routes;
-    routes.process_is_elevated = [] { return true; };
+    routes.process_is_elevated = [] { return platform::process_is_elevated(); };
+    routes.export_via_service = [](char drive_letter, const ExfatExportRequest& request,
+                                    const std::string& destination) {
+        return ipc::export_exfat_via_service(drive_letter, request.first_cluster, request.offset, request.size,
+            request.no_fat_chain,
+            request.file_name.empty() ? std::nullopt : std::optional<std::string>(request.file_name), destination);
+    };
     routes.open_raw_device = [](std::string_view path) -> core::Result<std::unique_ptr<platform::RandomAccessReader>> {
-        auto handle = TRY(platform::FileHandle::open_read_only(std::string(path)));
+        auto handle = TRY(ipc::open_raw_device(path));
         return std::make_unique<platform::FileHandle>(std::move(handle));
     };
+    routes.starts_with_signature = starts_with_indexed_signature;
     return routes;
 }
 

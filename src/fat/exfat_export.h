@@ -28,8 +28,13 @@ struct ExfatExportRequest {
     std::string file_name;
 };
 
-/// Whether data starts with a content signature of the (lower-case) extension; false when it has none.
+/// Whether data starts with a content signature of the (lower-case) extension; false when it has none. An empty
+/// test stands for starts_with_indexed_signature.
 using ExfatSignatureTest = std::function<bool(std::string_view extension, core::Bytes data)>;
+
+/// The signature test of the index's content-signature table; false for an extension the table has no signature
+/// for.
+[[nodiscard]] bool starts_with_indexed_signature(std::string_view extension, core::Bytes data);
 
 /// The ways out of this engine: elevation test, service export, raw device open and the signature table.
 struct ExfatExportRoutes {
@@ -41,7 +46,8 @@ struct ExfatExportRoutes {
     ExfatSignatureTest starts_with_signature;
 };
 
-/// Routes that read the device path as a native path and never use the service.
+/// The program's routes: the process's own elevation, the privileged service's exFAT export, the raw device open
+/// with the service fallback, and the index's signature table.
 [[nodiscard]] ExfatExportRoutes default_exfat_export_routes();
 
 constexpr std::uint64_t exfat_export_max_bytes = 0x4000000;

@@ -9,7 +9,9 @@
 #include "fat/fat_table.h"
 #include "fat/fat_volume_open.h"
 #include "foundation/log.h"
+#include "ipc/service_exports.h"
 #include "platform/file_system.h"
+#include "platform/process_info.h"
 
 namespace quillmar::fat {
 
@@ -37,7 +39,23 @@ bool cluster_on_volume(const FatGeometry& geometry, std::uint32_t cluster)
         || geometry.cluster_offset(cluster) + geometry.cluster_size <= geometry.volume_size;
 }
 
+class ServiceExport final : public Fat32ExportService {
+public:
+    bool process_is_elevated() override { return platform::process_is_elevated(); }
+    core::Result<void> export_fat32_via_service(char drive_letter, std::uint32_t first_cluster,
+        std::uint64_t byte_count, const std::string& destination) override
+    {
+        return ipc::export_fat32_via_service(drive_letter, first_cluster, byte_count, destination);
+    }
+};
+
 } // namespace
+
+Fat32ExportService& default_fat32_export_service()
+{
+    static ServiceExport service;
+    return service;
+}
 
 core::Result<FatExportReport> export_fat32_from_volume(platform::RandomAccessReader& volume,
     std::uint32_t first_cluster, std::uint64_t byte_count, platform::ByteSink& sink)

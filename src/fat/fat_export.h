@@ -49,10 +49,13 @@ public:
         = 0;
 };
 
+/// The program's route: the process's own elevation and the privileged service's FAT32 export.
+[[nodiscard]] Fat32ExportService& default_fat32_export_service();
+
 /// Without an image path, and when this process is not elevated, asks the service first; when that fails (logged
 /// at debug level) or is not asked, exports locally. service may be null (no service route).
 [[nodiscard]] core::Result<FatExportReport> export_fat32_file(char drive_letter, std::uint32_t first_cluster,
     std::uint64_t byte_count, const std::string& destination, const std::optional<std::string>& image_path,
-    Fat32ExportService* service);
+    Fat32ExportService* service = &default_fat32_export_service());
 
 } // namespace quillmar::fat

@@ -2,6 +2,7 @@
 #include "fat/fat_volume_open.h"
 
 #include "core/windows_path.h"
+#include "ipc/raw_device.h"
 
 namespace quillmar::fat {
 
@@ -15,9 +16,7 @@ std::string fat_volume_device_path(char drive_letter)
 
 core::Result<platform::FileHandle> open_fat_volume(const std::string& path)
 {
-    // FIXME: open through the raw-device opener (drive table, service fallback on access denied); until then
-    // device paths are opened as native paths and only image files and native device nodes open.
-    return platform::FileHandle::open_read_only(path);
+    return ipc::open_raw_device(path);
 }
 
 } // namespace quillmar::fat

@@ -11,7 +11,8 @@ namespace quillmar::fat {
 /// "\\.\X:" for a drive letter, upper-cased when it is 'a'..'z'.
 [[nodiscard]] std::string fat_volume_device_path(char drive_letter);
 
-/// Opens a volume device path or an image file read-only; the open's error is returned unchanged.
+/// Opens a volume device path ("\\.\X:" through the drive table) or an image file read-only, through the privileged
+/// service when the open is denied; the open's error is returned unchanged.
 [[nodiscard]] core::Result<platform::FileHandle> open_fat_volume(const std::string& path);
 
 } // namespace quillmar::fat

@@ -2,8 +2,10 @@
 #include "ntfs/export_entry.h"
 
 #include "foundation/log.h"
+#include "ipc/service_exports.h"
 #include "ntfs/export_local.h"
 #include "ntfs/volume_device.h"
+#include "platform/process_info.h"
 
 namespace quillmar::ntfs {
 
@@ -24,10 +26,20 @@ core::Result<void> export_unguarded(
     }
     if (routes.local)
         return routes.local(letter, record_number, destination);
-    return export_ntfs_local(volume_device_path(letter), record_number, destination);
+    return export_ntfs_local(letter, record_number, destination);
 }
 
 } // namespace
+
+NtfsExportRoutes default_ntfs_export_routes()
+{
+    NtfsExportRoutes routes;
+    routes.process_is_elevated = [] { return platform::process_is_elevated(); };
+    routes.via_service = [](char letter, std::uint64_t record_number, const std::string& destination) {
+        return ipc::export_ntfs_via_service(letter, record_number, destination);
+    };
+    return routes;
+}
 
 core::Result<void> export_ntfs_deleted_file(
     char letter, std::uint64_t record_number, const std::string& destination, const NtfsExportRoutes& routes)

@@ -14,18 +14,21 @@ namespace quillmar::ntfs {
 using NtfsExportRoute
     = std::function<core::Result<void>(char letter, std::uint64_t record_number, const std::string& destination)>;
 
-/// What the export entry may use: whether this process is elevated, the service route (empty: none) and the
-/// local route (empty: export_ntfs_local on the letter's device path).
+/// What the export entry may use: whether this process is elevated (empty: not elevated), the service route
+/// (empty: none) and the local route (empty: export_ntfs_local on the letter).
 struct NtfsExportRoutes {
     std::function<bool()> process_is_elevated;
     NtfsExportRoute via_service;
     NtfsExportRoute local;
 };
 
+/// The program's routes: the process's own elevation, the privileged service's export and export_ntfs_local.
+[[nodiscard]] NtfsExportRoutes default_ntfs_export_routes();
+
 /// Exports one deleted file. Not elevated: the service is asked first; its failure is logged at debug level
 /// ("service NTFS export unavailable, trying local: ...") and the local export runs with the same arguments,
 /// whose result is returned. An exception anywhere inside becomes the error "NTFS export exception".
-[[nodiscard]] core::Result<void> export_ntfs_deleted_file(
-    char letter, std::uint64_t record_number, const std::string& destination, const NtfsExportRoutes& routes);
+[[nodiscard]] core::Result<void> export_ntfs_deleted_file(char letter, std::uint64_t record_number,
+    const std::string& destination, const NtfsExportRoutes& routes = default_ntfs_export_routes());
 
 } // namespace quillmar::ntfs

@@ -7,8 +7,10 @@
 #include <fmt/format.h>
 
 #include "core/checked_math.h"
+#include "devices/disk_extent.h"
 #include "ntfs/file_record.h"
 #include "ntfs/volume_device.h"
+#include "platform/device_paths.h"
 #include "platform/file_system.h"
 
 namespace quillmar::ntfs {
@@ -43,6 +45,57 @@ core::Result<MftReader> open_mft(platform::RandomAccessReader& reader)
 {
     const auto data = TRY(ntfs_volume_data(reader));
     return MftReader::open(RawMftSource { &reader, geometry_of(data), 0 });
+}
+
+core::Result<void> write_destination(const MftReader& mft, std::uint64_t record_number, const std::string& destination)
+{
+    std::filesystem::path const parent = std::filesystem::path(destination).parent_path();
+    if (!parent.empty())
+        TRY_VOID(platform::create_folders(parent));
+    platform::OutputFile output = TRY(platform::OutputFile::create_beside(destination));
+    TRY_VOID(export_record_data(mft, record_number, output));
+    return output.commit();
+}
+
+// A view of a drive that starts where a partition does.
+class OffsetReader final : public platform::RandomAccessReader {
+public:
+    OffsetReader(platform::RandomAccessReader& drive, std::uint64_t start_bytes)
+        : m_drive(drive)
+        , m_start_bytes(start_bytes)
+    {
+    }
+
+    core::Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override
+    {
+        const auto absolute = core::checked_add(offset, m_start_bytes);
+        if (!absolute)
+            return core::fail(core::ErrorCode::OutOfRange, "partition offset overflows");
+        return m_drive.read_at(*absolute, out);
+    }
+    std::uint64_t size_bytes() const override
+    {
+        return m_drive.size_bytes() > m_start_bytes ? m_drive.size_bytes() - m_start_bytes : 0;
+    }
+
+private:
+    platform::RandomAccessReader& m_drive;
+    std::uint64_t m_start_bytes;
+};
+
+// The first route: the volume itself, when its volume data and a first sector can be read.
+std::optional<NtfsExportSource> open_volume_route(char letter, const NtfsDeviceOpener& open_device)
+{
+    auto volume = open_device(volume_device_path(letter));
+    if (!volume)
+        return std::nullopt;
+    const auto data = ntfs_volume_data(**volume);
+    if (!data)
+        return std::nullopt;
+    std::vector<std::uint8_t> sector(512);
+    if (!(*volume)->read_exact_at(0, sector))
+        return std::nullopt;
+    return NtfsExportSource { std::move(*volume), geometry_of(*data), 0 };
 }
 
 } // namespace
@@ -80,7 +133,8 @@ core::Result<void> export_record_data(const MftReader& mft, std::uint64_t record
     return {};
 }
 
-core::Result<void> export_ntfs_local_into(const std::string& device_path, std::uint64_t record_number, int descriptor)
+core::Result<void> export_ntfs_from_device_into(
+    const std::string& device_path, std::uint64_t record_number, int descriptor)
 {
     VolumeReader reader = TRY(open_volume_device(device_path));
     const MftReader mft = TRY(open_mft(*reader));
@@ -88,17 +142,43 @@ core::Result<void> export_ntfs_local_into(const std::string& device_path, std::u
     return export_record_data(mft, record_number, sink);
 }
 
-core::Result<void> export_ntfs_local(
+core::Result<void> export_ntfs_from_device(
     const std::string& device_path, std::uint64_t record_number, const std::string& destination)
 {
     VolumeReader reader = TRY(open_volume_device(device_path));
     const MftReader mft = TRY(open_mft(*reader));
-    std::filesystem::path const parent = std::filesystem::path(destination).parent_path();
-    if (!parent.empty())
-        TRY_VOID(platform::create_folders(parent));
-    platform::OutputFile output = TRY(platform::OutputFile::create_beside(destination));
-    TRY_VOID(export_record_data(mft, record_number, output));
-    return output.commit();
+    return write_destination(mft, record_number, destination);
+}
+
+core::Result<NtfsExportSource> open_ntfs_export_source(char letter, const NtfsDeviceOpener& open_device)
+{
+    if (auto volume = open_volume_route(letter, open_device))
+        return std::move(*volume);
+    const auto extent = devices::volume_disk_extent(letter);
+    if (!extent)
+        return core::fail(core::ErrorCode::Io, extent.error());
+    VolumeReader drive = TRY(open_device(platform::physical_drive_path_of(extent->disk_number)));
+    // The volume data is computed from the raw volume, so the volume route failing means it must be read where
+    // the partition lies on the drive.
+    OffsetReader partition(*drive, extent->starting_offset_bytes);
+    const NtfsVolumeData data = TRY(ntfs_volume_data(partition));
+    return NtfsExportSource { std::move(drive), geometry_of(data), extent->starting_offset_bytes };
+}
+
+core::Result<void> export_ntfs_local_into(char letter, std::uint64_t record_number, int descriptor)
+{
+    NtfsExportSource source = TRY(open_ntfs_export_source(letter));
+    const MftReader mft = TRY(MftReader::open({ source.reader.get(), source.geometry, source.base_offset }));
+    platform::DescriptorSink sink(descriptor);
+    return export_record_data(mft, record_number, sink);
+}
+
+core::Result<void> export_ntfs_local(
+    char letter, std::uint64_t record_number, const std::string& destination, const NtfsDeviceOpener& open_device)
+{
+    NtfsExportSource source = TRY(open_ntfs_export_source(letter, open_device));
+    const MftReader mft = TRY(MftReader::open({ source.reader.get(), source.geometry, source.base_offset }));
+    return write_destination(mft, record_number, destination);
 }
 
 } // namespace quillmar::ntfs

@@ -2,7 +2,7 @@
 #include "ntfs/volume_device.h"
 
 #include "core/windows_path.h"
-#include "platform/file_handle.h"
+#include "ipc/raw_device.h"
 
 namespace quillmar::ntfs {
 
@@ -13,7 +13,7 @@ std::string volume_device_path(char letter)
 
 core::Result<VolumeReader> open_volume_device(const std::string& device_path)
 {
-    auto handle = TRY(platform::FileHandle::open_read_only(device_path));
+    auto handle = TRY(ipc::open_raw_device(device_path));
     return std::make_unique<platform::FileHandle>(std::move(handle));
 }
 

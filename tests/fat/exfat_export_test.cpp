@@ -212,6 +212,31 @@ TEST(ExfatExport, RelocationMovesTextToTextAndOtherTypesOnlyToTheirSignature)
     EXPECT_EQ(text_of(sink.data).substr(0, 20), "these are the notes,");
 }
 
+TEST(ExfatExport, RelocationUsesTheIndexSignatureTableByDefault)
+{
+    ExfatImageBuilder builder({ .cluster_count = 600, .root_clusters = 2 });
+    const auto photo = builder.add_file(builder.root_cluster(), "photo.jpg", std::string(300, '\x03'), { false, true });
+    // Dense data nearer than the real JPEG, and data that only begins like one.
+    builder.add_file(builder.root_cluster(), "other.dat", std::string(300, '\x04'));
+    builder.add_file(builder.root_cluster(), "almost.dat", "\xFF\xD8\x00" + std::string(297, '\x06'));
+    const auto jpeg
+        = builder.add_file(builder.root_cluster(), "real.jpg", "\xFF\xD8\xFF\xE0" + std::string(296, '\x05'));
+    Volume volume(builder);
+
+    for (const ExfatSignatureTest& test :
+        { ExfatSignatureTest {}, ExfatSignatureTest(default_exfat_export_routes().starts_with_signature) }) {
+        EXPECT_EQ(relocate_exfat_start_cluster(
+                      volume.geometry, volume.reader, photo.first_cluster, 0, 300, "photo.jpg", test),
+            (std::pair { jpeg.first_cluster, 0u }));
+        // The table has no signature for this extension, so nothing moves.
+        EXPECT_EQ(relocate_exfat_start_cluster(
+                      volume.geometry, volume.reader, photo.first_cluster, 0, 300, "photo.xyz", test),
+            (std::pair { photo.first_cluster, 0u }));
+    }
+    EXPECT_TRUE(starts_with_indexed_signature("jpg", std::vector<std::uint8_t> { 0xFF, 0xD8, 0xFF, 0xE0 }));
+    EXPECT_FALSE(starts_with_indexed_signature("jpg", std::vector<std::uint8_t> { 0xFF, 0xD8, 0x00, 0xE0 }));
+}
+
 TEST(ExfatExport, ServiceIsAskedOnlyWhenNotElevatedAndForDevicePaths)
 {
     struct Row {

@@ -131,7 +131,7 @@ TEST(ExportLocal, WritesExactBytesForEachKindOfFile)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::string const destination = v.dir.path() + "/out/" + row.name;
-        ASSERT_THAT(export_ntfs_local(v.path, row.record, destination), IsOk());
+        ASSERT_THAT(export_ntfs_from_device(v.path, row.record, destination), IsOk());
         EXPECT_EQ(v.dir.read_file(std::string("out/") + row.name), row.expected);
     }
     std::vector<std::size_t> writes;
@@ -158,7 +158,7 @@ TEST(ExportLocal, FailuresNameTheCauseAndLeaveNoFile)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::string const destination = v.dir.path() + "/failed/" + row.name;
-        EXPECT_THAT(export_ntfs_local(v.path, row.record, destination), IsErrorWith(row.code, row.text));
+        EXPECT_THAT(export_ntfs_from_device(v.path, row.record, destination), IsErrorWith(row.code, row.text));
         EXPECT_FALSE(std::filesystem::exists(destination));
         EXPECT_TRUE(std::filesystem::is_empty(v.dir.path() + "/failed"));
     }
@@ -170,10 +170,10 @@ TEST(ExportLocal, WritesIntoAnOpenDescriptor)
     std::string const target = v.dir.path() + "/opened.bin";
     const int descriptor = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(descriptor, 0);
-    EXPECT_THAT(export_ntfs_local_into(v.path, 21, descriptor), IsOk());
+    EXPECT_THAT(export_ntfs_from_device_into(v.path, 21, descriptor), IsOk());
     ::close(descriptor);
     EXPECT_EQ(v.dir.read_file("opened.bin"), pattern(5000, 1));
-    EXPECT_THAT(export_ntfs_local_into(v.dir.path() + "/missing.img", 21, -1),
+    EXPECT_THAT(export_ntfs_from_device_into(v.dir.path() + "/missing.img", 21, -1),
         quillmar::testing::IsError(core::ErrorCode::NotFound));
 }
 
