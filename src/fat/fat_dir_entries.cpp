@@ -1,0 +1,67 @@
+// Turning decoded directory entries into found items, queued directories and claimed clusters.
+#include "fat/fat_dir_entries.h"
+
+#include <fmt/format.h>
+
+#include "core/windows_path.h"
+#include "fat/fat_dir_decode.h"
+#include "fat/fat_names.h"
+
+namespace quillmar::fat {
+
+std::string found_item_key(std::string_view path, std::uint32_t first_cluster, std::uint64_t size)
+{
+    return fmt::format("{}|{}|{}", path, first_cluster, size);
+}
+
+void claim_chain(const FatDirContext& context, FatScanState& state, std::uint32_t first_cluster)
+{
+    if (first_cluster < first_data_cluster)
+        return;
+    state.claimed_clusters.insert(first_cluster);
+    auto chain = follow_fat_chain(context.geometry, context.volume, first_cluster, context.cache);
+    if (!chain)
+        return;
+    state.claimed_clusters.insert(chain->begin(), chain->end());
+}
+
+static void queue_directory(const FatDirContext& context, FatScanState& state, std::uint32_t cluster, std::string path)
+{
+    if (!context.geometry.is_valid_cluster(cluster) || state.queue.size() >= max_pending_dirs)
+        return;
+    state.queue.push_back(PendingFatDir { cluster, std::move(path) });
+}
+
+void parse_fat_dir_entries(
+    core::Bytes entries, std::string_view directory_path, const FatDirContext& context, FatScanState& state)
+{
+    for (FatDirEntry& entry : decode_fat_dir_entries(entries)) {
+        if (entry.first_cluster >= first_data_cluster)
+            state.claimed_clusters.insert(entry.first_cluster);
+        if (!entry.deleted) {
+            // Live files claim their whole chains, so the tails of live files never come out as orphan chains.
+            if (context.claim_chains)
+                claim_chain(context, state, entry.first_cluster);
+            if (entry.is_directory())
+                queue_directory(context, state, entry.first_cluster, core::path_join(directory_path, entry.name));
+            continue;
+        }
+
+        std::string path = core::path_join(directory_path, entry.name);
+        if (context.scope && !fat_path_in_scope(path, *context.scope))
+            continue;
+        // A deleted file's chain is normally cleared, so this claims its first cluster alone; a deleted folder
+        // still being read in the directory phase claims its clusters there.
+        if (context.claim_chains)
+            claim_chain(context, state, entry.first_cluster);
+
+        if (state.seen_keys.insert(found_item_key(path, entry.first_cluster, entry.size)).second) {
+            state.items.push_back(
+                FatFoundItem { path, entry.name, entry.size, entry.first_cluster, false, entry.is_directory() });
+        }
+        if (entry.is_directory())
+            queue_directory(context, state, entry.first_cluster, std::move(path));
+    }
+}
+
+} // namespace quillmar::fat

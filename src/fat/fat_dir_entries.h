@@ -1,0 +1,73 @@
+// What the FAT scans collect from each directory buffer: found deleted items, directories still to read, and the
+// clusters that something already accounts for.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/byte_reader.h"
+#include "fat/fat_geometry.h"
+#include "fat/fat_table.h"
+#include "platform/random_access_reader.h"
+
+namespace quillmar::fat {
+
+/// At most this many directories wait in the queue.
+constexpr std::size_t max_pending_dirs = 0x8000;
+
+/// One found deleted file or folder, or an orphan cluster chain.
+struct FatFoundItem {
+    std::string path; ///< Windows-form path: the directory's path joined with name
+    std::string name; ///< sanitised: one path component
+    std::uint64_t size { 0 }; ///< the entry's size; for orphan chains the chain's length in bytes
+    std::uint32_t first_cluster { 0 }; ///< may be 0 or 1 (no data)
+    bool orphan { false }; ///< made from an orphan cluster chain ("RECOVER_{:08}.dat")
+    bool folder { false }; ///< the entry has the directory attribute
+
+    friend bool operator==(const FatFoundItem&, const FatFoundItem&) = default;
+};
+
+/// A directory still to be read.
+struct PendingFatDir {
+    std::uint32_t first_cluster { 0 };
+    std::string path;
+};
+
+/// The state one scan adds to as it reads directories; owned by the scan.
+struct FatScanState {
+    std::deque<PendingFatDir> queue;
+    std::unordered_set<std::string> seen_keys; ///< "path|first cluster|size" of every item
+    std::unordered_set<std::uint32_t> claimed_clusters;
+    std::vector<FatFoundItem> items;
+};
+
+/// The volume and settings that parse_fat_dir_entries reads with.
+struct FatDirContext {
+    const FatGeometry& geometry;
+    platform::RandomAccessReader& volume;
+    const FatTableCache* cache { nullptr };
+    /// Deleted entries outside this scope (fat_path_in_scope) are dropped.
+    std::optional<std::string_view> scope;
+    /// When set, every live and deleted entry's whole chain is claimed, so that the orphan phase reports only
+    /// chains no entry reaches; when clear only first clusters are (the claims serve the orphan phase alone).
+    bool claim_chains { true };
+};
+
+/// Adds what one buffer of directory entries holds to state: deleted entries become items (once per
+/// "path|first cluster|size" key), live and deleted subdirectories with a valid first cluster are queued (while
+/// the queue holds fewer than 32768), and entries' clusters are claimed. Chain walk errors are ignored.
+void parse_fat_dir_entries(
+    core::Bytes entries, std::string_view directory_path, const FatDirContext& context, FatScanState& state);
+
+/// Adds the chain from first_cluster to the claimed clusters; walk errors keep what was claimed.
+void claim_chain(const FatDirContext& context, FatScanState& state, std::uint32_t first_cluster);
+
+/// The de-duplication key of an item: "path|first cluster|size".
+[[nodiscard]] std::string found_item_key(std::string_view path, std::uint32_t first_cluster, std::uint64_t size);
+
+} // namespace quillmar::fat
