@@ -1,0 +1,71 @@
+// Volume opens, clock and live view of one scan.
+#include "ntfs/scan_environment.h"
+
+#include "core/unicode.h"
+#include "core/windows_path.h"
+
+namespace quillmar::ntfs {
+
+std::string NtfsScanEnvironment::device_path(char letter) const
+{
+    char const upper = core::ascii_upper(letter);
+    return device_path_of ? device_path_of(upper) : volume_device_path(upper);
+}
+
+std::chrono::steady_clock::time_point NtfsScanEnvironment::now() const
+{
+    return clock ? clock() : std::chrono::steady_clock::now();
+}
+
+ScanDeadline NtfsScanEnvironment::deadline(std::chrono::steady_clock::time_point start,
+    std::chrono::nanoseconds budget) const
+{
+    return ScanDeadline { start, std::chrono::duration_cast<std::chrono::steady_clock::duration>(budget), clock };
+}
+
+core::Result<VolumeReader> NtfsScanEnvironment::open_device(char letter) const
+{
+    return open_volume_device(device_path(letter));
+}
+
+core::Result<OpenedVolume> read_opened_volume(VolumeReader reader, std::string device_path)
+{
+    OpenedVolume volume;
+    volume.device_path = std::move(device_path);
+    volume.reader = std::move(reader);
+    volume.data = TRY(ntfs_volume_data(*volume.reader));
+    auto mft = TRY(MftReader::open(RawMftSource { volume.reader.get(), geometry_of(volume.data), 0 }));
+    volume.mft.emplace(std::move(mft));
+    return volume;
+}
+
+core::Result<OpenedVolume> NtfsScanEnvironment::open_volume(char letter) const
+{
+    auto reader = TRY(open_device(letter));
+    return read_opened_volume(std::move(reader), device_path(letter));
+}
+
+core::Result<std::shared_ptr<const LiveVolumeView>> NtfsScanEnvironment::live_view(char letter) const
+{
+    char const upper = core::ascii_upper(letter);
+    std::lock_guard lock(m_live->mutex);
+    if (m_live->view && m_live->letter == upper)
+        return m_live->view;
+    auto volume = open_volume(upper);
+    if (!volume)
+        return core::fail(volume.error().code, volume.error().message);
+    m_live->view = LiveVolumeView::build(*volume->mft, upper);
+    m_live->letter = upper;
+    return m_live->view;
+}
+
+core::Result<FolderFileId> query_folder_file_id(const NtfsScanEnvironment& environment, std::string_view path)
+{
+    auto const letter = core::drive_letter_of(core::trim_white_space(path));
+    if (!letter)
+        return core::fail(core::ErrorCode::NotFound, "the path has no drive letter");
+    auto const view = TRY(environment.live_view(*letter));
+    return view->resolve(path);
+}
+
+} // namespace quillmar::ntfs
