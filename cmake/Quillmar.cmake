@@ -22,5 +22,5 @@ function(quillmar_tests subsystem)
         GTest::gmock_main)
     gtest_discover_tests(${subsystem}_tests
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QUILLMAR_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUILLMAR_BINARY_DIR=${PROJECT_BINARY_DIR}")
+        PROPERTIES ENVIRONMENT "QUILLMAR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

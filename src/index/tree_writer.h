@@ -1,0 +1,79 @@
+// TreeWriter: how scan results enter a task's index: tree paths, the chain of folders above each result (cached
+// per writer), the per-drive virtual roots of deleted items, and the repair of missing folders above deleted files.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "foundation/app_error.h"
+#include "index/task_store.h"
+
+namespace quillmar::index {
+
+/// The name of every task's root node "/".
+constexpr std::string_view scan_results_root_name = "Scan Results";
+
+/// A short-lived writer for one task; the caller holds the store's exclusive lock for as long as it lives. Every
+/// operation returns the node id or the store's error (TaskNotFound; Other when the index is full) and stops at
+/// the first error, keeping the folders made before it.
+class TreeWriter {
+public:
+    TreeWriter(TaskStore& store, std::string task_id);
+
+    /// The id of the root "/", creating it with that name when the task has none.
+    [[nodiscard]] foundation::AppResult<std::uint32_t> tree_root_node(std::string_view name);
+
+    /// The id of the deepest folder of folder_path (the root when it has no segments), creating the missing ones.
+    [[nodiscard]] foundation::AppResult<std::uint32_t> ensure_parent_dirs(std::string_view folder_path);
+
+    /// A deleted file at map_virtual_root(path). Its name is the given one or the leaf without "#inode=...". With a
+    /// source file that is an existing regular file, MIME type, category and size come from it and it becomes the
+    /// recoverable path; otherwise the category is "other" and the given size stays.
+    [[nodiscard]] foundation::AppResult<std::uint32_t> add_deleted_file(std::string_view path,
+        std::optional<std::string_view> name, const std::optional<std::string>& source_file, std::uint64_t size,
+        std::optional<std::string_view> inode, std::optional<std::int64_t> modified_at);
+
+    /// A deleted folder at map_virtual_root(path), named by its leaf; remembered in the folder cache.
+    [[nodiscard]] foundation::AppResult<std::uint32_t> add_deleted_folder(
+        std::string_view path, std::uint64_t size, std::optional<std::string_view> inode);
+
+    /// A file found on disk at tree_path (no virtual-root mapping). Size from the disk file (0 when unreadable);
+    /// category from its extension alone, or from the sniffed MIME type and the extension.
+    [[nodiscard]] foundation::AppResult<std::uint32_t> add_disk_file(std::string_view tree_path,
+        const std::string& disk_path, bool deleted, std::optional<std::string_view> inode, bool extension_only);
+
+    TaskStore& store() { return m_store; }
+    const std::string& task_id() const { return m_task_id; }
+
+private:
+    [[nodiscard]] foundation::AppResult<std::uint32_t> parent_of(std::string_view parent_path);
+
+    TaskStore& m_store;
+    std::string m_task_id;
+    TextMap<std::uint32_t> m_folder_cache;
+};
+
+/// A writer for task_id with an empty folder cache.
+[[nodiscard]] TreeWriter new_tree_writer(TaskStore& store, std::string task_id);
+
+/// Creates the folder nodes missing above the task's deleted files (and the root); returns how many folders below
+/// the root were created (a file already standing at a folder's path is kept and not counted), or TaskNotFound
+/// (Other when the index is full).
+[[nodiscard]] foundation::AppResult<std::uint64_t> ensure_dir_chain(TaskStore& store, std::string_view task_id);
+
+/// The normalised path split at its last '/': /a/b gives (/a, b), /a gives (/, a), /a/b/ gives (/a/b, "").
+[[nodiscard]] std::pair<std::string, std::string> split_tree_path(std::string_view path);
+
+/// The short forms of deleted-item paths in their virtual roots: /Recycle Bin/X... to /X:/Recycle Bin...,
+/// /Lost Files/Nameless Files/X... to /X:/Deleted/Nameless Files..., /Lost Files/X[/Deleted]... to /X:/Deleted...,
+/// /Lost Path/X... to /X:/Lost Path..., /Deleted/X... to /X:/Deleted...; X is one character followed by the end or
+/// '/'. Any other text comes back unchanged.
+[[nodiscard]] std::string map_virtual_root(std::string_view path);
+
+/// True for "/", "//", "" and "\": the normalised path without trailing '/' is empty.
+[[nodiscard]] bool is_root_tree_path(std::string_view path);
+
+} // namespace quillmar::index
