@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/checked_math.h"
+#include "core/unicode.h"
 #include "core/utf16.h"
 #include "core/windows_path.h"
 #include "ntfs/file_record.h"
@@ -79,32 +80,65 @@ std::optional<std::string> candidate_full_path(const DirectoryScope& scope, std:
     return build_path_from_parent_map(entry, scope.path, scope.folder_frn, scope.dir_map, false);
 }
 
-bool parent_in_scope(const DirectoryScope& scope, const DeletedEntry& candidate)
+namespace {
+
+// The comparison forms of one candidate against one scope, each computed once: the scope test of path_is_under
+// and the equality tests of parent_in_scope would otherwise normalise the same texts several times.
+struct CandidateForms {
+    explicit CandidateForms(const DirectoryScope& scope, const DeletedEntry& candidate)
+        : scope_form(normalize_scope_path(core::trim_white_space(scope.path)))
+        , under_form(normalize_scope_path(strip_verbatim_prefix(core::utf8_lossy(candidate.path))))
+    {
+    }
+
+    // path_is_under (candidate, scope) on the forms.
+    bool is_under() const
+    {
+        if (scope_form.empty() || under_form.empty())
+            return false;
+        return under_form == scope_form
+            || (under_form.size() > scope_form.size() && under_form.starts_with(scope_form)
+                && under_form[scope_form.size()] == '\\');
+    }
+
+    const std::string& normalized(const DeletedEntry& candidate)
+    {
+        if (!normalized_form)
+            normalized_form = normalize_scope_path(candidate.path);
+        return *normalized_form;
+    }
+
+    std::string scope_form;
+    std::string under_form;
+    std::optional<std::string> normalized_form;
+};
+
+bool parent_in_scope_with(const DirectoryScope& scope, const DeletedEntry& candidate, CandidateForms& forms)
 {
     std::uint64_t const parent = frn_of(candidate.parent_frn);
-    if (!scope.parent_match_frns.contains(parent) || !path_is_under(candidate.path, scope.path))
+    if (!scope.parent_match_frns.contains(parent) || !forms.is_under())
         return false;
     auto const name = usable_last_component(candidate.path);
     if (!name)
         return false;
-    std::string const normalized = normalize_scope_path(candidate.path);
     if (auto const expected = candidate_full_path(scope, parent, std::string(*name));
-        expected && normalize_scope_path(*expected) == normalized)
+        expected && normalize_scope_path(*expected) == forms.normalized(candidate))
         return true;
-    return parent == scope.folder_frn && normalize_scope_path(core::path_join(scope.path, *name)) == normalized;
+    return parent == scope.folder_frn
+        && normalize_scope_path(core::path_join(scope.path, *name)) == forms.normalized(candidate);
 }
 
-bool accept_deleted_candidate(const DirectoryScope& scope, const DeletedEntry& candidate,
-    const LivePathProbe& path_exists)
+bool accept_deleted_candidate_with(const DirectoryScope& scope, const DeletedEntry& candidate,
+    const LivePathProbe& path_exists, CandidateForms& forms)
 {
-    if (!path_is_under(candidate.path, scope.path))
+    if (!forms.is_under())
         return false;
     if (path_exists && path_exists(candidate.path))
         return false;
     auto const name = usable_last_component(candidate.path);
     if (!name || !is_build_artifact_path(*name, scope.relaxed_noise))
         return false;
-    if (parent_in_scope(scope, candidate))
+    if (parent_in_scope_with(scope, candidate, forms))
         return true;
     if (scope.strict)
         return false;
@@ -112,6 +146,21 @@ bool accept_deleted_candidate(const DirectoryScope& scope, const DeletedEntry& c
     if (contains_lost_folder_name(core::utf8_lossy(candidate.path)))
         return in_parent_match_frns(scope, parent) || scope.deleted_dirs.contains(parent);
     return in_parent_match_frns(scope, parent);
+}
+
+} // namespace
+
+bool parent_in_scope(const DirectoryScope& scope, const DeletedEntry& candidate)
+{
+    CandidateForms forms(scope, candidate);
+    return parent_in_scope_with(scope, candidate, forms);
+}
+
+bool accept_deleted_candidate(const DirectoryScope& scope, const DeletedEntry& candidate,
+    const LivePathProbe& path_exists)
+{
+    CandidateForms forms(scope, candidate);
+    return accept_deleted_candidate_with(scope, candidate, path_exists, forms);
 }
 
 void merge_candidates(const DirectoryScope& scope, MftPhaseStats& stats, std::vector<DeletedEntry>& output,
@@ -124,8 +173,9 @@ void merge_candidates(const DirectoryScope& scope, MftPhaseStats& stats, std::ve
             ++stats.filtered;
             continue;
         }
-        bool const accepted
-            = scope.strict ? parent_in_scope(scope, candidate) : accept_deleted_candidate(scope, candidate, path_exists);
+        CandidateForms forms(scope, candidate);
+        bool const accepted = scope.strict ? parent_in_scope_with(scope, candidate, forms)
+                                           : accept_deleted_candidate_with(scope, candidate, path_exists, forms);
         if (!accepted) {
             ++stats.filtered;
             continue;

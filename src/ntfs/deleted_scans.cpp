@@ -26,15 +26,28 @@ FolderScanOutput early_stop(std::string text) { return FolderScanOutput { {}, st
 
 std::string mft_key(const DeletedEntry& entry) { return fmt::format("{}|{}", entry.frn, entry.path); }
 
-// Paths compare component by component, each by its bytes; the sort is stable.
-bool path_less(const DeletedEntry& a, const DeletedEntry& b)
+// Paths compare component by component, each by its bytes, a shorter component first on a common prefix; the
+// sort is stable. Joining the components with a zero byte, which no name holds, gives keys that compare the same.
+void sort_by_path(std::vector<DeletedEntry>& items)
 {
-    auto const left = core::path_components(a.path);
-    auto const right = core::path_components(b.path);
-    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        std::string key;
+        for (std::string_view component : core::path_components(items[i].path)) {
+            if (!key.empty())
+                key.push_back('\0');
+            key.append(component);
+        }
+        keys.emplace_back(std::move(key), i);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<DeletedEntry> sorted;
+    sorted.reserve(items.size());
+    for (const auto& [key, index] : keys)
+        sorted.push_back(std::move(items[index]));
+    items = std::move(sorted);
 }
-
-void sort_by_path(std::vector<DeletedEntry>& items) { std::stable_sort(items.begin(), items.end(), path_less); }
 
 UsnOutcome fold_usn_error(const core::Error& error)
 {

@@ -165,16 +165,15 @@ void phase_usn_hints(const PhaseContext& context, std::vector<DeletedEntry>& out
         if (!context.time_left())
             break;
         auto const parent_found = hints.parent_by_record.find(n);
-        std::optional<std::uint64_t> const parent = parent_found == hints.parent_by_record.end()
-            ? std::nullopt
-            : std::optional<std::uint64_t>(parent_found->second);
-        bool const use_fallback = parent && in_parent_match_frns(context.scope, *parent);
+        bool const has_parent = parent_found != hints.parent_by_record.end();
+        std::uint64_t const parent = has_parent ? parent_found->second : 0;
+        bool const use_fallback = has_parent && in_parent_match_frns(context.scope, parent);
         std::optional<std::string> fallback_name;
         const auto& names = hints.names_by_record.at(n);
         if (!names.empty())
             fallback_name = *std::min_element(names.begin(), names.end());
         merge(context, output, seen_keys, seen_frns,
-            fetch_one_candidate(context, n, std::move(fallback_name), use_fallback, parent.value_or(0), false));
+            fetch_one_candidate(context, n, std::move(fallback_name), use_fallback, parent, false));
     }
     context.stats.usn += accepted_since(output, before);
 }

@@ -70,6 +70,7 @@ std::shared_ptr<const LiveVolumeView> LiveVolumeView::build(const MftReader& mft
                 // The root lists itself as its own parent.
                 if (n == live_root_frn && pair.parent == n)
                     continue;
+                view->m_by_folded_name.emplace(lookup_key(frn_of(pair.parent), fold_name(pair.name)), n);
                 view->m_children[frn_of(pair.parent)].emplace_back(std::move(pair.name), n);
             }
         }
@@ -77,21 +78,19 @@ std::shared_ptr<const LiveVolumeView> LiveVolumeView::build(const MftReader& mft
     return view;
 }
 
+std::string LiveVolumeView::lookup_key(std::uint64_t directory, std::string_view folded_name)
+{
+    std::string key(8, '\0');
+    for (std::size_t i = 0; i < 8; ++i)
+        key[i] = static_cast<char>(directory >> (8 * i));
+    key.append(folded_name);
+    return key;
+}
+
 std::optional<std::uint64_t> LiveVolumeView::child_named(std::uint64_t directory, std::string_view name) const
 {
-    auto const children = m_children.find(directory);
-    if (children == m_children.end())
-        return std::nullopt;
-    std::lock_guard lock(m_folded_mutex);
-    auto folded = m_folded.find(directory);
-    if (folded == m_folded.end()) {
-        std::unordered_map<std::string, std::uint64_t> lookup;
-        for (const auto& [child_name, child] : children->second)
-            lookup.emplace(fold_name(child_name), child);
-        folded = m_folded.emplace(directory, std::move(lookup)).first;
-    }
-    auto const found = folded->second.find(fold_name(name));
-    if (found == folded->second.end())
+    auto const found = m_by_folded_name.find(lookup_key(directory, fold_name(name)));
+    if (found == m_by_folded_name.end())
         return std::nullopt;
     return found->second;
 }

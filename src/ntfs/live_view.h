@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,14 +60,15 @@ private:
     };
 
     std::optional<std::uint64_t> child_named(std::uint64_t directory, std::string_view name) const;
+    static std::string lookup_key(std::uint64_t directory, std::string_view folded_name);
 
     char m_letter { 0 };
     std::unordered_map<std::uint64_t, LiveRecord> m_records;
     /// Parent record -> (name, child record), in record order.
     std::unordered_map<std::uint64_t, std::vector<std::pair<std::string, std::uint64_t>>> m_children;
-    /// Folded-name lookups, built for a directory the first time it is searched.
-    mutable std::mutex m_folded_mutex;
-    mutable std::unordered_map<std::uint64_t, std::unordered_map<std::string, std::uint64_t>> m_folded;
+    /// (parent record as 8 bytes, folded name) -> record: the first in-use name wins. Built once, so that many
+    /// threads may look names up without locking.
+    std::unordered_map<std::string, std::uint64_t> m_by_folded_name;
 };
 
 /// Case folding used for name comparisons: ASCII lowered directly, other texts by full Unicode lower case.
