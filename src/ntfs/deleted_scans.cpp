@@ -189,8 +189,7 @@ NtfsScanMessage scan_volume_deleted(const std::string& path, std::chrono::nanose
         fmt::format("Volume directory FRN index completed ({} directories, {} deleted directories), querying USN...",
             index.dir_frns.size(), index.deleted_dirs.size()));
     DirectoryScope const index_copy = clone_directory_scope(index);
-    auto const live = environment.live_view(*letter);
-    LivePathProbe const path_exists = [&live](const std::string& p) { return live && (*live)->exists(p); };
+    LivePathProbe const path_exists = environment.path_probe(*letter);
 
     std::uint64_t folder_ref = index.folder_file_id;
     std::uint64_t folder_frn = index.folder_frn;

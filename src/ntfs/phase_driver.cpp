@@ -91,8 +91,7 @@ core::Result<MftPhaseResult> run_mft_phases(const DirectoryScope& scope, char le
     const MftReader& mft = *volume.mft;
 
     PhaseProgress const progress = send_progress_closure(sender);
-    auto const live = environment.live_view(upper);
-    LivePathProbe const path_exists = [&live](const std::string& path) { return live && (*live)->exists(path); };
+    LivePathProbe const path_exists = environment.path_probe(upper);
 
     MftPhaseResult result;
     MftPhaseStats& stats = result.stats;

@@ -1,7 +1,10 @@
 // Volume opens, clock and live view of one scan.
 #include "ntfs/scan_environment.h"
 
+#include <fmt/format.h>
+
 #include "core/unicode.h"
+#include "ntfs/file_record.h"
 #include "core/windows_path.h"
 
 namespace quillmar::ntfs {
@@ -59,11 +62,37 @@ core::Result<std::shared_ptr<const LiveVolumeView>> NtfsScanEnvironment::live_vi
     return m_live->view;
 }
 
+LivePathProbe NtfsScanEnvironment::path_probe(char letter) const
+{
+    struct Lazy {
+        std::once_flag once;
+        std::shared_ptr<const LiveVolumeView> view;
+    };
+    auto lazy = std::make_shared<Lazy>();
+    NtfsScanEnvironment const environment = *this;
+    return [lazy, environment, letter](const std::string& path) {
+        std::call_once(lazy->once, [&] {
+            if (auto view = environment.live_view(letter))
+                lazy->view = std::move(*view);
+        });
+        return lazy->view && lazy->view->exists(path);
+    };
+}
+
 core::Result<FolderFileId> query_folder_file_id(const NtfsScanEnvironment& environment, std::string_view path)
 {
     auto const letter = core::drive_letter_of(core::trim_white_space(path));
     if (!letter)
         return core::fail(core::ErrorCode::NotFound, "the path has no drive letter");
+    if (core::path_components(core::trim_white_space(path)).size() <= 1) {
+        // The root needs only its own record's sequence number, not the whole live view.
+        constexpr std::uint64_t root = 5;
+        auto const volume = TRY(environment.open_volume(*letter));
+        auto const record = volume.mft->read_record(root);
+        if (!record || (record_flags(*record) & record_flag_in_use) == 0)
+            return core::fail(core::ErrorCode::NotFound, fmt::format("{}: root directory record unreadable", path));
+        return FolderFileId { root | (std::uint64_t { record_sequence_number(*record) } << 48), root };
+    }
     auto const view = TRY(environment.live_view(*letter));
     return view->resolve(path);
 }

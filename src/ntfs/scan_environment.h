@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/result.h"
+#include "ntfs/deleted_entries.h"
 #include "ntfs/live_view.h"
 #include "ntfs/mft_scan.h"
 #include "ntfs/record_access.h"
@@ -47,6 +48,11 @@ public:
     /// error when the volume cannot be read.
     [[nodiscard]] core::Result<std::shared_ptr<const LiveVolumeView>> live_view(char letter) const;
 
+    /// "Does this path still exist" on the letter's volume, building the live view at the first question only (a
+    /// scan whose candidates never ask does not read the whole $MFT for it). Safe to call from several threads.
+    /// Without a readable volume every path counts as gone.
+    [[nodiscard]] LivePathProbe path_probe(char letter) const;
+
 private:
     struct LiveCache {
         std::mutex mutex;
@@ -60,7 +66,8 @@ private:
 [[nodiscard]] core::Result<OpenedVolume> read_opened_volume(VolumeReader reader, std::string device_path);
 
 /// The file reference and record number of the folder a drive-letter path names, from the live view of its
-/// volume. NotFound without a drive letter or when the path does not exist.
+/// volume (a drive root from the root's own record). NotFound without a drive letter or when the path does not
+/// exist.
 [[nodiscard]] core::Result<FolderFileId> query_folder_file_id(const NtfsScanEnvironment& environment,
     std::string_view path);
 

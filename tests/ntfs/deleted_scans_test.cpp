@@ -237,3 +237,30 @@ TEST(VolumeIndexBudget, ClampsQuickBudgetsAndGivesThoroughScans420Seconds)
 
 } // namespace
 } // namespace quillmar::ntfs
+
+namespace quillmar::ntfs {
+namespace {
+
+TEST(PhaseDriver, BudgetRunsOutOnTheInjectedClock)
+{
+    testing::ScanTestVolume const volume;
+    NtfsScanEnvironment environment = volume.environment();
+    auto opened = environment.open_volume('E');
+    ASSERT_TRUE(opened.has_value());
+    auto const scope = build_dir_frn_map("E:\\Data", *opened->mft, environment);
+    ASSERT_TRUE(scope.has_value());
+    // Every reading of the clock is one second later than the one before.
+    auto ticks = std::make_shared<int>(0);
+    auto const base = std::chrono::steady_clock::now();
+    environment.clock = [ticks, base] { return base + std::chrono::seconds((*ticks)++); };
+    auto [sender, receiver] = core::make_channel<NtfsScanMessage>();
+    auto const result = run_mft_phases(*scope, 'E', std::chrono::seconds(2), nullptr, mft_options_folder(false), sender,
+        environment);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->stats.text, "Time limit reached (index phase)");
+    EXPECT_GE(result->stats.elapsed_ms, 2000u);
+    EXPECT_EQ(result->stats.scan.total, 0u);
+}
+
+} // namespace
+} // namespace quillmar::ntfs
