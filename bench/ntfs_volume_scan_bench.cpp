@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -39,14 +40,14 @@ ScanRun scan_once(bool thorough)
     environment.device_path_of = [](char) { return g_image; };
     auto [sender, receiver] = core::make_channel<ntfs::NtfsScanMessage>();
     receiver.close();
-    auto const message = ntfs::scan_volume_deleted("E:\\", std::chrono::hours(1), thorough, sender, environment);
+    const auto message = ntfs::scan_volume_deleted("E:\\", std::chrono::hours(1), thorough, sender, environment);
     const auto& output = std::get<ntfs::FolderScanOutput>(message);
     return { output.items.size(), output.note.value_or(output.text) };
 }
 
 void BM_scan_volume_deleted(benchmark::State& state)
 {
-    bool const thorough = state.range(0) != 0;
+    const bool thorough = state.range(0) != 0;
     std::size_t items = 0;
     for (auto _ : state)
         items = scan_once(thorough).items;
@@ -71,17 +72,18 @@ double best_seconds(const std::function<void()>& work, int rounds)
 {
     double best = 1e30;
     for (int i = 0; i < rounds; ++i) {
-        auto const start = std::chrono::steady_clock::now();
+        const auto start = std::chrono::steady_clock::now();
         work();
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     return best;
 }
 
-// Peak resident memory since the last reset, in MiB ("VmHWM" of /proc/self/status); writing 5 to clear_refs
-// resets it, so each scan's own peak can be told.
+// Peak resident memory since the last reset, in MiB ("VmHWM" of /proc/self/status). Freed heap is handed back
+// first and then the peak is reset (writing 5 to clear_refs), so each scan's own peak can be told.
 void reset_peak_resident()
 {
+    ::malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
@@ -115,13 +117,13 @@ int main(int argc, char** argv)
     ScanRun quick;
     ScanRun thorough;
     reset_peak_resident();
-    double const quick_seconds = best_seconds([&] { quick = scan_once(false); }, 2);
-    double const quick_peak = peak_resident_mib();
+    const double quick_seconds = best_seconds([&] { quick = scan_once(false); }, 2);
+    const double quick_peak = peak_resident_mib();
     reset_peak_resident();
-    double const thorough_seconds = best_seconds([&] { thorough = scan_once(true); }, 2);
-    double const thorough_peak = peak_resident_mib();
+    const double thorough_seconds = best_seconds([&] { thorough = scan_once(true); }, 2);
+    const double thorough_peak = peak_resident_mib();
     std::string const fls = fmt::format("fls -r -d '{}' >/dev/null 2>&1", g_image);
-    double const fls_seconds = best_seconds([&] { (void)std::system(fls.c_str()); }, 2);
+    const double fls_seconds = best_seconds([&] { (void)std::system(fls.c_str()); }, 2);
 
     fmt::print("\n$MFT of {} records ({} deleted files)\n", bench_records, image->deleted_count);
     fmt::print("scan_volume_deleted quick   : {:8.3f} s  {:8} items  peak RSS {:7.1f} MiB  fls/scan {:6.2f}x\n",

@@ -39,7 +39,10 @@ bool is_directory_record(core::Bytes record)
     return record.size() >= 24 && has_file_signature(record) && (record_flags(record) & record_flag_directory) != 0;
 }
 
-bool is_in_use(core::Bytes record) { return (record_flags(record) & record_flag_in_use) != 0; }
+bool is_in_use(core::Bytes record)
+{
+    return (record_flags(record) & record_flag_in_use) != 0;
+}
 
 std::uint64_t fnv1a(std::uint64_t hash, std::span<const std::uint8_t> bytes)
 {
@@ -59,7 +62,7 @@ std::string candidate_key(const DeletedEntry& entry)
     for (std::size_t i = 0; i < 8; ++i)
         parent_bytes[i] = static_cast<std::uint8_t>(parent >> (8 * i));
     std::uint64_t hash = fnv1a(0xcbf29ce484222325ull, parent_bytes);
-    if (auto const name = usable_last_component(entry.path))
+    if (const auto name = usable_last_component(entry.path))
         hash = fnv1a(hash, std::span(reinterpret_cast<const std::uint8_t*>(name->data()), name->size()));
     return fmt::format("{}|{}|{:016x}", entry.frn, entry.path, hash);
 }
@@ -69,14 +72,17 @@ bool in_parent_match_frns(const DirectoryScope& scope, std::uint64_t frn)
     return scope.parent_match_frns.contains(frn_of(frn)) || scope.parent_match_frns.contains(frn);
 }
 
-bool contains_lost_folder_name(std::string_view text) { return text.find(lost_folder_name) != std::string_view::npos; }
+bool contains_lost_folder_name(std::string_view text)
+{
+    return text.find(lost_folder_name) != std::string_view::npos;
+}
 
-std::optional<std::string> candidate_full_path(const DirectoryScope& scope, std::uint64_t parent,
-    const std::string& name)
+std::optional<std::string> candidate_full_path(
+    const DirectoryScope& scope, std::uint64_t parent, const std::string& name)
 {
     if (name.find_first_of("\\/") != std::string::npos || !in_parent_match_frns(scope, parent))
         return std::nullopt;
-    RecordNameEntry const entry { name, parent, 0, 0 };
+    const RecordNameEntry entry { name, parent, 0, 0 };
     return build_path_from_parent_map(entry, scope.path, scope.folder_frn, scope.dir_map, false);
 }
 
@@ -118,24 +124,24 @@ bool parent_in_scope_with(const DirectoryScope& scope, const DeletedEntry& candi
     std::uint64_t const parent = frn_of(candidate.parent_frn);
     if (!scope.parent_match_frns.contains(parent) || !forms.is_under())
         return false;
-    auto const name = usable_last_component(candidate.path);
+    const auto name = usable_last_component(candidate.path);
     if (!name)
         return false;
-    if (auto const expected = candidate_full_path(scope, parent, std::string(*name));
+    if (const auto expected = candidate_full_path(scope, parent, std::string(*name));
         expected && normalize_scope_path(*expected) == forms.normalized(candidate))
         return true;
     return parent == scope.folder_frn
         && normalize_scope_path(core::path_join(scope.path, *name)) == forms.normalized(candidate);
 }
 
-bool accept_deleted_candidate_with(const DirectoryScope& scope, const DeletedEntry& candidate,
-    const LivePathProbe& path_exists, CandidateForms& forms)
+bool accept_deleted_candidate_with(
+    const DirectoryScope& scope, const DeletedEntry& candidate, const LivePathProbe& path_exists, CandidateForms& forms)
 {
     if (!forms.is_under())
         return false;
     if (path_exists && path_exists(candidate.path))
         return false;
-    auto const name = usable_last_component(candidate.path);
+    const auto name = usable_last_component(candidate.path);
     if (!name || !is_build_artifact_path(*name, scope.relaxed_noise))
         return false;
     if (parent_in_scope_with(scope, candidate, forms))
@@ -156,8 +162,8 @@ bool parent_in_scope(const DirectoryScope& scope, const DeletedEntry& candidate)
     return parent_in_scope_with(scope, candidate, forms);
 }
 
-bool accept_deleted_candidate(const DirectoryScope& scope, const DeletedEntry& candidate,
-    const LivePathProbe& path_exists)
+bool accept_deleted_candidate(
+    const DirectoryScope& scope, const DeletedEntry& candidate, const LivePathProbe& path_exists)
 {
     CandidateForms forms(scope, candidate);
     return accept_deleted_candidate_with(scope, candidate, path_exists, forms);
@@ -168,13 +174,13 @@ void merge_candidates(const DirectoryScope& scope, MftPhaseStats& stats, std::ve
     const LivePathProbe& path_exists)
 {
     for (DeletedEntry& candidate : candidates) {
-        auto const name = usable_last_component(candidate.path);
+        const auto name = usable_last_component(candidate.path);
         if (name && !is_build_artifact_path(*name, scope.relaxed_noise)) {
             ++stats.filtered;
             continue;
         }
         CandidateForms forms(scope, candidate);
-        bool const accepted = scope.strict ? parent_in_scope_with(scope, candidate, forms)
+        const bool accepted = scope.strict ? parent_in_scope_with(scope, candidate, forms)
                                            : accept_deleted_candidate_with(scope, candidate, path_exists, forms);
         if (!accepted) {
             ++stats.filtered;
@@ -190,7 +196,7 @@ void merge_candidates(const DirectoryScope& scope, MftPhaseStats& stats, std::ve
 std::optional<std::vector<DeletedEntry>> fetch_one_candidate(const PhaseContext& context, std::uint64_t frn,
     std::optional<std::string> fallback_name, bool use_fallback, std::uint64_t fallback_parent, bool check_live_path)
 {
-    RecordParseContext const parse
+    const RecordParseContext parse
         = context.parse_context(std::move(fallback_name), use_fallback, fallback_parent, check_live_path);
     if (context.options.use_cache == 0)
         return read_record_cached(context.mft, frn, parse);
@@ -225,8 +231,8 @@ std::uint64_t fetch_candidate_records(const PhaseContext& context, std::uint64_t
         if (!seen.insert(f).second)
             continue;
         if (auto entries = fetch_one_candidate(context, f, std::nullopt, false, 0, true))
-            merge_candidates(context.scope, context.stats, output, seen_keys, seen_frns, std::move(*entries),
-                context.path_exists);
+            merge_candidates(
+                context.scope, context.stats, output, seen_keys, seen_frns, std::move(*entries), context.path_exists);
     }
     return output.size() - before;
 }
@@ -239,7 +245,7 @@ std::uint64_t deleted_dir_depth(const DirectoryScope& scope, std::uint64_t frn)
     for (std::uint64_t steps = 0; steps < depth_step_limit; ++steps) {
         if (current == scope.folder_frn || current == 0)
             return steps;
-        auto const found = scope.dir_map.find(current);
+        const auto found = scope.dir_map.find(current);
         if (found == scope.dir_map.end())
             return steps + depth_step_limit;
         current = frn_of(found->second.parent_frn);
@@ -256,8 +262,7 @@ void phase_whole_folder_deletion(const PhaseContext& context, std::vector<Delete
     std::vector<std::pair<std::uint64_t, std::uint64_t>> by_depth;
     for (std::uint64_t d : scope.deleted_dirs)
         by_depth.emplace_back(deleted_dir_depth(scope, d), d);
-    std::stable_sort(by_depth.begin(), by_depth.end(),
-        [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(by_depth.begin(), by_depth.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::uint64_t const total = std::max<std::uint64_t>(by_depth.size(), 1);
     FrnSet seen;
     std::size_t const before = output.size();
@@ -267,23 +272,23 @@ void phase_whole_folder_deletion(const PhaseContext& context, std::vector<Delete
             context.stats.text = "Time limit reached (deleted directory phase)";
             break;
         }
-        auto const named = scope.dir_map.find(d);
+        const auto named = scope.dir_map.find(d);
         progress(i, total,
             fmt::format("Phase 2b Whole-folder deletion Directory FRN={} ({})", d,
                 named == scope.dir_map.end() ? std::string() : named->second.name));
-        auto const record = context.mft.read_record_checked(d);
+        const auto record = context.mft.read_record_checked(d);
         if (!record)
             continue;
-        bool const use_fallback = in_parent_match_frns(scope, d);
+        const bool use_fallback = in_parent_match_frns(scope, d);
         for (const IndexRootEntry& entry : read_index_root_names(*record, d, true, scope.dir_frns.lookup())) {
             if (!context.time_left())
                 break;
             seen.insert(entry.frn);
-            auto entries = read_record_cached(context.mft, entry.frn,
-                context.parse_context(entry.name, use_fallback, d, false));
+            auto entries
+                = read_record_cached(context.mft, entry.frn, context.parse_context(entry.name, use_fallback, d, false));
             if (entries)
-                merge_candidates(scope, context.stats, output, seen_keys, seen_frns, std::move(*entries),
-                    context.path_exists);
+                merge_candidates(
+                    scope, context.stats, output, seen_keys, seen_frns, std::move(*entries), context.path_exists);
         }
         fetch_candidate_records(context, d, 0, whole_folder_band_radius, seen, output, seen_keys, seen_frns);
     }
@@ -306,10 +311,10 @@ void complete_deleted_folder_names(const MftReader& mft, std::uint64_t folder_fr
         queue.pop_front();
         if (visited.size() >= limit || !visited.insert(f).second)
             continue;
-        auto const record = mft.read_record_checked(f);
+        const auto record = mft.read_record_checked(f);
         if (!record || !is_directory_record(*record))
             continue;
-        bool const deleted = !is_in_use(*record);
+        const bool deleted = !is_in_use(*record);
         if (deleted) {
             deleted_dirs.insert(f);
             dir_frns.insert(f);
@@ -318,7 +323,7 @@ void complete_deleted_folder_names(const MftReader& mft, std::uint64_t folder_fr
             if (!entry.name || entry.name->empty() || *entry.name == "." || *entry.name == "..")
                 continue;
             update_dir_map(dir_map, entry.frn, f, *entry.name);
-            auto const child = mft.read_record_checked(entry.frn);
+            const auto child = mft.read_record_checked(entry.frn);
             if (!child || !is_directory_record(*child))
                 continue;
             dir_frns.insert(entry.frn);

@@ -25,16 +25,16 @@ void merge_candidates(const DirectoryScope& scope, MftPhaseStats& stats, std::ve
     const LivePathProbe& path_exists);
 
 /// The test of non-strict (volume) scopes.
-[[nodiscard]] bool accept_deleted_candidate(const DirectoryScope& scope, const DeletedEntry& candidate,
-    const LivePathProbe& path_exists);
+[[nodiscard]] bool accept_deleted_candidate(
+    const DirectoryScope& scope, const DeletedEntry& candidate, const LivePathProbe& path_exists);
 
 /// The test of strict (folder) scopes: the parent is in scope and the path is the one its parent chain gives.
 [[nodiscard]] bool parent_in_scope(const DirectoryScope& scope, const DeletedEntry& candidate);
 
 /// The path the directory map gives for name below parent; none when the parent is outside the scope, the name
 /// holds a separator, or the chain cannot be rebuilt.
-[[nodiscard]] std::optional<std::string> candidate_full_path(const DirectoryScope& scope, std::uint64_t parent,
-    const std::string& name);
+[[nodiscard]] std::optional<std::string> candidate_full_path(
+    const DirectoryScope& scope, std::uint64_t parent, const std::string& name);
 
 [[nodiscard]] bool in_parent_match_frns(const DirectoryScope& scope, std::uint64_t frn);
 

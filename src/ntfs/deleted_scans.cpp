@@ -22,9 +22,15 @@ namespace {
 constexpr std::string_view log_target = "quillmar::ntfs::deleted_scans";
 using Clock = std::chrono::steady_clock;
 
-FolderScanOutput early_stop(std::string text) { return FolderScanOutput { {}, std::move(text), std::nullopt }; }
+FolderScanOutput early_stop(std::string text)
+{
+    return FolderScanOutput { {}, std::move(text), std::nullopt };
+}
 
-std::string mft_key(const DeletedEntry& entry) { return fmt::format("{}|{}", entry.frn, entry.path); }
+std::string mft_key(const DeletedEntry& entry)
+{
+    return fmt::format("{}|{}", entry.frn, entry.path);
+}
 
 // Paths compare component by component, each by its bytes, a shorter component first on a common prefix; the
 // sort is stable. Joining the components with a zero byte, which no name holds, gives keys that compare the same.
@@ -58,7 +64,7 @@ UsnOutcome fold_usn_error(const core::Error& error)
 
 std::chrono::nanoseconds remaining_of(std::chrono::nanoseconds budget, Clock::duration elapsed)
 {
-    auto const spent = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
+    const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
     return spent >= budget ? std::chrono::nanoseconds::zero() : budget - spent;
 }
 
@@ -70,8 +76,7 @@ void append_mft_items(std::vector<DeletedEntry>& accepted, CandidateKeySet& keys
     }
 }
 
-template <typename Scan>
-void run_scan_thread(Scan&& scan, NtfsScanSender& sender)
+template <typename Scan> void run_scan_thread(Scan&& scan, NtfsScanSender& sender)
 {
     try {
         NtfsScanMessage message = scan();
@@ -96,12 +101,12 @@ std::chrono::nanoseconds volume_index_budget(std::chrono::nanoseconds budget, bo
 NtfsScanMessage scan_folder_deleted(const std::string& path, std::chrono::nanoseconds budget, bool thorough,
     NtfsScanSender& sender, const NtfsScanEnvironment& environment)
 {
-    auto const letter = drive_letter_of_path(path);
+    const auto letter = drive_letter_of_path(path);
     if (!letter)
         return early_stop("Cannot identify drive letter");
     Clock::time_point const start = environment.now();
     send_scan_progress_text(sender, "Locating directory...");
-    auto const id = query_folder_file_id(environment, path);
+    const auto id = query_folder_file_id(environment, path);
     if (!id)
         return early_stop(fmt::format("Cannot locate directory: {}", id.error().message));
 
@@ -111,7 +116,8 @@ NtfsScanMessage scan_folder_deleted(const std::string& path, std::chrono::nanose
         send_scan_progress_text(sender,
             fmt::format("Directory FRN={}, scope {} folders, querying USN...", id->frn, scope->dir_frns.size()));
     else
-        send_scan_progress_text(sender, fmt::format("Directory FRN={} ref={:#x}, querying USN...", id->frn, id->file_ref));
+        send_scan_progress_text(
+            sender, fmt::format("Directory FRN={} ref={:#x}, querying USN...", id->frn, id->file_ref));
 
     FrnSet scope_frns;
     if (scope)
@@ -120,22 +126,22 @@ NtfsScanMessage scan_folder_deleted(const std::string& path, std::chrono::nanose
         scope_frns.insert(id->frn);
     CandidateKeySet keys;
     std::vector<DeletedEntry> accepted;
-    auto usn = query_usn_deletions(path, id->file_ref, id->frn, &scope_frns, scope ? &scope->dir_map : nullptr,
-        false, environment);
+    auto usn = query_usn_deletions(
+        path, id->file_ref, id->frn, &scope_frns, scope ? &scope->dir_map : nullptr, false, environment);
     UsnOutcome outcome = usn ? std::move(*usn) : fold_usn_error(usn.error());
     for (DeletedEntry& entry : outcome.entries) {
-        bool const keep = scope ? parent_in_scope(*scope, entry) : path_is_under(entry.path, path);
+        const bool keep = scope ? parent_in_scope(*scope, entry) : path_is_under(entry.path, path);
         if (keep && keys.insert(candidate_key(entry)).second)
             accepted.push_back(std::move(entry));
     }
     send_scan_progress_text(sender, usn_outcome_text(outcome));
 
-    std::optional<DirectoryScope> const scope_copy = scope;
+    const std::optional<DirectoryScope> scope_copy = scope;
     std::optional<std::string> note;
     if (environment.now() - start < budget) {
         std::chrono::nanoseconds const remaining = remaining_of(budget, environment.now() - start);
         send_scan_progress_text(sender, "MFT phased scan (index \u2192 FRN proximity \u2192 USN \u2192 pagination)...");
-        MftScanOptions const options = mft_options_folder(thorough);
+        const MftScanOptions options = mft_options_folder(thorough);
         core::Result<MftPhaseResult> phases = scope
             ? run_mft_phases(*scope, *letter, remaining, &outcome.hints, options, sender, environment)
             : build_dir_frn_map_then_scan(path, remaining, &outcome.hints, options, sender, environment)
@@ -163,9 +169,9 @@ NtfsScanMessage scan_folder_deleted(const std::string& path, std::chrono::nanose
 NtfsScanMessage scan_volume_deleted(const std::string& path, std::chrono::nanoseconds budget, bool thorough,
     NtfsScanSender& sender, const NtfsScanEnvironment& environment)
 {
-    auto const path_letter = drive_letter_of_path(path);
+    const auto path_letter = drive_letter_of_path(path);
     std::string const root = path_letter ? fmt::format("{}:\\", *path_letter) : std::string(path);
-    auto const letter = drive_letter_of_path(root);
+    const auto letter = drive_letter_of_path(root);
     if (!letter)
         return early_stop("Cannot identify drive letter");
     Clock::time_point const start = environment.now();
@@ -181,30 +187,31 @@ NtfsScanMessage scan_volume_deleted(const std::string& path, std::chrono::nanose
         auto volume = read_opened_volume(std::move(*reader), environment.device_path(*letter));
         if (!volume)
             return early_stop(fmt::format("Volume info failed: {}", volume.error().message));
-        index = build_volume_dir_index(root, *volume->mft, index_budget, thorough, thorough, thorough,
-            send_progress_closure(sender), environment);
+        index = build_volume_dir_index(
+            root, *volume->mft, index_budget, thorough, thorough, thorough, send_progress_closure(sender), environment);
     }
 
     send_scan_progress_text(sender,
         fmt::format("Volume directory FRN index completed ({} directories, {} deleted directories), querying USN...",
             index.dir_frns.size(), index.deleted_dirs.size()));
-    DirectoryScope const index_copy = clone_directory_scope(index);
-    LivePathProbe const path_exists = environment.path_probe(*letter);
+    const DirectoryScope index_copy = clone_directory_scope(index);
+    const LivePathProbe path_exists = environment.path_probe(*letter);
 
     std::uint64_t folder_ref = index.folder_file_id;
     std::uint64_t folder_frn = index.folder_frn;
-    if (auto const id = query_folder_file_id(environment, root)) {
+    if (const auto id = query_folder_file_id(environment, root)) {
         folder_ref = id->file_ref;
         folder_frn = id->frn;
     }
-    FrnSet const quick_scope = index.dir_frns.lookup();
+    const FrnSet quick_scope = index.dir_frns.lookup();
     CandidateKeySet keys;
     std::vector<DeletedEntry> accepted;
-    auto usn = query_usn_deletions(root, folder_ref, folder_frn, thorough ? nullptr : &quick_scope, &index.dir_map,
-        thorough, environment);
+    auto usn = query_usn_deletions(
+        root, folder_ref, folder_frn, thorough ? nullptr : &quick_scope, &index.dir_map, thorough, environment);
     UsnOutcome outcome = usn ? std::move(*usn) : fold_usn_error(usn.error());
     for (DeletedEntry& entry : outcome.entries) {
-        bool const keep = index.strict ? parent_in_scope(index, entry) : accept_deleted_candidate(index, entry, path_exists);
+        const bool keep
+            = index.strict ? parent_in_scope(index, entry) : accept_deleted_candidate(index, entry, path_exists);
         if (keep && keys.insert(candidate_key(entry)).second)
             accepted.push_back(std::move(entry));
     }
@@ -214,7 +221,7 @@ NtfsScanMessage scan_volume_deleted(const std::string& path, std::chrono::nanose
     if (environment.now() - start < budget) {
         std::chrono::nanoseconds const remaining = remaining_of(budget, environment.now() - start);
         send_scan_progress_text(sender, "Volume MFT phased scan (read-only)...");
-        MftScanOptions const options = thorough ? mft_options_thorough() : mft_options_quick();
+        const MftScanOptions options = thorough ? mft_options_thorough() : mft_options_quick();
         auto phases = run_mft_phases(index, *letter, remaining, &outcome.hints, options, sender, environment);
         if (phases) {
             note = audit_line(phases->stats);
@@ -230,8 +237,8 @@ NtfsScanMessage scan_volume_deleted(const std::string& path, std::chrono::nanose
         std::erase_if(accepted,
             [&](const DeletedEntry& entry) { return !accept_deleted_candidate(index_copy, entry, path_exists); });
         if (std::size_t const removed = before - accepted.size(); removed > 0)
-            send_scan_progress_text(sender,
-                fmt::format("Filtered {} false positives across directories/without parent FRN", removed));
+            send_scan_progress_text(
+                sender, fmt::format("Filtered {} false positives across directories/without parent FRN", removed));
     }
     sort_by_path(accepted);
     return FolderScanOutput { std::move(accepted), usn_outcome_text(outcome), std::move(note) };

@@ -18,14 +18,17 @@ constexpr std::uint64_t index_probe_radius = 512;
 constexpr std::uint64_t first_expand_radius = 1024;
 constexpr std::uint64_t dir_vicinity_cap = 4096;
 
-std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
+std::uint64_t distance(std::uint64_t a, std::uint64_t b)
+{
+    return a > b ? a - b : b - a;
+}
 
 void merge(const PhaseContext& context, std::vector<DeletedEntry>& output, CandidateKeySet& seen_keys,
     FrnSet& seen_frns, std::optional<std::vector<DeletedEntry>> entries)
 {
     if (entries)
-        merge_candidates(context.scope, context.stats, output, seen_keys, seen_frns, std::move(*entries),
-            context.path_exists);
+        merge_candidates(
+            context.scope, context.stats, output, seen_keys, seen_frns, std::move(*entries), context.path_exists);
 }
 
 std::uint32_t accepted_since(const std::vector<DeletedEntry>& output, std::size_t before)
@@ -53,11 +56,11 @@ std::vector<std::uint64_t> sorted_by_distance(std::vector<std::uint64_t> frns, s
     return frns;
 }
 
-void phase_directory_index(const PhaseContext& context, std::vector<DeletedEntry>& output,
-    CandidateKeySet& seen_keys, FrnSet& seen_frns, const PhaseProgress& progress)
+void phase_directory_index(const PhaseContext& context, std::vector<DeletedEntry>& output, CandidateKeySet& seen_keys,
+    FrnSet& seen_frns, const PhaseProgress& progress)
 {
     const DirectoryScope& scope = context.scope;
-    std::vector<std::uint64_t> const directories = scope.dir_frns.members();
+    const std::vector<std::uint64_t> directories = scope.dir_frns.members();
     std::uint64_t const total = std::max<std::uint64_t>(directories.size(), 1);
     const char* const label = context.options.volume_mode != 0 ? "Phase 2" : "Phase 1";
     FrnSet seen;
@@ -68,17 +71,17 @@ void phase_directory_index(const PhaseContext& context, std::vector<DeletedEntry
             break;
         }
         progress(i, total, fmt::format("{} Directory index FRN={}", label, d));
-        auto const record = context.mft.read_record_checked(d);
+        const auto record = context.mft.read_record_checked(d);
         if (!record)
             continue;
         std::size_t const before = output.size();
-        bool const use_fallback = in_parent_match_frns(scope, d);
+        const bool use_fallback = in_parent_match_frns(scope, d);
         for (const IndexRootEntry& entry :
             read_index_root_names(*record, d, scope.deleted_dirs.contains(d), scope.dir_frns.lookup())) {
             if (!context.time_left())
                 break;
             seen.insert(entry.frn);
-            auto const bytes = context.mft.read_record(entry.frn);
+            const auto bytes = context.mft.read_record(entry.frn);
             if (!bytes)
                 continue;
             merge(context, output, seen_keys, seen_frns,
@@ -116,8 +119,8 @@ void phase_vicinity(const PhaseContext& context, std::vector<DeletedEntry>& outp
     std::uint64_t const lo = core::saturating_sub(folder, vicinity_half_width);
     std::uint64_t const hi = core::saturating_add(folder, vicinity_half_width);
     progress(0, 1,
-        fmt::format("Phase 1a Directory vicinity FRN {}..{} (includes recently deleted IN_USE, MFT confirmed)", lo,
-            hi));
+        fmt::format(
+            "Phase 1a Directory vicinity FRN {}..{} (includes recently deleted IN_USE, MFT confirmed)", lo, hi));
     std::size_t const before = output.size();
     for (std::uint64_t f = lo; context.time_left(); ++f) {
         merge(context, output, seen_keys, seen_frns, fetch_one_candidate(context, f, std::nullopt, false, 0, true));
@@ -158,16 +161,16 @@ void phase_usn_hints(const PhaseContext& context, std::vector<DeletedEntry>& out
         return;
     const RecordHints& hints = *context.hints;
     progress(0, 1,
-        fmt::format("{} USN hint FRNs ({} items, MFT validated)", context.options.volume_mode != 0 ? "Phase 4" : "Phase 2",
-            hints.names_by_record.size()));
+        fmt::format("{} USN hint FRNs ({} items, MFT validated)",
+            context.options.volume_mode != 0 ? "Phase 4" : "Phase 2", hints.names_by_record.size()));
     std::size_t const before = output.size();
     for (std::uint64_t n : sorted_by_distance(hinted_records(hints), context.scope.folder_frn)) {
         if (!context.time_left())
             break;
-        auto const parent_found = hints.parent_by_record.find(n);
-        bool const has_parent = parent_found != hints.parent_by_record.end();
+        const auto parent_found = hints.parent_by_record.find(n);
+        const bool has_parent = parent_found != hints.parent_by_record.end();
         std::uint64_t const parent = has_parent ? parent_found->second : 0;
-        bool const use_fallback = has_parent && in_parent_match_frns(context.scope, parent);
+        const bool use_fallback = has_parent && in_parent_match_frns(context.scope, parent);
         std::optional<std::string> fallback_name;
         const auto& names = hints.names_by_record.at(n);
         if (!names.empty())
@@ -191,9 +194,9 @@ void phase_dir_vicinity_confirmed(const PhaseContext& context, std::vector<Delet
         if (d != scope.folder_frn)
             others.push_back(d);
     }
-    std::vector<std::uint64_t> const ordered = sorted_by_distance(std::move(others), scope.folder_frn);
-    std::size_t const visited = static_cast<std::size_t>(
-        std::min<std::uint64_t>(context.options.max_vicinity_dirs, ordered.size()));
+    const std::vector<std::uint64_t> ordered = sorted_by_distance(std::move(others), scope.folder_frn);
+    std::size_t const visited
+        = static_cast<std::size_t>(std::min<std::uint64_t>(context.options.max_vicinity_dirs, ordered.size()));
     std::uint64_t const total = std::max<std::uint64_t>(visited, 1);
     FrnSet seen;
     std::uint64_t accepted = 0;

@@ -9,8 +9,8 @@
 
 namespace quillmar::ntfs {
 
-void phase_directory_index(const PhaseContext& context, std::vector<DeletedEntry>& output,
-    CandidateKeySet& seen_keys, FrnSet& seen_frns, const PhaseProgress& progress);
+void phase_directory_index(const PhaseContext& context, std::vector<DeletedEntry>& output, CandidateKeySet& seen_keys,
+    FrnSet& seen_frns, const PhaseProgress& progress);
 
 void phase_vicinity(const PhaseContext& context, std::vector<DeletedEntry>& output, CandidateKeySet& seen_keys,
     FrnSet& seen_frns, const PhaseProgress& progress);

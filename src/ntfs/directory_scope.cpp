@@ -20,16 +20,25 @@ constexpr std::uint64_t index_block_records = 4096;
 constexpr std::uint64_t index_record_bound = index_blocks * index_block_records;
 constexpr std::uint64_t index_progress_every_blocks = 16;
 
-bool is_dot_name(const std::string& name) { return name == "." || name == ".."; }
+bool is_dot_name(const std::string& name)
+{
+    return name == "." || name == "..";
+}
 
 bool is_directory_record(core::Bytes record)
 {
     return record.size() >= 24 && has_file_signature(record) && (record_flags(record) & record_flag_directory) != 0;
 }
 
-bool is_in_use(core::Bytes record) { return (record_flags(record) & record_flag_in_use) != 0; }
+bool is_in_use(core::Bytes record)
+{
+    return (record_flags(record) & record_flag_in_use) != 0;
+}
 
-bool folder_scope_full(const DirectoryScope& scope) { return scope.dir_frns.size() >= folder_scope_dir_limit; }
+bool folder_scope_full(const DirectoryScope& scope)
+{
+    return scope.dir_frns.size() >= folder_scope_dir_limit;
+}
 
 struct WalkEntry {
     std::string path;
@@ -39,11 +48,11 @@ struct WalkEntry {
 
 } // namespace
 
-core::Result<DirectoryScope> build_dir_frn_map(const std::string& folder_path, const MftReader& mft,
-    const NtfsScanEnvironment& environment)
+core::Result<DirectoryScope> build_dir_frn_map(
+    const std::string& folder_path, const MftReader& mft, const NtfsScanEnvironment& environment)
 {
-    FolderFileId const id = TRY(query_folder_file_id(environment, folder_path));
-    auto const live = environment.live_view(core::drive_letter_of(folder_path).value_or('C'));
+    const FolderFileId id = TRY(query_folder_file_id(environment, folder_path));
+    const auto live = environment.live_view(core::drive_letter_of(folder_path).value_or('C'));
     DirectoryScope scope;
     scope.path = folder_path;
     scope.folder_frn = id.frn;
@@ -55,13 +64,13 @@ core::Result<DirectoryScope> build_dir_frn_map(const std::string& folder_path, c
     std::deque<WalkEntry> queue { WalkEntry { folder_path, id.frn, 0 } };
     bool full = false;
     while (!queue.empty() && !full) {
-        WalkEntry const current = std::move(queue.front());
+        const WalkEntry current = std::move(queue.front());
         queue.pop_front();
         if (folder_scope_full(scope))
             break;
         // Live children: the directories the live volume lists, links and junctions left out.
         if (current.depth < folder_walk_depth_limit && live) {
-            auto const listing = (*live)->list(current.frn);
+            const auto listing = (*live)->list(current.frn);
             for (const LiveChild& child : listing ? *listing : std::vector<LiveChild> {}) {
                 if (!child.is_directory || child.is_link)
                     continue;
@@ -78,10 +87,11 @@ core::Result<DirectoryScope> build_dir_frn_map(const std::string& folder_path, c
         if (full)
             break;
         // Index children: what the directory's own index root names, deleted directories included.
-        auto const record = mft.read_record_checked(current.frn);
+        const auto record = mft.read_record_checked(current.frn);
         if (!record)
             continue;
-        for (const IndexRootEntry& entry : read_index_root_names(*record, current.frn, false, scope.dir_frns.lookup())) {
+        for (const IndexRootEntry& entry :
+            read_index_root_names(*record, current.frn, false, scope.dir_frns.lookup())) {
             if (!entry.name || is_dot_name(*entry.name))
                 continue;
             if (folder_scope_full(scope)) {
@@ -90,7 +100,7 @@ core::Result<DirectoryScope> build_dir_frn_map(const std::string& folder_path, c
             }
             if (scope.dir_frns.contains(entry.frn))
                 continue;
-            auto const child = mft.read_record_checked(entry.frn);
+            const auto child = mft.read_record_checked(entry.frn);
             if (!child || !is_directory_record(*child))
                 continue;
             if (!is_in_use(*child))
@@ -103,11 +113,11 @@ core::Result<DirectoryScope> build_dir_frn_map(const std::string& folder_path, c
     }
 
     // A second look at every directory found, for names the walk met before their parents were known.
-    std::vector<std::uint64_t> const snapshot = scope.dir_frns.members();
+    const std::vector<std::uint64_t> snapshot = scope.dir_frns.members();
     for (std::uint64_t k : snapshot) {
         if (folder_scope_full(scope))
             break;
-        auto const record = mft.read_record_checked(k);
+        const auto record = mft.read_record_checked(k);
         if (!record)
             continue;
         for (const IndexRootEntry& entry :
@@ -118,7 +128,7 @@ core::Result<DirectoryScope> build_dir_frn_map(const std::string& folder_path, c
                 break;
             if (scope.dir_frns.contains(entry.frn))
                 continue;
-            auto const child = mft.read_record_checked(entry.frn);
+            const auto child = mft.read_record_checked(entry.frn);
             if (!child || !is_directory_record(*child))
                 continue;
             if (!is_in_use(*child))
@@ -141,7 +151,7 @@ DirectoryScope build_volume_dir_index(const std::string& root, const MftReader& 
     scope.path = root;
     std::uint64_t frn = root_directory_frn;
     std::uint64_t file_ref = root_directory_frn;
-    if (auto const id = query_folder_file_id(environment, root)) {
+    if (const auto id = query_folder_file_id(environment, root)) {
         frn = id->frn;
         file_ref = id->file_ref;
     }
@@ -149,7 +159,7 @@ DirectoryScope build_volume_dir_index(const std::string& root, const MftReader& 
     scope.dir_frns.insert(frn_of(file_ref));
     scope.dir_map[frn] = DirectoryMapEntry { root_directory_frn, "" };
 
-    ScanDeadline const deadline = environment.deadline(environment.now(), budget);
+    const ScanDeadline deadline = environment.deadline(environment.now(), budget);
     // Blocks past the $MFT's end hold nothing, and the last one is cut at the end so that its records are read.
     std::uint64_t const bound = std::min(index_record_bound, mft.record_count());
     std::uint32_t const size = mft.record_size();
@@ -170,7 +180,7 @@ DirectoryScope build_volume_dir_index(const std::string& root, const MftReader& 
             continue;
         std::size_t const count = block->size() / size;
         for (std::size_t i = 0; i < count && scope.dir_frns.size() < volume_index_dir_limit; ++i) {
-            std::span<std::uint8_t> const record(block->data() + i * size, size);
+            const std::span<std::uint8_t> record(block->data() + i * size, size);
             if (!is_directory_record(record))
                 continue;
             std::uint64_t const n = start + i;
@@ -200,8 +210,8 @@ DirectoryScope build_volume_dir_index(const std::string& root, const MftReader& 
     return scope;
 }
 
-std::optional<DirectoryScope> open_scope_volume(const std::string& folder_path, char letter,
-    const NtfsScanEnvironment& environment)
+std::optional<DirectoryScope> open_scope_volume(
+    const std::string& folder_path, char letter, const NtfsScanEnvironment& environment)
 {
     auto volume = environment.open_volume(letter);
     if (!volume)

@@ -22,8 +22,8 @@ constexpr std::uint64_t folder_walk_depth_limit = 64;
 
 /// The folder's scope: the folder, its live subdirectories and those its directories' index roots name (deleted
 /// ones too), up to 4096 directories and 64 levels. The error of the folder's file-id query when it has none.
-[[nodiscard]] core::Result<DirectoryScope> build_dir_frn_map(const std::string& folder_path, const MftReader& mft,
-    const NtfsScanEnvironment& environment);
+[[nodiscard]] core::Result<DirectoryScope> build_dir_frn_map(
+    const std::string& folder_path, const MftReader& mft, const NtfsScanEnvironment& environment);
 
 /// The whole volume's scope from its directory records, read as 1024 blocks of 4096 records (up to 32768
 /// directories), within budget unless no_time_limit. With include_deleted, deleted directories and the names
@@ -33,7 +33,7 @@ constexpr std::uint64_t folder_walk_depth_limit = 64;
     const PhaseProgress& progress, const NtfsScanEnvironment& environment);
 
 /// Opens the letter's volume and builds the folder's scope; none on any failure.
-[[nodiscard]] std::optional<DirectoryScope> open_scope_volume(const std::string& folder_path, char letter,
-    const NtfsScanEnvironment& environment);
+[[nodiscard]] std::optional<DirectoryScope> open_scope_volume(
+    const std::string& folder_path, char letter, const NtfsScanEnvironment& environment);
 
 } // namespace quillmar::ntfs

@@ -25,10 +25,10 @@ constexpr std::uint32_t reparse_tag_name_surrogate = 0x20000000;
 // is one, the resident $REPARSE_POINT value starts with the tag.
 bool is_name_surrogate(core::Bytes record)
 {
-    auto const info = resident_attr_value(record, attribute_type_standard_information);
+    const auto info = resident_attr_value(record, attribute_type_standard_information);
     if (!info || info->size() < 36 || (load_u32(info->data() + 32) & file_attribute_reparse_point) == 0)
         return false;
-    auto const reparse = resident_attr_value(record, attribute_type_reparse_point);
+    const auto reparse = resident_attr_value(record, attribute_type_reparse_point);
     return reparse && reparse->size() >= 4 && (load_u32(reparse->data()) & reparse_tag_name_surrogate) != 0;
 }
 
@@ -36,7 +36,8 @@ bool is_name_surrogate(core::Bytes record)
 
 std::string fold_name(std::string_view name)
 {
-    bool const ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii
+        = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii)
         return core::ascii_to_lower(name);
     return core::to_lower_full(name);
@@ -55,7 +56,7 @@ std::shared_ptr<const LiveVolumeView> LiveVolumeView::build(const MftReader& mft
         if (!mft.read_records_into(first, count, buffer))
             continue;
         for (std::uint64_t i = 0; i < count; ++i) {
-            std::span<std::uint8_t> const record(buffer.data() + i * size, size);
+            const std::span<std::uint8_t> record(buffer.data() + i * size, size);
             if (!has_file_signature(record) || (record_flags(record) & record_flag_in_use) == 0)
                 continue;
             apply_fixup(record);
@@ -63,9 +64,9 @@ std::shared_ptr<const LiveVolumeView> LiveVolumeView::build(const MftReader& mft
             if (names.empty())
                 continue;
             std::uint64_t const n = first + i;
-            bool const directory = (record_flags(record) & record_flag_directory) != 0;
-            view->m_records[n] = LiveRecord { record_sequence_number(record), directory,
-                directory && is_name_surrogate(record) };
+            const bool directory = (record_flags(record) & record_flag_directory) != 0;
+            view->m_records[n]
+                = LiveRecord { record_sequence_number(record), directory, directory && is_name_surrogate(record) };
             for (FileNamePair& pair : names) {
                 // The root lists itself as its own parent.
                 if (n == live_root_frn && pair.parent == n)
@@ -89,7 +90,7 @@ std::string LiveVolumeView::lookup_key(std::uint64_t directory, std::string_view
 
 std::optional<std::uint64_t> LiveVolumeView::child_named(std::uint64_t directory, std::string_view name) const
 {
-    auto const found = m_by_folded_name.find(lookup_key(directory, fold_name(name)));
+    const auto found = m_by_folded_name.find(lookup_key(directory, fold_name(name)));
     if (found == m_by_folded_name.end())
         return std::nullopt;
     return found->second;
@@ -97,21 +98,21 @@ std::optional<std::uint64_t> LiveVolumeView::child_named(std::uint64_t directory
 
 core::Result<FolderFileId> LiveVolumeView::resolve(std::string_view path) const
 {
-    auto const letter = core::drive_letter_of(core::trim_white_space(path));
+    const auto letter = core::drive_letter_of(core::trim_white_space(path));
     if (!letter || *letter != m_letter)
         return core::fail(core::ErrorCode::NotFound, fmt::format("{}: not on volume {}:", path, m_letter));
-    auto const components = core::path_components(core::trim_white_space(path));
+    const auto components = core::path_components(core::trim_white_space(path));
     std::uint64_t current = live_root_frn;
     for (std::size_t i = 1; i < components.size(); ++i) {
-        auto const record = m_records.find(current);
+        const auto record = m_records.find(current);
         if (record == m_records.end() || !record->second.is_directory)
             return core::fail(core::ErrorCode::NotFound, fmt::format("{}: path not found", path));
-        auto const child = child_named(current, components[i]);
+        const auto child = child_named(current, components[i]);
         if (!child)
             return core::fail(core::ErrorCode::NotFound, fmt::format("{}: path not found", path));
         current = *child;
     }
-    auto const record = m_records.find(current);
+    const auto record = m_records.find(current);
     if (record == m_records.end())
         return core::fail(core::ErrorCode::NotFound, fmt::format("{}: path not found", path));
     return FolderFileId { current | (std::uint64_t { record->second.sequence } << 48), current };
@@ -119,15 +120,15 @@ core::Result<FolderFileId> LiveVolumeView::resolve(std::string_view path) const
 
 core::Result<std::vector<LiveChild>> LiveVolumeView::list(std::uint64_t directory_frn) const
 {
-    auto const record = m_records.find(directory_frn);
+    const auto record = m_records.find(directory_frn);
     if (record == m_records.end() || !record->second.is_directory)
         return core::fail(core::ErrorCode::NotFound, fmt::format("record {} is not a live directory", directory_frn));
     std::vector<LiveChild> listing;
-    auto const children = m_children.find(directory_frn);
+    const auto children = m_children.find(directory_frn);
     if (children == m_children.end())
         return listing;
     for (const auto& [name, child] : children->second) {
-        auto const child_record = m_records.find(child);
+        const auto child_record = m_records.find(child);
         if (child_record == m_records.end())
             continue;
         listing.push_back({ name, child, child_record->second.is_directory, child_record->second.is_link });

@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 std::uint64_t milliseconds_of(Clock::duration elapsed)
 {
-    auto const count = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    const auto count = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     return count < 0 ? 0 : static_cast<std::uint64_t>(count);
 }
 
@@ -52,7 +52,7 @@ void phase_paged_mft(const PhaseContext& context, const FrnSet& seen_frns, std::
     progress(0, 1,
         context.options.volume_mode != 0 ? "Phase 1 $MFT paged (full disk metadata, read-only)"
                                          : "Phase 3 $MFT paged (dir_frns parent directories only)");
-    FrnSet const skip = seen_frns;
+    const FrnSet skip = seen_frns;
     MftScanArgs args;
     args.context = context.parse_context(std::nullopt, false, 0, false);
     args.piece_records = context.options.page_records;
@@ -62,11 +62,11 @@ void phase_paged_mft(const PhaseContext& context, const FrnSet& seen_frns, std::
     args.noise_mode = context.options.noise_mode != 0;
     std::vector<DeletedEntry> found;
     if (context.options.workers <= 1) {
-        found = mft_page_scan(context.mft, args, context.stats.scan,
-            [&](const std::string& text) { progress(0, 1, text); });
+        found = mft_page_scan(
+            context.mft, args, context.stats.scan, [&](const std::string& text) { progress(0, 1, text); });
     } else {
-        auto chunked = parallel_mft_chunk_scan(context.device_path, context.mft, args, context.options.workers,
-            context.stats.scan);
+        auto chunked = parallel_mft_chunk_scan(
+            context.device_path, context.mft, args, context.options.workers, context.stats.scan);
         if (chunked)
             found = std::move(*chunked);
         else
@@ -75,8 +75,7 @@ void phase_paged_mft(const PhaseContext& context, const FrnSet& seen_frns, std::
     // The shared seen set stays as it was before this phase.
     FrnSet seen_copy = seen_frns;
     std::size_t const before = output.size();
-    merge_candidates(context.scope, context.stats, output, seen_keys, seen_copy, std::move(found),
-        context.path_exists);
+    merge_candidates(context.scope, context.stats, output, seen_keys, seen_copy, std::move(found), context.path_exists);
     context.stats.paged += static_cast<std::uint32_t>(output.size() - before);
 }
 
@@ -85,13 +84,13 @@ core::Result<MftPhaseResult> run_mft_phases(const DirectoryScope& scope, char le
     const NtfsScanEnvironment& environment)
 {
     Clock::time_point const start = environment.now();
-    char const upper = core::ascii_upper(letter);
+    const char upper = core::ascii_upper(letter);
     auto reader = TRY(environment.open_device(upper));
-    OpenedVolume const volume = TRY(read_opened_volume(std::move(reader), environment.device_path(upper)));
+    const OpenedVolume volume = TRY(read_opened_volume(std::move(reader), environment.device_path(upper)));
     const MftReader& mft = *volume.mft;
 
-    PhaseProgress const progress = send_progress_closure(sender);
-    LivePathProbe const path_exists = environment.path_probe(upper);
+    const PhaseProgress progress = send_progress_closure(sender);
+    const LivePathProbe path_exists = environment.path_probe(upper);
 
     MftPhaseResult result;
     MftPhaseStats& stats = result.stats;
@@ -103,10 +102,11 @@ core::Result<MftPhaseResult> run_mft_phases(const DirectoryScope& scope, char le
     MftRecordCache cache;
     std::vector<DeletedEntry>& output = result.items;
 
-    PhaseContext const context { mft, volume.device_path, upper, environment.deadline(start, budget), hints, scope,
+    const PhaseContext context { mft, volume.device_path, upper, environment.deadline(start, budget), hints, scope,
         options, stats, cache, path_exists };
 
-    progress(0, 1, fmt::format("Strict directory FRN: {} folders, parent FRN matches parent_match_frns", stats.dir_count));
+    progress(
+        0, 1, fmt::format("Strict directory FRN: {} folders, parent FRN matches parent_match_frns", stats.dir_count));
     if (options.volume_mode == 0) {
         phase_directory_index(context, output, seen_keys, seen_frns, progress);
         phase_vicinity(context, output, seen_keys, seen_frns, progress);
@@ -130,11 +130,11 @@ core::Result<MftPhaseResult> run_mft_phases(const DirectoryScope& scope, char le
     }
 
     Clock::duration const elapsed = environment.now() - start;
-    std::chrono::nanoseconds const remaining
-        = elapsed >= budget ? std::chrono::nanoseconds::zero()
-                            : budget - std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
+    std::chrono::nanoseconds const remaining = elapsed >= budget
+        ? std::chrono::nanoseconds::zero()
+        : budget - std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
     if (options.logfile != 0 || options.delayed_retry != 0) {
-        LogfilePassCounts const counts = logfile_pass(context, seen_frns, output, seen_keys, seen_frns, remaining,
+        const LogfilePassCounts counts = logfile_pass(context, seen_frns, output, seen_keys, seen_frns, remaining,
             options.logfile != 0, options.delayed_retry != 0, progress);
         if (options.logfile != 0)
             stats.logfile = counts.logfile;
@@ -154,7 +154,7 @@ core::Result<std::pair<DirectoryScope, MftPhaseResult>> build_dir_frn_map_then_s
     std::chrono::nanoseconds budget, const RecordHints* hints, const MftScanOptions& options, NtfsScanSender& sender,
     const NtfsScanEnvironment& environment)
 {
-    auto const letter = drive_letter_of_path(folder_path);
+    const auto letter = drive_letter_of_path(folder_path);
     if (!letter)
         return core::fail(core::ErrorCode::NotFound, "Cannot identify drive letter");
     auto volume = TRY(environment.open_volume(*letter));

@@ -21,8 +21,8 @@ namespace quillmar::ntfs {
 /// Runs one phased scan of the borrowed scope on the letter's volume. Fails with the display text of a volume
 /// that cannot be opened or read.
 [[nodiscard]] core::Result<MftPhaseResult> run_mft_phases(const DirectoryScope& scope, char letter,
-    std::chrono::nanoseconds budget, const RecordHints* hints, const MftScanOptions& options,
-    NtfsScanSender& sender, const NtfsScanEnvironment& environment);
+    std::chrono::nanoseconds budget, const RecordHints* hints, const MftScanOptions& options, NtfsScanSender& sender,
+    const NtfsScanEnvironment& environment);
 
 /// Builds the folder's scope first, then runs the phases with it. "Cannot identify drive letter" for a path
 /// without one.

@@ -10,7 +10,7 @@ namespace quillmar::ntfs {
 
 std::uint64_t default_worker_count()
 {
-    unsigned const reported = std::thread::hardware_concurrency();
+    const unsigned reported = std::thread::hardware_concurrency();
     if (reported == 0)
         return 4;
     return std::clamp<std::uint64_t>(reported, 2, 8);
@@ -84,7 +84,7 @@ void update_dir_map(DirectoryMap& map, std::uint64_t frn, std::uint64_t parent, 
         return;
     }
     DirectoryMapEntry& stored = found->second;
-    bool const stored_is_short = stored.name.find('~') != std::string::npos && name.find('~') == std::string::npos;
+    const bool stored_is_short = stored.name.find('~') != std::string::npos && name.find('~') == std::string::npos;
     if (stored.name.size() < name.size() || stored_is_short)
         stored.name = name;
     if (frn != masked_parent && stored.parent_frn == frn)

@@ -18,12 +18,12 @@ namespace quillmar::ntfs {
 /// Switches and sizes of one phased scan. Flags are 1 = on.
 struct MftScanOptions {
     std::uint64_t max_expand_radius { 0 }; ///< upper bound of the optional expansion radius, records
-    std::uint64_t band_below { 0 };        ///< records below the folder's record in the local band
-    std::uint64_t band_above { 0 };        ///< records above it
-    std::uint64_t workers { 0 };           ///< paged-phase threads; 1 or less: single-threaded
-    std::uint64_t vicinity_radius { 0 };   ///< base radius of the directory vicinity phase, records
+    std::uint64_t band_below { 0 }; ///< records below the folder's record in the local band
+    std::uint64_t band_above { 0 }; ///< records above it
+    std::uint64_t workers { 0 }; ///< paged-phase threads; 1 or less: single-threaded
+    std::uint64_t vicinity_radius { 0 }; ///< base radius of the directory vicinity phase, records
     std::uint64_t max_vicinity_dirs { 0 }; ///< most directories the directory vicinity phase visits
-    std::uint32_t page_records { 0 };      ///< records per page of the paged scan
+    std::uint32_t page_records { 0 }; ///< records per page of the paged scan
     std::uint8_t index_probe { 0 };
     std::uint8_t expand { 0 };
     std::uint8_t paged { 0 };
@@ -77,7 +77,10 @@ struct DirectoryScope {
 };
 
 /// A full copy of the scope.
-[[nodiscard]] inline DirectoryScope clone_directory_scope(const DirectoryScope& scope) { return scope; }
+[[nodiscard]] inline DirectoryScope clone_directory_scope(const DirectoryScope& scope)
+{
+    return scope;
+}
 
 /// Stores (name, parent masked) for frn. An existing name is replaced by a longer one, or by one without '~' when
 /// it holds '~'. An entry whose parent is itself takes the new parent when frn differs from it.

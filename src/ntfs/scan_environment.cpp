@@ -4,14 +4,14 @@
 #include <fmt/format.h>
 
 #include "core/unicode.h"
-#include "ntfs/file_record.h"
 #include "core/windows_path.h"
+#include "ntfs/file_record.h"
 
 namespace quillmar::ntfs {
 
 std::string NtfsScanEnvironment::device_path(char letter) const
 {
-    char const upper = core::ascii_upper(letter);
+    const char upper = core::ascii_upper(letter);
     return device_path_of ? device_path_of(upper) : volume_device_path(upper);
 }
 
@@ -20,8 +20,8 @@ std::chrono::steady_clock::time_point NtfsScanEnvironment::now() const
     return clock ? clock() : std::chrono::steady_clock::now();
 }
 
-ScanDeadline NtfsScanEnvironment::deadline(std::chrono::steady_clock::time_point start,
-    std::chrono::nanoseconds budget) const
+ScanDeadline NtfsScanEnvironment::deadline(
+    std::chrono::steady_clock::time_point start, std::chrono::nanoseconds budget) const
 {
     return ScanDeadline { start, std::chrono::duration_cast<std::chrono::steady_clock::duration>(budget), clock };
 }
@@ -50,7 +50,7 @@ core::Result<OpenedVolume> NtfsScanEnvironment::open_volume(char letter) const
 
 core::Result<std::shared_ptr<const LiveVolumeView>> NtfsScanEnvironment::live_view(char letter) const
 {
-    char const upper = core::ascii_upper(letter);
+    const char upper = core::ascii_upper(letter);
     std::lock_guard lock(m_live->mutex);
     if (m_live->view && m_live->letter == upper)
         return m_live->view;
@@ -69,7 +69,7 @@ LivePathProbe NtfsScanEnvironment::path_probe(char letter) const
         std::shared_ptr<const LiveVolumeView> view;
     };
     auto lazy = std::make_shared<Lazy>();
-    NtfsScanEnvironment const environment = *this;
+    const NtfsScanEnvironment environment = *this;
     return [lazy, environment, letter](const std::string& path) {
         std::call_once(lazy->once, [&] {
             if (auto view = environment.live_view(letter))
@@ -81,19 +81,19 @@ LivePathProbe NtfsScanEnvironment::path_probe(char letter) const
 
 core::Result<FolderFileId> query_folder_file_id(const NtfsScanEnvironment& environment, std::string_view path)
 {
-    auto const letter = core::drive_letter_of(core::trim_white_space(path));
+    const auto letter = core::drive_letter_of(core::trim_white_space(path));
     if (!letter)
         return core::fail(core::ErrorCode::NotFound, "the path has no drive letter");
     if (core::path_components(core::trim_white_space(path)).size() <= 1) {
         // The root needs only its own record's sequence number, not the whole live view.
         constexpr std::uint64_t root = 5;
-        auto const volume = TRY(environment.open_volume(*letter));
-        auto const record = volume.mft->read_record(root);
+        const auto volume = TRY(environment.open_volume(*letter));
+        const auto record = volume.mft->read_record(root);
         if (!record || (record_flags(*record) & record_flag_in_use) == 0)
             return core::fail(core::ErrorCode::NotFound, fmt::format("{}: root directory record unreadable", path));
         return FolderFileId { root | (std::uint64_t { record_sequence_number(*record) } << 48), root };
     }
-    auto const view = TRY(environment.live_view(*letter));
+    const auto view = TRY(environment.live_view(*letter));
     return view->resolve(path);
 }
 

@@ -36,8 +36,8 @@ public:
 
     [[nodiscard]] std::string device_path(char letter) const;
     [[nodiscard]] std::chrono::steady_clock::time_point now() const;
-    [[nodiscard]] ScanDeadline deadline(std::chrono::steady_clock::time_point start,
-        std::chrono::nanoseconds budget) const;
+    [[nodiscard]] ScanDeadline deadline(
+        std::chrono::steady_clock::time_point start, std::chrono::nanoseconds budget) const;
 
     /// Opens the letter's device read-only.
     [[nodiscard]] core::Result<VolumeReader> open_device(char letter) const;
@@ -68,7 +68,7 @@ private:
 /// The file reference and record number of the folder a drive-letter path names, from the live view of its
 /// volume (a drive root from the root's own record). NotFound without a drive letter or when the path does not
 /// exist.
-[[nodiscard]] core::Result<FolderFileId> query_folder_file_id(const NtfsScanEnvironment& environment,
-    std::string_view path);
+[[nodiscard]] core::Result<FolderFileId> query_folder_file_id(
+    const NtfsScanEnvironment& environment, std::string_view path);
 
 } // namespace quillmar::ntfs

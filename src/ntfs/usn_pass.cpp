@@ -18,12 +18,12 @@ std::string usn_outcome_text(const UsnOutcome& outcome)
     std::uint64_t const found = outcome.enum_count + outcome.journal_count;
     if (found != 0)
         return fmt::format("USN found {} deletion records", found);
-    std::optional<std::string> const error = outcome.enum_error ? outcome.enum_error : outcome.journal_error;
+    const std::optional<std::string> error = outcome.enum_error ? outcome.enum_error : outcome.journal_error;
     if (!error)
         return outcome.first_usn && outcome.next_usn ? "USN no deletion records yet; continuing"
                                                      : "USN no deletion records";
     std::string const lower = core::ascii_to_lower(*error);
-    bool const denied = lower.find("access") != std::string::npos || lower.find("denied") != std::string::npos
+    const bool denied = lower.find("access") != std::string::npos || lower.find("denied") != std::string::npos
         || error->find("\u62d2\u7edd") != std::string::npos || error->find("\u6743\u9650") != std::string::npos;
     return denied ? "USN log failed: Access denied" : "USN enumeration failed";
 }

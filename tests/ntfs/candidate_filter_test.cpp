@@ -38,7 +38,7 @@ TEST(CandidateFilter, AcceptsAndRejectsByTheNonStrictRules)
         bool exists;
         bool accepted;
     };
-    Row const rows[] = {
+    const Row rows[] = {
         { "parent chain matches", entry("E:\\Data\\a.txt", 70, 64 | (2ull << 48)), false, true },
         { "path still exists", entry("E:\\Data\\a.txt", 70, 64), true, false },
         { "outside the scope path", entry("F:\\Data\\a.txt", 70, 64), false, false },
@@ -48,10 +48,10 @@ TEST(CandidateFilter, AcceptsAndRejectsByTheNonStrictRules)
         { "lost folder, parent deleted", entry("E:\\$VeskoLost\\0000000000000042\\a.txt", 70, 66), false, true },
         { "build artefact", entry("E:\\Data\\lib.rlib", 70, 64), false, false },
     };
-    DirectoryScope const scope = volume_scope();
+    const DirectoryScope scope = volume_scope();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        LivePathProbe const exists = [&](const std::string&) { return row.exists; };
+        const LivePathProbe exists = [&](const std::string&) { return row.exists; };
         EXPECT_EQ(accept_deleted_candidate(scope, row.candidate, exists), row.accepted);
     }
 }
@@ -68,12 +68,12 @@ TEST(CandidateFilter, StrictScopesCheckThePathAgainstTheParentChain)
 
 TEST(CandidateFilter, MergeCountsRejectionsButNotDuplicates)
 {
-    DirectoryScope const scope = volume_scope();
+    const DirectoryScope scope = volume_scope();
     MftPhaseStats stats;
     std::vector<DeletedEntry> output;
     CandidateKeySet keys;
     FrnSet frns;
-    LivePathProbe const gone = [](const std::string&) { return false; };
+    const LivePathProbe gone = [](const std::string&) { return false; };
     merge_candidates(scope, stats, output, keys, frns,
         { entry("E:\\Data\\a.txt", 70, 64), entry("E:\\Data\\a.txt", 70, 64), entry("E:\\Data\\lib.rlib", 71, 64),
             entry("E:\\Data\\b.txt", 72, 99) },
@@ -98,17 +98,17 @@ TEST(CandidateKey, HashesParentAndLastComponent)
 TEST(FetchCandidateRecords, BandIsCappedAt512RecordsEachSide)
 {
     testing::ScanTestVolume const volume;
-    NtfsScanEnvironment const environment = volume.environment();
+    const NtfsScanEnvironment environment = volume.environment();
     auto opened = environment.open_volume('E');
     ASSERT_TRUE(opened.has_value());
-    DirectoryScope const scope = volume_scope();
-    MftScanOptions const options = mft_options_quick();
+    const DirectoryScope scope = volume_scope();
+    const MftScanOptions options = mft_options_quick();
     MftPhaseStats stats;
     MftRecordCache cache;
-    auto const live = environment.live_view('E');
+    const auto live = environment.live_view('E');
     ASSERT_TRUE(live.has_value());
-    LivePathProbe const gone = [&](const std::string& path) { return (*live)->exists(path); };
-    PhaseContext const context { *opened->mft, opened->device_path, 'E',
+    const LivePathProbe gone = [&](const std::string& path) { return (*live)->exists(path); };
+    const PhaseContext context { *opened->mft, opened->device_path, 'E',
         environment.deadline(environment.now(), std::chrono::hours(1)), nullptr, scope, options, stats, cache, gone };
     FrnSet seen;
     std::vector<DeletedEntry> output;

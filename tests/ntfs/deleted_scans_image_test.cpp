@@ -23,9 +23,15 @@
 namespace quillmar::ntfs {
 namespace {
 
-std::string shell_quoted(const std::string& text) { return "'" + text + "'"; }
+std::string shell_quoted(const std::string& text)
+{
+    return "'" + text + "'";
+}
 
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool run(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 std::string output_of(const std::string& command)
 {
@@ -81,11 +87,16 @@ protected:
             std::size_t size;
             bool remove;
         };
-        File const files[] = {
-            { "Data/report.txt", 120, true }, { "Data/photo.jpg", 70000, true }, { "Data/keep.txt", 50, false },
-            { "Data/Sub/notes.md", 900, true }, { "Data/Sub/stay.md", 40, false },
-            { "Data/OldSub/a.txt", 300, true }, { "Data/OldSub/Deeper/b.bin", 5000, true },
-            { "Other/outside.doc", 2000, true }, { "top.txt", 10, true },
+        const File files[] = {
+            { "Data/report.txt", 120, true },
+            { "Data/photo.jpg", 70000, true },
+            { "Data/keep.txt", 50, false },
+            { "Data/Sub/notes.md", 900, true },
+            { "Data/Sub/stay.md", 40, false },
+            { "Data/OldSub/a.txt", 300, true },
+            { "Data/OldSub/Deeper/b.bin", 5000, true },
+            { "Other/outside.doc", 2000, true },
+            { "top.txt", 10, true },
         };
         char fill = 'a';
         for (const File& file : files)
@@ -128,7 +139,7 @@ protected:
                 continue;
             std::string path = "E:\\" + match[6].str();
             std::replace(path.begin(), path.end(), '/', '\\');
-            bool const deleted = match[3].matched;
+            const bool deleted = match[3].matched;
             if (match[2].str() == "d" && !deleted)
                 s_live_folders.insert(path);
             if (match[2].str() != "r" || !deleted)
@@ -137,10 +148,7 @@ protected:
         }
     }
 
-    static std::string parent_of(const std::string& path)
-    {
-        return std::string(core::path_parent(path).value_or(""));
-    }
+    static std::string parent_of(const std::string& path) { return std::string(core::path_parent(path).value_or("")); }
 
     static bool is_noise(const FlsFile& file)
     {
@@ -185,10 +193,10 @@ TEST_F(DeletedScansImage, VolumeScanFindsWhatFlsListsWithTheSameRecordAndPath)
     ASSERT_GE(s_deleted.size(), 7u);
     for (bool thorough : { false, true }) {
         SCOPED_TRACE(thorough ? "thorough" : "quick");
-        auto const received = scan(true, "E:", thorough);
+        const auto received = scan(true, "E:", thorough);
         ASSERT_EQ(received.finals.size(), 1u);
         const FolderScanOutput& output = received.finals.front();
-        Found const found = found_of(output);
+        const Found found = found_of(output);
         std::set<std::uint64_t> records;
         for (const auto& [record, path] : found)
             records.insert(record);
@@ -203,7 +211,7 @@ TEST_F(DeletedScansImage, VolumeScanFindsWhatFlsListsWithTheSameRecordAndPath)
                 }
                 continue;
             }
-            bool const in_live_folder = s_live_folders.contains(parent_of(file.path)) || parent_of(file.path) == "E:";
+            const bool in_live_folder = s_live_folders.contains(parent_of(file.path)) || parent_of(file.path) == "E:";
             if (thorough || in_live_folder) {
                 EXPECT_TRUE(found.contains({ file.record, file.path }));
             }
@@ -219,16 +227,17 @@ TEST_F(DeletedScansImage, FolderScanFindsEveryDeletedFileBelowTheFolderAndNothin
 {
     for (bool thorough : { false, true }) {
         SCOPED_TRACE(thorough ? "thorough" : "quick");
-        auto const received = scan(false, "E:\\Data", thorough);
+        const auto received = scan(false, "E:\\Data", thorough);
         ASSERT_EQ(received.finals.size(), 1u);
         EXPECT_EQ(received.final_after, received.progress.size());
         ASSERT_GE(received.progress.size(), 5u);
         EXPECT_EQ(received.progress[0], "Locating directory...");
         EXPECT_EQ(received.progress[1], "Building directory tree FRN scope...");
-        EXPECT_THAT(received.progress[2], ::testing::MatchesRegex("Directory FRN=[0-9]+, scope [0-9]+ folders, querying USN\\.\\.\\."));
+        EXPECT_THAT(received.progress[2],
+            ::testing::MatchesRegex("Directory FRN=[0-9]+, scope [0-9]+ folders, querying USN\\.\\.\\."));
         EXPECT_EQ(received.progress[3], "USN no deletion records");
         const FolderScanOutput& output = received.finals.front();
-        Found const found = found_of(output);
+        const Found found = found_of(output);
         for (const DeletedEntry& item : output.items)
             EXPECT_TRUE(core::path_starts_with(item.path, "E:\\Data")) << item.path;
         for (const FlsFile& file : s_deleted) {

@@ -16,8 +16,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::ScanTestVolume;
+using ::testing::StartsWith;
 
 constexpr auto long_budget = std::chrono::hours(1);
 
@@ -29,8 +29,8 @@ std::vector<std::pair<std::uint64_t, std::string>> records_and_paths(const std::
     return result;
 }
 
-testing::ReceivedMessages run_on_thread(bool volume, std::string path, std::chrono::nanoseconds budget, bool thorough,
-    NtfsScanEnvironment environment)
+testing::ReceivedMessages run_on_thread(
+    bool volume, std::string path, std::chrono::nanoseconds budget, bool thorough, NtfsScanEnvironment environment)
 {
     auto [sender, receiver] = core::make_channel<NtfsScanMessage>();
     std::thread worker(volume ? run_volume_scan_thread : run_folder_scan_thread, std::move(sender), std::move(path),
@@ -40,14 +40,17 @@ testing::ReceivedMessages run_on_thread(bool volume, std::string path, std::chro
     return received;
 }
 
-FolderScanOutput output_of(const NtfsScanMessage& message) { return std::get<FolderScanOutput>(message); }
+FolderScanOutput output_of(const NtfsScanMessage& message)
+{
+    return std::get<FolderScanOutput>(message);
+}
 
 TEST(FolderScan, FindsTheDeletedFilesBelowTheFolderAndEndsWithOneResult)
 {
-    ScanTestVolume const volume;
+    const ScanTestVolume volume;
     for (bool thorough : { false, true }) {
         SCOPED_TRACE(thorough ? "thorough" : "quick");
-        auto const received = run_on_thread(false, "E:\\Data", long_budget, thorough, volume.environment());
+        const auto received = run_on_thread(false, "E:\\Data", long_budget, thorough, volume.environment());
         ASSERT_EQ(received.finals.size(), 1u);
         EXPECT_EQ(received.final_after, received.progress.size());
         ASSERT_GE(received.progress.size(), 5u);
@@ -72,24 +75,24 @@ TEST(FolderScan, FindsTheDeletedFilesBelowTheFolderAndEndsWithOneResult)
 
 TEST(VolumeScan, QuickFindsFilesOfLiveFoldersAndThoroughAlsoThoseOfDeletedFolders)
 {
-    ScanTestVolume const volume;
+    const ScanTestVolume volume;
     using Found = std::pair<std::uint64_t, std::string>;
-    Found const inner { ScanTestVolume::inner_frn, "E:\\Data\\Old\\inner.txt" };
-    Found const gone { ScanTestVolume::gone_frn, "E:\\Data\\gone.txt" };
-    Found const outside { ScanTestVolume::outside_frn, "E:\\Other\\outside.txt" };
+    const Found inner { ScanTestVolume::inner_frn, "E:\\Data\\Old\\inner.txt" };
+    const Found gone { ScanTestVolume::gone_frn, "E:\\Data\\gone.txt" };
+    const Found outside { ScanTestVolume::outside_frn, "E:\\Other\\outside.txt" };
     struct Row {
         const char* name;
         std::string path;
         bool thorough;
         std::vector<Found> expected;
     };
-    Row const rows[] = {
+    const Row rows[] = {
         { "quick", "E:", false, { gone, outside } },
         { "thorough", "e:\\Data\\anything", true, { inner, gone, outside } },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        auto const received = run_on_thread(true, row.path, long_budget, row.thorough, volume.environment());
+        const auto received = run_on_thread(true, row.path, long_budget, row.thorough, volume.environment());
         ASSERT_EQ(received.finals.size(), 1u);
         const FolderScanOutput& output = received.finals.front();
         EXPECT_EQ(records_and_paths(output.items), row.expected);
@@ -102,8 +105,8 @@ TEST(VolumeScan, QuickFindsFilesOfLiveFoldersAndThoroughAlsoThoseOfDeletedFolder
 
 TEST(DeletedScans, EarlyStopsCarryTheirTextAndNoNote)
 {
-    ScanTestVolume const volume;
-    NtfsScanEnvironment const environment = volume.environment();
+    const ScanTestVolume volume;
+    const NtfsScanEnvironment environment = volume.environment();
     struct Row {
         const char* name;
         bool volume_scan;
@@ -111,7 +114,7 @@ TEST(DeletedScans, EarlyStopsCarryTheirTextAndNoNote)
         std::string text_prefix;
         bool progress_sent;
     };
-    Row const rows[] = {
+    const Row rows[] = {
         { "folder without a letter", false, "Data\\x", "Cannot identify drive letter", false },
         { "volume without a letter", true, "relative\\path", "Cannot identify drive letter", false },
         { "missing folder", false, "E:\\Nope", "Cannot locate directory: ", true },
@@ -120,10 +123,10 @@ TEST(DeletedScans, EarlyStopsCarryTheirTextAndNoNote)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         auto [sender, receiver] = core::make_channel<NtfsScanMessage>();
-        NtfsScanMessage const message = row.volume_scan
+        const NtfsScanMessage message = row.volume_scan
             ? scan_volume_deleted(row.path, long_budget, false, sender, environment)
             : scan_folder_deleted(row.path, long_budget, false, sender, environment);
-        FolderScanOutput const output = output_of(message);
+        const FolderScanOutput output = output_of(message);
         EXPECT_THAT(output.text, StartsWith(row.text_prefix));
         EXPECT_TRUE(output.items.empty());
         EXPECT_FALSE(output.note.has_value());
@@ -134,28 +137,28 @@ TEST(DeletedScans, EarlyStopsCarryTheirTextAndNoNote)
 
 TEST(VolumeScan, NonNtfsVolumeStopsAtTheVolumeData)
 {
-    auto const fixture = quillmar::testing::load_fixture("fat32");
+    const auto fixture = quillmar::testing::load_fixture("fat32");
     if (!fixture)
         GTEST_SKIP() << fixture.error().message;
     NtfsScanEnvironment environment;
     std::string const image = fixture->image_path;
     environment.device_path_of = [image](char) { return image; };
     auto [sender, receiver] = core::make_channel<NtfsScanMessage>();
-    FolderScanOutput const output = output_of(scan_volume_deleted("E:\\", long_budget, false, sender, environment));
+    const FolderScanOutput output = output_of(scan_volume_deleted("E:\\", long_budget, false, sender, environment));
     EXPECT_THAT(output.text, StartsWith("Volume info failed: "));
     EXPECT_FALSE(output.note.has_value());
 }
 
 TEST(DeletedScans, SpentBudgetSkipsTheMftStage)
 {
-    ScanTestVolume const volume;
+    const ScanTestVolume volume;
     for (bool volume_scan : { false, true }) {
         SCOPED_TRACE(volume_scan ? "volume" : "folder");
         auto [sender, receiver] = core::make_channel<NtfsScanMessage>();
-        NtfsScanMessage const message = volume_scan
+        const NtfsScanMessage message = volume_scan
             ? scan_volume_deleted("E:\\", std::chrono::nanoseconds::zero(), false, sender, volume.environment())
             : scan_folder_deleted("E:\\Data", std::chrono::nanoseconds::zero(), false, sender, volume.environment());
-        FolderScanOutput const output = output_of(message);
+        const FolderScanOutput output = output_of(message);
         EXPECT_EQ(output.text, "USN no deletion records");
         EXPECT_FALSE(output.note.has_value());
         EXPECT_TRUE(output.items.empty());
@@ -164,37 +167,37 @@ TEST(DeletedScans, SpentBudgetSkipsTheMftStage)
 
 TEST(PhaseDriver, ZeroBudgetRunsNoPhaseAndLeavesTheIndexText)
 {
-    ScanTestVolume const volume;
-    NtfsScanEnvironment const environment = volume.environment();
+    const ScanTestVolume volume;
+    const NtfsScanEnvironment environment = volume.environment();
     auto opened = environment.open_volume('E');
     ASSERT_TRUE(opened.has_value());
-    auto const scope = build_dir_frn_map("E:\\Data", *opened->mft, environment);
+    const auto scope = build_dir_frn_map("E:\\Data", *opened->mft, environment);
     ASSERT_TRUE(scope.has_value());
     auto [sender, receiver] = core::make_channel<NtfsScanMessage>();
-    auto const result = run_mft_phases(*scope, 'e', std::chrono::nanoseconds::zero(), nullptr,
-        mft_options_folder(true), sender, environment);
+    const auto result = run_mft_phases(
+        *scope, 'e', std::chrono::nanoseconds::zero(), nullptr, mft_options_folder(true), sender, environment);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->stats.text, "Time limit reached (index phase)");
     EXPECT_TRUE(result->items.empty());
     EXPECT_EQ(result->stats.scan.total, 0u);
     sender.close();
-    auto const received = testing::drain(receiver);
+    const auto received = testing::drain(receiver);
     ASSERT_FALSE(received.progress.empty());
     EXPECT_EQ(received.progress.front(), "Strict directory FRN: 2 folders, parent FRN matches parent_match_frns");
 }
 
 TEST(PhaseDriver, VicinityOfALowFolderStartsAtRecordZero)
 {
-    ScanTestVolume const volume;
-    NtfsScanEnvironment const environment = volume.environment();
+    const ScanTestVolume volume;
+    const NtfsScanEnvironment environment = volume.environment();
     auto opened = environment.open_volume('E');
     ASSERT_TRUE(opened.has_value());
-    auto const scope = build_dir_frn_map("E:\\Data", *opened->mft, environment);
+    const auto scope = build_dir_frn_map("E:\\Data", *opened->mft, environment);
     ASSERT_TRUE(scope.has_value());
     MftScanOptions options = mft_options_folder(false);
     options.paged = 0;
     auto [sender, receiver] = core::make_channel<NtfsScanMessage>();
-    auto const result = run_mft_phases(*scope, 'E', long_budget, nullptr, options, sender, environment);
+    const auto result = run_mft_phases(*scope, 'E', long_budget, nullptr, options, sender, environment);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->stats.text, "Complete");
     EXPECT_THAT(audit_line(result->stats), HasSubstr(" block0/0 thread0 "));
@@ -206,10 +209,10 @@ TEST(PhaseDriver, VicinityOfALowFolderStartsAtRecordZero)
 
 TEST(DeletedScans, DroppedReceiverDoesNotStopTheScan)
 {
-    ScanTestVolume const volume;
+    const ScanTestVolume volume;
     auto [sender, receiver] = core::make_channel<NtfsScanMessage>();
     receiver.close();
-    NtfsScanMessage const message = scan_folder_deleted("E:\\Data", long_budget, true, sender, volume.environment());
+    const NtfsScanMessage message = scan_folder_deleted("E:\\Data", long_budget, true, sender, volume.environment());
     EXPECT_EQ(output_of(message).items.size(), 2u);
     run_folder_scan_thread(std::move(sender), "E:\\Data", long_budget, false, volume.environment());
 }
@@ -220,7 +223,7 @@ TEST(DeletedScans, ScanThatThrowsEndsWithoutAFinalMessage)
     environment.device_path_of = [](char) -> std::string { throw std::runtime_error("device table unreadable"); };
     for (bool volume_scan : { false, true }) {
         SCOPED_TRACE(volume_scan ? "volume" : "folder");
-        auto const received = run_on_thread(volume_scan, "E:\\Data", long_budget, false, environment);
+        const auto received = run_on_thread(volume_scan, "E:\\Data", long_budget, false, environment);
         EXPECT_TRUE(received.finals.empty());
         EXPECT_FALSE(received.progress.empty());
     }
@@ -247,15 +250,15 @@ TEST(PhaseDriver, BudgetRunsOutOnTheInjectedClock)
     NtfsScanEnvironment environment = volume.environment();
     auto opened = environment.open_volume('E');
     ASSERT_TRUE(opened.has_value());
-    auto const scope = build_dir_frn_map("E:\\Data", *opened->mft, environment);
+    const auto scope = build_dir_frn_map("E:\\Data", *opened->mft, environment);
     ASSERT_TRUE(scope.has_value());
     // Every reading of the clock is one second later than the one before.
     auto ticks = std::make_shared<int>(0);
-    auto const base = std::chrono::steady_clock::now();
+    const auto base = std::chrono::steady_clock::now();
     environment.clock = [ticks, base] { return base + std::chrono::seconds((*ticks)++); };
     auto [sender, receiver] = core::make_channel<NtfsScanMessage>();
-    auto const result = run_mft_phases(*scope, 'E', std::chrono::seconds(2), nullptr, mft_options_folder(false), sender,
-        environment);
+    const auto result
+        = run_mft_phases(*scope, 'E', std::chrono::seconds(2), nullptr, mft_options_folder(false), sender, environment);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->stats.text, "Time limit reached (index phase)");
     EXPECT_GE(result->stats.elapsed_ms, 2000u);

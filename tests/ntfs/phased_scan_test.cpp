@@ -14,7 +14,7 @@ TEST(MftScanOptions, PresetsMatchTheirTable)
         std::uint8_t index_probe, volume_mode, vicinity, dir_vicinity, keep_orphans, noise_mode, whole_folder,
             volume_extra, paged_last;
     };
-    Row const rows[] = {
+    const Row rows[] = {
         { "folder quick", mft_options_folder(false), 1024, 384, 0, 0, 1, 0, 0, 0, 0, 0, 0 },
         { "folder thorough", mft_options_folder(true), 1024, 512, 1, 0, 1, 1, 1, 1, 1, 0, 0 },
         { "volume quick", mft_options_quick(), 1024, 384, 0, 1, 0, 1, 0, 0, 0, 0, 0 },
@@ -54,7 +54,7 @@ TEST(UpdateDirMap, LongNameWinsOverShortNameWhicheverComesFirst)
     for (bool short_first : { true, false }) {
         SCOPED_TRACE(short_first ? "short first" : "long first");
         DirectoryMap map;
-        std::vector<std::string> const names = short_first ? std::vector<std::string> { "PROGRA~1", "Program Files" }
+        const std::vector<std::string> names = short_first ? std::vector<std::string> { "PROGRA~1", "Program Files" }
                                                            : std::vector<std::string> { "Program Files", "PROGRA~1" };
         for (const std::string& name : names)
             update_dir_map(map, 40, 5 | (3ull << 48), name);
@@ -92,10 +92,10 @@ TEST(AuditLine, PrintsTheCountersInOrderAndZeroBlocksWithoutPagedPhase)
 TEST(SendProgressClosure, DropsTextsOnceTheReceiverIsGone)
 {
     auto [sender, receiver] = core::make_channel<NtfsScanMessage>();
-    PhaseProgress const progress = send_progress_closure(sender);
+    const PhaseProgress progress = send_progress_closure(sender);
     progress(0, 1, "first");
     core::ReceiveStatus status {};
-    auto const first = receiver.try_receive(status);
+    const auto first = receiver.try_receive(status);
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(std::get<NtfsProgress>(*first).text, "first");
     receiver.close();
