@@ -52,7 +52,8 @@ ntfs::MftScanArgs scan_args()
 std::pair<std::uint64_t, std::uint64_t> scan_once(std::uint64_t workers)
 {
     ntfs::MftScanStats stats;
-    auto const entries = ntfs::parallel_mft_chunk_scan(g_volume->image.path, *g_volume->mft, scan_args(), workers, stats);
+    const auto entries
+        = ntfs::parallel_mft_chunk_scan(g_volume->image.path, *g_volume->mft, scan_args(), workers, stats);
     if (!entries)
         return { 0, 0 };
     return { entries->size(), stats.scanned };
@@ -64,7 +65,7 @@ void BM_parallel_mft_chunk_scan(benchmark::State& state)
     std::uint64_t scanned = 0;
     std::uint64_t found = 0;
     for (auto _ : state) {
-        auto const [entries, records] = scan_once(workers);
+        const auto [entries, records] = scan_once(workers);
         found = entries;
         scanned += records;
     }
@@ -83,7 +84,8 @@ void BM_fls_recursive_deleted(benchmark::State& state)
     }
     state.counters["records_per_s"]
         = benchmark::Counter(static_cast<double>(state.iterations() * bench_records), benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bench_records * g_volume->mft->record_size()));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * bench_records * g_volume->mft->record_size()));
 }
 
 BENCHMARK(BM_parallel_mft_chunk_scan)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
@@ -93,7 +95,7 @@ double seconds_of(const std::function<void()>& work, int rounds)
 {
     double best = 1e30;
     for (int i = 0; i < rounds; ++i) {
-        auto const start = std::chrono::steady_clock::now();
+        const auto start = std::chrono::steady_clock::now();
         work();
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
@@ -119,7 +121,8 @@ int main(int argc, char** argv)
         volume.directories[image->first_folder + i] = { 5, fmt::format("d{:04}", i) };
     }
     auto reader = ntfs::open_volume_device(path);
-    auto const data = reader ? ntfs::ntfs_volume_data(**reader) : core::Result<ntfs::NtfsVolumeData>(tl::unexpected(reader.error()));
+    const auto data = reader ? ntfs::ntfs_volume_data(**reader)
+                             : core::Result<ntfs::NtfsVolumeData>(tl::unexpected(reader.error()));
     if (!data) {
         fmt::print(stderr, "volume data: {}\n", data.error().message);
         return 1;
@@ -137,12 +140,13 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
 
     // The peer comparison in one place: best of a few rounds each, same image, same run.
-    double const scan8 = seconds_of([] { scan_once(8); }, 3);
-    double const scan1 = seconds_of([] { scan_once(1); }, 2);
+    const double scan8 = seconds_of([] { scan_once(8); }, 3);
+    const double scan1 = seconds_of([] { scan_once(1); }, 2);
     std::string const fls = fmt::format("fls -r -d '{}' >/dev/null 2>&1", path);
-    double const fls_seconds = seconds_of([&] { (void)std::system(fls.c_str()); }, 2);
-    double const mft_mb = static_cast<double>(bench_records * volume.mft->record_size()) / 1e6;
-    fmt::print("\n$MFT of {} records ({:.0f} MB, {} deleted files)\n", bench_records, mft_mb, volume.image.deleted_count);
+    const double fls_seconds = seconds_of([&] { (void)std::system(fls.c_str()); }, 2);
+    const double mft_mb = static_cast<double>(bench_records * volume.mft->record_size()) / 1e6;
+    fmt::print(
+        "\n$MFT of {} records ({:.0f} MB, {} deleted files)\n", bench_records, mft_mb, volume.image.deleted_count);
     fmt::print("parallel_mft_chunk_scan, 1 worker : {:8.3f} s  {:12.0f} records/s  {:8.0f} MB/s\n", scan1,
         bench_records / scan1, mft_mb / scan1);
     fmt::print("parallel_mft_chunk_scan, 8 workers: {:8.3f} s  {:12.0f} records/s  {:8.0f} MB/s\n", scan8,

@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <fstream>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -22,7 +22,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint64_t volume_bytes = 3ull << 30;
 constexpr std::uint64_t cluster_bytes = 4096;
 constexpr std::uint64_t record_bytes = 1024;
-constexpr std::uint64_t extent_lcn = 450000;    // past $LogFile, which mkntfs puts in the middle
+constexpr std::uint64_t extent_lcn = 450000; // past $LogFile, which mkntfs puts in the middle
 constexpr std::uint64_t root_reference = 5 | (5ull << 48);
 // Deleted folders below the root that hold the files, so that no folder has more than a few hundred deleted
 // children.
@@ -36,14 +36,17 @@ void put(Bytes& bytes, std::size_t offset, std::uint64_t value, std::size_t widt
         bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-std::size_t align8(std::size_t value) { return (value + 7) & ~std::size_t { 7 }; }
+std::size_t align8(std::size_t value)
+{
+    return (value + 7) & ~std::size_t { 7 };
+}
 
 // Mapping pairs for absolute runs.
 Bytes encode_runs(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& runs)
 {
     Bytes out;
     std::int64_t previous = 0;
-    for (auto const& [lcn, length] : runs) {
+    for (const auto& [lcn, length] : runs) {
         std::int64_t const delta = static_cast<std::int64_t>(lcn) - previous;
         previous = static_cast<std::int64_t>(lcn);
         out.push_back(0x44); // 4-byte length, 4-byte offset
@@ -56,8 +59,8 @@ Bytes encode_runs(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ru
     return out;
 }
 
-Bytes non_resident(std::uint32_t type, std::uint16_t id, const Bytes& pairs, std::uint64_t vcn_count,
-    std::uint64_t data_size)
+Bytes non_resident(
+    std::uint32_t type, std::uint16_t id, const Bytes& pairs, std::uint64_t vcn_count, std::uint64_t data_size)
 {
     Bytes attribute(align8(64 + pairs.size()));
     put(attribute, 0, type, 4);
@@ -74,8 +77,8 @@ Bytes non_resident(std::uint32_t type, std::uint16_t id, const Bytes& pairs, std
     return attribute;
 }
 
-Bytes resident(std::uint32_t type, std::uint16_t id, const Bytes& value, std::uint8_t flags = 0,
-    std::string_view name = {})
+Bytes resident(
+    std::uint32_t type, std::uint16_t id, const Bytes& value, std::uint8_t flags = 0, std::string_view name = {})
 {
     std::size_t const value_offset = align8(24 + 2 * name.size());
     Bytes attribute(align8(value_offset + value.size()));
@@ -97,14 +100,14 @@ Bytes resident(std::uint32_t type, std::uint16_t id, const Bytes& value, std::ui
 Bytes empty_index_root()
 {
     Bytes value(48);
-    put(value, 0, 0x30, 4);  // indexes $FILE_NAME
-    put(value, 4, 1, 4);     // file-name collation
-    put(value, 8, 4096, 4);  // index block size
+    put(value, 0, 0x30, 4); // indexes $FILE_NAME
+    put(value, 4, 1, 4); // file-name collation
+    put(value, 8, 4096, 4); // index block size
     value[12] = 1;
-    put(value, 16, 16, 4);   // first entry, from the node header
-    put(value, 20, 32, 4);   // size of the entries
+    put(value, 16, 16, 4); // first entry, from the node header
+    put(value, 20, 32, 4); // size of the entries
     put(value, 24, 32, 4);
-    put(value, 40, 16, 2);   // end entry: length 16, no key, last-entry flag
+    put(value, 40, 16, 2); // end entry: length 16, no key, last-entry flag
     value[44] = 2;
     return value;
 }
@@ -142,7 +145,8 @@ void file_record(std::uint8_t* out, std::uint64_t number, bool in_use, bool is_f
     for (int i = 0; i < 4; ++i)
         put(standard, 8 * i, time, 8);
     put(standard, 32, 0x20, 4);
-    std::string const name = is_folder ? fmt::format("d{:04}", number - first_folder) : fmt::format("f{:07}.txt", number);
+    std::string const name
+        = is_folder ? fmt::format("d{:04}", number - first_folder) : fmt::format("f{:07}.txt", number);
     Bytes file_name(66 + 2 * name.size());
     put(file_name, 0, parent, 8);
     for (int i = 0; i < 4; ++i)
@@ -154,8 +158,8 @@ void file_record(std::uint8_t* out, std::uint64_t number, bool in_use, bool is_f
     file_name[65] = 3;
     for (std::size_t i = 0; i < name.size(); ++i)
         put(file_name, 66 + 2 * i, static_cast<std::uint8_t>(name[i]), 2);
-    Bytes const data(16, static_cast<std::uint8_t>(number));
-    Bytes const contents = is_folder ? resident(0x90, 2, empty_index_root(), 0, "$I30") : resident(0x80, 2, data);
+    const Bytes data(16, static_cast<std::uint8_t>(number));
+    const Bytes contents = is_folder ? resident(0x90, 2, empty_index_root(), 0, "$I30") : resident(0x80, 2, data);
     std::size_t offset = 56;
     for (const Bytes& attribute : { resident(0x10, 0, standard), resident(0x30, 1, file_name, 1), contents }) {
         std::memcpy(record.data() + offset, attribute.data(), attribute.size());
@@ -188,16 +192,16 @@ void write_at(std::fstream& file, std::uint64_t offset, const std::uint8_t* byte
 core::Result<SyntheticNtfsImage> build_synthetic_ntfs_image(const std::string& path, std::uint64_t record_count)
 {
     std::remove(path.c_str());
-    std::string const make = fmt::format("truncate -s {} '{}' && mkntfs -F -f -Q -c {} '{}' >/dev/null 2>&1",
-        volume_bytes, path, cluster_bytes, path);
+    std::string const make = fmt::format(
+        "truncate -s {} '{}' && mkntfs -F -f -Q -c {} '{}' >/dev/null 2>&1", volume_bytes, path, cluster_bytes, path);
     if (std::system(make.c_str()) != 0)
         return core::fail(core::ErrorCode::Io, "mkntfs failed on " + path);
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    Bytes const boot = TRY(read_at(file, 0, 512));
+    const Bytes boot = TRY(read_at(file, 0, 512));
     std::uint64_t const mft_lcn = core::load_le(boot.data() + 48, 8);
     Bytes record0 = TRY(read_at(file, mft_lcn * cluster_bytes, record_bytes));
     ntfs::apply_fixup(record0);
-    auto const old_runs = ntfs::decode_data_runs(record0);
+    const auto old_runs = ntfs::decode_data_runs(record0);
     if (!old_runs || old_runs->runs.size() != 1)
         return core::fail(core::ErrorCode::Unsupported, "mkntfs made an $MFT of more than one run");
     std::uint64_t const first_lcn = static_cast<std::uint64_t>(old_runs->runs[0].lcn);
@@ -219,9 +223,9 @@ core::Result<SyntheticNtfsImage> build_synthetic_ntfs_image(const std::string& p
     ntfs::for_each_attribute(record0, [&](const ntfs::AttributeView& attribute) {
         if (attribute.type != ntfs::attribute_type::bitmap || attribute.is_resident)
             return true;
-        auto const runs = ntfs::decode_mapping_pairs(core::Bytes(record0).subspan(
-            attribute.offset + ntfs::load_u16(record0.data() + attribute.offset + 32),
-            attribute.length - ntfs::load_u16(record0.data() + attribute.offset + 32)));
+        auto const runs = ntfs::decode_mapping_pairs(
+            core::Bytes(record0).subspan(attribute.offset + ntfs::load_u16(record0.data() + attribute.offset + 32),
+                attribute.length - ntfs::load_u16(record0.data() + attribute.offset + 32)));
         if (!runs.empty()) {
             auto const old = read_at(file, static_cast<std::uint64_t>(runs[0].lcn) * cluster_bytes, 8);
             if (old) {
@@ -247,8 +251,8 @@ core::Result<SyntheticNtfsImage> build_synthetic_ntfs_image(const std::string& p
         // A batch never straddles the two runs: the first run ends well below first_file + batch_records.
         batch.assign((end - start) * record_bytes, 0);
         for (std::uint64_t number = start; number < end; ++number) {
-            bool const is_folder = number >= first_folder && number < first_folder + folder_count;
-            bool const in_use = !is_folder && number % 5 != 0;
+            const bool is_folder = number >= first_folder && number < first_folder + folder_count;
+            const bool in_use = !is_folder && number % 5 != 0;
             deleted += in_use || is_folder ? 0 : 1;
             file_record(batch.data() + (number - start) * record_bytes, number, in_use, is_folder);
             if (in_use)
@@ -274,9 +278,11 @@ core::Result<SyntheticNtfsImage> build_synthetic_ntfs_image(const std::string& p
         offset += attribute.length;
         return true;
     });
-    Bytes const data_attribute = non_resident(0x80, 1, encode_runs({ { first_lcn, first_clusters }, { extent_lcn, extent_clusters } }),
-        first_clusters + extent_clusters, record_count * record_bytes);
-    Bytes const bitmap_attribute = non_resident(0xB0, 3, encode_runs({ { bitmap_lcn, bitmap_clusters } }), bitmap_clusters, bitmap_bytes);
+    const Bytes data_attribute
+        = non_resident(0x80, 1, encode_runs({ { first_lcn, first_clusters }, { extent_lcn, extent_clusters } }),
+            first_clusters + extent_clusters, record_count * record_bytes);
+    const Bytes bitmap_attribute
+        = non_resident(0xB0, 3, encode_runs({ { bitmap_lcn, bitmap_clusters } }), bitmap_clusters, bitmap_bytes);
     for (const Bytes* attribute : { &data_attribute, &bitmap_attribute }) {
         std::memcpy(rebuilt.data() + offset, attribute->data(), attribute->size());
         offset += attribute->size();
@@ -289,7 +295,7 @@ core::Result<SyntheticNtfsImage> build_synthetic_ntfs_image(const std::string& p
     // The volume bitmap ($Bitmap, record 6) marks the new clusters as used.
     Bytes record6 = TRY(read_at(file, mft_lcn * cluster_bytes + 6 * record_bytes, record_bytes));
     ntfs::apply_fixup(record6);
-    if (auto const volume_bitmap = ntfs::decode_data_runs(record6); volume_bitmap && !volume_bitmap->runs.empty()) {
+    if (const auto volume_bitmap = ntfs::decode_data_runs(record6); volume_bitmap && !volume_bitmap->runs.empty()) {
         std::uint64_t const base = static_cast<std::uint64_t>(volume_bitmap->runs[0].lcn) * cluster_bytes;
         auto mark = [&](std::uint64_t lcn, std::uint64_t count) {
             for (std::uint64_t c = lcn; c < lcn + count; c += 8) {

@@ -20,7 +20,7 @@ struct SyntheticNtfsImage {
 
 /// Writes the image to path (replacing it). Records 64..1063 are deleted folders below the root ("d0000" ...);
 /// the files after them are spread over those folders, every fifth one deleted. Needs mkntfs.
-[[nodiscard]] core::Result<SyntheticNtfsImage> build_synthetic_ntfs_image(const std::string& path,
-    std::uint64_t record_count);
+[[nodiscard]] core::Result<SyntheticNtfsImage> build_synthetic_ntfs_image(
+    const std::string& path, std::uint64_t record_count);
 
 } // namespace quillmar::bench

@@ -28,12 +28,12 @@ std::vector<DataRun> decode_mapping_pairs(core::Bytes pairs)
             break;
         if (pairs.size() - position < 1 + length_width + offset_width)
             break;
-        std::uint8_t const* field = pairs.data() + position + 1;
+        const std::uint8_t* field = pairs.data() + position + 1;
         std::uint64_t const length = length_width == 0 ? 0 : core::load_le(field, length_width);
-        bool const listed = length > 0 && length <= static_cast<std::uint64_t>(INT64_MAX);
+        const bool listed = length > 0 && length <= static_cast<std::uint64_t>(INT64_MAX);
         if (offset_width == 0) {
             if (listed) {
-                auto const next = core::checked_add(vcn, length);
+                const auto next = core::checked_add(vcn, length);
                 if (!next)
                     break;
                 runs.push_back({ vcn, -1, length });
@@ -43,12 +43,12 @@ std::vector<DataRun> decode_mapping_pairs(core::Bytes pairs)
             std::uint64_t raw = core::load_le(field + length_width, offset_width);
             if (offset_width < 8 && (raw >> (8 * offset_width - 1)) != 0)
                 raw |= ~std::uint64_t { 0 } << (8 * offset_width);
-            auto const moved = core::checked_add(lcn, static_cast<std::int64_t>(raw));
+            const auto moved = core::checked_add(lcn, static_cast<std::int64_t>(raw));
             if (!moved || *moved < 0)
                 break;
             lcn = *moved;
             if (listed) {
-                auto const next = core::checked_add(vcn, length);
+                const auto next = core::checked_add(vcn, length);
                 if (!next)
                     break;
                 runs.push_back({ vcn, lcn, length });

@@ -47,7 +47,7 @@ std::vector<RecordNameEntry> name_list(core::Bytes record, const RecordParseCont
 bool path_no_longer_exists(const RecordNameEntry& name, std::uint64_t record_number, const RecordParseContext& context)
 {
     const DirectoryMap& directories = context.directories != nullptr ? *context.directories : empty_map;
-    auto const entry = lost_folder_path(name, record_number, context.scope_path, context.scope_frn, directories, false);
+    const auto entry = lost_folder_path(name, record_number, context.scope_path, context.scope_frn, directories, false);
     if (!entry)
         return false;
     if (context.path_exists == nullptr || !*context.path_exists)
@@ -72,8 +72,8 @@ bool first_resident_data_is_empty(core::Bytes record)
 
 } // namespace
 
-std::vector<DeletedEntry> parse_file_record(core::Bytes record, std::uint64_t record_number,
-    const RecordParseContext& context)
+std::vector<DeletedEntry> parse_file_record(
+    core::Bytes record, std::uint64_t record_number, const RecordParseContext& context)
 {
     std::vector<DeletedEntry> result;
     std::uint64_t const n = frn_of(record_number);
@@ -82,19 +82,19 @@ std::vector<DeletedEntry> parse_file_record(core::Bytes record, std::uint64_t re
     std::uint16_t const flags = record_flags(record);
     if ((flags & record_flag_directory) != 0)
         return result;
-    bool const in_use = (flags & record_flag_in_use) != 0;
+    const bool in_use = (flags & record_flag_in_use) != 0;
     const FrnSet& scope = scope_set_of(context);
 
     if (in_use && !is_hinted(context, n)) {
-        std::vector<RecordNameEntry> const names = name_list(record, context);
+        const std::vector<RecordNameEntry> names = name_list(record, context);
         if (names.empty())
             return result;
-        bool const some_path_gone = context.check_live_path
+        const bool some_path_gone = context.check_live_path
             && std::any_of(names.begin(), names.end(),
                 [&](const RecordNameEntry& name) { return path_no_longer_exists(name, n, context); });
         if (!some_path_gone) {
-            bool const data_empty = first_resident_data_is_empty(record);
-            bool const has_sized_name
+            const bool data_empty = first_resident_data_is_empty(record);
+            const bool has_sized_name
                 = std::any_of(names.begin(), names.end(), [](const RecordNameEntry& name) { return name.size != 0; });
             if (has_sized_name && !data_empty)
                 return result;
@@ -109,7 +109,7 @@ std::vector<DeletedEntry> parse_file_record(core::Bytes record, std::uint64_t re
     if (is_hinted(context, n)) {
         const auto& admitted = context.hints->names_by_record.at(n);
         for (FileNamePair& pair : read_file_name_attrs(record)) {
-            bool const duplicate = std::any_of(
+            const bool duplicate = std::any_of(
                 names.begin(), names.end(), [&](const RecordNameEntry& name) { return name.name == pair.name; });
             if (admitted.contains(pair.name) && parent_in_scope(scope, pair.parent)
                 && is_build_artifact_path(pair.name, false) && !duplicate)
@@ -126,7 +126,8 @@ std::vector<DeletedEntry> parse_file_record(core::Bytes record, std::uint64_t re
             continue;
         if (in_use && name.size != 0 && !(context.check_live_path && path_no_longer_exists(name, n, context)))
             continue;
-        auto entry = lost_folder_path(name, n, context.scope_path, context.scope_frn, directories, context.keep_orphans);
+        auto entry
+            = lost_folder_path(name, n, context.scope_path, context.scope_frn, directories, context.keep_orphans);
         if (entry)
             result.push_back(std::move(*entry));
     }
@@ -154,9 +155,9 @@ BufferScanResult scan_record_buffer(core::Bytes buffer, std::uint64_t first_reco
         core::Bytes const record = buffer.subspan(i * record_size, record_size);
         if (!has_record_signature(record))
             continue;
-        bool const hinted = is_hinted(context, n);
-        bool const is_file = has_file_signature(record) && record.size() >= 24;
-        bool const in_use = is_file && (record_flags(record) & record_flag_in_use) != 0;
+        const bool hinted = is_hinted(context, n);
+        const bool is_file = has_file_signature(record) && record.size() >= 24;
+        const bool in_use = is_file && (record_flags(record) & record_flag_in_use) != 0;
         if (is_file && (!in_use || hinted)) {
             record_context.check_live_path = in_use && include_live;
         } else if (is_file || hinted) {

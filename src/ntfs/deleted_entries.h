@@ -16,7 +16,8 @@
 
 namespace quillmar::ntfs {
 
-/// True when the path (drive-letter form) still exists on the live file system.
+/// True when the path (drive-letter form) still exists on the live file system. The chunked scan calls it from
+/// several threads at once.
 using LivePathProbe = std::function<bool(const std::string& path)>;
 
 /// What one pass hands to every record it parses. The pointed-to sets, map, hints and probe are shared read-only
@@ -45,8 +46,8 @@ struct RecordParseContext {
 
 /// The deleted entries of one FILE record, in the record's name order. Nothing for records shorter than 24 bytes,
 /// without the "FILE" signature, or of directories. record_number is taken with the 48-bit mask.
-[[nodiscard]] std::vector<DeletedEntry> parse_file_record(core::Bytes record, std::uint64_t record_number,
-    const RecordParseContext& context);
+[[nodiscard]] std::vector<DeletedEntry> parse_file_record(
+    core::Bytes record, std::uint64_t record_number, const RecordParseContext& context);
 
 struct BufferScanResult {
     std::vector<DeletedEntry> entries;

@@ -11,12 +11,12 @@ namespace {
 
 constexpr std::string_view log_target = "vesko_lib::engine::windows::ntfs_deleted";
 
-core::Result<void> export_unguarded(char letter, std::uint64_t record_number, const std::string& destination,
-    const NtfsExportRoutes& routes)
+core::Result<void> export_unguarded(
+    char letter, std::uint64_t record_number, const std::string& destination, const NtfsExportRoutes& routes)
 {
-    bool const elevated = routes.process_is_elevated && routes.process_is_elevated();
+    const bool elevated = routes.process_is_elevated && routes.process_is_elevated();
     if (!elevated && routes.via_service) {
-        auto const served = routes.via_service(letter, record_number, destination);
+        const auto served = routes.via_service(letter, record_number, destination);
         if (served)
             return {};
         foundation::log_at(foundation::LogLevel::Debug, log_target, "service NTFS export unavailable, trying local: {}",
@@ -29,8 +29,8 @@ core::Result<void> export_unguarded(char letter, std::uint64_t record_number, co
 
 } // namespace
 
-core::Result<void> export_ntfs_deleted_file(char letter, std::uint64_t record_number, const std::string& destination,
-    const NtfsExportRoutes& routes)
+core::Result<void> export_ntfs_deleted_file(
+    char letter, std::uint64_t record_number, const std::string& destination, const NtfsExportRoutes& routes)
 {
     try {
         return export_unguarded(letter, record_number, destination, routes);

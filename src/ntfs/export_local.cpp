@@ -27,7 +27,7 @@ std::optional<DataRunList> choose_runs(const MftReader& mft, std::uint64_t recor
     for (std::uint64_t extension : attribute_list_refs(record)) {
         if (extension == record_number)
             continue;
-        auto const extension_record = mft.read_record(extension);
+        const auto extension_record = mft.read_record(extension);
         if (!extension_record)
             continue;
         auto runs = decode_data_runs(*extension_record);
@@ -41,7 +41,7 @@ std::optional<DataRunList> choose_runs(const MftReader& mft, std::uint64_t recor
 
 core::Result<MftReader> open_mft(platform::RandomAccessReader& reader)
 {
-    auto const data = TRY(ntfs_volume_data(reader));
+    const auto data = TRY(ntfs_volume_data(reader));
     return MftReader::open(RawMftSource { &reader, geometry_of(data), 0 });
 }
 
@@ -50,13 +50,13 @@ core::Result<MftReader> open_mft(platform::RandomAccessReader& reader)
 core::Result<void> export_record_data(const MftReader& mft, std::uint64_t record_number, platform::ByteSink& sink)
 {
     std::uint64_t const number = frn_of(record_number);
-    auto const record = mft.read_record(number);
+    const auto record = mft.read_record(number);
     if (!record)
         return core::fail(core::ErrorCode::Io, std::string(cannot_read_record));
-    if (auto const resident = resident_attr_value(*record, attribute_type::data); resident && !resident->empty())
+    if (const auto resident = resident_attr_value(*record, attribute_type::data); resident && !resident->empty())
         return sink.write_all(*resident);
 
-    auto const runs = choose_runs(mft, number, *record);
+    const auto runs = choose_runs(mft, number, *record);
     if (!runs)
         return core::fail(core::ErrorCode::NotFound, std::string(no_data_stream));
     std::uint64_t const size = runs->data_size;
@@ -64,7 +64,7 @@ core::Result<void> export_record_data(const MftReader& mft, std::uint64_t record
         return core::fail(core::ErrorCode::Corrupt, std::string(zero_length));
     std::uint64_t const cluster_bytes = mft.source().geometry.bytes_per_cluster;
     // A damaged record could claim any size; writing zeros beyond what its runs describe could fill the disk.
-    auto const covered = core::checked_mul(run_list_end_vcn(runs->runs), cluster_bytes);
+    const auto covered = core::checked_mul(run_list_end_vcn(runs->runs), cluster_bytes);
     if (!covered || size > *covered)
         return core::fail(core::ErrorCode::Corrupt,
             fmt::format("File data length {} exceeds the {} bytes its runs cover (record may have been overwritten)",
@@ -83,16 +83,16 @@ core::Result<void> export_record_data(const MftReader& mft, std::uint64_t record
 core::Result<void> export_ntfs_local_into(const std::string& device_path, std::uint64_t record_number, int descriptor)
 {
     VolumeReader reader = TRY(open_volume_device(device_path));
-    MftReader const mft = TRY(open_mft(*reader));
+    const MftReader mft = TRY(open_mft(*reader));
     platform::DescriptorSink sink(descriptor);
     return export_record_data(mft, record_number, sink);
 }
 
-core::Result<void> export_ntfs_local(const std::string& device_path, std::uint64_t record_number,
-    const std::string& destination)
+core::Result<void> export_ntfs_local(
+    const std::string& device_path, std::uint64_t record_number, const std::string& destination)
 {
     VolumeReader reader = TRY(open_volume_device(device_path));
-    MftReader const mft = TRY(open_mft(*reader));
+    const MftReader mft = TRY(open_mft(*reader));
     std::filesystem::path const parent = std::filesystem::path(destination).parent_path();
     if (!parent.empty())
         TRY_VOID(platform::create_folders(parent));

@@ -12,7 +12,8 @@ bool has_file_signature(core::Bytes record)
 
 bool has_record_signature(core::Bytes record)
 {
-    return record.size() >= 4 && (std::memcmp(record.data(), "FILE", 4) == 0 || std::memcmp(record.data(), "BAAD", 4) == 0);
+    return record.size() >= 4
+        && (std::memcmp(record.data(), "FILE", 4) == 0 || std::memcmp(record.data(), "BAAD", 4) == 0);
 }
 
 std::uint16_t record_flags(core::Bytes record)
@@ -45,7 +46,7 @@ void apply_fixup(std::span<std::uint8_t> record)
 
 std::optional<core::Bytes> resident_value_of(core::Bytes record, const AttributeView& attribute)
 {
-    std::uint8_t const* header = record.data() + attribute.offset;
+    const std::uint8_t* header = record.data() + attribute.offset;
     std::uint64_t const start = attribute.offset + std::uint64_t { load_u16(header + 20) };
     std::uint64_t const length = load_u32(header + 16);
     if (start > record.size() || length > record.size() - start)
@@ -97,7 +98,7 @@ std::optional<DataRunList> decode_data_runs(core::Bytes record)
 std::vector<std::uint64_t> attribute_list_refs(core::Bytes record)
 {
     std::vector<std::uint64_t> refs;
-    auto const value = resident_attr_value(record, attribute_type::attribute_list);
+    const auto value = resident_attr_value(record, attribute_type::attribute_list);
     if (!value)
         return refs;
     std::size_t offset = 0;

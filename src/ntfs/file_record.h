@@ -26,9 +26,18 @@ constexpr std::uint16_t record_flag_directory = 0x0002;
 /// Update-sequence fix-ups always stride 512 bytes, whatever the sector size.
 constexpr std::size_t fixup_stride_bytes = 512;
 
-[[nodiscard]] inline std::uint16_t load_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(core::load_le(p, 2)); }
-[[nodiscard]] inline std::uint32_t load_u32(const std::uint8_t* p) { return static_cast<std::uint32_t>(core::load_le(p, 4)); }
-[[nodiscard]] inline std::uint64_t load_u64(const std::uint8_t* p) { return core::load_le(p, 8); }
+[[nodiscard]] inline std::uint16_t load_u16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(core::load_le(p, 2));
+}
+[[nodiscard]] inline std::uint32_t load_u32(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(core::load_le(p, 4));
+}
+[[nodiscard]] inline std::uint64_t load_u64(const std::uint8_t* p)
+{
+    return core::load_le(p, 8);
+}
 
 /// True when the record begins with "FILE".
 [[nodiscard]] bool has_file_signature(core::Bytes record);
@@ -55,14 +64,13 @@ struct AttributeView {
 /// Walks the attributes from the offset at record offset 20. Stops when fewer than 24 bytes remain, at the end
 /// marker, at a length below 24 or one that passes the record end. visit(AttributeView) returns false to stop.
 /// Each step moves at least 24 bytes forward, so the walk always ends.
-template <typename Visit>
-void for_each_attribute(core::Bytes record, Visit&& visit)
+template <typename Visit> void for_each_attribute(core::Bytes record, Visit&& visit)
 {
     if (record.size() < 22)
         return;
     std::size_t offset = load_u16(record.data() + 20);
     while (offset <= record.size() && record.size() - offset >= 24) {
-        std::uint8_t const* attribute = record.data() + offset;
+        const std::uint8_t* attribute = record.data() + offset;
         std::uint32_t const type = load_u32(attribute);
         if (type == attribute_type::end_marker)
             return;

@@ -11,7 +11,10 @@ namespace quillmar::ntfs {
 /// The low 48 bits of a file reference: the record number (FRN). The upper 16 bits are the sequence number.
 constexpr std::uint64_t frn_mask = 0xFFFFFFFFFFFFull;
 
-[[nodiscard]] constexpr std::uint64_t frn_of(std::uint64_t file_reference) { return file_reference & frn_mask; }
+[[nodiscard]] constexpr std::uint64_t frn_of(std::uint64_t file_reference)
+{
+    return file_reference & frn_mask;
+}
 
 /// 48-bit record numbers (and, where a set must match either form, full references too).
 using FrnSet = std::unordered_set<std::uint64_t>;

@@ -15,8 +15,8 @@ constexpr std::uint64_t root_directory_frn = 5;
 
 } // namespace
 
-std::vector<IndexRootEntry> read_index_root_names(core::Bytes record, std::uint64_t directory_frn, bool take_all,
-    const FrnSet& directory_set)
+std::vector<IndexRootEntry> read_index_root_names(
+    core::Bytes record, std::uint64_t directory_frn, bool take_all, const FrnSet& directory_set)
 {
     std::vector<IndexRootEntry> entries;
     if (record.size() <= 21)

@@ -21,7 +21,7 @@ struct IndexRootEntry {
 /// attributes kept). Entries for record 0, the root (5) and the directory itself are left out; unless take_all is
 /// set, so are entries outside [directory_frn - 64, directory_frn + 8192]. A name is decoded only when its key's
 /// parent is in directory_set and it is not a DOS name. The $INDEX_ALLOCATION blocks are not read.
-[[nodiscard]] std::vector<IndexRootEntry> read_index_root_names(core::Bytes record, std::uint64_t directory_frn,
-    bool take_all, const FrnSet& directory_set);
+[[nodiscard]] std::vector<IndexRootEntry> read_index_root_names(
+    core::Bytes record, std::uint64_t directory_frn, bool take_all, const FrnSet& directory_set);
 
 } // namespace quillmar::ntfs

@@ -47,8 +47,8 @@ PieceOutcome scan_piece(const MftReader& mft, std::uint64_t start, std::uint64_t
         return outcome;
     fix_up_records(buffer, mft.record_size());
     outcome.read = true;
-    outcome.result = scan_record_buffer(buffer, start, mft.record_size(), context, args.skip_set, args.include_live,
-        args.noise_mode);
+    outcome.result = scan_record_buffer(
+        buffer, start, mft.record_size(), context, args.skip_set, args.include_live, args.noise_mode);
     return outcome;
 }
 
@@ -74,8 +74,8 @@ std::vector<std::uint64_t> piece_starts(std::uint64_t estimate, std::uint32_t pi
     return starts;
 }
 
-std::vector<std::uint64_t> frn_distance_order(std::vector<std::uint64_t> starts, std::uint32_t piece_records,
-    std::uint64_t target)
+std::vector<std::uint64_t> frn_distance_order(
+    std::vector<std::uint64_t> starts, std::uint32_t piece_records, std::uint64_t target)
 {
     if (piece_records == 0)
         return starts;
@@ -84,8 +84,8 @@ std::vector<std::uint64_t> frn_distance_order(std::vector<std::uint64_t> starts,
         std::uint64_t const piece = start / piece_records;
         return piece > target_piece ? piece - target_piece : target_piece - piece;
     };
-    std::stable_sort(starts.begin(), starts.end(),
-        [&](std::uint64_t a, std::uint64_t b) { return distance(a) < distance(b); });
+    std::stable_sort(
+        starts.begin(), starts.end(), [&](std::uint64_t a, std::uint64_t b) { return distance(a) < distance(b); });
     return starts;
 }
 
@@ -99,8 +99,8 @@ std::vector<std::pair<std::size_t, std::size_t>> chunk_slices(std::size_t pieces
     return slices;
 }
 
-std::vector<DeletedEntry> mft_page_scan(const MftReader& mft, const MftScanArgs& args, MftScanStats& stats,
-    const ProgressSink& progress)
+std::vector<DeletedEntry> mft_page_scan(
+    const MftReader& mft, const MftScanArgs& args, MftScanStats& stats, const ProgressSink& progress)
 {
     auto send = [&](const std::string& text) {
         if (progress)
@@ -111,8 +111,8 @@ std::vector<DeletedEntry> mft_page_scan(const MftReader& mft, const MftScanArgs&
     if (args.piece_records == 0)
         return entries;
     std::uint64_t const estimate = record_estimate(mft.bitmap().size(), mft.record_count());
-    auto const order = frn_distance_order(piece_starts(estimate, args.piece_records), args.piece_records,
-        args.context.scope_frn);
+    const auto order
+        = frn_distance_order(piece_starts(estimate, args.piece_records), args.piece_records, args.context.scope_frn);
     stats.total = order.size();
     std::vector<std::uint8_t> buffer;
     for (std::uint64_t start : order) {
@@ -122,8 +122,8 @@ std::vector<DeletedEntry> mft_page_scan(const MftReader& mft, const MftScanArgs&
         }
         if (stats.done % progress_every_pages == 0)
             send(fmt::format("MFT pagination (parent FRN) {}/{}", stats.done, stats.total));
-        auto outcome = scan_piece(mft, start, records_in_piece(start, estimate, args.piece_records), args,
-            args.context, buffer);
+        auto outcome
+            = scan_piece(mft, start, records_in_piece(start, estimate, args.piece_records), args, args.context, buffer);
         ++stats.done;
         if (!outcome.read) {
             ++stats.failed;
@@ -143,8 +143,8 @@ core::Result<std::vector<DeletedEntry>> parallel_mft_chunk_scan(const std::strin
     if (args.piece_records == 0)
         return std::vector<DeletedEntry> {};
     std::uint64_t const estimate = record_estimate(mft.bitmap().size(), mft.record_count());
-    auto const order = frn_distance_order(piece_starts(estimate, args.piece_records), args.piece_records,
-        args.context.scope_frn);
+    const auto order
+        = frn_distance_order(piece_starts(estimate, args.piece_records), args.piece_records, args.context.scope_frn);
     stats.total = order.size();
 
     std::atomic<std::uint64_t> done { 0 };
@@ -168,8 +168,8 @@ core::Result<std::vector<DeletedEntry>> parallel_mft_chunk_scan(const std::strin
                 if (args.deadline.passed())
                     break;
                 std::uint64_t const start = order[i];
-                auto outcome
-                    = scan_piece(own, start, records_in_piece(start, estimate, args.piece_records), args, context, buffer);
+                auto outcome = scan_piece(
+                    own, start, records_in_piece(start, estimate, args.piece_records), args, context, buffer);
                 if (!outcome.read) {
                     failed.fetch_add(1);
                     done.fetch_add(1);
@@ -179,7 +179,8 @@ core::Result<std::vector<DeletedEntry>> parallel_mft_chunk_scan(const std::strin
                 found.fetch_add(outcome.result.entries.size());
                 {
                     std::lock_guard lock(shared_mutex);
-                    std::move(outcome.result.entries.begin(), outcome.result.entries.end(), std::back_inserter(entries));
+                    std::move(
+                        outcome.result.entries.begin(), outcome.result.entries.end(), std::back_inserter(entries));
                 }
                 done.fetch_add(1);
             }
@@ -194,7 +195,7 @@ core::Result<std::vector<DeletedEntry>> parallel_mft_chunk_scan(const std::strin
 
     {
         std::vector<std::jthread> threads;
-        for (auto const& [begin, end] : chunk_slices(order.size(), worker_count))
+        for (const auto& [begin, end] : chunk_slices(order.size(), worker_count))
             threads.emplace_back(worker, begin, end);
     }
     stats.done = done.load();

@@ -18,11 +18,11 @@ namespace quillmar::ntfs {
 constexpr std::uint64_t default_record_estimate = 0x400000;
 
 struct MftScanStats {
-    std::uint64_t total { 0 };   ///< pieces (pages or chunks)
-    std::uint64_t done { 0 };    ///< pieces finished, read or not
-    std::uint64_t failed { 0 };  ///< pieces whose read failed
+    std::uint64_t total { 0 }; ///< pieces (pages or chunks)
+    std::uint64_t done { 0 }; ///< pieces finished, read or not
+    std::uint64_t failed { 0 }; ///< pieces whose read failed
     std::uint64_t scanned { 0 }; ///< records counted by the parser
-    std::uint64_t found { 0 };   ///< entries produced
+    std::uint64_t found { 0 }; ///< entries produced
     std::uint64_t workers { 0 };
 };
 
@@ -37,7 +37,7 @@ struct ScanDeadline {
 
     [[nodiscard]] bool passed() const
     {
-        auto const current = now ? now() : std::chrono::steady_clock::now();
+        const auto current = now ? now() : std::chrono::steady_clock::now();
         return current - start >= limit;
     }
 };
@@ -62,8 +62,8 @@ struct MftScanArgs {
 [[nodiscard]] std::vector<std::uint64_t> piece_starts(std::uint64_t estimate, std::uint32_t piece_records);
 
 /// Pieces sorted (stably) by |start / s - target / s|: the target's piece first, then below before above.
-[[nodiscard]] std::vector<std::uint64_t> frn_distance_order(std::vector<std::uint64_t> starts,
-    std::uint32_t piece_records, std::uint64_t target);
+[[nodiscard]] std::vector<std::uint64_t> frn_distance_order(
+    std::vector<std::uint64_t> starts, std::uint32_t piece_records, std::uint64_t target);
 
 /// Consecutive slices [begin, end) of ceil(pieces / min(workers, 16)) pieces each (workers 0 taken as 1).
 [[nodiscard]] std::vector<std::pair<std::size_t, std::size_t>> chunk_slices(std::size_t pieces, std::uint64_t workers);
@@ -71,8 +71,8 @@ struct MftScanArgs {
 /// The paged scan on the caller's thread. Sends "MFT pagination (parent FRN) {done}/{total}" every 8 pages and
 /// "MFT page scan reached time limit" when the deadline passes; an unreadable page is counted and skipped.
 /// Entries come in visit order, records of a page ascending.
-[[nodiscard]] std::vector<DeletedEntry> mft_page_scan(const MftReader& mft, const MftScanArgs& args,
-    MftScanStats& stats, const ProgressSink& progress);
+[[nodiscard]] std::vector<DeletedEntry> mft_page_scan(
+    const MftReader& mft, const MftScanArgs& args, MftScanStats& stats, const ProgressSink& progress);
 
 /// The chunked scan over up to 16 worker threads, each with its own handle opened on device_path and the $MFT
 /// layout of mft (record 0 is not read again). No record hints are used. A worker that cannot open the device

@@ -19,7 +19,10 @@ constexpr std::string_view compiler_name = "rustc";
 constexpr std::string_view build_tool_metadata_marker = ".rustc_info.json";
 constexpr std::string_view runtime_marker = ".rustup";
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool is_hex_digit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
 
 bool all_hex(std::string_view text)
 {
@@ -30,7 +33,10 @@ bool all_hex(std::string_view text)
     return true;
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part)
+{
+    return text.find(part) != std::string_view::npos;
+}
 
 bool is_relaxed_noise(std::string_view lower)
 {
@@ -102,7 +108,7 @@ bool has_user_file_extension(std::string_view name)
 bool has_non_identifier_char(std::string_view text)
 {
     for (char c : text) {
-        bool const identifier = core::is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        const bool identifier = core::is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '_';
         if (!identifier)
             return true;
     }

@@ -32,7 +32,7 @@ std::optional<std::string> safe_path_component(std::string_view name)
         return std::nullopt;
     std::string safe(name);
     for (char& c : safe) {
-        auto const byte = static_cast<unsigned char>(c);
+        const auto byte = static_cast<unsigned char>(c);
         if (c == '\\' || c == '/' || c == ':' || byte < 0x20 || byte == 0x7F)
             c = '_';
     }
@@ -55,7 +55,7 @@ std::optional<std::string> build_path_from_parent_map(const RecordNameEntry& ent
             return std::nullopt;
         if (current == target)
             return join_reversed(root, names);
-        auto const found = directories.find(current);
+        const auto found = directories.find(current);
         if (found == directories.end()) {
             if (relaxed && names.size() >= 2)
                 return join_reversed(root, names);
@@ -76,7 +76,7 @@ std::optional<DeletedEntry> lost_folder_path(const RecordNameEntry& entry, std::
     if (!path) {
         if (!relaxed)
             return std::nullopt;
-        auto const own = safe_path_component(entry.name);
+        const auto own = safe_path_component(entry.name);
         if (!own)
             return std::nullopt;
         std::string const folder = core::path_join(root, lost_folder_name);
@@ -99,8 +99,8 @@ std::optional<DeletedEntry> lost_folder_path(const RecordNameEntry& entry, std::
     return result;
 }
 
-void place_orphans_in_lost_folder(std::vector<DeletedEntry>& entries, std::string_view root, std::uint64_t anchor,
-    const DirectoryMap& directories)
+void place_orphans_in_lost_folder(
+    std::vector<DeletedEntry>& entries, std::string_view root, std::uint64_t anchor, const DirectoryMap& directories)
 {
     for (DeletedEntry& entry : entries) {
         if (!mentions_lost_folder(entry.path))
@@ -108,7 +108,7 @@ void place_orphans_in_lost_folder(std::vector<DeletedEntry>& entries, std::strin
         std::string_view const name = core::path_file_name(entry.path);
         if (name.empty() || !core::is_valid_utf8(name))
             continue;
-        RecordNameEntry const walk { std::string(name), entry.parent_frn, 0, 0 };
+        const RecordNameEntry walk { std::string(name), entry.parent_frn, 0, 0 };
         auto path = build_path_from_parent_map(walk, root, anchor, directories, true);
         if (path && !mentions_lost_folder(*path))
             entry.path = std::move(*path);

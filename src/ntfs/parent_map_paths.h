@@ -26,8 +26,8 @@ constexpr std::size_t parent_walk_limit = 64;
 /// The path of the entry: root joined with the names of its parent chain (topmost first) and its own name, when
 /// the chain reaches the anchor within 63 lookups. With relaxed, a chain broken after at least one directory
 /// gives the part found. None otherwise, and when a name on the way cannot be made a safe component.
-[[nodiscard]] std::optional<std::string> build_path_from_parent_map(const RecordNameEntry& entry,
-    std::string_view root, std::uint64_t anchor, const DirectoryMap& directories, bool relaxed);
+[[nodiscard]] std::optional<std::string> build_path_from_parent_map(const RecordNameEntry& entry, std::string_view root,
+    std::uint64_t anchor, const DirectoryMap& directories, bool relaxed);
 
 /// The entry for one name of a record: its rebuilt path, or with relaxed a path below the lost folder
 /// (root\$VeskoLost\<parent as 16 hex digits>\name); none when neither gives a path under root.
@@ -36,7 +36,7 @@ constexpr std::size_t parent_walk_limit = 64;
 
 /// Gives entries that lie in the lost folder a real path wherever a relaxed walk now finds one. Nothing is
 /// added or removed.
-void place_orphans_in_lost_folder(std::vector<DeletedEntry>& entries, std::string_view root, std::uint64_t anchor,
-    const DirectoryMap& directories);
+void place_orphans_in_lost_folder(
+    std::vector<DeletedEntry>& entries, std::string_view root, std::uint64_t anchor, const DirectoryMap& directories);
 
 } // namespace quillmar::ntfs

@@ -29,7 +29,8 @@ bool read_runs_into(const RawMftSource& source, std::uint64_t bytes_per_cluster,
     std::uint64_t const end = core::saturating_add<std::uint64_t>(start, out.size());
     for (const DataRun& run : runs) {
         std::uint64_t const run_start = saturating_mul(run.vcn, bytes_per_cluster);
-        std::uint64_t const run_end = core::saturating_add(run_start, saturating_mul(run.length_clusters, bytes_per_cluster));
+        std::uint64_t const run_end
+            = core::saturating_add(run_start, saturating_mul(run.length_clusters, bytes_per_cluster));
         if (start >= run_end)
             continue;
         // Runs come in ascending VCN order, so nothing later overlaps.
@@ -41,17 +42,17 @@ bool read_runs_into(const RawMftSource& source, std::uint64_t bytes_per_cluster,
         std::uint64_t const overlap_end = std::min(run_end, end);
         if (overlap_end <= overlap_start)
             continue;
-        auto const lcn_bytes = core::checked_mul(static_cast<std::uint64_t>(run.lcn), bytes_per_cluster);
+        const auto lcn_bytes = core::checked_mul(static_cast<std::uint64_t>(run.lcn), bytes_per_cluster);
         if (!lcn_bytes)
             return false;
-        auto const disk_offset = core::checked_add(*lcn_bytes, overlap_start - run_start);
+        const auto disk_offset = core::checked_add(*lcn_bytes, overlap_start - run_start);
         if (!disk_offset)
             return false;
-        auto const absolute = core::checked_add(*disk_offset, source.base_offset);
+        const auto absolute = core::checked_add(*disk_offset, source.base_offset);
         if (!absolute)
             return false;
-        auto const target = out.subspan(static_cast<std::size_t>(overlap_start - start),
-            static_cast<std::size_t>(overlap_end - overlap_start));
+        const auto target = out.subspan(
+            static_cast<std::size_t>(overlap_start - start), static_cast<std::size_t>(overlap_end - overlap_start));
         if (!source.reader->read_exact_at(*absolute, target))
             return false;
     }
@@ -61,7 +62,7 @@ bool read_runs_into(const RawMftSource& source, std::uint64_t bytes_per_cluster,
 std::optional<std::vector<std::uint8_t>> read_runs_range(const RawMftSource& source, std::uint64_t bytes_per_cluster,
     const std::vector<DataRun>& runs, std::uint64_t start, std::uint64_t length)
 {
-    auto const count = core::checked_cast<std::size_t>(length);
+    const auto count = core::checked_cast<std::size_t>(length);
     if (!count)
         return std::nullopt;
     std::vector<std::uint8_t> bytes(*count);
@@ -70,14 +71,14 @@ std::optional<std::vector<std::uint8_t>> read_runs_range(const RawMftSource& sou
     return bytes;
 }
 
-std::optional<std::vector<std::uint8_t>> read_stream_tail(std::uint64_t bytes_per_cluster,
-    platform::RandomAccessReader& reader, core::Bytes record, std::uint64_t max_bytes)
+std::optional<std::vector<std::uint8_t>> read_stream_tail(
+    std::uint64_t bytes_per_cluster, platform::RandomAccessReader& reader, core::Bytes record, std::uint64_t max_bytes)
 {
-    auto const list = decode_data_runs(record);
+    const auto list = decode_data_runs(record);
     if (!list || bytes_per_cluster == 0)
         return std::nullopt;
     std::uint64_t const want = std::min(list->data_size, max_bytes);
-    auto const want_bytes = core::checked_cast<std::size_t>(want);
+    const auto want_bytes = core::checked_cast<std::size_t>(want);
     if (!want_bytes || want == 0)
         return std::nullopt;
     std::uint64_t const tail_start = list->data_size - want;
@@ -86,7 +87,8 @@ std::optional<std::vector<std::uint8_t>> read_stream_tail(std::uint64_t bytes_pe
     std::vector<std::uint8_t> cluster;
     for (const DataRun& run : list->runs) {
         std::uint64_t const run_start = saturating_mul(run.vcn, bytes_per_cluster);
-        std::uint64_t const run_end = core::saturating_add(run_start, saturating_mul(run.length_clusters, bytes_per_cluster));
+        std::uint64_t const run_end
+            = core::saturating_add(run_start, saturating_mul(run.length_clusters, bytes_per_cluster));
         if (run_end <= tail_start)
             continue;
         if (run_start >= tail_start + want)
@@ -97,11 +99,11 @@ std::optional<std::vector<std::uint8_t>> read_stream_tail(std::uint64_t bytes_pe
         std::uint64_t index = skip / bytes_per_cluster;
         std::uint64_t inner = skip % bytes_per_cluster;
         for (; index < run.length_clusters && tail.size() < want; ++index, inner = 0) {
-            auto const cluster_number = core::checked_add(static_cast<std::uint64_t>(run.lcn), index);
-            auto const base = cluster_number ? core::checked_mul(*cluster_number, bytes_per_cluster) : std::nullopt;
+            const auto cluster_number = core::checked_add(static_cast<std::uint64_t>(run.lcn), index);
+            const auto base = cluster_number ? core::checked_mul(*cluster_number, bytes_per_cluster) : std::nullopt;
             if (!base)
                 return std::nullopt;
-            auto const offset = core::checked_add(*base, inner);
+            const auto offset = core::checked_add(*base, inner);
             if (!offset)
                 return std::nullopt;
             std::size_t const count = static_cast<std::size_t>(std::min(want - tail.size(), bytes_per_cluster - inner));

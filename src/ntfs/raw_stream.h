@@ -32,7 +32,7 @@ struct RawMftSource {
 
 /// The last min(data size, max_bytes) bytes of the record's non-resident $DATA stream, read from a volume handle;
 /// none when the record has no runs, a read fails, or nothing could be read. Sparse runs add no bytes.
-[[nodiscard]] std::optional<std::vector<std::uint8_t>> read_stream_tail(std::uint64_t bytes_per_cluster,
-    platform::RandomAccessReader& reader, core::Bytes record, std::uint64_t max_bytes);
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> read_stream_tail(
+    std::uint64_t bytes_per_cluster, platform::RandomAccessReader& reader, core::Bytes record, std::uint64_t max_bytes);
 
 } // namespace quillmar::ntfs

@@ -1,6 +1,7 @@
 // Raw record reads, the file-record query stand-in and the record cache.
 #include "ntfs/record_access.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -15,8 +16,10 @@ namespace quillmar::ntfs {
 namespace {
 
 // The $MFT's bitmap: resident in small volumes' records, otherwise non-resident and read through its runs.
-std::vector<std::uint8_t> read_mft_bitmap(const RawMftSource& source, core::Bytes record0)
+std::vector<std::uint8_t> read_mft_bitmap(const RawMftSource& source, core::Bytes record0, std::uint64_t records)
 {
+    // One bit per record, kept in 8-byte words; anything much larger is damaged.
+    std::uint64_t const largest = records / 8 + 4096;
     if (auto resident = resident_attr_value(record0, attribute_type::bitmap))
         return std::move(*resident);
     std::vector<std::uint8_t> bitmap;
@@ -27,18 +30,37 @@ std::vector<std::uint8_t> read_mft_bitmap(const RawMftSource& source, core::Byte
         std::size_t const runs_offset = load_u16(header + 32);
         if (runs_offset >= attribute.length)
             return false;
-        auto const runs = decode_mapping_pairs(record0.subspan(attribute.offset + runs_offset, attribute.length - runs_offset));
+        auto const runs
+            = decode_mapping_pairs(record0.subspan(attribute.offset + runs_offset, attribute.length - runs_offset));
         std::uint64_t const size = load_u64(header + 48);
-        // A bitmap larger than its runs describe, or than any $MFT could need, is damaged.
-        std::uint64_t const covered
-            = core::checked_mul(run_list_end_vcn(runs), source.geometry.bytes_per_cluster).value_or(~std::uint64_t { 0 });
-        if (size > covered || size > (std::uint64_t { 1 } << 32))
+        // A bitmap larger than its runs describe, or than the $MFT's records need, is damaged.
+        std::uint64_t const covered = core::checked_mul(run_list_end_vcn(runs), source.geometry.bytes_per_cluster)
+                                          .value_or(~std::uint64_t { 0 });
+        if (size > covered || size > largest)
             return false;
         if (auto bytes = read_runs_range(source, source.geometry.bytes_per_cluster, runs, 0, size))
             bitmap = std::move(*bytes);
         return false;
     });
     return bitmap;
+}
+
+// The runs of one non-resident $DATA extent, placed at its lowest VCN (attribute offset 16).
+std::vector<DataRun> extent_runs(core::Bytes record, const AttributeView& attribute)
+{
+    const std::uint8_t* header = record.data() + attribute.offset;
+    std::size_t const runs_offset = load_u16(header + 32);
+    if (attribute.length < 64 || runs_offset >= attribute.length)
+        return {};
+    std::uint64_t const lowest_vcn = load_u64(header + 16);
+    auto runs = decode_mapping_pairs(record.subspan(attribute.offset + runs_offset, attribute.length - runs_offset));
+    for (DataRun& run : runs) {
+        const auto vcn = core::checked_add(run.vcn, lowest_vcn);
+        if (!vcn)
+            return {};
+        run.vcn = *vcn;
+    }
+    return runs;
 }
 
 } // namespace
@@ -48,12 +70,12 @@ std::optional<RecordBytes> read_record_raw(const RawMftSource& source, std::uint
     const NtfsGeometry& g = source.geometry;
     if (source.reader == nullptr || g.record_size < 4 || g.bytes_per_cluster == 0)
         return std::nullopt;
-    auto const start = core::checked_mul(g.bytes_per_cluster, g.mft_start_lcn);
-    auto const within = core::checked_mul<std::uint64_t>(record_number, g.record_size);
+    const auto start = core::checked_mul(g.bytes_per_cluster, g.mft_start_lcn);
+    const auto within = core::checked_mul<std::uint64_t>(record_number, g.record_size);
     if (!start || !within)
         return std::nullopt;
-    auto const offset = core::checked_add(*start, *within);
-    auto const absolute = offset ? core::checked_add(*offset, source.base_offset) : std::nullopt;
+    const auto offset = core::checked_add(*start, *within);
+    const auto absolute = offset ? core::checked_add(*offset, source.base_offset) : std::nullopt;
     if (!absolute)
         return std::nullopt;
     RecordBytes record(g.record_size);
@@ -71,17 +93,43 @@ core::Result<MftReader> MftReader::open(const RawMftSource& source)
     auto runs = decode_data_runs(*record0);
     if (!runs)
         return core::fail(core::ErrorCode::Corrupt, "$MFT record 0 has no $DATA runs");
-    std::vector<std::uint8_t> bitmap = read_mft_bitmap(source, *record0);
+    // A very fragmented $MFT continues its run list in extension records named by its attribute list. They lie
+    // in the part the base record already maps; only records whose base is record 0 are taken.
+    const MftReader base(source, *runs, {});
+    std::unordered_set<std::uint64_t> visited { 0 };
+    for (std::uint64_t extension : attribute_list_refs(*record0)) {
+        if (!visited.insert(extension).second)
+            continue;
+        const auto record = base.read_record(extension);
+        if (!record || record->size() < 40 || frn_of(load_u64(record->data() + 32)) != 0)
+            continue;
+        for_each_attribute(*record, [&](const AttributeView& attribute) {
+            if (attribute.type == attribute_type::data && !attribute.is_resident) {
+                auto more = extent_runs(*record, attribute);
+                runs->runs.insert(runs->runs.end(), more.begin(), more.end());
+            }
+            return true;
+        });
+    }
+    std::stable_sort(
+        runs->runs.begin(), runs->runs.end(), [](const DataRun& a, const DataRun& b) { return a.vcn < b.vcn; });
+    // The data size is taken only as far as the runs and the device reach, so that a damaged record 0 cannot make
+    // a scan walk records that do not exist.
+    std::uint64_t const covered = core::checked_mul(run_list_end_vcn(runs->runs), source.geometry.bytes_per_cluster)
+                                      .value_or(~std::uint64_t { 0 });
+    runs->data_size = std::min({ runs->data_size, covered, source.reader->size_bytes() });
+    std::uint64_t const records = runs->data_size / source.geometry.record_size;
+    std::vector<std::uint8_t> bitmap = read_mft_bitmap(source, *record0, records);
     return MftReader(source, std::move(*runs), std::move(bitmap));
 }
 
 bool MftReader::read_records_into(std::uint64_t first, std::uint64_t count, std::span<std::uint8_t> out) const
 {
-    auto const bytes = core::checked_mul<std::uint64_t>(count, record_size());
-    auto const start = core::checked_mul<std::uint64_t>(first, record_size());
+    const auto bytes = core::checked_mul<std::uint64_t>(count, record_size());
+    const auto start = core::checked_mul<std::uint64_t>(first, record_size());
     if (count == 0 || !bytes || !start || out.size() != *bytes)
         return false;
-    auto const end = core::checked_add(*start, *bytes);
+    const auto end = core::checked_add(*start, *bytes);
     if (!end || *end > m_runs.data_size)
         return false;
     return read_runs_into(m_source, m_source.geometry.bytes_per_cluster, m_runs.runs, *start, out);
@@ -89,7 +137,7 @@ bool MftReader::read_records_into(std::uint64_t first, std::uint64_t count, std:
 
 std::optional<RecordBytes> MftReader::read_mft_records_raw(std::uint64_t first, std::uint64_t count) const
 {
-    auto const bytes = core::checked_mul<std::uint64_t>(count, record_size());
+    const auto bytes = core::checked_mul<std::uint64_t>(count, record_size());
     if (count == 0 || !bytes || *bytes > m_runs.data_size)
         return std::nullopt;
     RecordBytes buffer(static_cast<std::size_t>(*bytes));
@@ -181,10 +229,10 @@ std::optional<RecordBytes> MftReader::read_record_checked(std::uint64_t file_ref
     return get_file_record_retry(file_reference);
 }
 
-std::optional<std::vector<DeletedEntry>> read_record_cached(const MftReader& mft, std::uint64_t record_number,
-    const RecordParseContext& context)
+std::optional<std::vector<DeletedEntry>> read_record_cached(
+    const MftReader& mft, std::uint64_t record_number, const RecordParseContext& context)
 {
-    auto const record = mft.read_record(record_number);
+    const auto record = mft.read_record(record_number);
     if (!record)
         return std::nullopt;
     auto entries = parse_file_record(*record, record_number, context);
@@ -193,8 +241,8 @@ std::optional<std::vector<DeletedEntry>> read_record_cached(const MftReader& mft
     return entries;
 }
 
-std::optional<std::vector<DeletedEntry>> mft_record_cache_get(MftRecordCache& cache, const MftReader& mft,
-    std::uint64_t record_number, const RecordParseContext& context)
+std::optional<std::vector<DeletedEntry>> mft_record_cache_get(
+    MftRecordCache& cache, const MftReader& mft, std::uint64_t record_number, const RecordParseContext& context)
 {
     auto found = cache.records.find(record_number);
     if (found == cache.records.end()) {
@@ -218,10 +266,10 @@ std::vector<DeletedEntry> mft_validate_frns(const std::string& device_path, std:
     auto reader = open_volume_device(device_path);
     if (!reader)
         return kept;
-    auto const data = ntfs_volume_data(**reader);
+    const auto data = ntfs_volume_data(**reader);
     if (!data)
         return kept;
-    auto const mft = MftReader::open(RawMftSource { reader->get(), geometry_of(*data), 0 });
+    const auto mft = MftReader::open(RawMftSource { reader->get(), geometry_of(*data), 0 });
     if (!mft)
         return kept;
     RecordParseContext plain = context;
@@ -232,7 +280,7 @@ std::vector<DeletedEntry> mft_validate_frns(const std::string& device_path, std:
     plain.use_fallback = false;
     std::unordered_set<std::string> seen;
     for (std::uint64_t number : record_numbers) {
-        auto const record = mft->read_record(frn_of(number));
+        const auto record = mft->read_record(frn_of(number));
         if (!record)
             continue;
         for (DeletedEntry& entry : parse_file_record(*record, number, plain)) {

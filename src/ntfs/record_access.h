@@ -101,13 +101,13 @@ struct MftRecordCache {
 };
 
 /// Reads record n and parses it; none when it cannot be read or yields no entry.
-[[nodiscard]] std::optional<std::vector<DeletedEntry>> read_record_cached(const MftReader& mft,
-    std::uint64_t record_number, const RecordParseContext& context);
+[[nodiscard]] std::optional<std::vector<DeletedEntry>> read_record_cached(
+    const MftReader& mft, std::uint64_t record_number, const RecordParseContext& context);
 
 /// read_record_cached through the cache: a record is read from the disk at most once per cache (a failed read
 /// is not kept). reads counts misses; hits counts lookups that yielded entries.
-[[nodiscard]] std::optional<std::vector<DeletedEntry>> mft_record_cache_get(MftRecordCache& cache,
-    const MftReader& mft, std::uint64_t record_number, const RecordParseContext& context);
+[[nodiscard]] std::optional<std::vector<DeletedEntry>> mft_record_cache_get(
+    MftRecordCache& cache, const MftReader& mft, std::uint64_t record_number, const RecordParseContext& context);
 
 /// Checks record numbers found elsewhere against the $MFT of the device: each readable record is parsed with all
 /// flags of the context cleared, and its entries under scope_path are kept, each "record|path" once. Empty when

@@ -15,21 +15,21 @@ constexpr std::uint8_t dos_namespace = 2;
 constexpr std::size_t name_offset = 66;
 
 struct RawFileName {
-    std::uint8_t const* value;
+    const std::uint8_t* value;
     std::size_t name_units;
 };
 
 // Calls visit(RawFileName) for each resident $FILE_NAME of the record whose name lies inside the record and is
 // not in the DOS namespace.
-template <typename Visit>
-void for_each_file_name(core::Bytes record, Visit&& visit)
+template <typename Visit> void for_each_file_name(core::Bytes record, Visit&& visit)
 {
     if (record.size() < 48)
         return;
     for_each_attribute(record, [&](const AttributeView& attribute) {
         if (attribute.type != attribute_type::file_name || !attribute.is_resident)
             return true;
-        std::uint64_t const value = attribute.offset + std::uint64_t { load_u16(record.data() + attribute.offset + 20) };
+        std::uint64_t const value
+            = attribute.offset + std::uint64_t { load_u16(record.data() + attribute.offset + 20) };
         if (value + name_offset > record.size())
             return true;
         std::uint8_t const* bytes = record.data() + value;
@@ -70,7 +70,8 @@ std::vector<RecordNameEntry> record_attr_summary(core::Bytes record, const FrnSe
             return;
         std::string name = decode_name(raw);
         // A record holds at most a few names, so a linear search beats a set.
-        bool const seen = std::any_of(names.begin(), names.end(), [&](const RecordNameEntry& e) { return e.name == name; });
+        bool const seen
+            = std::any_of(names.begin(), names.end(), [&](const RecordNameEntry& e) { return e.name == name; });
         if (seen)
             return;
         names.push_back({ std::move(name), parent, load_u64(raw.value + 40), load_u64(raw.value + 16) });
@@ -78,13 +79,13 @@ std::vector<RecordNameEntry> record_attr_summary(core::Bytes record, const FrnSe
     return names;
 }
 
-std::vector<RecordNameEntry> record_name_filter(std::uint64_t record_number, std::vector<RecordNameEntry> names,
-    const RecordHints* hints, bool relaxed)
+std::vector<RecordNameEntry> record_name_filter(
+    std::uint64_t record_number, std::vector<RecordNameEntry> names, const RecordHints* hints, bool relaxed)
 {
     std::erase_if(names, [&](const RecordNameEntry& entry) { return !is_build_artifact_path(entry.name, relaxed); });
     if (hints == nullptr || relaxed || hints->names_by_record.empty())
         return names;
-    auto const hinted = hints->names_by_record.find(record_number);
+    const auto hinted = hints->names_by_record.find(record_number);
     if (hinted == hints->names_by_record.end())
         return names;
     std::erase_if(names, [&](const RecordNameEntry& entry) { return !hinted->second.contains(entry.name); });

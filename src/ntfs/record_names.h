@@ -47,7 +47,7 @@ struct RecordHints {
 
 /// The names that pass the noise filter in the given mode; then, when hints are given, the mode is strict and the
 /// hints name the record, only the hinted names. Order kept.
-[[nodiscard]] std::vector<RecordNameEntry> record_name_filter(std::uint64_t record_number,
-    std::vector<RecordNameEntry> names, const RecordHints* hints, bool relaxed);
+[[nodiscard]] std::vector<RecordNameEntry> record_name_filter(
+    std::uint64_t record_number, std::vector<RecordNameEntry> names, const RecordHints* hints, bool relaxed);
 
 } // namespace quillmar::ntfs

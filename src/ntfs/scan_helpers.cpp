@@ -17,7 +17,7 @@ std::vector<std::uint64_t> hint_record_numbers(const RecordHints& hints)
 {
     std::vector<std::uint64_t> numbers;
     numbers.reserve(std::max<std::size_t>(4, hints.names_by_record.size()));
-    for (auto const& entry : hints.names_by_record)
+    for (const auto& entry : hints.names_by_record)
         numbers.push_back(entry.first);
     return numbers;
 }
@@ -31,7 +31,7 @@ std::u16string utf16_units_until_nul(core::Bytes bytes)
 {
     std::u16string units;
     for (std::size_t offset = 0; offset + 1 < bytes.size(); offset += 2) {
-        auto const unit = static_cast<char16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+        const auto unit = static_cast<char16_t>(bytes[offset] | (bytes[offset + 1] << 8));
         if (unit == 0)
             break;
         units.push_back(unit);

@@ -29,7 +29,7 @@ template <typename Value>
 {
     std::vector<std::uint64_t> keys;
     keys.reserve(std::max<std::size_t>(4, map.size()));
-    for (auto const& entry : map)
+    for (const auto& entry : map)
         keys.push_back(entry.first);
     map.clear();
     return keys;
@@ -37,12 +37,12 @@ template <typename Value>
 
 /// The keys of map that are in neither a nor b.
 template <typename Value>
-[[nodiscard]] std::vector<std::uint64_t> unread_logfile_records(const std::unordered_map<std::uint64_t, Value>& map,
-    const FrnSet& a, const FrnSet& b)
+[[nodiscard]] std::vector<std::uint64_t> unread_logfile_records(
+    const std::unordered_map<std::uint64_t, Value>& map, const FrnSet& a, const FrnSet& b)
 {
     std::vector<std::uint64_t> keys;
     keys.reserve(std::max<std::size_t>(4, map.size()));
-    for (auto const& entry : map) {
+    for (const auto& entry : map) {
         if (!a.contains(entry.first) && !b.contains(entry.first))
             keys.push_back(entry.first);
     }
@@ -50,12 +50,11 @@ template <typename Value>
 }
 
 /// The candidates of an ordered sequence of (record number, optional candidate), up to the first empty slot.
-template <typename Map>
-[[nodiscard]] auto collect_logfile_candidates(const Map& slots)
+template <typename Map> [[nodiscard]] auto collect_logfile_candidates(const Map& slots)
 {
     std::vector<typename Map::mapped_type::value_type> candidates;
     candidates.reserve(std::max<std::size_t>(4, slots.size()));
-    for (auto const& [record, slot] : slots) {
+    for (const auto& [record, slot] : slots) {
         if (!slot)
             break;
         candidates.push_back(*slot);
@@ -89,8 +88,8 @@ void retain_tagged_in_set(std::vector<std::pair<std::optional<std::uint64_t>, Pa
 /// Keeps the candidates whose record number is in p, or whose FRN is present and in q; counts the kept ones whose
 /// record number is in p. Candidate needs `record_number` and `frn` (optional) members.
 template <typename Candidate>
-void retain_logfile_candidates(std::vector<Candidate>& candidates, const FrnSet& p, const FrnSet& q,
-    std::uint64_t& kept_by_record)
+void retain_logfile_candidates(
+    std::vector<Candidate>& candidates, const FrnSet& p, const FrnSet& q, std::uint64_t& kept_by_record)
 {
     std::erase_if(candidates, [&](const Candidate& candidate) {
         if (p.contains(candidate.record_number)) {

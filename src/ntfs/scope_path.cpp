@@ -23,7 +23,7 @@ std::string normalize_scope_path(std::string_view path)
     std::string form;
     form.reserve(stripped.size());
     for (char c : stripped) {
-        char const separated = c == '/' ? '\\' : c;
+        const char separated = c == '/' ? '\\' : c;
         if (separated == '\\' && !form.empty() && form.back() == '\\')
             continue;
         form.push_back(separated);
@@ -40,7 +40,7 @@ bool path_is_under(std::string_view candidate, std::string_view scope, const Sco
     std::string const trimmed_scope(core::trim_white_space(scope));
     std::string scope_form;
     if (canonicalize && !trimmed_scope.empty()) {
-        if (auto const resolved = canonicalize(trimmed_scope))
+        if (const auto resolved = canonicalize(trimmed_scope))
             scope_form = normalize_scope_path(*resolved);
         else
             scope_form = normalize_scope_path(trimmed_scope);

@@ -21,7 +21,7 @@ using ScopeCanonicalizer = std::function<std::optional<std::string>(std::string_
 
 /// True when candidate is the scope folder or lies below it (the scope's form is a prefix of the candidate's that
 /// ends at a '\'). Empty forms are never under anything. Invalid UTF-8 in the candidate compares lossily.
-[[nodiscard]] bool path_is_under(std::string_view candidate, std::string_view scope,
-    const ScopeCanonicalizer& canonicalize = {});
+[[nodiscard]] bool path_is_under(
+    std::string_view candidate, std::string_view scope, const ScopeCanonicalizer& canonicalize = {});
 
 } // namespace quillmar::ntfs

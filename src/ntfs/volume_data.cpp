@@ -16,14 +16,17 @@ namespace {
 
 constexpr std::size_t boot_sector_bytes = 512;
 
-bool is_power_of_two(std::uint64_t value) { return value != 0 && (value & (value - 1)) == 0; }
+bool is_power_of_two(std::uint64_t value)
+{
+    return value != 0 && (value & (value - 1)) == 0;
+}
 
 // Values below 0x80 count units of unit_bytes; above, the byte is negative and the size is 2^-value bytes.
 std::optional<std::uint64_t> clusters_or_shift(std::uint8_t raw, std::uint64_t unit_bytes)
 {
     if (raw < 0x80)
         return core::checked_mul<std::uint64_t>(raw, unit_bytes);
-    unsigned const shift = 256u - raw;
+    const unsigned shift = 256u - raw;
     if (shift >= 32)
         return std::nullopt;
     return std::uint64_t { 1 } << shift;
@@ -54,15 +57,14 @@ core::Result<NtfsVolumeData> decode_ntfs_boot_sector(core::Bytes sector)
         return core::fail(core::ErrorCode::Corrupt, fmt::format("boot sector: bytes per sector {}", bytes_per_sector));
     std::uint8_t const sectors_raw = sector[13]; // 0x0d
     // Above 0x80 the byte is negative: 2^-value sectors per cluster (large clusters).
-    std::optional<std::uint64_t> const sectors_per_cluster = sectors_raw < 0x80
-        ? std::optional<std::uint64_t>(sectors_raw)
-        : clusters_or_shift(sectors_raw, 1);
-    std::optional<std::uint64_t> const cluster_bytes = sectors_per_cluster
-        ? core::checked_mul(*sectors_per_cluster, bytes_per_sector)
-        : std::nullopt;
+    const std::optional<std::uint64_t> sectors_per_cluster
+        = sectors_raw < 0x80 ? std::optional<std::uint64_t>(sectors_raw) : clusters_or_shift(sectors_raw, 1);
+    const std::optional<std::uint64_t> cluster_bytes
+        = sectors_per_cluster ? core::checked_mul(*sectors_per_cluster, bytes_per_sector) : std::nullopt;
     if (!cluster_bytes || !is_power_of_two(*cluster_bytes) || *cluster_bytes > (std::uint64_t { 1 } << 21))
-        return core::fail(core::ErrorCode::Corrupt, fmt::format("boot sector: sectors per cluster byte {:#x}", sectors_raw));
-    auto const record_bytes = clusters_or_shift(sector[64], *cluster_bytes); // 0x40
+        return core::fail(
+            core::ErrorCode::Corrupt, fmt::format("boot sector: sectors per cluster byte {:#x}", sectors_raw));
+    const auto record_bytes = clusters_or_shift(sector[64], *cluster_bytes); // 0x40
     if (!record_bytes || !is_power_of_two(*record_bytes) || *record_bytes < 256 || *record_bytes > 65536)
         return core::fail(core::ErrorCode::Corrupt, fmt::format("boot sector: record size byte {:#x}", sector[64]));
     NtfsVolumeData data;
@@ -77,7 +79,8 @@ core::Result<NtfsVolumeData> decode_ntfs_boot_sector(core::Bytes sector)
     data.volume_serial_number = load_u64(sector.data() + 72); // 0x48
     if (data.total_clusters == 0 || data.mft_start_lcn >= data.total_clusters)
         return core::fail(core::ErrorCode::Corrupt,
-            fmt::format("boot sector: $MFT at cluster {} outside {} clusters", data.mft_start_lcn, data.total_clusters));
+            fmt::format(
+                "boot sector: $MFT at cluster {} outside {} clusters", data.mft_start_lcn, data.total_clusters));
     return data;
 }
 
@@ -87,7 +90,7 @@ core::Result<NtfsVolumeData> ntfs_volume_data(platform::RandomAccessReader& read
     TRY_VOID(reader.read_exact_at(0, sector));
     NtfsVolumeData data = TRY(decode_ntfs_boot_sector(sector));
     // The valid data length is the $MFT's $DATA initialised size (non-resident header offset 56).
-    auto const record_offset = core::checked_mul<std::uint64_t>(data.mft_start_lcn, data.bytes_per_cluster);
+    const auto record_offset = core::checked_mul<std::uint64_t>(data.mft_start_lcn, data.bytes_per_cluster);
     std::vector<std::uint8_t> record(data.bytes_per_file_record_segment);
     if (record_offset && reader.read_exact_at(*record_offset, record).has_value() && has_file_signature(record)) {
         apply_fixup(record);
@@ -104,7 +107,7 @@ core::Result<NtfsVolumeData> ntfs_volume_data(platform::RandomAccessReader& read
 core::Result<NtfsGeometry> open_ntfs_volume(const std::string& device_path)
 {
     VolumeReader reader = TRY(open_volume_device(device_path));
-    NtfsVolumeData const data = TRY(ntfs_volume_data(*reader));
+    const NtfsVolumeData data = TRY(ntfs_volume_data(*reader));
     return geometry_of(data);
 }
 

@@ -37,7 +37,7 @@ struct Fixture {
 std::vector<std::string> paths(const std::vector<DeletedEntry>& entries)
 {
     std::vector<std::string> out;
-    for (auto const& entry : entries)
+    for (const auto& entry : entries)
         out.push_back(entry.path);
     return out;
 }
@@ -51,19 +51,24 @@ TEST(ParseFileRecord, CandidateRulesTable)
         bool check_live_path;
         std::vector<std::string> expected;
     };
-    std::vector<Row> const rows {
+    const std::vector<Row> rows {
         { "deleted file in scope", FileRecordBuilder(0).file_name(docs, u"a.txt", 1, 4096, 5).finish_fixed(), false,
             { "E:\\Docs\\a.txt" } },
         { "deleted file, one entry per distinct name",
-            FileRecordBuilder(0).file_name(docs, u"a.txt").file_name(docs, u"A~1.TXT", 2).file_name(root, u"b.txt").finish_fixed(),
+            FileRecordBuilder(0)
+                .file_name(docs, u"a.txt")
+                .file_name(docs, u"A~1.TXT", 2)
+                .file_name(root, u"b.txt")
+                .finish_fixed(),
             false, { "E:\\Docs\\a.txt", "E:\\b.txt" } },
         { "deleted file outside scope", FileRecordBuilder(0).file_name(77, u"a.txt").finish_fixed(), false, {} },
         { "deleted directory", FileRecordBuilder(2).file_name(docs, u"dir").finish_fixed(), false, {} },
         { "live directory", FileRecordBuilder(3).file_name(docs, u"dir").finish_fixed(), false, {} },
         { "live file of size 0 names", FileRecordBuilder(1).file_name(docs, u"z.txt").finish_fixed(), false,
             { "E:\\Docs\\z.txt" } },
-        { "live file with data", FileRecordBuilder(1).file_name(docs, u"live.txt", 1, 4096).resident(0x80, { 1 }).finish_fixed(),
-            false, {} },
+        { "live file with data",
+            FileRecordBuilder(1).file_name(docs, u"live.txt", 1, 4096).resident(0x80, { 1 }).finish_fixed(), false,
+            {} },
         { "live file with data, path gone",
             FileRecordBuilder(1).file_name(docs, u"gone.txt", 1, 4096).resident(0x80, { 1 }).finish_fixed(), true,
             { "E:\\Docs\\gone.txt" } },
@@ -74,8 +79,13 @@ TEST(ParseFileRecord, CandidateRulesTable)
         { "noise name", FileRecordBuilder(0).file_name(docs, u"x.rcgu.o").finish_fixed(), false, {} },
         { "bad record", ByteVector { 'B', 'A', 'A', 'D', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 },
             false, {} },
-        { "unsafe name is sanitised", FileRecordBuilder(0).file_name(docs, u"a:b\x01" u"c").finish_fixed(), false,
-            { "E:\\Docs\\a_b_c" } },
+        { "unsafe name is sanitised",
+            FileRecordBuilder(0)
+                .file_name(docs,
+                    u"a:b\x01"
+                    u"c")
+                .finish_fixed(),
+            false, { "E:\\Docs\\a_b_c" } },
     };
     f.live_paths = { "E:\\Docs\\here.txt" };
     for (const Row& row : rows) {
@@ -89,8 +99,9 @@ TEST(ParseFileRecord, CandidateRulesTable)
 TEST(ParseFileRecord, EntryCarriesRecordFields)
 {
     Fixture f;
-    auto const entries = parse_file_record(FileRecordBuilder(0).file_name(docs | (3ull << 48), u"a.txt", 1, 4096, 555).finish_fixed(),
-        0x0009000000000100ull, f.context());
+    const auto entries
+        = parse_file_record(FileRecordBuilder(0).file_name(docs | (3ull << 48), u"a.txt", 1, 4096, 555).finish_fixed(),
+            0x0009000000000100ull, f.context());
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0], (DeletedEntry { 555, "E:\\Docs\\a.txt", 0x100, 4096, docs }));
 }
@@ -99,26 +110,28 @@ TEST(ParseFileRecord, OrphansFallbacksAndHints)
 {
     Fixture f;
     RecordParseContext context = f.context();
-    auto const orphan = FileRecordBuilder(0).file_name(0x99, u"lost.txt").finish_fixed();
+    const auto orphan = FileRecordBuilder(0).file_name(0x99, u"lost.txt").finish_fixed();
     EXPECT_TRUE(parse_file_record(orphan, 7, context).empty());
     FrnSet wider { root, docs, 0x99 };
     context.scope_set = &wider;
     context.keep_orphans = true;
-    EXPECT_EQ(paths(parse_file_record(orphan, 7, context)), (std::vector<std::string> { "E:\\$VeskoLost\\0000000000000099\\lost.txt" }));
+    EXPECT_EQ(paths(parse_file_record(orphan, 7, context)),
+        (std::vector<std::string> { "E:\\$VeskoLost\\0000000000000099\\lost.txt" }));
 
     context = f.context();
-    auto const nameless = FileRecordBuilder(0).finish_fixed();
+    const auto nameless = FileRecordBuilder(0).finish_fixed();
     context.fallback_name = "from-journal.txt";
     context.use_fallback = true;
     context.fallback_parent = docs | (2ull << 48);
-    EXPECT_EQ(paths(parse_file_record(nameless, 8, context)), (std::vector<std::string> { "E:\\Docs\\from-journal.txt" }));
+    EXPECT_EQ(
+        paths(parse_file_record(nameless, 8, context)), (std::vector<std::string> { "E:\\Docs\\from-journal.txt" }));
 
     context = f.context();
     f.hints.names_by_record[9] = { "b.txt" };
     context.hints = &f.hints;
-    auto const two_names = FileRecordBuilder(0).file_name(docs, u"a.txt").file_name(docs, u"b.txt").finish_fixed();
+    const auto two_names = FileRecordBuilder(0).file_name(docs, u"a.txt").file_name(docs, u"b.txt").finish_fixed();
     EXPECT_EQ(paths(parse_file_record(two_names, 9, context)), (std::vector<std::string> { "E:\\Docs\\b.txt" }));
-    auto const live = FileRecordBuilder(1).file_name(docs, u"b.txt", 1, 100).resident(0x80, { 1 }).finish_fixed();
+    const auto live = FileRecordBuilder(1).file_name(docs, u"b.txt", 1, 100).resident(0x80, { 1 }).finish_fixed();
     // A hinted live record skips the live precheck but still needs a name of size 0 or a gone path.
     EXPECT_TRUE(parse_file_record(live, 9, context).empty());
 }
@@ -126,7 +139,8 @@ TEST(ParseFileRecord, OrphansFallbacksAndHints)
 TEST(ParseFileRecord, EveryTruncationIsSafe)
 {
     Fixture f;
-    auto const record = FileRecordBuilder(0).file_name(docs, u"a.txt", 1, 10, 20).resident(0x80, { 1, 2 }).finish_fixed();
+    const auto record
+        = FileRecordBuilder(0).file_name(docs, u"a.txt", 1, 10, 20).resident(0x80, { 1, 2 }).finish_fixed();
     RecordParseContext context = f.context();
     context.keep_orphans = true;
     for (std::size_t cut = 0; cut <= record.size(); ++cut)
@@ -138,25 +152,25 @@ TEST(ScanRecordBuffer, SkipsLiveAndBadUnlessAskedAndCountsNonSkipped)
     Fixture f;
     ByteVector buffer;
     auto add = [&](const ByteVector& record) { buffer.insert(buffer.end(), record.begin(), record.end()); };
-    add(FileRecordBuilder(0).file_name(docs, u"dead.txt").finish_fixed());                                 // 20
-    add(FileRecordBuilder(1).file_name(docs, u"alive.txt", 1, 10).resident(0x80, { 1 }).finish_fixed());     // 21
+    add(FileRecordBuilder(0).file_name(docs, u"dead.txt").finish_fixed()); // 20
+    add(FileRecordBuilder(1).file_name(docs, u"alive.txt", 1, 10).resident(0x80, { 1 }).finish_fixed()); // 21
     ByteVector bad(1024);
     std::copy_n("BAAD", 4, bad.begin());
-    add(bad);                                                                                             // 22
-    add(ByteVector(1024));                                                                                // 23
-    add(FileRecordBuilder(0).file_name(docs, u"skipped.txt").finish_fixed());                              // 24
-    FrnSet const skip { 24 };
-    RecordParseContext const context = f.context();
+    add(bad); // 22
+    add(ByteVector(1024)); // 23
+    add(FileRecordBuilder(0).file_name(docs, u"skipped.txt").finish_fixed()); // 24
+    const FrnSet skip { 24 };
+    const RecordParseContext context = f.context();
 
-    auto const plain = scan_record_buffer(buffer, 20, 1024, context, &skip, false, false);
+    const auto plain = scan_record_buffer(buffer, 20, 1024, context, &skip, false, false);
     EXPECT_EQ(plain.scanned, 4u);
     EXPECT_EQ(paths(plain.entries), (std::vector<std::string> { "E:\\Docs\\dead.txt" }));
     EXPECT_EQ(plain.entries[0].frn, 20u);
 
-    auto const with_live = scan_record_buffer(buffer, 20, 1024, context, &skip, true, false);
+    const auto with_live = scan_record_buffer(buffer, 20, 1024, context, &skip, true, false);
     EXPECT_EQ(paths(with_live.entries), (std::vector<std::string> { "E:\\Docs\\dead.txt", "E:\\Docs\\alive.txt" }));
 
-    auto const partial = scan_record_buffer(core::Bytes(buffer.data(), 1500), 20, 1024, context, nullptr, false, false);
+    const auto partial = scan_record_buffer(core::Bytes(buffer.data(), 1500), 20, 1024, context, nullptr, false, false);
     EXPECT_EQ(partial.scanned, 1u);
 }
 

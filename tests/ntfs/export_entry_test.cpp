@@ -28,7 +28,7 @@ struct Calls {
 TEST(ExportEntry, ElevatedProcessNeverAsksTheService)
 {
     Calls calls;
-    NtfsExportRoutes const routes { [] { return true; }, calls.record("service", {}), calls.record("local", {}) };
+    const NtfsExportRoutes routes { [] { return true; }, calls.record("service", {}), calls.record("local", {}) };
     EXPECT_THAT(export_ntfs_deleted_file('e', 42, "/tmp/out", routes), IsOk());
     EXPECT_EQ(calls.routes, (std::vector<std::string> { "local e 42 /tmp/out" }));
 }
@@ -36,7 +36,7 @@ TEST(ExportEntry, ElevatedProcessNeverAsksTheService)
 TEST(ExportEntry, ServiceSuccessEndsTheExport)
 {
     Calls calls;
-    NtfsExportRoutes const routes { [] { return false; }, calls.record("service", {}), calls.record("local", {}) };
+    const NtfsExportRoutes routes { [] { return false; }, calls.record("service", {}), calls.record("local", {}) };
     EXPECT_THAT(export_ntfs_deleted_file('E', 7, "/x", routes), IsOk());
     EXPECT_EQ(calls.routes, (std::vector<std::string> { "service E 7 /x" }));
 }
@@ -45,20 +45,23 @@ TEST(ExportEntry, ServiceFailureIsLoggedAndLocalRunsWithSameArguments)
 {
     quillmar::testing::LogCapture log;
     Calls calls;
-    NtfsExportRoutes const routes { [] { return false; },
+    const NtfsExportRoutes routes { [] { return false; },
         calls.record("service", core::fail(core::ErrorCode::Io, "pipe closed")),
         calls.record("local", core::fail(core::ErrorCode::Corrupt, "File data length is 0")) };
-    EXPECT_THAT(export_ntfs_deleted_file('E', 7, "/x", routes), IsErrorWith(core::ErrorCode::Corrupt, "File data length is 0"));
+    EXPECT_THAT(
+        export_ntfs_deleted_file('E', 7, "/x", routes), IsErrorWith(core::ErrorCode::Corrupt, "File data length is 0"));
     EXPECT_EQ(calls.routes, (std::vector<std::string> { "service E 7 /x", "local E 7 /x" }));
-    EXPECT_THAT(log.lines(), ::testing::ElementsAre("DEBUG vesko_lib::engine::windows::ntfs_deleted: service NTFS export "
-                                                    "unavailable, trying local: pipe closed"));
+    EXPECT_THAT(log.lines(),
+        ::testing::ElementsAre("DEBUG vesko_lib::engine::windows::ntfs_deleted: service NTFS export "
+                               "unavailable, trying local: pipe closed"));
 }
 
 TEST(ExportEntry, ExceptionBecomesExportError)
 {
-    NtfsExportRoutes const routes { [] { return true; }, {},
+    const NtfsExportRoutes routes { [] { return true; }, {},
         [](char, std::uint64_t, const std::string&) -> core::Result<void> { throw std::runtime_error("boom"); } };
-    EXPECT_THAT(export_ntfs_deleted_file('E', 7, "/x", routes), IsErrorWith(core::ErrorCode::Io, "NTFS export exception"));
+    EXPECT_THAT(
+        export_ntfs_deleted_file('E', 7, "/x", routes), IsErrorWith(core::ErrorCode::Io, "NTFS export exception"));
 }
 
 } // namespace

@@ -46,11 +46,15 @@ struct ExportVolume {
     ExportVolume()
         : volume(4600, { { 16, 64 } })
     {
-        volume.set_record(20, FileRecordBuilder(0).file_name(5, u"small.txt").resident(0x80, { 'h', 'i' }).finish(), false);
-        ByteVector const data = pattern(5000, 1);
+        volume.set_record(
+            20, FileRecordBuilder(0).file_name(5, u"small.txt").resident(0x80, { 'h', 'i' }).finish(), false);
+        const ByteVector data = pattern(5000, 1);
         volume.write_clusters(200, data);
         volume.set_record(21,
-            FileRecordBuilder(0).file_name(5, u"plain.bin").non_resident(0x80, testing::encode_runs({ { 200, 5 } }), 5000).finish(),
+            FileRecordBuilder(0)
+                .file_name(5, u"plain.bin")
+                .non_resident(0x80, testing::encode_runs({ { 200, 5 } }), 5000)
+                .finish(),
             false);
         volume.write_clusters(210, pattern(2048, 2));
         volume.write_clusters(220, pattern(1024, 3));
@@ -62,10 +66,16 @@ struct ExportVolume {
             false);
         volume.set_record(23, FileRecordBuilder(0).file_name(5, u"nodata.txt").resident(0x80, {}).finish(), false);
         volume.set_record(24,
-            FileRecordBuilder(0).file_name(5, u"zero.bin").non_resident(0x80, testing::encode_runs({ { 200, 1 } }), 0).finish(),
+            FileRecordBuilder(0)
+                .file_name(5, u"zero.bin")
+                .non_resident(0x80, testing::encode_runs({ { 200, 1 } }), 0)
+                .finish(),
             false);
         volume.set_record(25,
-            FileRecordBuilder(0).file_name(5, u"huge.bin").non_resident(0x80, testing::encode_runs({ { 200, 5 } }), 1ull << 40).finish(),
+            FileRecordBuilder(0)
+                .file_name(5, u"huge.bin")
+                .non_resident(0x80, testing::encode_runs({ { 200, 5 } }), 1ull << 40)
+                .finish(),
             false);
         volume.write_clusters(300, pattern(0x400001, 4));
         volume.set_record(26,
@@ -75,8 +85,10 @@ struct ExportVolume {
                 .finish(),
             false);
         // Base record 27 names its data in extension record 28 through its attribute list.
-        volume.set_record(27, FileRecordBuilder(0).file_name(5, u"listed.bin").attribute_list({ 27, 28 }).finish(), false);
-        volume.set_record(28, FileRecordBuilder(0).non_resident(0x80, testing::encode_runs({ { 200, 5 } }), 4000).finish(), false);
+        volume.set_record(
+            27, FileRecordBuilder(0).file_name(5, u"listed.bin").attribute_list({ 27, 28 }).finish(), false);
+        volume.set_record(
+            28, FileRecordBuilder(0).non_resident(0x80, testing::encode_runs({ { 200, 5 } }), 4000).finish(), false);
         image = volume.image();
         path = dir.write_file("volume.img", image);
     }
@@ -84,8 +96,8 @@ struct ExportVolume {
     core::Result<ByteVector> export_to_sink(std::uint64_t record, std::vector<std::size_t>* writes = nullptr)
     {
         platform::MemoryReader reader(image);
-        auto const data = ntfs_volume_data(reader);
-        auto const mft = MftReader::open(RawMftSource { &reader, geometry_of(*data), 0 });
+        const auto data = ntfs_volume_data(reader);
+        const auto mft = MftReader::open(RawMftSource { &reader, geometry_of(*data), 0 });
         CollectingSink sink;
         TRY_VOID(export_record_data(*mft, record, sink));
         if (writes != nullptr)
@@ -104,9 +116,9 @@ TEST(ExportLocal, WritesExactBytesForEachKindOfFile)
     ExportVolume v;
     ByteVector sparse = pattern(2048, 2);
     sparse.resize(4096, 0);
-    ByteVector const tail = pattern(1024, 3);
+    const ByteVector tail = pattern(1024, 3);
     sparse.insert(sparse.end(), tail.begin(), tail.begin() + 804);
-    ByteVector const big = pattern(0x400001, 4);
+    const ByteVector big = pattern(0x400001, 4);
     ByteVector listed = pattern(5000, 1);
     listed.resize(4000);
     struct Row {
@@ -114,9 +126,8 @@ TEST(ExportLocal, WritesExactBytesForEachKindOfFile)
         std::uint64_t record;
         ByteVector expected;
     };
-    std::vector<Row> const rows { { "resident", 20, { 'h', 'i' } }, { "non-resident", 21, pattern(5000, 1) },
-        { "sparse", 22, sparse }, { "over 4 MiB", 26, big },
-        { "data in extension record", 27, listed } };
+    const std::vector<Row> rows { { "resident", 20, { 'h', 'i' } }, { "non-resident", 21, pattern(5000, 1) },
+        { "sparse", 22, sparse }, { "over 4 MiB", 26, big }, { "data in extension record", 27, listed } };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::string const destination = v.dir.path() + "/out/" + row.name;
@@ -137,9 +148,10 @@ TEST(ExportLocal, FailuresNameTheCauseAndLeaveNoFile)
         core::ErrorCode code;
         const char* text;
     };
-    std::vector<Row> const rows {
+    const std::vector<Row> rows {
         { "unreadable record", 40, core::ErrorCode::Io, "Cannot read MFT record (record may have been overwritten)" },
-        { "no data", 23, core::ErrorCode::NotFound, "No $DATA stream in MFT record (file data may have been overwritten)" },
+        { "no data", 23, core::ErrorCode::NotFound,
+            "No $DATA stream in MFT record (file data may have been overwritten)" },
         { "zero length", 24, core::ErrorCode::Corrupt, "File data length is 0" },
         { "size beyond runs", 25, core::ErrorCode::Corrupt, "exceeds the 5120 bytes its runs cover" },
     };
@@ -156,12 +168,13 @@ TEST(ExportLocal, WritesIntoAnOpenDescriptor)
 {
     ExportVolume v;
     std::string const target = v.dir.path() + "/opened.bin";
-    int const descriptor = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int descriptor = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(descriptor, 0);
     EXPECT_THAT(export_ntfs_local_into(v.path, 21, descriptor), IsOk());
     ::close(descriptor);
     EXPECT_EQ(v.dir.read_file("opened.bin"), pattern(5000, 1));
-    EXPECT_THAT(export_ntfs_local_into(v.dir.path() + "/missing.img", 21, -1), quillmar::testing::IsError(core::ErrorCode::NotFound));
+    EXPECT_THAT(export_ntfs_local_into(v.dir.path() + "/missing.img", 21, -1),
+        quillmar::testing::IsError(core::ErrorCode::NotFound));
 }
 
 } // namespace

@@ -28,7 +28,7 @@ TEST(Fixup, ReplacesSectorEndsFromTheArrayWithoutCheckingTheCheckValue)
 
 TEST(Fixup, LeavesRecordsItCannotApplyToUnchanged)
 {
-    ByteVector const valid = FileRecordBuilder(1).finish();
+    const ByteVector valid = FileRecordBuilder(1).finish();
     struct Row {
         const char* name;
         ByteVector record;
@@ -41,7 +41,7 @@ TEST(Fixup, LeavesRecordsItCannotApplyToUnchanged)
     array_past_end[5] = 0x03;
     ByteVector bad_signature = valid;
     bad_signature[0] = 'X';
-    std::vector<Row> const rows { { "41 bytes", ByteVector(valid.begin(), valid.begin() + 41) },
+    const std::vector<Row> rows { { "41 bytes", ByteVector(valid.begin(), valid.begin() + 41) },
         { "count 1", count_one }, { "array past end", array_past_end }, { "not a record", bad_signature } };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -53,7 +53,7 @@ TEST(Fixup, LeavesRecordsItCannotApplyToUnchanged)
 
 TEST(ResidentValue, FindsFirstFittingResidentAttributeOfType)
 {
-    ByteVector const record = FileRecordBuilder(1)
+    const ByteVector record = FileRecordBuilder(1)
                                   .file_name(5, u"x")
                                   .non_resident(0x80, testing::encode_runs({ { 10, 1 } }), 100)
                                   .resident(0x80, { 1, 2, 3 })
@@ -71,39 +71,42 @@ TEST(ResidentValue, SkipsValuePastRecordEndAndGoesOn)
     testing::put_u32(broken, 4, 32);
     testing::put_u32(broken, 16, 5000);
     testing::put_u16(broken, 20, 24);
-    ByteVector const record = FileRecordBuilder(1).raw_attribute(broken).resident(0x80, { 7 }).finish_fixed();
+    const ByteVector record = FileRecordBuilder(1).raw_attribute(broken).resident(0x80, { 7 }).finish_fixed();
     EXPECT_EQ(resident_attr_value(record, 0x80), (ByteVector { 7 }));
 }
 
 TEST(DecodeDataRuns, PicksLargestDataSizeLaterAmongEquals)
 {
-    auto const runs_a = testing::encode_runs({ { 10, 1 } });
-    auto const runs_b = testing::encode_runs({ { 20, 1 } });
-    auto const equal = FileRecordBuilder(1).non_resident(0x80, runs_a, 100).non_resident(0x80, runs_b, 100).finish_fixed();
+    const auto runs_a = testing::encode_runs({ { 10, 1 } });
+    const auto runs_b = testing::encode_runs({ { 20, 1 } });
+    const auto equal
+        = FileRecordBuilder(1).non_resident(0x80, runs_a, 100).non_resident(0x80, runs_b, 100).finish_fixed();
     ASSERT_TRUE(decode_data_runs(equal).has_value());
     EXPECT_EQ(decode_data_runs(equal)->runs.front().lcn, 20);
-    auto const larger_first = FileRecordBuilder(1).non_resident(0x80, runs_a, 200).non_resident(0x80, runs_b, 100).finish_fixed();
+    const auto larger_first
+        = FileRecordBuilder(1).non_resident(0x80, runs_a, 200).non_resident(0x80, runs_b, 100).finish_fixed();
     EXPECT_EQ(decode_data_runs(larger_first)->runs.front().lcn, 10);
     EXPECT_EQ(decode_data_runs(larger_first)->data_size, 200u);
-    auto const empty_list = FileRecordBuilder(1).non_resident(0x80, { 0 }, 100).finish_fixed();
+    const auto empty_list = FileRecordBuilder(1).non_resident(0x80, { 0 }, 100).finish_fixed();
     EXPECT_FALSE(decode_data_runs(empty_list).has_value());
 }
 
 TEST(AttributeListRefs, MasksReferencesAndKeepsOrder)
 {
-    auto const record = FileRecordBuilder(1).attribute_list({ 0x0003000000000040ull, 17, 17 }).finish_fixed();
+    const auto record = FileRecordBuilder(1).attribute_list({ 0x0003000000000040ull, 17, 17 }).finish_fixed();
     EXPECT_EQ(attribute_list_refs(record), (std::vector<std::uint64_t> { 0x40, 17, 17 }));
 }
 
 TEST(IndexRoot, KeepsChildrenInBandAndNamesThoseWithKnownParent)
 {
     std::uint64_t const dir = 100;
-    auto const record = FileRecordBuilder(3)
-                            .index_root({ { 5, dir, u"root" }, { dir, dir, u"self" }, { 0x0002000000000070ull, dir, u"a" },
-                                { dir + 8192, 999, u"edge" }, { dir + 8193, dir, u"far" } })
-                            .finish_fixed();
-    FrnSet const known { dir };
-    auto const entries = read_index_root_names(record, dir, false, known);
+    const auto record
+        = FileRecordBuilder(3)
+              .index_root({ { 5, dir, u"root" }, { dir, dir, u"self" }, { 0x0002000000000070ull, dir, u"a" },
+                  { dir + 8192, 999, u"edge" }, { dir + 8193, dir, u"far" } })
+              .finish_fixed();
+    const FrnSet known { dir };
+    const auto entries = read_index_root_names(record, dir, false, known);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].frn, 0x70u);
     EXPECT_EQ(entries[0].file_reference, 0x0002000000000070ull);
@@ -115,7 +118,7 @@ TEST(IndexRoot, KeepsChildrenInBandAndNamesThoseWithKnownParent)
 
 TEST(FileRecordReaders, EveryTruncationIsSafe)
 {
-    auto const record = FileRecordBuilder(1)
+    const auto record = FileRecordBuilder(1)
                             .attribute_list({ 1, 2 })
                             .file_name(5, u"name.txt", 1, 10, 20)
                             .non_resident(0x80, testing::encode_runs({ { 10, 2 }, { -1, 1 } }), 3000)

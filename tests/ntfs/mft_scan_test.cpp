@@ -26,10 +26,11 @@ TEST(MftScanPlan, EstimatePiecesOrderAndSlices)
 
     EXPECT_EQ(piece_starts(10, 4), (std::vector<std::uint64_t> { 0, 4, 8 }));
     std::vector<std::uint64_t> starts = piece_starts(40, 4);
-    auto const order = frn_distance_order(starts, 4, 5 * 4 + 1);
-    EXPECT_EQ(std::vector<std::uint64_t>(order.begin(), order.begin() + 5), (std::vector<std::uint64_t> { 20, 16, 24, 12, 28 }));
+    const auto order = frn_distance_order(starts, 4, 5 * 4 + 1);
+    EXPECT_EQ(std::vector<std::uint64_t>(order.begin(), order.begin() + 5),
+        (std::vector<std::uint64_t> { 20, 16, 24, 12, 28 }));
 
-    auto const slices = chunk_slices(20, 8);
+    const auto slices = chunk_slices(20, 8);
     ASSERT_EQ(slices.size(), 7u);
     EXPECT_EQ(slices.front(), (std::pair<std::size_t, std::size_t> { 0, 3 }));
     EXPECT_EQ(slices.back(), (std::pair<std::size_t, std::size_t> { 18, 20 }));
@@ -44,7 +45,7 @@ struct ScanVolume {
         , scope { parent }
     {
         for (std::uint64_t n = 16; n < 64; ++n) {
-            bool const deleted = n >= 20 && n < 40;
+            const bool deleted = n >= 20 && n < 40;
             std::u16string const name = u"file" + std::u16string(1, static_cast<char16_t>(u'A' + (n % 26))) + u".txt";
             FileRecordBuilder record(deleted ? 0 : 1);
             record.file_name(parent, name, 1, 4096).resident(0x80, { 1 });
@@ -52,7 +53,7 @@ struct ScanVolume {
         }
         image = volume.image();
         reader.emplace(image);
-        auto const data = ntfs_volume_data(*reader);
+        const auto data = ntfs_volume_data(*reader);
         auto opened = MftReader::open(RawMftSource { &*reader, geometry_of(*data), 0 });
         mft.emplace(std::move(*opened));
     }
@@ -78,7 +79,7 @@ struct ScanVolume {
 std::vector<std::uint64_t> sorted_records(const std::vector<DeletedEntry>& entries)
 {
     std::vector<std::uint64_t> out;
-    for (auto const& entry : entries)
+    for (const auto& entry : entries)
         out.push_back(entry.frn);
     std::sort(out.begin(), out.end());
     return out;
@@ -96,11 +97,11 @@ TEST(MftPageScan, FindsDeletedRecordsAcrossExtentsNearestFirst)
 {
     ScanVolume v(33);
     MftScanArgs args = v.args(8);
-    FrnSet const skip { 21 };
+    const FrnSet skip { 21 };
     args.skip_set = &skip;
     MftScanStats stats;
     std::vector<std::string> progress;
-    auto const entries = mft_page_scan(*v.mft, args, stats, [&](const std::string& text) { progress.push_back(text); });
+    const auto entries = mft_page_scan(*v.mft, args, stats, [&](const std::string& text) { progress.push_back(text); });
     std::vector<std::uint64_t> expected = deleted_records();
     std::erase(expected, 21u);
     EXPECT_EQ(sorted_records(entries), expected);
@@ -119,11 +120,11 @@ TEST(MftPageScan, TimeLimitStopsBeforeReading)
 {
     ScanVolume v;
     MftScanArgs args = v.args(8);
-    auto const start = std::chrono::steady_clock::time_point {} + std::chrono::seconds(100);
+    const auto start = std::chrono::steady_clock::time_point {} + std::chrono::seconds(100);
     args.deadline = { start, std::chrono::seconds(0), [start] { return start; } };
     MftScanStats stats;
     std::vector<std::string> progress;
-    auto const entries = mft_page_scan(*v.mft, args, stats, [&](const std::string& text) { progress.push_back(text); });
+    const auto entries = mft_page_scan(*v.mft, args, stats, [&](const std::string& text) { progress.push_back(text); });
     EXPECT_TRUE(entries.empty());
     EXPECT_EQ(stats.done, 0u);
     EXPECT_EQ(progress, (std::vector<std::string> { "MFT page scan reached time limit" }));
@@ -137,7 +138,7 @@ TEST(ParallelMftChunkScan, WorkersFindWhatThePagedScanFinds)
     for (std::uint64_t workers : { 1u, 3u, 8u }) {
         SCOPED_TRACE(workers);
         MftScanStats stats;
-        auto const entries = parallel_mft_chunk_scan(image_path, *v.mft, v.args(4), workers, stats);
+        const auto entries = parallel_mft_chunk_scan(image_path, *v.mft, v.args(4), workers, stats);
         ASSERT_TRUE(entries.has_value());
         EXPECT_EQ(sorted_records(*entries), deleted_records());
         EXPECT_EQ(stats.total, 16u);
@@ -152,7 +153,7 @@ TEST(ParallelMftChunkScan, UnopenableDeviceContributesNothing)
 {
     ScanVolume v;
     MftScanStats stats;
-    auto const entries = parallel_mft_chunk_scan("/nonexistent/volume.img", *v.mft, v.args(4), 4, stats);
+    const auto entries = parallel_mft_chunk_scan("/nonexistent/volume.img", *v.mft, v.args(4), 4, stats);
     ASSERT_TRUE(entries.has_value());
     EXPECT_TRUE(entries->empty());
     EXPECT_EQ(stats.done, 0u);
@@ -164,11 +165,11 @@ TEST(ParallelMftChunkScan, WorkerFailureIsReportedAfterJoin)
     quillmar::testing::TempDir dir;
     std::string const image_path = dir.write_file("volume.img", v.image);
     MftScanArgs args = v.args(4);
-    LivePathProbe const throwing = [](const std::string&) -> bool { throw std::runtime_error("probe broke"); };
+    const LivePathProbe throwing = [](const std::string&) -> bool { throw std::runtime_error("probe broke"); };
     args.context.path_exists = &throwing;
     args.include_live = true;
     MftScanStats stats;
-    auto const entries = parallel_mft_chunk_scan(image_path, *v.mft, args, 4, stats);
+    const auto entries = parallel_mft_chunk_scan(image_path, *v.mft, args, 4, stats);
     EXPECT_THAT(entries, quillmar::testing::IsErrorWith(core::ErrorCode::Io, "probe broke"));
 }
 

@@ -14,7 +14,7 @@ TEST(NoiseFilter, StrictAndRelaxedModes)
         bool strict_keeps;
         bool relaxed_keeps;
     };
-    std::vector<Row> const rows {
+    const std::vector<Row> rows {
         { "", false, false },
         { "a\\b.txt", false, false },
         { "a/b.txt", false, false },
@@ -62,7 +62,7 @@ TEST(NoiseFilter, UserFileExtensionsAndIdentifierCharacters)
         const char* name;
         bool expected;
     };
-    std::vector<Row> const rows { { "notes.md", true }, { ".md", true }, { "md", false }, { "archive.7Z", true },
+    const std::vector<Row> rows { { "notes.md", true }, { ".md", true }, { "md", false }, { "archive.7Z", true },
         { "setup.exe", false }, { "Report.PDF", true }, { "foo.d", false } };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

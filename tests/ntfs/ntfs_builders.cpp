@@ -45,7 +45,10 @@ std::size_t unsigned_width(std::uint64_t value)
     return width;
 }
 
-std::size_t align8(std::size_t value) { return (value + 7) & ~std::size_t { 7 }; }
+std::size_t align8(std::size_t value)
+{
+    return (value + 7) & ~std::size_t { 7 };
+}
 
 } // namespace
 
@@ -92,7 +95,7 @@ FileRecordBuilder::FileRecordBuilder(std::uint16_t flags, std::size_t record_siz
     : m_bytes(record_size)
 {
     std::memcpy(m_bytes.data(), "FILE", 4);
-    put_u16(m_bytes, 4, 48);                                            // update sequence array offset
+    put_u16(m_bytes, 4, 48); // update sequence array offset
     put_u16(m_bytes, 6, static_cast<std::uint16_t>(record_size / 512 + 1)); // count, the check value first
     put_u16(m_bytes, 16, 1);
     put_u16(m_bytes, 20, 56);
@@ -133,12 +136,20 @@ FileRecordBuilder& FileRecordBuilder::file_name(std::uint64_t parent, const std:
     return resident(0x30, file_name_value(parent, name, name_space, allocated_size, time));
 }
 
-FileRecordBuilder& FileRecordBuilder::non_resident(std::uint32_t type, const ByteVector& pairs, std::uint64_t data_size)
+FileRecordBuilder& FileRecordBuilder::base_record(std::uint64_t reference)
+{
+    put_u64(m_bytes, 32, reference);
+    return *this;
+}
+
+FileRecordBuilder& FileRecordBuilder::non_resident(
+    std::uint32_t type, const ByteVector& pairs, std::uint64_t data_size, std::uint64_t lowest_vcn)
 {
     ByteVector attribute(align8(64 + pairs.size()));
     put_u32(attribute, 0, type);
     put_u32(attribute, 4, static_cast<std::uint32_t>(attribute.size()));
     attribute[8] = 1;
+    put_u64(attribute, 16, lowest_vcn);
     put_u16(attribute, 32, 64);
     put_u64(attribute, 40, data_size);
     put_u64(attribute, 48, data_size);
@@ -166,8 +177,8 @@ FileRecordBuilder& FileRecordBuilder::index_root(
     ByteVector value(32);
     put_u32(value, 16, 16); // first entry, counted from the index header at value offset 16
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        auto const& [reference, parent, name] = entries[i];
-        ByteVector const key = file_name_value(parent, name, 1, 0, 0);
+        const auto& [reference, parent, name] = entries[i];
+        const ByteVector key = file_name_value(parent, name, 1, 0, 0);
         ByteVector entry(align8(16 + key.size()));
         put_u64(entry, 0, reference);
         put_u16(entry, 8, static_cast<std::uint16_t>(entry.size()));
@@ -256,7 +267,7 @@ ByteVector TestVolume::image() const
 
     ByteVector bitmap(((mft_records() + 7) / 8 + 7) & ~std::uint64_t { 7 });
     bitmap[0] |= 1;
-    for (auto const& [number, in_use] : m_in_use) {
+    for (const auto& [number, in_use] : m_in_use) {
         if (in_use)
             bitmap[number / 8] |= static_cast<std::uint8_t>(1u << (number % 8));
     }
@@ -264,13 +275,14 @@ ByteVector TestVolume::image() const
     record0.file_name(5, u"$MFT", 3, mft_records() * record_bytes, 0)
         .non_resident(0x80, encode_runs(m_mft_runs), mft_records() * record_bytes);
     if (m_bitmap_lcn >= 0) {
-        record0.non_resident(0xB0, encode_runs({ { m_bitmap_lcn, (bitmap.size() + cluster_bytes - 1) / cluster_bytes } }),
-            bitmap.size());
-        std::memcpy(image.data() + static_cast<std::uint64_t>(m_bitmap_lcn) * cluster_bytes, bitmap.data(), bitmap.size());
+        record0.non_resident(0xB0,
+            encode_runs({ { m_bitmap_lcn, (bitmap.size() + cluster_bytes - 1) / cluster_bytes } }), bitmap.size());
+        std::memcpy(
+            image.data() + static_cast<std::uint64_t>(m_bitmap_lcn) * cluster_bytes, bitmap.data(), bitmap.size());
     } else {
         record0.resident(0xB0, bitmap);
     }
-    ByteVector const record = record0.finish();
+    const ByteVector record = record0.finish();
     std::memcpy(image.data() + record_offset(0), record.data(), record_bytes);
     return image;
 }

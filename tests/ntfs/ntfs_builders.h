@@ -35,7 +35,11 @@ public:
     FileRecordBuilder& file_name(std::uint64_t parent, const std::u16string& name, std::uint8_t name_space = 1,
         std::uint64_t allocated_size = 0, std::uint64_t time = 0);
     FileRecordBuilder& resident(std::uint32_t type, const ByteVector& value);
-    FileRecordBuilder& non_resident(std::uint32_t type, const ByteVector& pairs, std::uint64_t data_size);
+    /// A non-resident attribute whose runs start at stream cluster lowest_vcn.
+    FileRecordBuilder& non_resident(
+        std::uint32_t type, const ByteVector& pairs, std::uint64_t data_size, std::uint64_t lowest_vcn = 0);
+    /// The base record of an extension record (offset 32).
+    FileRecordBuilder& base_record(std::uint64_t reference);
     FileRecordBuilder& attribute_list(const std::vector<std::uint64_t>& references);
     /// An $INDEX_ROOT whose entries are (file reference, parent, name); the last entry carries the end flag.
     FileRecordBuilder& index_root(const std::vector<std::tuple<std::uint64_t, std::uint64_t, std::u16string>>& entries);

@@ -14,22 +14,28 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/windows_path.h"
 #include "ntfs/export_local.h"
 #include "ntfs/file_record.h"
 #include "ntfs/mft_scan.h"
 #include "ntfs/noise_filter.h"
 #include "ntfs/record_names.h"
 #include "ntfs/volume_device.h"
-#include "core/windows_path.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 
 namespace quillmar::ntfs {
 namespace {
 
-std::string shell_quoted(const std::string& text) { return "'" + text + "'"; }
+std::string shell_quoted(const std::string& text)
+{
+    return "'" + text + "'";
+}
 
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool run(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 std::string output_of(const std::string& command)
 {
@@ -54,7 +60,8 @@ std::vector<std::uint8_t> random_bytes(std::size_t size, std::uint32_t seed)
     return bytes;
 }
 
-void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes, std::ios::openmode mode = std::ios::trunc)
+void write_file(
+    const std::string& path, const std::vector<std::uint8_t>& bytes, std::ios::openmode mode = std::ios::trunc)
 {
     std::ofstream out(path, std::ios::binary | mode);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -94,8 +101,8 @@ protected:
         {
             // Data at two places with a hole between them: the file system keeps the hole sparse.
             std::fstream sparse(m + "sparse.dat", std::ios::binary | std::ios::out | std::ios::trunc);
-            auto const head = random_bytes(4096, 5);
-            auto const tail = random_bytes(8192, 6);
+            const auto head = random_bytes(4096, 5);
+            const auto tail = random_bytes(8192, 6);
             sparse.seekp(5 * 4096);
             sparse.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
             sparse.seekp(300 * 4096);
@@ -106,8 +113,8 @@ protected:
             write_file(m + "frag.dat", random_bytes(65536, 100 + i), std::ios::app);
             write_file(m + "docs/other.dat", random_bytes(65536, 200 + i), std::ios::app);
         }
-        for (const char* gone : { "docs/small.txt", "docs/plain.dat", "docs/deep/huge.dat", "olddir/inner.txt",
-                 "sparse.dat", "frag.dat" })
+        for (const char* gone :
+            { "docs/small.txt", "docs/plain.dat", "docs/deep/huge.dat", "olddir/inner.txt", "sparse.dat", "frag.dat" })
             std::remove((m + gone).c_str());
         ::rmdir((m + "olddir").c_str());
         if (!run("umount " + shell_quoted(mount))) {
@@ -157,17 +164,17 @@ protected:
     {
         OpenVolume v;
         v.reader = std::move(*open_volume_device(s_image));
-        auto const data = ntfs_volume_data(*v.reader);
+        const auto data = ntfs_volume_data(*v.reader);
         EXPECT_TRUE(data.has_value());
         auto mft = MftReader::open(RawMftSource { v.reader.get(), geometry_of(*data), 0 });
         EXPECT_TRUE(mft.has_value());
         v.mft.emplace(std::move(*mft));
         v.scope.insert(5);
         for (std::uint64_t n = 0; n < v.mft->record_count(); ++n) {
-            auto const record = v.mft->read_record(n);
+            const auto record = v.mft->read_record(n);
             if (!record || (record_flags(*record) & record_flag_directory) == 0)
                 continue;
-            auto const names = read_file_name_attrs(*record);
+            const auto names = read_file_name_attrs(*record);
             if (names.empty() || n == 5)
                 continue;
             v.directories[n] = { names.front().parent, names.front().name };
@@ -197,11 +204,11 @@ protected:
 TEST_F(NtfsImage, ScansFindEveryDeletedFileThatFlsLists)
 {
     ASSERT_GE(s_fls.size(), 6u);
-    OpenVolume const v = open_volume();
+    const OpenVolume v = open_volume();
     MftScanStats page_stats;
-    auto const paged = mft_page_scan(*v.mft, scan_args(v), page_stats, {});
+    const auto paged = mft_page_scan(*v.mft, scan_args(v), page_stats, {});
     MftScanStats chunk_stats;
-    auto const chunked = parallel_mft_chunk_scan(s_image, *v.mft, scan_args(v), 4, chunk_stats);
+    const auto chunked = parallel_mft_chunk_scan(s_image, *v.mft, scan_args(v), 4, chunk_stats);
     ASSERT_TRUE(chunked.has_value());
     for (const auto* found : { &paged, &*chunked }) {
         std::set<std::pair<std::uint64_t, std::string>> entries;

@@ -14,7 +14,7 @@ DirectoryMap chain_map()
 
 TEST(ParentMapPaths, BuildsPathsTable)
 {
-    DirectoryMap const map = chain_map();
+    const DirectoryMap map = chain_map();
     DirectoryMap deep;
     for (std::uint64_t i = 0; i < 64; ++i)
         deep[1000 + i] = { i == 0 ? root : 1000 + i - 1, "d" };
@@ -26,18 +26,21 @@ TEST(ParentMapPaths, BuildsPathsTable)
         bool relaxed;
         std::optional<std::string> expected;
     };
-    std::vector<Row> const rows {
+    const std::vector<Row> rows {
         { "parent is anchor", { "x.txt", 0x0003000000000005ull, 0, 0 }, &map, false, "E:\\x.txt" },
         { "chain of two", { "x.txt", 101, 0, 0 }, &map, false, "E:\\D2\\D1\\x.txt" },
         { "broken after one, strict", { "x.txt", 200, 0, 0 }, &map, false, std::nullopt },
         { "broken after one, relaxed", { "x.txt", 200, 0, 0 }, &map, true, "E:\\Broken\\x.txt" },
         { "broken at once, relaxed", { "x.txt", 777, 0, 0 }, &map, true, std::nullopt },
-        { "63 lookups reach anchor", { "x", 1062, 0, 0 }, &deep, false, "E:" + [] {
-              std::string p;
-              for (int i = 0; i < 63; ++i)
-                  p += "\\d";
-              return p;
-          }() + "\\x" },
+        { "63 lookups reach anchor", { "x", 1062, 0, 0 }, &deep, false,
+            "E:" +
+                [] {
+                    std::string p;
+                    for (int i = 0; i < 63; ++i)
+                        p += "\\d";
+                    return p;
+                }()
+                + "\\x" },
         { "64 lookups are too many", { "x", 1063, 0, 0 }, &deep, true, std::nullopt },
         { "dot-dot directory refused", { "x", 300, 0, 0 }, &unsafe, false, std::nullopt },
         { "separators replaced", { "n\\m:e", 301, 0, 0 }, &unsafe, false, "E:\\a_b_c_\\n_m_e" },
@@ -51,17 +54,17 @@ TEST(ParentMapPaths, BuildsPathsTable)
 
 TEST(ParentMapPaths, LostFolderPathForBrokenChains)
 {
-    DirectoryMap const map = chain_map();
-    RecordNameEntry const orphan { "report.docx", 0x1a2b, 4096, 0 };
+    const DirectoryMap map = chain_map();
+    const RecordNameEntry orphan { "report.docx", 0x1a2b, 4096, 0 };
     EXPECT_FALSE(lost_folder_path(orphan, 42, "E:\\", root, map, false).has_value());
-    auto const lost = lost_folder_path(orphan, 42, "E:\\", root, map, true);
+    const auto lost = lost_folder_path(orphan, 42, "E:\\", root, map, true);
     ASSERT_TRUE(lost.has_value());
     EXPECT_EQ(lost->path, "E:\\$VeskoLost\\0000000000001a2b\\report.docx");
     EXPECT_EQ(lost->frn, 42u);
     EXPECT_EQ(lost->size, 4096u);
     EXPECT_FALSE(lost->time.has_value());
 
-    auto const found = lost_folder_path({ "a.txt", 101, 1, 99 }, 43, "E:\\", root, map, false);
+    const auto found = lost_folder_path({ "a.txt", 101, 1, 99 }, 43, "E:\\", root, map, false);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->path, "E:\\D2\\D1\\a.txt");
     EXPECT_EQ(found->time, 99u);
@@ -72,9 +75,10 @@ TEST(ParentMapPaths, LostFolderPathForBrokenChains)
 
 TEST(ParentMapPaths, OrphansMoveOutOfLostFolderWhenRelaxedWalkSucceeds)
 {
-    DirectoryMap const map = chain_map();
+    const DirectoryMap map = chain_map();
     std::vector<DeletedEntry> entries { { std::nullopt, "E:\\$VeskoLost\\00000000000000c8\\x.txt", 1, 0, 200 },
-        { std::nullopt, "E:\\$VeskoLost\\0000000000000309\\y.txt", 2, 0, 777 }, { std::nullopt, "E:\\z.txt", 3, 0, 5 } };
+        { std::nullopt, "E:\\$VeskoLost\\0000000000000309\\y.txt", 2, 0, 777 },
+        { std::nullopt, "E:\\z.txt", 3, 0, 5 } };
     place_orphans_in_lost_folder(entries, "E:\\", root, map);
     EXPECT_EQ(entries[0].path, "E:\\Broken\\x.txt");
     EXPECT_EQ(entries[1].path, "E:\\$VeskoLost\\0000000000000309\\y.txt");

@@ -36,9 +36,9 @@ private:
 TEST(ReadRunsRange, ZerosForSparsePartsAndDiskBytesForTheRest)
 {
     CountingReader reader(64 * 100);
-    RawMftSource const source { &reader, {}, 0 };
-    std::vector<DataRun> const runs { { 0, -1, 2 }, { 2, 10, 2 } };
-    auto const bytes = read_runs_range(source, 100, runs, 150, 200);
+    const RawMftSource source { &reader, {}, 0 };
+    const std::vector<DataRun> runs { { 0, -1, 2 }, { 2, 10, 2 } };
+    const auto bytes = read_runs_range(source, 100, runs, 150, 200);
     ASSERT_TRUE(bytes.has_value());
     ASSERT_EQ(bytes->size(), 200u);
     for (std::size_t i = 0; i < 50; ++i)
@@ -50,13 +50,13 @@ TEST(ReadRunsRange, ZerosForSparsePartsAndDiskBytesForTheRest)
 TEST(ReadRunsRange, LengthZeroTouchesNothingAndUncoveredTailIsZero)
 {
     CountingReader reader(4096);
-    RawMftSource const source { &reader, {}, 0 };
-    std::vector<DataRun> const runs { { 0, 1, 1 } };
-    auto const empty = read_runs_range(source, 100, runs, 0, 0);
+    const RawMftSource source { &reader, {}, 0 };
+    const std::vector<DataRun> runs { { 0, 1, 1 } };
+    const auto empty = read_runs_range(source, 100, runs, 0, 0);
     ASSERT_TRUE(empty.has_value());
     EXPECT_TRUE(empty->empty());
     EXPECT_EQ(reader.reads, 0);
-    auto const beyond = read_runs_range(source, 100, runs, 50, 100);
+    const auto beyond = read_runs_range(source, 100, runs, 50, 100);
     ASSERT_TRUE(beyond.has_value());
     EXPECT_EQ((*beyond)[0], reader.at(150));
     EXPECT_EQ((*beyond)[99], 0);
@@ -65,11 +65,11 @@ TEST(ReadRunsRange, LengthZeroTouchesNothingAndUncoveredTailIsZero)
 TEST(ReadRunsRange, BaseOffsetIsAddedAndShortReadFails)
 {
     CountingReader reader(1000);
-    RawMftSource const shifted { &reader, {}, 300 };
-    auto const bytes = read_runs_range(shifted, 100, { { 0, 2, 1 } }, 0, 10);
+    const RawMftSource shifted { &reader, {}, 300 };
+    const auto bytes = read_runs_range(shifted, 100, { { 0, 2, 1 } }, 0, 10);
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ((*bytes)[0], reader.at(500));
-    RawMftSource const plain { &reader, {}, 0 };
+    const RawMftSource plain { &reader, {}, 0 };
     EXPECT_FALSE(read_runs_range(plain, 100, { { 0, 9, 2 } }, 0, 200).has_value());
     EXPECT_FALSE(read_runs_range(plain, 100, { { 0, INT64_MAX, 1 } }, 0, 10).has_value());
 }
@@ -77,16 +77,16 @@ TEST(ReadRunsRange, BaseOffsetIsAddedAndShortReadFails)
 TEST(ReadStreamTail, ReturnsLastBytesOrWholeSmallStream)
 {
     CountingReader reader(64 * 100);
-    auto const record = testing::FileRecordBuilder(1)
+    const auto record = testing::FileRecordBuilder(1)
                             .non_resident(0x80, testing::encode_runs({ { 10, 2 }, { 20, 1 } }), 250)
                             .finish_fixed();
-    auto const tail = read_stream_tail(100, reader, record, 80);
+    const auto tail = read_stream_tail(100, reader, record, 80);
     ASSERT_TRUE(tail.has_value());
     ASSERT_EQ(tail->size(), 80u);
     EXPECT_EQ((*tail)[0], reader.at(1170));
     EXPECT_EQ((*tail)[30], reader.at(2000));
     EXPECT_EQ(tail->back(), reader.at(2049));
-    auto const whole = read_stream_tail(100, reader, record, 10000);
+    const auto whole = read_stream_tail(100, reader, record, 10000);
     ASSERT_TRUE(whole.has_value());
     EXPECT_EQ(whole->size(), 250u);
     EXPECT_EQ((*whole)[0], reader.at(1000));

@@ -12,23 +12,23 @@ using testing::FileRecordBuilder;
 
 TEST(RecordNames, SkipsDosNamesAndKeepsTheRestInOrder)
 {
-    auto const record = FileRecordBuilder(0)
+    const auto record = FileRecordBuilder(0)
                             .file_name(0x0005000000000040ull, u"LONGNA~1.TXT", 2)
                             .file_name(0x0005000000000040ull, u"long name.txt", 1, 4096, 77)
                             .file_name(0x41, u"other.txt", 3)
                             .finish_fixed();
-    EXPECT_EQ(read_file_name_attrs(record),
-        (std::vector<FileNamePair> { { 0x40, "long name.txt" }, { 0x41, "other.txt" } }));
-    auto const summary = record_attr_summary(record, FrnSet { 0x40 });
+    EXPECT_EQ(
+        read_file_name_attrs(record), (std::vector<FileNamePair> { { 0x40, "long name.txt" }, { 0x41, "other.txt" } }));
+    const auto summary = record_attr_summary(record, FrnSet { 0x40 });
     EXPECT_EQ(summary, (std::vector<RecordNameEntry> { { "long name.txt", 0x40, 4096, 77 } }));
     EXPECT_TRUE(record_attr_summary(record, FrnSet {}).empty());
 }
 
 TEST(RecordNames, OnlyDosNameGivesNothingAndDuplicatesCollapse)
 {
-    auto const dos_only = FileRecordBuilder(0).file_name(5, u"A~1", 2).finish_fixed();
+    const auto dos_only = FileRecordBuilder(0).file_name(5, u"A~1", 2).finish_fixed();
     EXPECT_TRUE(read_file_name_attrs(dos_only).empty());
-    auto const twice = FileRecordBuilder(0).file_name(5, u"same", 1).file_name(5, u"same", 3).finish_fixed();
+    const auto twice = FileRecordBuilder(0).file_name(5, u"same", 1).file_name(5, u"same", 3).finish_fixed();
     EXPECT_EQ(record_attr_summary(twice, FrnSet { 5 }).size(), 1u);
     EXPECT_EQ(read_file_name_attrs(twice).size(), 2u);
 }
@@ -37,7 +37,7 @@ TEST(RecordNames, NamePastRecordEndIsSkippedAndWalkGoesOn)
 {
     ByteVector value = testing::file_name_value(5, u"ab", 1, 0, 0);
     value[64] = 200; // claims 200 units, far past the attribute and the record
-    auto const record = FileRecordBuilder(0).resident(0x30, value).file_name(5, u"good").finish_fixed();
+    const auto record = FileRecordBuilder(0).resident(0x30, value).file_name(5, u"good").finish_fixed();
     EXPECT_EQ(read_file_name_attrs(core::Bytes(record.data(), 400)), (std::vector<FileNamePair> { { 5, "good" } }));
     for (std::size_t cut = 0; cut <= record.size(); ++cut) {
         (void)read_file_name_attrs(core::Bytes(record.data(), cut));
@@ -47,7 +47,7 @@ TEST(RecordNames, NamePastRecordEndIsSkippedAndWalkGoesOn)
 
 TEST(RecordNameFilter, AppliesNoiseThenHints)
 {
-    std::vector<RecordNameEntry> const names { { "report.docx", 5, 0, 0 }, { "main.rcgu.o", 5, 0, 0 },
+    const std::vector<RecordNameEntry> names { { "report.docx", 5, 0, 0 }, { "main.rcgu.o", 5, 0, 0 },
         { "notes.txt", 5, 0, 0 } };
     RecordHints hints;
     hints.names_by_record[9] = { "notes.txt" };
@@ -57,10 +57,13 @@ TEST(RecordNameFilter, AppliesNoiseThenHints)
             out.push_back(entry.name);
         return out;
     };
-    EXPECT_EQ(names_of(record_name_filter(9, names, nullptr, false)), (std::vector<std::string> { "report.docx", "notes.txt" }));
+    EXPECT_EQ(names_of(record_name_filter(9, names, nullptr, false)),
+        (std::vector<std::string> { "report.docx", "notes.txt" }));
     EXPECT_EQ(names_of(record_name_filter(9, names, &hints, false)), (std::vector<std::string> { "notes.txt" }));
-    EXPECT_EQ(names_of(record_name_filter(8, names, &hints, false)), (std::vector<std::string> { "report.docx", "notes.txt" }));
-    EXPECT_EQ(names_of(record_name_filter(9, names, &hints, true)), (std::vector<std::string> { "report.docx", "notes.txt" }));
+    EXPECT_EQ(names_of(record_name_filter(8, names, &hints, false)),
+        (std::vector<std::string> { "report.docx", "notes.txt" }));
+    EXPECT_EQ(names_of(record_name_filter(9, names, &hints, true)),
+        (std::vector<std::string> { "report.docx", "notes.txt" }));
     hints.names_by_record[9].clear();
     EXPECT_TRUE(record_name_filter(9, names, &hints, false).empty());
 }

@@ -19,7 +19,8 @@ TEST(ScanHelpers, CollectsSetsAndMaps)
     std::unordered_map<std::uint64_t, int> journal { { 1, 0 }, { 2, 0 }, { 3, 0 } };
     EXPECT_THAT(unread_logfile_records(journal, { 1 }, { 3 }), UnorderedElementsAre(2u));
     EXPECT_THAT(usn_map_keys(std::move(journal)), UnorderedElementsAre(1u, 2u, 3u));
-    std::map<std::uint64_t, std::optional<std::string>> const slots { { 1, "a" }, { 2, "b" }, { 3, std::nullopt }, { 4, "d" } };
+    const std::map<std::uint64_t, std::optional<std::string>> slots { { 1, "a" }, { 2, "b" }, { 3, std::nullopt },
+        { 4, "d" } };
     EXPECT_EQ(collect_logfile_candidates(slots), (std::vector<std::string> { "a", "b" }));
     EXPECT_EQ(reverse_components({ "leaf", "mid", "top" }), (std::vector<std::string> { "top", "mid", "leaf" }));
 }
@@ -27,9 +28,9 @@ TEST(ScanHelpers, CollectsSetsAndMaps)
 TEST(ScanHelpers, ReadsUtf16Units)
 {
     EXPECT_EQ(utf16_units_until_nul({}), u"");
-    std::vector<std::uint8_t> const leading_zero { 0, 0, 'a', 0 };
+    const std::vector<std::uint8_t> leading_zero { 0, 0, 'a', 0 };
     EXPECT_EQ(utf16_units_until_nul(leading_zero), u"");
-    std::vector<std::uint8_t> const odd { 'a', 0, 'b', 0, 'c' };
+    const std::vector<std::uint8_t> odd { 'a', 0, 'b', 0, 'c' };
     EXPECT_EQ(utf16_units_until_nul(odd), u"ab");
     std::vector<std::uint8_t> value(66 + 6, 0);
     value[66] = 'x';

@@ -23,7 +23,7 @@ TEST(ScopePath, PathIsUnderTable)
         const char* scope;
         bool expected;
     };
-    std::vector<Row> const rows {
+    const std::vector<Row> rows {
         { "c:/data/Sub/File.txt", "C:\\Data", true },
         { "C:\\DataX\\a.txt", "C:\\Data", false },
         { "C:\\Data", "C:\\Data\\\\", true },
@@ -46,7 +46,7 @@ TEST(ScopePath, PathIsUnderTable)
 
 TEST(ScopePath, ComparesAnExistingScopeByItsResolvedPath)
 {
-    ScopeCanonicalizer const resolve = [](std::string_view scope) -> std::optional<std::string> {
+    const ScopeCanonicalizer resolve = [](std::string_view scope) -> std::optional<std::string> {
         if (scope == "C:\\Link")
             return std::string("\\\\?\\D:\\Target");
         return std::nullopt;

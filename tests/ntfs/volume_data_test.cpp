@@ -30,7 +30,7 @@ ByteVector boot_sector(std::uint8_t sectors_per_cluster, std::uint8_t record_byt
 
 TEST(VolumeData, DecodesBootSectorAndRecordSizeRule)
 {
-    auto const data = decode_ntfs_boot_sector(boot_sector(8, 0xF6));
+    const auto data = decode_ntfs_boot_sector(boot_sector(8, 0xF6));
     ASSERT_TRUE(data.has_value());
     EXPECT_EQ(data->bytes_per_cluster, 4096u);
     EXPECT_EQ(data->bytes_per_file_record_segment, 1024u);
@@ -65,15 +65,16 @@ TEST(VolumeData, RefusesDamagedBootSectors)
     EXPECT_THAT(decode_ntfs_boot_sector(boot_sector(3, 0xF6)), IsError(core::ErrorCode::Corrupt));
     EXPECT_THAT(decode_ntfs_boot_sector(boot_sector(8, 0x00)), IsError(core::ErrorCode::Corrupt));
     EXPECT_THAT(decode_ntfs_boot_sector(mft_outside), IsError(core::ErrorCode::Corrupt));
-    EXPECT_THAT(decode_ntfs_boot_sector(core::Bytes(boot_sector(8, 0xF6).data(), 100)), IsError(core::ErrorCode::Truncated));
+    EXPECT_THAT(
+        decode_ntfs_boot_sector(core::Bytes(boot_sector(8, 0xF6).data(), 100)), IsError(core::ErrorCode::Truncated));
 }
 
 TEST(VolumeData, ReadsValidLengthFromTheMftRecord)
 {
     testing::TestVolume volume(64, { { 4, 8 } });
-    ByteVector const image = volume.image();
+    const ByteVector image = volume.image();
     platform::MemoryReader reader(image);
-    auto const data = ntfs_volume_data(reader);
+    const auto data = ntfs_volume_data(reader);
     ASSERT_TRUE(data.has_value());
     EXPECT_EQ(data->mft_valid_data_length, 8u * 1024);
     EXPECT_EQ(geometry_of(*data).bytes_per_cluster, 1024u);
