@@ -3,7 +3,7 @@
 
 #include <charconv>
 
-#include <fmt/format.h>
+#include "index/batch_writers.h"
 
 namespace quillmar::fat {
 
@@ -32,7 +32,7 @@ template <typename T> std::optional<T> parse_unsigned(std::string_view text)
 
 std::string format_fat32_source_key(std::uint32_t first_cluster, std::uint64_t size)
 {
-    return fmt::format("fat32:{}:{}", first_cluster >= 2 ? first_cluster : 0, size);
+    return index::fat32_source_key(first_cluster, size);
 }
 
 std::optional<Fat32KeyFields> parse_fat32_source_key(std::string_view key)

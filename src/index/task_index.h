@@ -147,6 +147,9 @@ public:
     }
     /// Folder id to the count of deleted files below it.
     const std::unordered_map<std::uint32_t, std::uint32_t>& deleted_counts() const { return m_deleted_counts; }
+    /// True while every node sits in the child list of its own parent (key 0 without one) and in no other: no
+    /// add_child call has listed a node a second time. Readers may then follow parent links instead of child lists.
+    bool child_lists_follow_parents() const { return m_extra_listings.empty(); }
     /// Written by nothing in this system; kept for the readers, which show an entry when there is one.
     const std::unordered_map<std::uint32_t, std::string>& recovery_sources() const { return m_recovery_sources; }
     const std::unordered_map<std::uint32_t, float>& recovery_scores() const { return m_recovery_scores; }

@@ -69,6 +69,21 @@ AppResult<ScanTask> TaskStore::create_task(
     return task;
 }
 
+void TaskStore::insert_task(ScanTask task)
+{
+    std::string id = task.id;
+    m_indexes.insert_or_assign(id, new_task_index());
+    m_tasks.insert_or_assign(std::move(id), std::move(task));
+}
+
+AppResult<ScanTask*> TaskStore::find_task_mut(std::string_view task_id)
+{
+    const auto found = m_tasks.find(task_id);
+    if (found == m_tasks.end())
+        return core::failure(AppError::task_not_found(std::string(task_id)));
+    return &found->second;
+}
+
 AppResult<ScanTask> TaskStore::find_task(std::string_view task_id) const
 {
     const auto found = m_tasks.find(task_id);

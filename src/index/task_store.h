@@ -45,6 +45,13 @@ public:
     [[nodiscard]] foundation::AppResult<foundation::ScanTask> create_task(
         std::string name, std::string mode, std::string source_type, std::string source);
 
+    /// Stores the task as given under its own id with a new empty index, replacing any task and index with that id
+    /// (the import of a saved scan).
+    void insert_task(foundation::ScanTask task);
+
+    /// Write access to the stored task, or TaskNotFound.
+    [[nodiscard]] foundation::AppResult<foundation::ScanTask*> find_task_mut(std::string_view task_id);
+
     /// A copy of the task, or TaskNotFound.
     [[nodiscard]] foundation::AppResult<foundation::ScanTask> find_task(std::string_view task_id) const;
 

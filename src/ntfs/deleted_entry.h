@@ -1,26 +1,10 @@
-// One deleted-file candidate, as every source of the engine produces it.
+// The engine's deleted-file candidate is the record the index's batch writers take.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
+#include "index/deleted_entry.h"
 
 namespace quillmar::ntfs {
 
-struct DeletedEntry {
-    /// Modification time as a FILETIME (100 ns since 1601-01-01 UTC), unconverted; absent when the source had 0.
-    std::optional<std::uint64_t> time;
-    /// The full path the candidate is reported under: drive root, directory names, own name; or a path below the
-    /// lost folder "$VeskoLost" when the parent chain cannot be rebuilt.
-    std::string path;
-    /// Record number of the entry's FILE record (48 bits).
-    std::uint64_t frn { 0 };
-    /// Size in bytes as the source reports it (the $FILE_NAME allocated size for record names).
-    std::uint64_t size { 0 };
-    /// The parent directory's reference; only its low 48 bits are compared.
-    std::uint64_t parent_frn { 0 };
-
-    friend bool operator==(const DeletedEntry&, const DeletedEntry&) = default;
-};
+using index::DeletedEntry;
 
 } // namespace quillmar::ntfs

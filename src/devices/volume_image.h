@@ -1,0 +1,31 @@
+// A read-only copy of a whole volume, by drive letter, into one image file, with progress in a band of the
+// task's scan progress. An image of the right size from an earlier run is reused.
+#pragma once
+
+#include <string>
+
+#include "core/result.h"
+#include "devices/scan_progress_sink.h"
+
+namespace quillmar::devices {
+
+struct ImageProgress {
+    double lo { 0.0 };
+    double hi { 1.0 };
+    ScanProgressSink emit;
+    std::string task_id;
+};
+
+/// Copies "\\.\X:" into image_path (native) in sector-aligned chunks of up to 4 MiB: "Creating read-only volume
+/// image..." at lo, "Read-only image {}/{} MB" every 8 MiB and at the end, "Volume image completed" at hi. An
+/// existing file of exactly the volume's size is reused ("Reusing existing volume image" at hi). Errors: the
+/// open's, "volume size is zero" (InvalidArgument), the image file's, "failed to fill whole buffer" (Truncated)
+/// when the volume ends early. The image is written under a temporary name and renamed when complete, so a
+/// failed copy leaves nothing under image_path.
+[[nodiscard]] core::Result<void> make_volume_image(
+    char letter, const std::string& image_path, const ImageProgress& progress);
+
+/// Emits "Volume image completed" at hi.
+void volume_image_done_progress(const ImageProgress& progress);
+
+} // namespace quillmar::devices

@@ -1,0 +1,161 @@
+// The directory entry pass of the exFAT deep scan.
+#include "fat/exfat_dir_pass.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core/windows_path.h"
+#include "fat/exfat_dir_content.h"
+#include "fat/exfat_entry_decode.h"
+#include "fat/exfat_residues.h"
+
+namespace quillmar::fat {
+
+namespace {
+
+constexpr std::uint64_t contiguous_mark_limit = 4096;
+
+std::string child_path(std::string_view dir_path, std::string_view name)
+{
+    const auto component = exfat_path_component(name);
+    return core::path_join(dir_path, component ? std::string_view(*component) : std::string_view {});
+}
+
+void mark_live_clusters(
+    const ExfatEntrySet& set, const ExfatGeometry& geometry, platform::RandomAccessReader& volume, ExfatDirState& state)
+{
+    std::uint32_t const first = set.first_cluster;
+    state.dir_cluster_set.insert(first);
+    state.found.live_first_clusters.insert(first);
+    if (set.no_fat_chain && set.size != 0) {
+        std::uint64_t const count = std::min<std::uint64_t>(
+            (set.size + geometry.cluster_size - 1) / geometry.cluster_size, contiguous_mark_limit);
+        for (std::uint64_t i = 1; i < count; ++i)
+            state.dir_cluster_set.insert(static_cast<std::uint32_t>(std::min<std::uint64_t>(first + i, 0xFFFFFFFF)));
+        return;
+    }
+    if (auto chain = follow_exfat_chain(geometry, volume, first, exfat_data_chain_limit))
+        state.dir_cluster_set.insert(chain->begin(), chain->end());
+}
+
+bool first_cluster_is_free(const ExfatEntrySet& set, std::optional<core::Bytes> bitmap, bool strict)
+{
+    if (strict || !bitmap)
+        return false;
+    const auto bit = exfat_bitmap_bit(*bitmap, set.first_cluster);
+    return bit && !*bit;
+}
+
+bool may_queue(const ExfatDirState& state, ExfatExclusion exclusion, std::uint32_t cluster)
+{
+    return state.dir_queue.size() < exfat_dir_queue_limit && !(exclusion.active && exclusion.cluster == cluster);
+}
+
+void handle_live_set(const ExfatEntrySet& set, std::string_view dir_path, const ExfatGeometry& geometry,
+    platform::RandomAccessReader& volume, std::optional<core::Bytes> bitmap, ExfatDirState& state,
+    ExfatDirPassFlags flags)
+{
+    state.found.add_live_path(child_path(dir_path, set.name));
+    if (!exfat_cluster_is_valid(geometry, set.first_cluster))
+        return;
+    mark_live_clusters(set, geometry, volume, state);
+    const bool is_free = first_cluster_is_free(set, bitmap, flags.strict);
+    if (!set.is_dir) {
+        if (is_free)
+            add_exfat_item(
+                set, dir_path, std::nullopt, ExfatItemStatus::Broken, state.found, &geometry, false, flags.exclusion);
+        return;
+    }
+    if (!may_queue(state, flags.exclusion, set.first_cluster) || !exfat_path_component(set.name))
+        return;
+    std::string path = child_path(dir_path, set.name);
+    state.dir_paths[set.first_cluster] = path;
+    state.dir_queue.push_back(ExfatQueuedDir { set.first_cluster, std::move(path) });
+}
+
+void handle_deleted_set(ExfatEntrySet set, std::string_view dir_path, std::optional<std::string_view> scope,
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, ExfatDirState& state, ExfatDirPassFlags flags)
+{
+    if (!set.is_dir && !flags.strict)
+        set.is_dir = entry_set_is_probable_subdir(geometry, volume, set);
+    add_exfat_item(set, dir_path, scope, ExfatItemStatus::Del, state.found, &geometry, flags.strict, flags.exclusion);
+    if (!exfat_cluster_is_valid(geometry, set.first_cluster) || !set.is_dir)
+        return;
+    std::string path = child_path(dir_path, set.name);
+    state.dir_paths[set.first_cluster] = path;
+    if (flags.strict && may_queue(state, flags.exclusion, set.first_cluster)
+        && exfat_cluster_is_dir_start(geometry, volume, set.first_cluster, set.size))
+        state.dir_queue.push_back(ExfatQueuedDir { set.first_cluster, std::move(path) });
+}
+
+// Deleted name entries whose File entry is gone, paired with the stream extension right before or after them.
+void lone_name_pass(core::Bytes directory, std::string_view dir_path, std::optional<std::string_view> scope,
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, ExfatDirState& state, ExfatDirPassFlags flags)
+{
+    for (std::size_t q = 0; q + 32 <= directory.size(); q += 32) {
+        if ((directory[q] & 0x7F) != 0x41)
+            continue;
+        auto part = decode_exfat_name_entry(directory.subspan(q, 32));
+        if (!part.deleted)
+            continue;
+        std::optional<core::Bytes> stream;
+        if (q > 0 && (directory[q - 32] & 0x7F) == 0x40)
+            stream = directory.subspan(q - 32, 32);
+        else if (q + 64 <= directory.size() && (directory[q + 32] & 0x7F) == 0x40)
+            stream = directory.subspan(q + 32, 32);
+        if (!stream || !exfat_stream_qualifies(*stream))
+            continue;
+        ExfatEntrySet set;
+        set.first_cluster = static_cast<std::uint32_t>(core::load_le(&(*stream)[20], 4));
+        set.size = core::load_le(&(*stream)[24], 8);
+        set.name = part.name.empty() ? fmt::format("Deleted_{:08}", set.first_cluster) : std::move(part.name);
+        set.deleted = true;
+        set.stale = true;
+        set.no_fat_chain = ((*stream)[1] & 0x02) != 0;
+        set.is_dir = entry_set_is_probable_subdir(geometry, volume, set);
+        add_exfat_item(set, dir_path, scope, ExfatItemStatus::Del, state.found, &geometry, flags.strict, {},
+            ExfatItemOrigin::Residue);
+    }
+}
+
+} // namespace
+
+void parse_exfat_dir_entries(core::Bytes directory, std::string_view dir_path, std::optional<std::string_view> scope,
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::optional<core::Bytes> bitmap,
+    ExfatDirState& state, ExfatDirPassFlags flags)
+{
+    ExfatZeroScan zeros;
+    std::size_t p = 0;
+    while (p + 32 <= directory.size()) {
+        auto decoded = decode_exfat_entry_set(directory, p, zeros);
+        if (!decoded) {
+            p += 32;
+            continue;
+        }
+        p += static_cast<std::size_t>(std::max<std::uint64_t>(decoded->consumed, 32));
+        if (decoded->set.is_live())
+            handle_live_set(decoded->set, dir_path, geometry, volume, bitmap, state, flags);
+        else
+            handle_deleted_set(std::move(decoded->set), dir_path, scope, geometry, volume, state, flags);
+    }
+
+    lone_name_pass(directory, dir_path, scope, geometry, volume, state, flags);
+
+    if (flags.strict)
+        return;
+    const ExfatResidueTarget target { dir_path, scope, state.found };
+    if (flags.names_only) {
+        scan_utf16_name_residues(directory, target);
+        return;
+    }
+    scan_stream_residues(directory, target);
+    scan_utf16_name_residues(directory, target);
+    if (flags.slack_scan && directory.size() <= geometry.cluster_size) {
+        scan_buffer_entry_sets(
+            directory, target, geometry, ExfatBufferScanFlags { true, !flags.slack_variant, flags.slack_variant });
+        scan_buffer_residues_bytewise(directory, target);
+    }
+}
+
+} // namespace quillmar::fat

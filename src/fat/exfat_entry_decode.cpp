@@ -1,0 +1,319 @@
+// exFAT entry-set decoders for directory content and raw residues.
+#include "fat/exfat_entry_decode.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace quillmar::fat {
+
+namespace {
+
+constexpr std::uint8_t type_file = 0x05;
+constexpr std::uint8_t type_stream = 0x40;
+constexpr std::uint8_t type_name = 0x41;
+constexpr std::uint64_t window_reach = 512;
+
+bool fits(core::Bytes buffer, std::uint64_t pos)
+{
+    return pos <= buffer.size() && buffer.size() - pos >= 32;
+}
+
+core::Bytes slot_at(core::Bytes buffer, std::uint64_t pos)
+{
+    return buffer.subspan(static_cast<std::size_t>(pos), 32);
+}
+
+std::uint8_t code_of(core::Bytes slot)
+{
+    return slot[0] & 0x7F;
+}
+
+struct Stream {
+    std::uint32_t first_cluster { 0 };
+    std::uint64_t size { 0 };
+    bool no_fat_chain { false };
+};
+
+Stream read_stream(core::Bytes slot)
+{
+    return Stream { static_cast<std::uint32_t>(core::load_le(&slot[20], 4)), core::load_le(&slot[24], 8),
+        (slot[1] & 0x02) != 0 };
+}
+
+// Name parts joined in the order met; empty parts dropped; any deleted part sets the mark.
+struct NameGather {
+    std::string joined;
+    bool marked { false };
+
+    void add(core::Bytes slot)
+    {
+        auto part = decode_exfat_name_entry(slot);
+        marked = marked || part.deleted;
+        joined += part.name;
+    }
+};
+
+std::string deleted_name(std::uint32_t cluster)
+{
+    return fmt::format("Deleted_{:08}", cluster);
+}
+
+} // namespace
+
+bool exfat_stream_qualifies(core::Bytes slot)
+{
+    const Stream stream = read_stream(slot);
+    return stream.first_cluster >= 2 || stream.size != 0;
+}
+
+std::optional<ExfatDecodedSet> decode_exfat_entry_set(core::Bytes buffer, std::uint64_t pos)
+{
+    ExfatZeroScan zeros;
+    return decode_exfat_entry_set(buffer, pos, zeros);
+}
+
+std::optional<ExfatDecodedSet> decode_exfat_entry_set(core::Bytes buffer, std::uint64_t pos, ExfatZeroScan& zeros)
+{
+    if (!fits(buffer, pos))
+        return std::nullopt;
+    core::Bytes const first = slot_at(buffer, pos);
+    std::uint8_t const type = first[0];
+    switch (type & 0x7F) {
+    case type_file: {
+        std::uint64_t const secondaries = first[1];
+        std::uint64_t const span = 32 * (secondaries + 1);
+        if (secondaries >= 1 && secondaries <= 18 && pos + span <= buffer.size()) {
+            auto set = decode_file_entry_set(buffer.subspan(static_cast<std::size_t>(pos), span));
+            if (!set)
+                return std::nullopt;
+            return ExfatDecodedSet { span, std::move(*set) };
+        }
+        if (type != type_file)
+            return std::nullopt;
+        auto lone = decode_lone_file_entry(buffer, pos);
+        if (!lone)
+            return std::nullopt;
+        return ExfatDecodedSet { 32, std::move(*lone) };
+    }
+    case type_stream:
+        return decode_stream_residue(buffer, pos);
+    case type_name:
+        break;
+    default:
+        if (type == 0x00)
+            return decode_after_zero_run(buffer, pos, zeros);
+        return std::nullopt;
+    }
+
+    // Names before a stream: the remains of a set whose File entry was overwritten.
+    if (pos + 64 > buffer.size())
+        return std::nullopt;
+    NameGather names;
+    for (std::uint64_t at = pos; fits(buffer, at); at += 32) {
+        core::Bytes const slot = slot_at(buffer, at);
+        if (code_of(slot) == type_name) {
+            names.add(slot);
+            continue;
+        }
+        if (code_of(slot) != type_stream || !exfat_stream_qualifies(slot))
+            return std::nullopt;
+        if (!names.marked && names.joined.empty())
+            return std::nullopt;
+        const Stream stream = read_stream(slot);
+        ExfatEntrySet set { std::move(names.joined), stream.size, stream.first_cluster, true, true, false,
+            stream.no_fat_chain };
+        return ExfatDecodedSet { std::max<std::uint64_t>(64, at + 32 - pos), std::move(set) };
+    }
+    return std::nullopt;
+}
+
+std::optional<ExfatEntrySet> decode_file_entry_set(core::Bytes slice)
+{
+    if (slice.size() < 32 || (slice[0] & 0x7F) != type_file)
+        return std::nullopt;
+    std::uint64_t const secondaries = slice[1];
+    if (secondaries < 1 || secondaries > 18 || slice.size() < 32 * (secondaries + 1))
+        return std::nullopt;
+    ExfatEntrySet set;
+    set.deleted = (slice[0] & 0x80) == 0;
+    set.is_dir = (slice[4] & 0x10) != 0;
+    set.stale = set.deleted;
+    std::optional<Stream> stream;
+    for (std::uint64_t i = 1; i <= secondaries; ++i) {
+        core::Bytes const slot = slot_at(slice, 32 * i);
+        if (code_of(slot) == type_stream && exfat_stream_qualifies(slot)) {
+            stream = read_stream(slot);
+        } else if (code_of(slot) == type_name) {
+            auto part = decode_exfat_name_entry(slot);
+            set.stale = set.stale || part.deleted;
+            set.name += part.name;
+        }
+    }
+    if (stream) {
+        set.size = stream->size;
+        set.first_cluster = stream->first_cluster;
+        set.no_fat_chain = stream->no_fat_chain;
+    }
+    return set;
+}
+
+std::optional<ExfatEntrySet> decode_lone_file_entry(core::Bytes buffer, std::uint64_t pos)
+{
+    if (!fits(buffer, pos) || buffer[pos] != type_file)
+        return std::nullopt;
+    std::uint64_t const start = pos > window_reach ? pos - window_reach : 0;
+    std::uint64_t const end = std::min<std::uint64_t>(buffer.size(), pos + window_reach);
+    core::Bytes const window = buffer.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    NameGather names;
+    std::optional<Stream> stream;
+    for (std::uint64_t at = 0; fits(window, at); at += 32) {
+        core::Bytes const slot = slot_at(window, at);
+        if (code_of(slot) == type_name) {
+            names.add(slot);
+        } else if (code_of(slot) == type_stream) {
+            const Stream found = read_stream(slot);
+            if (found.first_cluster < 2 && found.size == 0)
+                stream.reset();
+            else
+                stream = found;
+        }
+    }
+    std::uint32_t const cluster = stream ? stream->first_cluster : 0;
+    if (names.joined.empty()) {
+        if (cluster < 2)
+            return std::nullopt;
+        names.joined = deleted_name(cluster);
+    }
+    return ExfatEntrySet { std::move(names.joined), stream ? stream->size : 0, cluster, true, true,
+        (buffer[pos + 4] & 0x10) != 0, stream && stream->no_fat_chain };
+}
+
+std::optional<ExfatDecodedSet> decode_stream_residue(core::Bytes buffer, std::uint64_t pos)
+{
+    if (pos + 64 > buffer.size())
+        return std::nullopt;
+    core::Bytes const slot = slot_at(buffer, pos);
+    if (code_of(slot) != type_stream || !exfat_stream_qualifies(slot))
+        return std::nullopt;
+    NameGather names;
+    std::uint64_t at = pos + 32;
+    for (; fits(buffer, at) && code_of(slot_at(buffer, at)) == type_name; at += 32)
+        names.add(slot_at(buffer, at));
+    if (!names.marked && names.joined.empty())
+        return std::nullopt;
+    const Stream stream = read_stream(slot);
+    ExfatEntrySet set { std::move(names.joined), stream.size, stream.first_cluster, true, true, false,
+        stream.no_fat_chain };
+    return ExfatDecodedSet { std::max<std::uint64_t>(64, at - pos), std::move(set) };
+}
+
+std::size_t ExfatZeroScan::next_non_zero(core::Bytes buffer, std::size_t from)
+{
+    // Bytes between the last start and the non-zero byte found from it are zero, so that answer holds for any
+    // start in between.
+    if (m_valid && m_from <= from && from <= m_found)
+        return m_found;
+    const auto begin = buffer.begin() + static_cast<std::ptrdiff_t>(std::min(from, buffer.size()));
+    const auto found = std::find_if(begin, buffer.end(), [](std::uint8_t b) { return b != 0; });
+    m_from = from;
+    m_found = static_cast<std::size_t>(found - buffer.begin());
+    m_valid = true;
+    return m_found;
+}
+
+std::optional<ExfatDecodedSet> decode_after_zero_run(core::Bytes slice)
+{
+    ExfatZeroScan zeros;
+    return decode_after_zero_run(slice, 0, zeros);
+}
+
+std::optional<ExfatDecodedSet> decode_after_zero_run(core::Bytes buffer, std::uint64_t pos, ExfatZeroScan& zeros)
+{
+    if (pos > buffer.size() || buffer.size() - pos < 64)
+        return std::nullopt;
+    core::Bytes const slice = buffer.subspan(static_cast<std::size_t>(pos));
+    // Whole zero slots are skipped while another slot follows; the examined slot is the first one that is not all
+    // zero, and it needs a slot after it.
+    std::size_t const non_zero
+        = zeros.next_non_zero(buffer, static_cast<std::size_t>(pos)) - static_cast<std::size_t>(pos);
+    std::uint64_t const examined = non_zero / 32 * 32;
+    if (non_zero >= slice.size() || examined + 64 > slice.size())
+        return std::nullopt;
+    // Zero slots before a File entry are only a gap before a whole set: its stream is no residue, and the caller's
+    // walk reaches the set itself (a live one would otherwise be reported as deleted).
+    if (code_of(slot_at(slice, examined)) == type_file)
+        return std::nullopt;
+    if (code_of(slot_at(slice, examined)) == type_stream) {
+        auto residue = decode_stream_residue(slice, examined);
+        if (residue)
+            residue->consumed = std::max<std::uint64_t>(residue->consumed, 64);
+        return residue;
+    }
+    if (code_of(slot_at(slice, examined + 32)) == type_stream) {
+        auto residue = decode_stream_residue(slice, examined + 32);
+        if (residue)
+            residue->consumed += 32;
+        return residue;
+    }
+    return std::nullopt;
+}
+
+std::optional<ExfatEntrySet> decode_residue_at(core::Bytes buffer, std::uint64_t pos)
+{
+    if (!fits(buffer, pos))
+        return std::nullopt;
+    core::Bytes const first = slot_at(buffer, pos);
+    switch (code_of(first)) {
+    case type_file: {
+        if (first[0] != type_file)
+            return std::nullopt;
+        std::uint64_t const secondaries = first[1];
+        if (secondaries >= 1 && secondaries <= 18 && pos + 32 * (secondaries + 1) <= buffer.size())
+            return decode_file_entry_set(buffer.subspan(static_cast<std::size_t>(pos), 32 * (secondaries + 1)));
+        return decode_lone_file_entry(buffer, pos);
+    }
+    case type_stream: {
+        if (!exfat_stream_qualifies(first))
+            return std::nullopt;
+        std::uint64_t const start = pos > window_reach ? pos - window_reach : 0;
+        std::uint64_t const end = std::min<std::uint64_t>(buffer.size(), pos + window_reach);
+        NameGather names;
+        for (std::uint64_t at = start; at + 32 <= end; at += 32) {
+            if (code_of(slot_at(buffer, at)) == type_name)
+                names.add(slot_at(buffer, at));
+        }
+        const Stream stream = read_stream(first);
+        const bool deleted = (first[0] & 0x80) == 0;
+        if (names.joined.empty()) {
+            if (stream.first_cluster < 2)
+                return std::nullopt;
+            names.joined = deleted_name(stream.first_cluster);
+        }
+        return ExfatEntrySet { std::move(names.joined), stream.size, stream.first_cluster, deleted,
+            deleted || names.marked, false, stream.no_fat_chain };
+    }
+    case type_name: {
+        auto part = decode_exfat_name_entry(first);
+        if (!part.deleted && part.name.empty())
+            return std::nullopt;
+        std::optional<core::Bytes> neighbour;
+        if (pos >= 32 && code_of(slot_at(buffer, pos - 32)) == type_stream)
+            neighbour = slot_at(buffer, pos - 32);
+        else if (pos + 64 <= buffer.size() && code_of(slot_at(buffer, pos + 32)) == type_stream)
+            neighbour = slot_at(buffer, pos + 32);
+        Stream stream;
+        if (neighbour && exfat_stream_qualifies(*neighbour))
+            stream = read_stream(*neighbour);
+        if (stream.first_cluster < 2 && !part.deleted)
+            return std::nullopt;
+        std::string name = part.name.empty() ? deleted_name(stream.first_cluster) : std::move(part.name);
+        return ExfatEntrySet { std::move(name), stream.size, stream.first_cluster, part.deleted, true, false,
+            stream.no_fat_chain };
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace quillmar::fat

@@ -1,0 +1,88 @@
+// Copying one file found by the exFAT engine out of the raw volume, by the fields of its source key: through the
+// privileged service while not elevated, else locally, with a content check that looks for moved data nearby.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/byte_reader.h"
+#include "core/result.h"
+#include "fat/exfat_volume.h"
+#include "platform/output_file.h"
+#include "platform/random_access_reader.h"
+
+namespace quillmar::fat {
+
+/// What to copy: the key's fields and the file's name (used only for the content check).
+struct ExfatExportRequest {
+    std::uint32_t first_cluster { 0 };
+    std::uint32_t offset { 0 };
+    std::uint64_t size { 0 };
+    bool no_fat_chain { false };
+    std::string file_name;
+};
+
+/// Whether data starts with a content signature of the (lower-case) extension; false when it has none.
+using ExfatSignatureTest = std::function<bool(std::string_view extension, core::Bytes data)>;
+
+/// The ways out of this engine: elevation test, service export, raw device open and the signature table.
+struct ExfatExportRoutes {
+    std::function<bool()> process_is_elevated;
+    std::function<core::Result<void>(char drive_letter, const ExfatExportRequest&, const std::string& destination)>
+        export_via_service;
+    std::function<core::Result<std::unique_ptr<platform::RandomAccessReader>>(std::string_view device_path)>
+        open_raw_device;
+    ExfatSignatureTest starts_with_signature;
+};
+
+/// Routes that read the device path as a native path and never use the service.
+[[nodiscard]] ExfatExportRoutes default_exfat_export_routes();
+
+constexpr std::uint64_t exfat_export_max_bytes = 0x4000000;
+constexpr std::uint32_t exfat_export_max_clusters = 4096;
+
+/// The service first (when not elevated and the path is "\\.\X:"), then export_exfat_local.
+[[nodiscard]] core::Result<void> export_exfat_file(std::string_view device_path, const ExfatExportRequest& request,
+    const std::string& destination, const ExfatExportRoutes& routes = default_exfat_export_routes());
+
+/// The service first (when not elevated), then export_exfat_local on "\\.\X:".
+[[nodiscard]] core::Result<void> preview_exfat_file(char drive_letter, const ExfatExportRequest& request,
+    const std::string& destination, const ExfatExportRoutes& routes = default_exfat_export_routes());
+
+/// Opens the volume, creates the destination's folders and writes the file (a new file renamed into place).
+[[nodiscard]] core::Result<void> export_exfat_local(std::string_view device_path, const ExfatExportRequest& request,
+    const std::string& destination, const ExfatExportRoutes& routes = default_exfat_export_routes());
+
+/// The export into a sink someone else opened. "Data clusters of the deleted file have been overwritten or cannot
+/// be located" (NotFound) when no non-zero data remains; a size of 0 writes nothing.
+[[nodiscard]] core::Result<void> export_exfat_to_sink(const ExfatGeometry& geometry,
+    platform::RandomAccessReader& volume, const ExfatExportRequest& request, platform::ByteSink& sink,
+    const ExfatSignatureTest& starts_with_signature);
+
+/// At most min(size, 64 MiB) bytes from the first cluster on (contiguous or along the FAT, 4096 clusters at most),
+/// skipping offset bytes of the first cluster. May be shorter than size. With a bitmap, a chain that deletion
+/// cleared (the first cluster's FAT value is 0) goes on over the following clusters the bitmap calls free, as a
+/// deleted fragmented file's data lies in the gaps between live files.
+[[nodiscard]] core::Result<std::vector<std::uint8_t>> read_exfat_file_data(const ExfatGeometry& geometry,
+    platform::RandomAccessReader& volume, std::uint32_t first_cluster, std::uint32_t offset, std::uint64_t size,
+    bool no_fat_chain, std::optional<core::Bytes> bitmap = std::nullopt);
+
+/// Whether data looks like the content of a file with that name (text ratio for text extensions, non-zero ratio
+/// otherwise, then the name's tail in the text or any extension).
+[[nodiscard]] bool exfat_data_matches_name(core::Bytes data, std::uint64_t size, std::string_view file_name);
+
+/// Where the data of a file whose first cluster no longer holds it starts: the original when its first cluster
+/// matches the name, else the nearest matching cluster within 256, else the first of clusters 2..2047. Candidates
+/// are judged on their first cluster; a non-text extension moves only to data starting with its signature. Each
+/// move is logged.
+[[nodiscard]] std::pair<std::uint32_t, std::uint32_t> relocate_exfat_start_cluster(const ExfatGeometry& geometry,
+    platform::RandomAccessReader& volume, std::uint32_t first_cluster, std::uint32_t offset, std::uint64_t size,
+    std::string_view file_name, const ExfatSignatureTest& starts_with_signature);
+
+} // namespace quillmar::fat

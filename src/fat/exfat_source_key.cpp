@@ -1,0 +1,73 @@
+// Parsing of exFAT source keys.
+#include "fat/exfat_source_key.h"
+
+#include <limits>
+#include <vector>
+
+namespace quillmar::fat {
+
+namespace {
+
+template <typename T> std::optional<T> parse_decimal(std::string_view field)
+{
+    if (!field.empty() && field.front() == '+')
+        field.remove_prefix(1);
+    if (field.empty())
+        return std::nullopt;
+    T value = 0;
+    for (const char c : field) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const auto digit = static_cast<T>(c - '0');
+        if (value > (std::numeric_limits<T>::max() - digit) / 10)
+            return std::nullopt;
+        value = static_cast<T>(value * 10 + digit);
+    }
+    return value;
+}
+
+} // namespace
+
+std::optional<ExfatKeyFields> parse_exfat_source_key(std::string_view text)
+{
+    constexpr std::string_view prefix = "exfat:";
+    if (!text.starts_with(prefix))
+        return std::nullopt;
+    std::vector<std::string_view> fields;
+    std::string_view rest = text.substr(prefix.size());
+    while (true) {
+        const auto colon = rest.find(':');
+        fields.push_back(rest.substr(0, colon));
+        if (colon == std::string_view::npos)
+            break;
+        rest.remove_prefix(colon + 1);
+    }
+    ExfatKeyFields key;
+    std::size_t index = 0;
+    if (fields[0] == "nc" || fields[0] == "fat") {
+        key.no_fat_chain = fields[0] == "nc";
+        index = 1;
+    }
+    if (index >= fields.size())
+        return std::nullopt;
+    const auto cluster = parse_decimal<std::uint32_t>(fields[index++]);
+    if (!cluster || index >= fields.size())
+        return std::nullopt;
+    key.first_cluster = *cluster;
+    if (index + 1 < fields.size()) {
+        const auto offset = parse_decimal<std::uint32_t>(fields[index]);
+        const auto size = parse_decimal<std::uint64_t>(fields[index + 1]);
+        if (!offset || !size)
+            return std::nullopt;
+        key.offset = *offset;
+        key.size = *size;
+        return key;
+    }
+    const auto size = parse_decimal<std::uint64_t>(fields[index]);
+    if (!size)
+        return std::nullopt;
+    key.size = *size;
+    return key;
+}
+
+} // namespace quillmar::fat

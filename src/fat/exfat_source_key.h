@@ -1,0 +1,24 @@
+// The text an index node keeps to find an exFAT file's data again: "exfat:[nc:|fat:]cluster[:offset]:size".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace quillmar::fat {
+
+/// The fields of a parsed exFAT source key.
+struct ExfatKeyFields {
+    std::uint32_t first_cluster { 0 }; ///< 0 for the "exfat:0:" form
+    std::uint32_t offset { 0 }; ///< bytes of the first cluster to skip
+    std::uint64_t size { 0 }; ///< bytes of data
+    bool no_fat_chain { false }; ///< true only for the marker "nc"
+
+    bool operator==(const ExfatKeyFields&) const = default;
+};
+
+/// The fields of an exFAT key, or none when the text is not one (wrong prefix, missing or malformed numbers).
+/// Numbers are decimal, one leading "+" allowed; fields after the size are ignored.
+[[nodiscard]] std::optional<ExfatKeyFields> parse_exfat_source_key(std::string_view text);
+
+} // namespace quillmar::fat

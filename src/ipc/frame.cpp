@@ -1,0 +1,66 @@
+// Frame lengths and the service side's frame reading and writing.
+#include "ipc/frame.h"
+
+#include <span>
+
+#include <fmt/format.h>
+
+namespace quillmar::ipc {
+
+core::Result<std::array<std::uint8_t, frame_header_bytes>> encode_frame_length(std::size_t body_bytes)
+{
+    if (body_bytes > max_frame_body_bytes)
+        return core::fail(core::ErrorCode::OutOfRange, std::string(payload_too_large));
+    const auto length = static_cast<std::uint32_t>(body_bytes);
+    return std::array<std::uint8_t, frame_header_bytes> { static_cast<std::uint8_t>(length),
+        static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length >> 16),
+        static_cast<std::uint8_t>(length >> 24) };
+}
+
+core::Result<std::uint32_t> decode_frame_length(core::Bytes header)
+{
+    const std::uint32_t length = TRY(core::read_u32_le(header, 0));
+    if (length > max_frame_body_bytes)
+        return core::fail(core::ErrorCode::OutOfRange, std::string(payload_too_large));
+    return length;
+}
+
+core::Result<std::vector<std::uint8_t>> encode_frame(std::string_view body)
+{
+    const auto header = TRY(encode_frame_length(body.size()));
+    std::vector<std::uint8_t> frame(header.begin(), header.end());
+    frame.insert(frame.end(), body.begin(), body.end());
+    return frame;
+}
+
+static core::Result<void> read_exactly(
+    platform::UnixStream& stream, std::span<std::uint8_t> out, platform::SocketDeadline deadline)
+{
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const std::size_t got = TRY(stream.receive_some(out.subspan(done), deadline, nullptr));
+        if (got == 0)
+            return core::fail(core::ErrorCode::Truncated, "unexpected EOF");
+        done += got;
+    }
+    return {};
+}
+
+core::Result<std::string> read_frame(platform::UnixStream& stream, platform::SocketDeadline deadline)
+{
+    std::array<std::uint8_t, frame_header_bytes> header {};
+    TRY_VOID(read_exactly(stream, header, deadline));
+    const std::uint32_t length = TRY(decode_frame_length(header));
+    std::string body(length, '\0');
+    TRY_VOID(read_exactly(stream, std::span(reinterpret_cast<std::uint8_t*>(body.data()), body.size()), deadline));
+    return body;
+}
+
+core::Result<void> write_frame(platform::UnixStream& stream, std::string_view body, platform::SocketDeadline deadline,
+    std::optional<int> descriptor)
+{
+    const auto frame = TRY(encode_frame(body));
+    return stream.send_all(frame, deadline, descriptor);
+}
+
+} // namespace quillmar::ipc

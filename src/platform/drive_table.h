@@ -1,0 +1,132 @@
+// The drive table: which drive letters and physical-disk numbers this machine has, and which device, image file,
+// window and mount folder stand behind each. Built from the block devices the system lists (lsblk and sysfs) and
+// merged with drives.json (in the application-data folder, or the file QUILLMAR_DRIVES names).
+//
+// drives.json:
+//   { "auto": true,                      // false: no discovery, only the entries below
+//     "system_disk": 0,                  // the disk holding the running system, when discovery is off
+//     "drives": [ { "letter": "E", "device": "/path/fat.img", "mount": "/mnt/e", "type": "Removable",
+//                   "fs": "FAT32", "label": "CARD", "disk": 1, "partition": 1, "offset": 1048576,
+//                   "length": 8388608, "system": false } ],
+//     "disks":  [ { "number": 1, "device": "/path/disk.img", "model": "Image", "bus": "USB",
+//                   "letters": ["F", "G"] } ] }
+// Only "letter" and "device" (drives) and "number" and "device" (disks) are required. A disk's "letters" name its
+// partitions in table order: each such letter carries the disk's image, the partition's start and length, and its
+// partition number. Explicit entries win over discovered ones with the same letter, disk number or device.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace quillmar::platform {
+
+enum class DriveType { Unknown, Removable, Fixed, Remote, CdRom, RamDisk };
+
+/// "Removable", "Fixed", "Remote", "CDROM", "RamDisk" or "Unknown".
+[[nodiscard]] std::string_view drive_type_text(DriveType type);
+
+/// The type named by such a text (ASCII case ignored); none for any other text.
+[[nodiscard]] std::optional<DriveType> drive_type_from_text(std::string_view text);
+
+struct DriveEntry {
+    char letter { 'C' }; ///< upper-case A..Z
+    std::string device; ///< a block device or an image file (native path)
+    std::optional<std::string> mount_folder; ///< where the volume's files are, when mounted
+    DriveType drive_type { DriveType::Fixed };
+    std::optional<std::string> fs_name; ///< "NTFS", "FAT32", "FAT", "exFAT", or what the system names
+    std::string label;
+    std::optional<std::uint32_t> disk_number;
+    std::optional<std::uint32_t> partition_number;
+    std::uint64_t start_offset_bytes { 0 }; ///< where the volume starts on its disk
+    /// The volume is this window of device (a partition inside a whole-disk image): reads start at window_start.
+    std::uint64_t window_start_bytes { 0 };
+    std::optional<std::uint64_t> window_length_bytes;
+    bool holds_root { false }; ///< the volume holding "/"
+    bool spans_several_disks { false }; ///< built over more than one disk (then it has no disk number)
+    bool is_efi_system { false };
+    /// The device is a whole disk the letter shares with other volumes (the partition of an image disk).
+    bool is_image_partition() const { return window_length_bytes.has_value(); }
+};
+
+struct DiskEntry {
+    std::uint32_t number { 0 };
+    std::string device; ///< block device or image file
+    std::string model;
+    std::string bus_type; ///< "USB", "SATA", "NVMe", "Virtual", ... or empty
+    std::uint64_t size_bytes { 0 };
+    bool is_removable { false };
+};
+
+struct DriveTable {
+    std::vector<DriveEntry> drives; ///< ascending by letter
+    std::vector<DiskEntry> disks; ///< ascending by number
+    std::optional<std::uint32_t> system_disk; ///< the disk holding "/", when known
+
+    /// The entry of a letter (either case), or null.
+    const DriveEntry* find_letter(char letter) const;
+    const DiskEntry* find_disk(std::uint32_t number) const;
+};
+
+/// Where discovery looks: the sysfs root and the lsblk command line (program first). Tests point both at fakes.
+struct DiscoverySources {
+    std::string sysfs_root { "/sys" };
+    std::vector<std::string> lsblk_command { "lsblk", "-J", "-b", "-o",
+        "NAME,KNAME,PATH,TYPE,SIZE,FSTYPE,FSVER,MOUNTPOINT,LABEL,RM,TRAN,MODEL" };
+};
+
+/// Replaces the discovery sources for this process (none: the defaults again).
+void set_discovery_sources(std::optional<DiscoverySources> sources);
+
+/// The table built from lsblk's JSON output and the sysfs tree below sysfs_root: disks numbered from 0 in lsblk
+/// order; the volume holding "/" as C:, other volumes with a file system D:, E:, ... in lsblk order. InvalidJson
+/// when the text is not lsblk's shape.
+[[nodiscard]] core::Result<DriveTable> discovered_table_from_lsblk(
+    std::string_view lsblk_json, const std::string& sysfs_root);
+
+struct ConfiguredDrive {
+    DriveEntry entry;
+};
+
+struct ConfiguredDisk {
+    DiskEntry entry;
+    std::vector<char> letters; ///< given to the disk's partitions in table order
+};
+
+/// What drives.json says.
+struct DrivesConfig {
+    bool auto_discovery { true };
+    std::optional<std::uint32_t> system_disk;
+    std::vector<ConfiguredDrive> drives;
+    std::vector<ConfiguredDisk> disks;
+};
+
+/// Reads drives.json text. InvalidJson naming the entry at fault; a letter given twice is an error.
+[[nodiscard]] core::Result<DrivesConfig> parse_drives_json(std::string_view json_text);
+
+/// The configured entries over discovered (dropped entirely when auto discovery is off). Image disks are opened
+/// here to read their partition tables and drives without a file-system name get the one their boot sector
+/// gives. Fails when an image disk cannot be opened or has fewer partitions than letters.
+[[nodiscard]] core::Result<DriveTable> merge_drives(const DrivesConfig& config, DriveTable discovered);
+
+/// The path of the drives.json in force: $QUILLMAR_DRIVES when set and not empty, else drives.json in the
+/// application-data folder.
+[[nodiscard]] std::string drives_json_path();
+
+/// The current table: drives.json (when it exists and, in a root process, is owned by root and not writable by
+/// others) over discovery (unless the file says "auto": false). Reloaded when the file or its modification time
+/// changes, and discovery at most every two seconds. A bad file is logged away by the caller's choice: this
+/// returns the discovered table alone then.
+[[nodiscard]] std::shared_ptr<const DriveTable> current_drive_table();
+
+/// The error that made current_drive_table() ignore drives.json last time, if any.
+[[nodiscard]] std::optional<core::Error> last_drive_table_error();
+
+/// Forgets the cached table so the next call loads afresh.
+void reload_drive_table();
+
+} // namespace quillmar::platform

@@ -1,0 +1,192 @@
+// The process-wide drive table: drives.json checked for its owner, lsblk run as a hidden child, both cached.
+#include "platform/drive_table.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "platform/app_folders.h"
+#include "platform/child_process.h"
+#include "platform/linux/os_error.h"
+
+namespace quillmar::platform {
+
+namespace {
+
+constexpr auto discovery_lifetime = std::chrono::seconds(2);
+constexpr auto lsblk_time_limit = std::chrono::seconds(8);
+
+struct FileStamp {
+    bool exists { false };
+    std::int64_t modified_ns { 0 };
+    std::uint64_t size { 0 };
+    bool operator==(const FileStamp&) const = default;
+};
+
+struct Cache {
+    std::mutex mutex;
+    std::optional<DiscoverySources> sources;
+    std::string path;
+    FileStamp stamp;
+    std::shared_ptr<const DriveTable> table;
+    std::optional<DriveTable> discovered;
+    std::chrono::steady_clock::time_point discovered_at;
+    bool used_discovery { true };
+    std::optional<core::Error> error;
+};
+
+Cache& cache()
+{
+    static Cache instance;
+    return instance;
+}
+
+DriveTable discover(const DiscoverySources& sources)
+{
+    if (sources.lsblk_command.empty())
+        return {};
+    ChildCommand command;
+    command.program = sources.lsblk_command.front();
+    command.arguments.assign(sources.lsblk_command.begin() + 1, sources.lsblk_command.end());
+    auto run = run_captured(command, ChildClock::now() + lsblk_time_limit);
+    if (!run || !run->exit.succeeded())
+        return {};
+    auto table = discovered_table_from_lsblk(run->standard_output, sources.sysfs_root);
+    return table ? std::move(*table) : DriveTable {};
+}
+
+// A root process takes only a table that root owns and others cannot change; anyone could otherwise point the
+// privileged side at a device of their choosing. The checks look at the file actually opened, so a file swapped in
+// after a look at the path is judged itself.
+core::Result<std::string> read_trusted_file(const std::string& path)
+{
+    constexpr std::size_t max_table_bytes = 1 << 20;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (descriptor < 0)
+        return core::fail(linux_os::last_os_error(fmt::format("open {}", path)));
+    struct stat status { };
+    std::string text;
+    core::Result<std::string> result = core::fail(core::ErrorCode::Io, fmt::format("cannot read {}", path));
+    if (::fstat(descriptor, &status) != 0) {
+        result = core::fail(linux_os::last_os_error(fmt::format("stat {}", path)));
+    } else if (::geteuid() == 0 && (status.st_uid != 0 || (status.st_mode & S_IWOTH) != 0)) {
+        result = core::fail(core::ErrorCode::AccessDenied,
+            fmt::format("{} is not owned by root or is writable by others; ignored", path));
+    } else if (!S_ISREG(status.st_mode)) {
+        result = core::fail(core::ErrorCode::InvalidArgument, fmt::format("{} is not a file", path));
+    } else {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                result = core::fail(linux_os::last_os_error(fmt::format("read {}", path)));
+                break;
+            }
+            if (got == 0) {
+                result = std::move(text);
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(got));
+            if (text.size() > max_table_bytes) {
+                result = core::fail(core::ErrorCode::InvalidArgument, fmt::format("{} is larger than 1 MiB", path));
+                break;
+            }
+        }
+    }
+    ::close(descriptor);
+    return result;
+}
+
+} // namespace
+
+void set_discovery_sources(std::optional<DiscoverySources> sources)
+{
+    Cache& state = cache();
+    std::lock_guard lock(state.mutex);
+    state.sources = std::move(sources);
+    state.table.reset();
+    state.discovered.reset();
+}
+
+std::string drives_json_path()
+{
+    if (const char* named = std::getenv("QUILLMAR_DRIVES"); named && *named)
+        return named;
+    return (app_data_dir() / "drives.json").string();
+}
+
+std::shared_ptr<const DriveTable> current_drive_table()
+{
+    Cache& state = cache();
+    std::lock_guard lock(state.mutex);
+    const std::string path = drives_json_path();
+    struct stat status { };
+    FileStamp stamp;
+    if (::stat(path.c_str(), &status) == 0) {
+        stamp.exists = true;
+        stamp.modified_ns = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+        stamp.size = static_cast<std::uint64_t>(status.st_size);
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const bool discovery_fresh = state.discovered && now - state.discovered_at < discovery_lifetime;
+    if (state.table && state.path == path && state.stamp == stamp && (discovery_fresh || !state.used_discovery))
+        return state.table;
+
+    std::optional<DrivesConfig> config;
+    state.error.reset();
+    if (stamp.exists) {
+        auto text = read_trusted_file(path);
+        auto parsed = text ? parse_drives_json(*text) : core::Result<DrivesConfig>(core::fail(text.error()));
+        if (parsed)
+            config = std::move(*parsed);
+        else
+            state.error = parsed.error();
+    }
+    const bool wants_discovery = !config || config->auto_discovery;
+    if (wants_discovery && !discovery_fresh) {
+        state.discovered = discover(state.sources.value_or(DiscoverySources {}));
+        state.discovered_at = now;
+    }
+    DriveTable discovered = wants_discovery && state.discovered ? *state.discovered : DriveTable {};
+    std::shared_ptr<const DriveTable> table;
+    if (config) {
+        auto merged = merge_drives(*config, discovered);
+        if (merged) {
+            table = std::make_shared<const DriveTable>(std::move(*merged));
+        } else {
+            state.error = merged.error();
+            table = std::make_shared<const DriveTable>(std::move(discovered));
+        }
+    } else {
+        table = std::make_shared<const DriveTable>(std::move(discovered));
+    }
+    state.path = path;
+    state.stamp = stamp;
+    state.table = table;
+    state.used_discovery = wants_discovery; // without discovery the answer holds until the file changes
+    return table;
+}
+
+std::optional<core::Error> last_drive_table_error()
+{
+    Cache& state = cache();
+    std::lock_guard lock(state.mutex);
+    return state.error;
+}
+
+void reload_drive_table()
+{
+    Cache& state = cache();
+    std::lock_guard lock(state.mutex);
+    state.table.reset();
+    state.discovered.reset();
+}
+
+} // namespace quillmar::platform

@@ -1,0 +1,271 @@
+// Unix stream sockets on socket(2), poll(2), sendmsg(2)/recvmsg(2) with SCM_RIGHTS and SO_PEERCRED.
+#include "platform/unix_socket.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "platform/linux/os_error.h"
+
+namespace quillmar::platform {
+
+using linux_os::last_os_error;
+using linux_os::os_error;
+
+// A reply carries at most one descriptor; room for a few more lets the extra ones be received and closed instead
+// of cutting the control data short.
+constexpr std::size_t max_descriptors_per_message = 8;
+
+OwnedDescriptor& OwnedDescriptor::operator=(OwnedDescriptor&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        m_descriptor = std::exchange(other.m_descriptor, -1);
+    }
+    return *this;
+}
+
+void OwnedDescriptor::reset()
+{
+    if (m_descriptor >= 0)
+        ::close(std::exchange(m_descriptor, -1));
+}
+
+core::Result<DescriptorKind> descriptor_kind(int descriptor)
+{
+    struct stat status { };
+    if (::fstat(descriptor, &status) != 0)
+        return core::fail(last_os_error(fmt::format("stat descriptor {}", descriptor)));
+    if (S_ISBLK(status.st_mode))
+        return DescriptorKind::BlockDevice;
+    if (S_ISREG(status.st_mode))
+        return DescriptorKind::RegularFile;
+    return DescriptorKind::Other;
+}
+
+// A peer that reset the connection is as absent as one that never listened.
+static core::Error stream_error(std::string_view what, int error_number)
+{
+    core::Error error = os_error(what, error_number);
+    if (error_number == ECONNRESET || error_number == ECONNREFUSED)
+        error.code = core::ErrorCode::NotFound;
+    return error;
+}
+
+static int milliseconds_until(SocketDeadline deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+        return 0;
+    return static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 1 << 30));
+}
+
+// Waits until the socket is ready for events or the deadline passes; false on time-out.
+static core::Result<bool> wait_until_ready(int descriptor, short events, SocketDeadline deadline)
+{
+    for (;;) {
+        pollfd entry { descriptor, events, 0 };
+        const int ready = ::poll(&entry, 1, milliseconds_until(deadline));
+        if (ready > 0)
+            return true;
+        if (ready == 0) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            continue;
+        }
+        if (errno != EINTR)
+            return core::fail(last_os_error("poll socket"));
+    }
+}
+
+static core::Result<OwnedDescriptor> new_stream_socket()
+{
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (descriptor < 0)
+        return core::fail(last_os_error("create socket"));
+    return OwnedDescriptor(descriptor);
+}
+
+static core::Result<sockaddr_un> socket_address(const std::string& path)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path)
+        return core::fail(core::ErrorCode::InvalidArgument,
+            fmt::format("socket path of {} bytes does not fit (at most {})", path.size(), sizeof address.sun_path - 1));
+    if (path.find('\0') != std::string::npos)
+        return core::fail(core::ErrorCode::InvalidArgument, "socket path holds a NUL character");
+    std::memcpy(address.sun_path, path.data(), path.size());
+    return address;
+}
+
+core::Result<UnixStream> UnixStream::connect(const std::string& path)
+{
+    const sockaddr_un address = TRY(socket_address(path));
+    OwnedDescriptor socket = TRY(new_stream_socket());
+    int result = 0;
+    do {
+        result = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return UnixStream(std::move(socket));
+    const int error_number = errno;
+    const std::string what = fmt::format("connect {}", path);
+    if (error_number == EAGAIN)
+        return core::fail(core::ErrorCode::Busy, fmt::format("{}: the listener's queue is full", what));
+    return core::fail(stream_error(what, error_number));
+}
+
+core::Result<std::pair<UnixStream, UnixStream>> UnixStream::pair()
+{
+    int descriptors[2] = { -1, -1 };
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, descriptors) != 0)
+        return core::fail(last_os_error("create socket pair"));
+    return std::pair { UnixStream(OwnedDescriptor(descriptors[0])), UnixStream(OwnedDescriptor(descriptors[1])) };
+}
+
+core::Result<void> UnixStream::send_all(core::Bytes bytes, SocketDeadline deadline, std::optional<int> descriptor)
+{
+    std::size_t done = 0;
+    bool descriptor_pending = descriptor.has_value();
+    while (done < bytes.size()) {
+        if (!TRY(wait_until_ready(m_socket.get(), POLLOUT, deadline)))
+            return core::fail(core::ErrorCode::TimedOut,
+                fmt::format("the peer took no more bytes before the time limit ({} of {} sent)", done, bytes.size()));
+
+        iovec part { const_cast<std::uint8_t*>(bytes.data() + done), bytes.size() - done };
+        msghdr message {};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] {};
+        if (descriptor_pending) {
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            cmsghdr* header = CMSG_FIRSTHDR(&message);
+            header->cmsg_level = SOL_SOCKET;
+            header->cmsg_type = SCM_RIGHTS;
+            header->cmsg_len = CMSG_LEN(sizeof(int));
+            const int value = *descriptor;
+            std::memcpy(CMSG_DATA(header), &value, sizeof value);
+        }
+        const ssize_t sent = ::sendmsg(m_socket.get(), &message, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return core::fail(stream_error(fmt::format("send of {} bytes", bytes.size() - done), errno));
+        }
+        if (sent == 0)
+            return core::fail(core::ErrorCode::Io, "send took no bytes");
+        descriptor_pending = false;
+        done += static_cast<std::size_t>(sent);
+    }
+    return {};
+}
+
+core::Result<std::size_t> UnixStream::receive_some(
+    std::span<std::uint8_t> out, SocketDeadline deadline, std::vector<OwnedDescriptor>* received)
+{
+    if (out.empty())
+        return std::size_t { 0 };
+    for (;;) {
+        if (!TRY(wait_until_ready(m_socket.get(), POLLIN, deadline)))
+            return core::fail(core::ErrorCode::TimedOut, "nothing arrived before the time limit");
+
+        iovec part { out.data(), out.size() };
+        msghdr message {};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * max_descriptors_per_message)] {};
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t got = ::recvmsg(m_socket.get(), &message, MSG_CMSG_CLOEXEC);
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return core::fail(stream_error(fmt::format("receive of up to {} bytes", out.size()), errno));
+        }
+        // Take ownership of every descriptor the kernel installed, even when the caller wants none, so that a
+        // peer cannot leave descriptors open in this process.
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
+                continue;
+            const std::size_t data_bytes = header->cmsg_len - CMSG_LEN(0);
+            const std::size_t count = data_bytes / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int value = -1;
+                std::memcpy(&value, CMSG_DATA(header) + i * sizeof(int), sizeof value);
+                OwnedDescriptor owned(value);
+                if (received != nullptr)
+                    received->push_back(std::move(owned));
+            }
+        }
+        return static_cast<std::size_t>(got);
+    }
+}
+
+core::Result<PeerCredentials> UnixStream::peer_credentials() const
+{
+    ucred credentials {};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(m_socket.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return core::fail(last_os_error("read the peer's credentials"));
+    return PeerCredentials { static_cast<std::uint32_t>(credentials.pid), static_cast<std::uint32_t>(credentials.uid),
+        static_cast<std::uint32_t>(credentials.gid) };
+}
+
+void UnixStream::shutdown_sending()
+{
+    ::shutdown(m_socket.get(), SHUT_WR);
+}
+
+core::Result<UnixListener> UnixListener::listen(const std::string& path, std::uint32_t mode)
+{
+    const sockaddr_un address = TRY(socket_address(path));
+    struct stat existing { };
+    if (::lstat(path.c_str(), &existing) == 0) {
+        if (!S_ISSOCK(existing.st_mode))
+            return core::fail(core::ErrorCode::InvalidArgument, fmt::format("{} exists and is not a socket", path));
+        if (::unlink(path.c_str()) != 0)
+            return core::fail(last_os_error(fmt::format("remove old socket {}", path)));
+    }
+    OwnedDescriptor socket = TRY(new_stream_socket());
+    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return core::fail(last_os_error(fmt::format("bind {}", path)));
+    UnixListener listener(std::move(socket), path);
+    if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0)
+        return core::fail(last_os_error(fmt::format("chmod {}", path)));
+    if (::listen(listener.m_socket.get(), SOMAXCONN) != 0)
+        return core::fail(last_os_error(fmt::format("listen on {}", path)));
+    return listener;
+}
+
+UnixListener::~UnixListener()
+{
+    if (m_socket.is_open() && !m_path.empty())
+        ::unlink(m_path.c_str());
+}
+
+core::Result<std::optional<UnixStream>> UnixListener::accept(SocketDeadline deadline)
+{
+    for (;;) {
+        if (!TRY(wait_until_ready(m_socket.get(), POLLIN, deadline)))
+            return std::optional<UnixStream> {};
+        const int descriptor = ::accept4(m_socket.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (descriptor >= 0)
+            return std::optional<UnixStream>(UnixStream(OwnedDescriptor(descriptor)));
+        // A client that gave up between poll and accept leaves nothing to accept.
+        if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED)
+            continue;
+        return core::fail(last_os_error(fmt::format("accept on {}", m_path)));
+    }
+}
+
+} // namespace quillmar::platform

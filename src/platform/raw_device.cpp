@@ -1,0 +1,33 @@
+// Raw opens through the drive table.
+#include "platform/raw_device.h"
+
+#include "platform/device_paths.h"
+
+namespace quillmar::platform {
+
+core::Result<FileHandle> open_device_read_only(std::string_view device, const DriveTable& table)
+{
+    const DeviceTarget target = TRY(resolve_device_path(device, table));
+    FileHandle handle = TRY(FileHandle::open_read_only(target.native_path));
+    if (target.window_start_bytes != 0 || target.window_length_bytes) {
+        const std::uint64_t start = target.window_start_bytes;
+        const std::uint64_t length
+            = target.window_length_bytes.value_or(handle.size_bytes() > start ? handle.size_bytes() - start : 0);
+        TRY_VOID(handle.restrict_to(start, length));
+    }
+    return handle;
+}
+
+core::Result<FileHandle> open_device_read_only(std::string_view device)
+{
+    const auto table = current_drive_table();
+    return open_device_read_only(device, *table);
+}
+
+core::Result<std::uint64_t> device_length(std::string_view device)
+{
+    const FileHandle handle = TRY(open_device_read_only(device));
+    return handle.size_bytes();
+}
+
+} // namespace quillmar::platform

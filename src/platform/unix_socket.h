@@ -1,0 +1,133 @@
+// Unix stream sockets: the connection between the desktop program and the privileged service, its listening side,
+// open descriptors passed along with the bytes (SCM_RIGHTS) and the credentials of the process at the other end.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/byte_reader.h"
+#include "core/result.h"
+
+namespace quillmar::platform {
+
+/// Every wait of the socket calls ends at such a moment of the monotonic clock.
+using SocketDeadline = std::chrono::steady_clock::time_point;
+
+/// One open descriptor with exactly one owner, closed when the owner ends.
+class OwnedDescriptor {
+public:
+    OwnedDescriptor() = default;
+    explicit OwnedDescriptor(int descriptor)
+        : m_descriptor(descriptor)
+    {
+    }
+    OwnedDescriptor(OwnedDescriptor&& other) noexcept
+        : m_descriptor(std::exchange(other.m_descriptor, -1))
+    {
+    }
+    OwnedDescriptor& operator=(OwnedDescriptor&& other) noexcept;
+    OwnedDescriptor(const OwnedDescriptor&) = delete;
+    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+    ~OwnedDescriptor() { reset(); }
+
+    int get() const { return m_descriptor; }
+    bool is_open() const { return m_descriptor >= 0; }
+    /// Gives the descriptor up to the caller, who must close it.
+    int release() { return std::exchange(m_descriptor, -1); }
+    void reset();
+
+private:
+    int m_descriptor { -1 };
+};
+
+/// Who is at the other end of a connection, as the kernel recorded it when the connection was made.
+struct PeerCredentials {
+    std::uint32_t pid { 0 };
+    std::uint32_t uid { 0 };
+    std::uint32_t gid { 0 };
+};
+
+/// What an open descriptor refers to.
+enum class DescriptorKind { BlockDevice, RegularFile, Other };
+
+/// The kind of an open descriptor by fstat; the OS error when fstat fails.
+[[nodiscard]] core::Result<DescriptorKind> descriptor_kind(int descriptor);
+
+/// One connected stream socket. Every call that waits takes a deadline; none waits past it.
+class UnixStream {
+public:
+    /// Connects to the socket file at path without waiting. Errors: NotFound when nothing serves the path (no
+    /// socket file, or nobody listening on it: ENOENT, ECONNREFUSED); Busy when the listener's queue of waiting
+    /// connections is full (EAGAIN), which may clear at the next attempt; otherwise the OS error.
+    [[nodiscard]] static core::Result<UnixStream> connect(const std::string& path);
+
+    /// A connected pair, for tests and for handing one end to a child.
+    [[nodiscard]] static core::Result<std::pair<UnixStream, UnixStream>> pair();
+
+    /// Sends every byte, repeating short sends. A descriptor given here travels with the first byte (SCM_RIGHTS);
+    /// the caller keeps its own copy. TimedOut when the peer does not take the bytes before the deadline; NotFound
+    /// when the peer reset the connection; otherwise the OS error (EPIPE when the peer has gone). Sending to a peer
+    /// that has gone never raises SIGPIPE. An empty span sends nothing, not even the descriptor.
+    [[nodiscard]] core::Result<void> send_all(
+        core::Bytes bytes, SocketDeadline deadline, std::optional<int> descriptor = std::nullopt);
+
+    /// Receives at least one and at most out.size() bytes, waiting until the deadline; 0 at the end of the
+    /// stream. Descriptors the kernel delivered with these bytes are appended to received (they are closed when
+    /// received is null). TimedOut when nothing arrives before the deadline; NotFound when the peer reset the
+    /// connection.
+    [[nodiscard]] core::Result<std::size_t> receive_some(
+        std::span<std::uint8_t> out, SocketDeadline deadline, std::vector<OwnedDescriptor>* received);
+
+    /// The credentials the kernel recorded for the peer (SO_PEERCRED).
+    [[nodiscard]] core::Result<PeerCredentials> peer_credentials() const;
+
+    /// Tells the peer that nothing more will be sent (the peer's next read after the sent bytes sees the end).
+    void shutdown_sending();
+
+    int descriptor() const { return m_socket.get(); }
+
+private:
+    friend class UnixListener;
+    explicit UnixStream(OwnedDescriptor socket)
+        : m_socket(std::move(socket))
+    {
+    }
+
+    OwnedDescriptor m_socket;
+};
+
+/// A listening stream socket bound to a path; the socket file is removed when the listener ends.
+class UnixListener {
+public:
+    /// Binds path (an existing socket file there is replaced, any other file is an error) with the permission
+    /// bits mode and listens. The path must fit a socket address (107 bytes).
+    [[nodiscard]] static core::Result<UnixListener> listen(const std::string& path, std::uint32_t mode);
+
+    UnixListener(UnixListener&& other) noexcept = default;
+    UnixListener& operator=(UnixListener&&) = delete;
+    UnixListener(const UnixListener&) = delete;
+    UnixListener& operator=(const UnixListener&) = delete;
+    ~UnixListener();
+
+    /// Accepts one waiting connection, waiting until the deadline; none when no connection came in time.
+    [[nodiscard]] core::Result<std::optional<UnixStream>> accept(SocketDeadline deadline);
+
+    const std::string& path() const { return m_path; }
+
+private:
+    UnixListener(OwnedDescriptor socket, std::string path)
+        : m_socket(std::move(socket))
+        , m_path(std::move(path))
+    {
+    }
+
+    OwnedDescriptor m_socket;
+    std::string m_path;
+};
+
+} // namespace quillmar::platform

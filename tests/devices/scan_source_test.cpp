@@ -1,0 +1,128 @@
+#include "devices/scan_source.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "devices/drive_fixture.h"
+
+namespace quillmar::devices {
+namespace {
+
+using testing_support::DriveTableTest;
+
+TEST(ScanSource, LettersRootsAndImageNames)
+{
+    struct LetterRow {
+        const char* path;
+        std::optional<char> letter;
+    };
+    const LetterRow letters[] = {
+        { "  d:\\data ", 'D' },
+        { "\\\\.\\e:", 'E' },
+        { "\\\\.\\E", std::nullopt },
+        { "\\\\.\\", std::nullopt },
+        { "\\\\.\\PhysicalDrive0", std::nullopt },
+        { "1:", std::nullopt },
+        { "D", std::nullopt },
+        { "", std::nullopt },
+        { "\xc3\xa9:", std::nullopt },
+    };
+    for (const auto& row : letters) {
+        SCOPED_TRACE(row.path);
+        EXPECT_EQ(drive_letter_of_path(row.path), row.letter);
+    }
+
+    EXPECT_EQ(normalize_volume_root("e:"), "E:\\");
+    EXPECT_EQ(normalize_volume_root(" e:\\x "), "e:\\x\\");
+    EXPECT_EQ(normalize_volume_root("E:\\"), "E:\\");
+    EXPECT_EQ(normalize_volume_root("\\\\.\\E:"), "\\\\.\\E:");
+    EXPECT_EQ(normalize_volume_root(""), "");
+
+    const auto device = volume_source_of_path("\\\\.\\f:");
+    ASSERT_TRUE(device.has_value());
+    EXPECT_EQ(device->root, "F:\\");
+    EXPECT_EQ(device->device_path, "\\\\.\\f:");
+    EXPECT_EQ(device->letter, 'F');
+    EXPECT_EQ(volume_source_of_path("F:\\photos")->device_path, "\\\\.\\F:");
+    EXPECT_EQ(volume_source_of_path("/tmp"), std::nullopt);
+
+    for (const char* image : { "disk.IMG", "a.b.dd", "C:\\x\\disk.vhdx", "/srv/disk.iso" })
+        EXPECT_TRUE(is_disk_image_path(image)) << image;
+    for (const char* other : { "disk.img.bak", ".iso", "disk", "C:\\x.img\\disk" })
+        EXPECT_FALSE(is_disk_image_path(other)) << other;
+}
+
+TEST_F(DriveTableTest, ValidationPassesAndRefusesPerKind)
+{
+    const std::string d = images->dir.path();
+    images->dir.write_text("loose/disk.img", "x");
+    images->dir.write_text("loose/notes.txt", "x");
+    struct Row {
+        ScanSourceKind kind;
+        std::string source;
+        std::optional<std::string> error; // the display text
+    };
+    const Row rows[] = {
+        { ScanSourceKind::Device, "", "invalid source: no device selected" },
+        { ScanSourceKind::Device, "\\\\.\\PhysicalDrive3", std::nullopt },
+        { ScanSourceKind::Device, "C:", std::nullopt },
+        { ScanSourceKind::Device, "c:\\", std::nullopt },
+        { ScanSourceKind::Device, "D:\\\\", std::nullopt },
+        { ScanSourceKind::Device, "C", "invalid source: expected device path or drive letter, got: C" },
+        { ScanSourceKind::Device, "C:\\Windows",
+            "invalid source: expected device path or drive letter, got: C:\\Windows" },
+        { ScanSourceKind::Device, " C:", "invalid source: expected device path or drive letter, got:  C:" },
+        { ScanSourceKind::Image, d + "/loose/disk.img", std::nullopt },
+        { ScanSourceKind::Image, images->fat32, std::nullopt },
+        { ScanSourceKind::Image, d + "/loose/notes.txt",
+            "invalid source: unsupported image format: " + d + "/loose/notes.txt" },
+        { ScanSourceKind::Image, d + "/none.img", "invalid source: image file not found: " + d + "/none.img" },
+        { ScanSourceKind::Folder, d + "/loose", std::nullopt },
+        { ScanSourceKind::Folder, "C:\\etc", std::nullopt },
+        { ScanSourceKind::Folder, "C:\\nothing", "invalid source: folder does not exist: C:\\nothing" },
+        { ScanSourceKind::Volume, "D:", std::nullopt },
+        { ScanSourceKind::Volume, "\\\\.\\e:", std::nullopt }, // an image letter without a mount folder
+        { ScanSourceKind::Volume, "d:\\readme.txt", std::nullopt },
+        { ScanSourceKind::Volume, "Q:\\x", "invalid source: volume not accessible: Q:\\x (mount Q:\\)" },
+        { ScanSourceKind::Volume, d + "/missing",
+            "invalid source: volume not accessible: " + d + "/missing (mount " + d + "/missing)" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.source);
+        const auto result = validate_scan_source(row.kind, row.source);
+        if (!row.error) {
+            EXPECT_TRUE(result.has_value()) << foundation::fmt_app_error(result.error());
+            continue;
+        }
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind(), foundation::AppError::Kind::InvalidSource);
+        EXPECT_EQ(foundation::fmt_app_error(result.error()), *row.error);
+    }
+    EXPECT_EQ(scan_source_kind_of("device"), ScanSourceKind::Device);
+    EXPECT_EQ(scan_source_kind_of("carve"), ScanSourceKind::Volume);
+}
+
+TEST_F(DriveTableTest, PathsFindTheirLetterThroughTheMountFolders)
+{
+    const std::string d = images->dir.path();
+    EXPECT_EQ(drive_letter_of_path_canonical(d + "/croot/etc/../etc/hostname"), 'C');
+    EXPECT_EQ(drive_letter_of_path_canonical(d + "/droot"), 'D');
+    EXPECT_EQ(drive_letter_of_path_canonical(d + "/droot/missing"), std::nullopt);
+    EXPECT_EQ(drive_letter_of_path_canonical("/proc"), std::nullopt); // lies in no registered volume
+
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(d + "/croot");
+    EXPECT_EQ(drive_letter_of_path_canonical("etc"), 'C');
+    std::filesystem::current_path(cwd);
+
+    const auto source = resolve_scan_device_of_path(d + "/croot/etc");
+    ASSERT_TRUE(source.has_value());
+    EXPECT_EQ(source->path, "BLOCKED_SYSTEM_DISK_0");
+    EXPECT_EQ(resolve_scan_device("\\\\.\\G:").path, "\\\\.\\PhysicalDrive1");
+    EXPECT_EQ(resolve_scan_device("\\\\.\\physicaldrive4").path, "\\\\.\\physicaldrive4");
+    EXPECT_EQ(resolve_scan_device("\\\\.\\physicaldrive4").partition, std::nullopt);
+}
+
+} // namespace
+} // namespace quillmar::devices

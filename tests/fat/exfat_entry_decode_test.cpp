@@ -1,0 +1,127 @@
+#include "fat/exfat_entry_decode.h"
+
+#include <gtest/gtest.h>
+
+#include "support/exfat_image_builder.h"
+
+namespace quillmar::fat {
+namespace {
+
+using testing::ExfatImageBuilder;
+
+std::vector<std::uint8_t> stream_slot(std::uint8_t type, std::uint32_t cluster, std::uint64_t size, bool nc = false)
+{
+    std::vector<std::uint8_t> slot(32, 0);
+    slot[0] = type;
+    slot[1] = nc ? 0x03 : 0x01;
+    for (int i = 0; i < 4; ++i)
+        slot[20 + i] = static_cast<std::uint8_t>(cluster >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        slot[24 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    return slot;
+}
+
+std::vector<std::uint8_t> name_slot(std::uint8_t type, std::string_view text)
+{
+    std::vector<std::uint8_t> slot(32, 0);
+    slot[0] = type;
+    for (std::size_t i = 0; i < text.size() && i < 15; ++i)
+        slot[2 + 2 * i] = static_cast<std::uint8_t>(text[i]);
+    return slot;
+}
+
+std::vector<std::uint8_t> join(std::initializer_list<std::vector<std::uint8_t>> parts)
+{
+    std::vector<std::uint8_t> out;
+    for (const auto& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+TEST(ExfatEntryDecode, WholeSetsInUseAndDeleted)
+{
+    const auto live = ExfatImageBuilder::entry_set("report.pdf", 300, 5000, false, true, false);
+    auto decoded = decode_exfat_entry_set(live, 0);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->consumed, 96u);
+    EXPECT_EQ(decoded->set.name, "report.pdf");
+    EXPECT_EQ(decoded->set.first_cluster, 300u);
+    EXPECT_EQ(decoded->set.size, 5000u);
+    EXPECT_TRUE(decoded->set.no_fat_chain);
+    EXPECT_TRUE(decoded->set.is_live());
+
+    const auto gone = ExfatImageBuilder::entry_set("report.pdf", 300, 5000, false, false, true);
+    decoded = decode_exfat_entry_set(gone, 0);
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(decoded->set.deleted);
+    EXPECT_TRUE(decoded->set.stale);
+    EXPECT_FALSE(decoded->set.no_fat_chain);
+}
+
+TEST(ExfatEntryDecode, EdgeCases)
+{
+    auto file = [](std::uint8_t type, std::uint8_t count) {
+        std::vector<std::uint8_t> slot(32, 0);
+        slot[0] = type;
+        slot[1] = count;
+        return slot;
+    };
+    // Bad secondary counts: in use gives nothing, deleted falls back to the lone entry.
+    const auto stream = stream_slot(0x40, 77, 10);
+    EXPECT_FALSE(decode_exfat_entry_set(join({ file(0x85, 0), stream }), 0));
+    EXPECT_FALSE(decode_exfat_entry_set(join({ file(0x85, 19), stream }), 0));
+    auto lone = decode_exfat_entry_set(join({ file(0x05, 19), stream }), 0);
+    ASSERT_TRUE(lone);
+    EXPECT_EQ(lone->consumed, 32u);
+    EXPECT_EQ(lone->set.name, "Deleted_00000077");
+    EXPECT_FALSE(decode_lone_file_entry(join({ file(0x05, 19), std::vector<std::uint8_t>(64, 0) }), 0));
+
+    // A set of three secondaries holding only a stream has an empty name.
+    auto only_stream = decode_exfat_entry_set(join({ file(0x05, 3), stream, std::vector<std::uint8_t>(64, 0) }), 0);
+    ASSERT_TRUE(only_stream);
+    EXPECT_TRUE(only_stream->set.name.empty());
+
+    EXPECT_FALSE(exfat_stream_qualifies(stream_slot(0x40, 1, 0)));
+    EXPECT_TRUE(exfat_stream_qualifies(stream_slot(0x40, 0, 5000)));
+
+    auto names = decode_exfat_entry_set(join({ name_slot(0x41, "report"), name_slot(0x41, ".txt"), stream }), 0);
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->consumed, 96u);
+    EXPECT_EQ(names->set.name, "report.txt");
+
+    auto zero = decode_after_zero_run(join({ std::vector<std::uint8_t>(96, 0), stream, name_slot(0x41, "a.txt") }));
+    ASSERT_TRUE(zero);
+    EXPECT_EQ(zero->consumed, 64u);
+    EXPECT_EQ(zero->set.name, "a.txt");
+    // A gap before a whole live set is not a residue of it.
+    const auto live = ExfatImageBuilder::entry_set("live.txt", 50, 10, false, true, false);
+    const auto gap = join({ std::vector<std::uint8_t>(64, 0), live });
+    EXPECT_FALSE(decode_after_zero_run(gap));
+    const auto walked = decode_exfat_entry_set(gap, 0);
+    EXPECT_FALSE(walked);
+
+    auto in_use_name = decode_residue_at(join({ stream_slot(0xC0, 77, 10), name_slot(0xC1, "report.txt") }), 32);
+    ASSERT_TRUE(in_use_name);
+    EXPECT_FALSE(in_use_name->deleted);
+    EXPECT_TRUE(in_use_name->stale);
+    EXPECT_FALSE(decode_residue_at(join({ std::vector<std::uint8_t>(32, 0), name_slot(0xC1, "report.txt") }), 32));
+}
+
+TEST(ExfatEntryDecode, EveryTruncationAndOffsetStaysInBounds)
+{
+    const auto set = join({ ExfatImageBuilder::entry_set("a fairly long file name.txt", 300, 5000, false, true, true),
+        stream_slot(0x40, 9, 1), name_slot(0x41, "tail.bin"), std::vector<std::uint8_t>(64, 0),
+        stream_slot(0x40, 10, 1) });
+    for (std::size_t cut = 0; cut <= set.size(); ++cut) {
+        const std::vector<std::uint8_t> part(set.begin(), set.begin() + static_cast<std::ptrdiff_t>(cut));
+        for (std::size_t pos = 0; pos < cut + 40; ++pos) {
+            (void)decode_exfat_entry_set(part, pos);
+            (void)decode_residue_at(part, pos);
+        }
+        (void)decode_after_zero_run(part);
+        (void)decode_file_entry_set(part);
+    }
+}
+
+} // namespace
+} // namespace quillmar::fat

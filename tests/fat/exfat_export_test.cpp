@@ -1,0 +1,270 @@
+#include "fat/exfat_export.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "fat/exfat_source_key.h"
+#include "support/exfat_image_builder.h"
+#include "support/log_capture.h"
+#include "support/result_matchers.h"
+#include "support/temp_dir.h"
+
+namespace quillmar::fat {
+namespace {
+
+using core::ErrorCode;
+using testing::ExfatImageBuilder;
+using testing::IsErrorWith;
+
+TEST(ExfatSourceKey, ParsesTheThreeFormsAndRefusesMalformedKeys)
+{
+    struct Row {
+        const char* text;
+        std::optional<ExfatKeyFields> expected;
+    };
+    const Row rows[] = {
+        { "exfat:nc:1234:5000", ExfatKeyFields { 1234, 0, 5000, true } },
+        { "exfat:fat:77:512:4096", ExfatKeyFields { 77, 512, 4096, false } },
+        { "exfat:0:300", ExfatKeyFields { 0, 0, 300, false } },
+        { "exfat:1234:5000", ExfatKeyFields { 1234, 0, 5000, false } },
+        { "exfat:+5:+10", ExfatKeyFields { 5, 0, 10, false } },
+        { "exfat:fat:5:10:20:30", ExfatKeyFields { 5, 10, 20, false } },
+        { "exfat:fat:4294967295:18446744073709551615",
+            ExfatKeyFields { 4294967295u, 0, 18446744073709551615ull, false } },
+        { "exfat:fat:-5:10", std::nullopt },
+        { "exfat:fat:5", std::nullopt },
+        { "exfat:fat::10", std::nullopt },
+        { "exfat:fat:4294967296:10", std::nullopt },
+        { "EXFAT:fat:5:10", std::nullopt },
+        { "exfat:fat:+:10", std::nullopt },
+        { "exfat:nc", std::nullopt },
+        { "exfat:fat:5:1x", std::nullopt },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(parse_exfat_source_key(row.text), row.expected);
+    }
+}
+
+struct Volume {
+    explicit Volume(ExfatImageBuilder& builder)
+        : bytes(builder.image())
+        , reader(bytes)
+        , geometry(read_exfat_geometry(reader).value())
+    {
+    }
+    std::vector<std::uint8_t> bytes;
+    platform::MemoryReader reader;
+    ExfatGeometry geometry;
+};
+
+class VectorSink final : public platform::ByteSink {
+public:
+    core::Result<void> write_all(core::Bytes bytes) override
+    {
+        data.insert(data.end(), bytes.begin(), bytes.end());
+        return {};
+    }
+    std::vector<std::uint8_t> data;
+};
+
+std::string text_of(const std::vector<std::uint8_t>& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool jpeg_signature(std::string_view extension, core::Bytes data)
+{
+    return extension == "jpg" && data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
+
+TEST(ExfatExport, ReadsContiguousAndChainedDataWithOffsets)
+{
+    ExfatImageBuilder builder({ .cluster_count = 200 });
+    std::string content;
+    for (int i = 0; i < 1300; ++i)
+        content += static_cast<char>('a' + i % 26);
+    const auto contiguous = builder.add_file(builder.root_cluster(), "c.txt", content, { true, false });
+    const auto chained = builder.allocate(3);
+    // A chain that runs backwards through the heap.
+    builder.set_fat(chained[2], chained[1]);
+    builder.set_fat(chained[1], chained[0]);
+    builder.set_fat(chained[0], 0xFFFFFFFF);
+    builder.write_in_cluster(chained[2], 0, std::vector<std::uint8_t>(512, 'x'));
+    builder.write_in_cluster(chained[1], 0, std::vector<std::uint8_t>(512, 'y'));
+    builder.write_in_cluster(chained[0], 0, std::vector<std::uint8_t>(512, 'z'));
+    Volume volume(builder);
+    const auto whole = read_exfat_file_data(volume.geometry, volume.reader, contiguous.first_cluster, 0, 1300, true);
+    EXPECT_EQ(text_of(whole.value()), content);
+    const auto skipped = read_exfat_file_data(volume.geometry, volume.reader, contiguous.first_cluster, 100, 50, true);
+    EXPECT_EQ(text_of(skipped.value()), content.substr(100, 50));
+    EXPECT_TRUE(
+        read_exfat_file_data(volume.geometry, volume.reader, contiguous.first_cluster, 512, 50, true).value().empty());
+    const auto along = read_exfat_file_data(volume.geometry, volume.reader, chained[2], 500, 30, false);
+    EXPECT_EQ(text_of(along.value()), std::string(12, 'x') + std::string(18, 'y'));
+    EXPECT_THAT(read_exfat_file_data(volume.geometry, volume.reader, 0, 0, 10, false),
+        IsErrorWith(ErrorCode::OutOfRange, "cluster 0 out of range"));
+}
+
+TEST(ExfatExport, ClearedChainGoesOnOverFreeClustersOnly)
+{
+    ExfatImageBuilder builder({ .cluster_count = 100 });
+    const auto clusters = builder.allocate(4);
+    builder.write_in_cluster(clusters[0], 0, std::vector<std::uint8_t>(512, 'a'));
+    builder.write_in_cluster(clusters[1], 0, std::vector<std::uint8_t>(512, 'L')); // a live file's now
+    builder.write_in_cluster(clusters[2], 0, std::vector<std::uint8_t>(512, 'b'));
+    builder.set_fat(clusters[0], 0);
+    builder.set_bitmap_bit(clusters[0], false);
+    builder.set_bitmap_bit(clusters[2], false);
+    builder.set_bitmap_bit(clusters[3], false);
+    Volume volume(builder);
+    const auto bitmap = load_exfat_bitmap(volume.geometry, volume.reader).value();
+    const auto data
+        = read_exfat_file_data(volume.geometry, volume.reader, clusters[0], 0, 1000, false, core::Bytes(bitmap));
+    EXPECT_EQ(text_of(data.value()), std::string(512, 'a') + std::string(488, 'b'));
+    const auto without_bitmap = read_exfat_file_data(volume.geometry, volume.reader, clusters[0], 0, 1000, false);
+    EXPECT_EQ(text_of(without_bitmap.value()), std::string(512, 'a'));
+    // A chain that is still linked is followed as it stands.
+    builder.set_fat(clusters[0], clusters[1]);
+    builder.set_fat(clusters[1], 0xFFFFFFFF);
+    Volume linked(builder);
+    const auto chained
+        = read_exfat_file_data(linked.geometry, linked.reader, clusters[0], 0, 1000, false, core::Bytes(bitmap));
+    EXPECT_EQ(text_of(chained.value()), std::string(512, 'a') + std::string(488, 'L'));
+}
+
+TEST(ExfatExport, ReadsStopAt64MiB)
+{
+    ExfatImageBuilder builder({ .sector_shift = 9, .cluster_shift = 7, .cluster_count = 1100, .root_clusters = 1 });
+    Volume volume(builder);
+    const auto data = read_exfat_file_data(volume.geometry, volume.reader, 2, 0, 100ull << 20, true);
+    EXPECT_EQ(data.value().size(), exfat_export_max_bytes);
+    const auto past_end = read_exfat_file_data(volume.geometry, volume.reader, 1000, 0, 100ull << 20, true);
+    EXPECT_EQ(past_end.value().size(), 102u * 65536u); // clusters 1000..1101, the last of the heap
+}
+
+TEST(ExfatExport, ExportsByKeyAndRefusesOverwrittenData)
+{
+    ExfatImageBuilder builder({ .cluster_count = 200 });
+    const auto gone = builder.add_file(builder.root_cluster(), "gone.txt", "some deleted text\n", { false, true });
+    Volume volume(builder);
+    testing::TempDir dir;
+    std::string const image = dir.path() + "/volume.img";
+    builder.write_to(image);
+    const auto key = parse_exfat_source_key(fmt::format("exfat:fat:{}:18", gone.first_cluster)).value();
+    const ExfatExportRequest request { key.first_cluster, key.offset, key.size, key.no_fat_chain, "gone.txt" };
+    std::string const destination = dir.path() + "/out/deep/gone.txt";
+    ASSERT_TRUE(export_exfat_local(image, request, destination).has_value());
+    std::ifstream in(destination, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "some deleted text\n");
+
+    // No cluster: an empty file for size 0, an error otherwise.
+    ASSERT_TRUE(export_exfat_local(image, { 0, 0, 0, false, "e.txt" }, dir.path() + "/empty.txt").has_value());
+    std::ifstream empty(dir.path() + "/empty.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(empty), {}), "");
+    EXPECT_THAT(export_exfat_local(image, { 0, 0, 300, false, "e.txt" }, dir.path() + "/zero.txt"),
+        IsErrorWith(ErrorCode::OutOfRange, "cluster 0 out of range"));
+
+    VectorSink sink;
+    EXPECT_THAT(export_exfat_to_sink(volume.geometry, volume.reader, { 150, 0, 100, false, "" }, sink, {}),
+        IsErrorWith(
+            ErrorCode::NotFound, "Data clusters of the deleted file have been overwritten or cannot be located"));
+}
+
+TEST(ExfatExport, RelocationMovesTextToTextAndOtherTypesOnlyToTheirSignature)
+{
+    ExfatImageBuilder builder({ .cluster_count = 600, .root_clusters = 2 });
+    const auto notes = builder.add_file(builder.root_cluster(), "notes.txt", std::string(100, '\x01'), { false, true });
+    builder.add_file(builder.root_cluster(), "binary.bin", std::string(512, '\x02'));
+    const auto copy = builder.add_file(
+        builder.root_cluster(), "copy.txt", "these are the notes, in plain text\n" + std::string(65, '.'));
+    const auto photo = builder.add_file(builder.root_cluster(), "photo.jpg", std::string(300, '\x03'), { false, true });
+    const auto unrelated = builder.add_file(builder.root_cluster(), "other.dat", std::string(300, '\x04'));
+    const auto jpeg
+        = builder.add_file(builder.root_cluster(), "real.jpg", "\xFF\xD8\xFF\xE0" + std::string(296, '\x05'));
+    Volume volume(builder);
+    testing::LogCapture log;
+
+    const auto moved = relocate_exfat_start_cluster(
+        volume.geometry, volume.reader, notes.first_cluster, 0, 100, "notes.txt", jpeg_signature);
+    EXPECT_EQ(moved, (std::pair { copy.first_cluster, 0u }));
+    EXPECT_NE(unrelated.first_cluster, jpeg.first_cluster);
+    const auto photo_moved = relocate_exfat_start_cluster(
+        volume.geometry, volume.reader, photo.first_cluster, 0, 300, "photo.jpg", jpeg_signature);
+    EXPECT_EQ(photo_moved, (std::pair { jpeg.first_cluster, 0u }));
+    // Without a signature for the extension nothing moves, however dense the data nearby.
+    const auto kept = relocate_exfat_start_cluster(
+        volume.geometry, volume.reader, photo.first_cluster, 0, 300, "photo.xyz", jpeg_signature);
+    EXPECT_EQ(kept, (std::pair { photo.first_cluster, 0u }));
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                  [](const std::string& line) { return line.find("data moved from cluster") != std::string::npos; }),
+        2);
+
+    VectorSink sink;
+    ASSERT_TRUE(export_exfat_to_sink(
+        volume.geometry, volume.reader, { notes.first_cluster, 0, 100, false, "notes.txt" }, sink, jpeg_signature)
+                    .has_value());
+    EXPECT_EQ(text_of(sink.data).substr(0, 20), "these are the notes,");
+}
+
+TEST(ExfatExport, ServiceIsAskedOnlyWhenNotElevatedAndForDevicePaths)
+{
+    struct Row {
+        const char* name;
+        bool elevated;
+        std::string_view path;
+        bool service_succeeds;
+        int service_calls;
+        int opens;
+    };
+    const Row rows[] = {
+        { "elevated reads locally", true, "\\\\.\\e:", true, 0, 1 },
+        { "service export done", false, "\\\\.\\e:", true, 1, 0 },
+        { "service failure falls back", false, "\\\\.\\e:", false, 1, 1 },
+        { "native path skips the service", false, "/dev/sdz1", true, 0, 1 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int service_calls = 0;
+        int opens = 0;
+        char letter = 0;
+        ExfatExportRoutes routes;
+        routes.process_is_elevated = [&] { return row.elevated; };
+        routes.export_via_service
+            = [&](char drive, const ExfatExportRequest&, const std::string&) -> core::Result<void> {
+            ++service_calls;
+            letter = drive;
+            if (row.service_succeeds)
+                return {};
+            return core::fail(ErrorCode::Io, "service down");
+        };
+        routes.open_raw_device = [&](std::string_view) -> core::Result<std::unique_ptr<platform::RandomAccessReader>> {
+            ++opens;
+            return core::fail(ErrorCode::NotFound, "no such device");
+        };
+        const auto result = export_exfat_file(row.path, { 5, 0, 10, false, "a.txt" }, "/nonexistent/out", routes);
+        EXPECT_EQ(service_calls, row.service_calls);
+        EXPECT_EQ(opens, row.opens);
+        if (row.service_calls > 0) {
+            EXPECT_EQ(letter, 'E');
+        }
+        EXPECT_EQ(result.has_value(), row.service_succeeds && row.service_calls > 0);
+    }
+    std::string opened;
+    ExfatExportRoutes routes;
+    routes.process_is_elevated = [] { return true; };
+    routes.open_raw_device = [&](std::string_view path) -> core::Result<std::unique_ptr<platform::RandomAccessReader>> {
+        opened = path;
+        return core::fail(ErrorCode::NotFound, "no such device");
+    };
+    EXPECT_FALSE(preview_exfat_file('f', { 5, 0, 10, false, "a.txt" }, "/nonexistent/out", routes).has_value());
+    EXPECT_EQ(opened, "\\\\.\\F:");
+}
+
+} // namespace
+} // namespace quillmar::fat

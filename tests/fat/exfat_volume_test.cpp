@@ -1,0 +1,226 @@
+#include "fat/exfat_volume.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "exfat_test_tools.h"
+#include "platform/file_handle.h"
+#include "support/exfat_image_builder.h"
+#include "support/result_matchers.h"
+#include "support/temp_dir.h"
+
+namespace quillmar::fat {
+namespace {
+
+using core::ErrorCode;
+using testing::ExfatImageBuilder;
+using testing::IsError;
+using testing::IsErrorWith;
+
+struct Image {
+    explicit Image(ExfatImageBuilder& builder)
+        : bytes(builder.image())
+        , reader(bytes)
+    {
+    }
+    std::vector<std::uint8_t> bytes;
+    platform::MemoryReader reader;
+};
+
+TEST(ExfatVolume, GeometryMatchesTheBuiltBootSector)
+{
+    ExfatImageBuilder builder({ .sector_shift = 9, .cluster_shift = 0, .cluster_count = 300, .root_clusters = 1 });
+    Image image(builder);
+    const auto geometry = read_exfat_geometry(image.reader);
+    ASSERT_TRUE(geometry.has_value());
+    EXPECT_EQ(geometry->sector_size, 512u);
+    EXPECT_EQ(geometry->cluster_size, 512u);
+    EXPECT_EQ(geometry->cluster_count, 300u);
+    EXPECT_EQ(geometry->root_cluster, builder.root_cluster());
+    EXPECT_EQ(geometry->fat_offset, builder.fat_offset());
+    EXPECT_EQ(geometry->heap_base, builder.cluster_offset(2));
+    EXPECT_EQ(geometry->end_bound, builder.cluster_offset(2) + 300u * 512u);
+}
+
+TEST(ExfatVolume, ShiftPairsChooseSizesOrRefuseTheVolume)
+{
+    struct Row {
+        const char* name;
+        std::uint8_t b12, b13, b108, b109;
+        bool valid;
+        std::uint64_t sector, cluster;
+    };
+    const Row rows[] = {
+        { "one sector per cluster", 0, 0, 9, 0, true, 512, 512 },
+        { "4 KiB sectors, 8 per cluster", 0, 0, 12, 3, true, 4096, 32768 },
+        { "both zero keeps the defaults", 0, 0, 0, 0, true, 512, 131072 },
+        { "early pair in range wins", 9, 3, 12, 0, true, 512, 4096 },
+        { "early pair out of range falls back", 9, 30, 9, 1, true, 512, 1024 },
+        { "sector shift 13 is refused", 0, 0, 13, 0, false, 0, 0 },
+        { "sum above 25 is refused", 0, 0, 12, 14, false, 0, 0 },
+        { "zero sector shift with a cluster shift", 0, 0, 0, 4, false, 0, 0 },
+    };
+    ExfatImageBuilder builder({});
+    auto base = builder.image();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto bytes = base;
+        bytes[12] = row.b12;
+        bytes[13] = row.b13;
+        bytes[108] = row.b108;
+        bytes[109] = row.b109;
+        platform::MemoryReader reader(bytes);
+        const auto geometry = read_exfat_geometry(reader);
+        if (!row.valid) {
+            EXPECT_THAT(geometry, IsErrorWith(ErrorCode::BadSignature, "not an exFAT volume"));
+            continue;
+        }
+        ASSERT_TRUE(geometry.has_value());
+        EXPECT_EQ(geometry->sector_size, row.sector);
+        EXPECT_EQ(geometry->cluster_size, row.cluster);
+    }
+}
+
+TEST(ExfatVolume, RefusesAWrongNameAndAShortVolume)
+{
+    ExfatImageBuilder builder({});
+    auto bytes = builder.image();
+    bytes[3] = 'N';
+    platform::MemoryReader wrong(bytes);
+    EXPECT_THAT(read_exfat_geometry(wrong), IsErrorWith(ErrorCode::BadSignature, "not an exFAT volume"));
+    const std::vector<std::uint8_t> tiny(100, 0);
+    platform::MemoryReader short_volume(tiny);
+    EXPECT_THAT(read_exfat_geometry(short_volume), IsErrorWith(ErrorCode::Io, "cannot read boot sector"));
+}
+
+TEST(ExfatVolume, ClusterBoundIsClusterCountPlusOne)
+{
+    ExfatImageBuilder builder({ .cluster_count = 64 });
+    builder.write_in_cluster(65, 0, { 0xAB });
+    Image image(builder);
+    const auto geometry = read_exfat_geometry(image.reader).value();
+    const auto last = read_exfat_cluster(geometry, image.reader, 65, 8192);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ((*last)[0], 0xAB);
+    for (std::uint32_t const bad : { 0u, 1u, 66u }) {
+        SCOPED_TRACE(bad);
+        EXPECT_THAT(read_exfat_cluster(geometry, image.reader, bad, 8192),
+            IsErrorWith(ErrorCode::OutOfRange, fmt::format("cluster {} out of range", bad)));
+    }
+    EXPECT_THAT(read_exfat_aligned(512, geometry.end_bound, image.reader, geometry.end_bound, 512),
+        IsErrorWith(ErrorCode::OutOfRange, "read past volume end"));
+    EXPECT_TRUE(read_exfat_aligned(512, 0, image.reader, 7, 0).value().empty());
+    EXPECT_THAT(read_exfat_aligned(512, 0, image.reader, 7, 512), IsErrorWith(ErrorCode::InvalidArgument, "unaligned"));
+}
+
+TEST(ExfatVolume, ChainWalksStopAtCyclesSelfLinksAndTheLimit)
+{
+    ExfatImageBuilder builder({ .cluster_count = 200 });
+    builder.set_fat(100, 101);
+    builder.set_fat(101, 102);
+    builder.set_fat(102, 100); // back to the start
+    builder.set_fat(110, 110); // self-link
+    for (std::uint32_t c = 120; c < 190; ++c)
+        builder.set_fat(c, c + 1);
+    builder.set_fat(130, 0xFFFFFFFF);
+    builder.set_fat(140, 500); // beyond the heap
+    Image image(builder);
+    const auto geometry = read_exfat_geometry(image.reader).value();
+    EXPECT_EQ(
+        follow_exfat_chain(geometry, image.reader, 100, 64).value(), (std::vector<std::uint32_t> { 100, 101, 102 }));
+    EXPECT_EQ(follow_exfat_chain(geometry, image.reader, 110, 64).value(), (std::vector<std::uint32_t> { 110 }));
+    EXPECT_EQ(follow_exfat_chain(geometry, image.reader, 141, 64).value().size(), 50u); // 141..190, whose value is 0
+    EXPECT_EQ(follow_exfat_chain(geometry, image.reader, 121, 5).value().size(), 5u);
+    EXPECT_EQ(
+        follow_exfat_chain(geometry, image.reader, 128, 64).value(), (std::vector<std::uint32_t> { 128, 129, 130 }));
+    EXPECT_EQ(follow_exfat_chain(geometry, image.reader, 139, 64).value(), (std::vector<std::uint32_t> { 139, 140 }));
+    EXPECT_EQ(follow_exfat_chain(geometry, image.reader, 150, 0).value().size(), 1u);
+    EXPECT_TRUE(follow_exfat_chain(geometry, image.reader, 1, 64).value().empty());
+    // A directory whose chain was cleared reads as its first cluster.
+    builder.set_fat(60, 0);
+    Image cleared(builder);
+    EXPECT_EQ(read_exfat_dir_data(geometry, cleared.reader, 60).value().size(), 512u);
+}
+
+TEST(ExfatVolume, BitmapComesFromTheRootOrTheSearch)
+{
+    ExfatImageBuilder builder({ .cluster_count = 100 });
+    builder.add_file(builder.root_cluster(), "a.txt", std::string(1500, 'a'));
+    Image image(builder);
+    const auto geometry = read_exfat_geometry(image.reader).value();
+    const auto bitmap = load_exfat_bitmap(geometry, image.reader);
+    ASSERT_TRUE(bitmap.has_value());
+    ASSERT_EQ(bitmap->size(), 13u);
+    const std::vector<std::uint8_t> expected(image.bytes.begin() + builder.cluster_offset(builder.bitmap_cluster()),
+        image.bytes.begin() + builder.cluster_offset(builder.bitmap_cluster()) + 13);
+    EXPECT_EQ(*bitmap, expected);
+    EXPECT_EQ(exfat_bitmap_bit(*bitmap, builder.root_cluster()), true);
+    EXPECT_EQ(exfat_bitmap_bit(*bitmap, 90), false);
+    EXPECT_EQ(exfat_bitmap_bit(*bitmap, 200), std::nullopt);
+
+    // Without the entry in the root, the search over the first clusters finds the copy put beside the root.
+    builder.drop_bitmap_entry();
+    builder.write_in_cluster(50, 0,
+        { 0x81, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+            static_cast<std::uint8_t>(builder.bitmap_cluster()), 0, 0, 0, 13, 0, 0, 0, 0, 0, 0, 0 });
+    Image moved(builder);
+    EXPECT_THAT(find_bitmap_in_cluster(geometry, moved.reader, geometry.root_cluster),
+        IsErrorWith(ErrorCode::NotFound, "no bitmap entry in cluster"));
+    EXPECT_EQ(load_exfat_bitmap(geometry, moved.reader).value(), expected);
+    builder.zero_cluster(50);
+    Image none(builder);
+    EXPECT_THAT(
+        load_exfat_bitmap(geometry, none.reader), IsErrorWith(ErrorCode::NotFound, "allocation bitmap not found"));
+}
+
+TEST(ExfatVolume, DirStartTestLooksAtTheFirstEntryOrTheSizeHint)
+{
+    ExfatImageBuilder builder({ .cluster_count = 100 });
+    const auto folder = builder.add_folder(builder.root_cluster(), "Sub");
+    builder.add_file(folder.first_cluster, "x.txt", "x");
+    Image image(builder);
+    const auto geometry = read_exfat_geometry(image.reader).value();
+    EXPECT_TRUE(exfat_cluster_is_dir_start(geometry, image.reader, folder.first_cluster, 0));
+    EXPECT_TRUE(exfat_cluster_is_dir_start(geometry, image.reader, 90, 0));
+    EXPECT_TRUE(exfat_cluster_is_dir_start(geometry, image.reader, 90, 512));
+    EXPECT_FALSE(exfat_cluster_is_dir_start(geometry, image.reader, 90, 1024));
+    EXPECT_FALSE(exfat_cluster_is_dir_start(geometry, image.reader, 1, 0));
+    EXPECT_FALSE(exfat_cluster_is_dir_start(geometry, image.reader, builder.bitmap_cluster(), 0));
+}
+
+using test_tools::dump_fields;
+using test_tools::run;
+
+TEST(ExfatVolume, GeometryAndBitmapOfAFormattedImageMatchTheDump)
+{
+    testing::TempDir dir;
+    std::string const path = dir.path() + "/formatted.img";
+    for (const char* cluster : { "4096", "512" }) {
+        SCOPED_TRACE(cluster);
+        ASSERT_EQ(run("truncate -s 48M '" + path + "' && mkfs.exfat -c " + cluster + " '" + path
+                      + "' >/dev/null 2>&1; echo $?"),
+            "0\n");
+        auto fields = dump_fields(run("dump.exfat '" + path + "' 2>/dev/null"));
+        ASSERT_TRUE(fields.contains("Cluster Count"));
+        auto volume = platform::FileHandle::open_read_only(path).value();
+        const auto geometry = read_exfat_geometry(volume).value();
+        std::uint64_t const sector = std::uint64_t { 1 } << fields["Sector Size Bits"];
+        EXPECT_EQ(geometry.sector_size, sector);
+        EXPECT_EQ(geometry.cluster_size, sector << fields["Sector per Cluster bits"]);
+        EXPECT_EQ(geometry.fat_offset, fields["FAT Offset(sector offset)"] * sector);
+        EXPECT_EQ(geometry.heap_base, fields["Cluster Heap Offset (sector offset)"] * sector);
+        EXPECT_EQ(geometry.cluster_count, fields["Cluster Count"]);
+        EXPECT_EQ(geometry.root_cluster, fields["Root Cluster (cluster offset)"]);
+        const auto bitmap = load_exfat_bitmap(geometry, volume).value();
+        EXPECT_EQ(bitmap.size(), fields["Bitmap size"]);
+        // The bitmap, up-case table and root are the only clusters in use.
+        std::uint64_t in_use = 0;
+        for (std::uint32_t c = 2; c <= geometry.cluster_count + 1; ++c)
+            in_use += exfat_bitmap_bit(bitmap, c).value() ? 1 : 0;
+        EXPECT_EQ(in_use, fields["Total Clusters"] - fields["Free Clusters"]);
+        EXPECT_TRUE(read_exfat_cluster(geometry, volume, geometry.cluster_count + 1, 512).has_value());
+    }
+}
+
+} // namespace
+} // namespace quillmar::fat

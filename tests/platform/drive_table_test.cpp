@@ -1,0 +1,271 @@
+#include "platform/drive_table.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/file_handle.h"
+#include "platform/partition_table.h"
+#include "platform/test_images.h"
+#include "support/result_matchers.h"
+#include "support/temp_dir.h"
+
+namespace quillmar::platform {
+namespace {
+
+using core::ErrorCode;
+using testing::IsError;
+
+// Two disks: the first holds a FAT32 partition and an LVM member whose logical volume is "/"; the second (USB,
+// numbers as texts, as older lsblk prints them) holds an exFAT partition and swap.
+constexpr std::string_view lsblk_output = R"({"blockdevices": [
+  {"name": "zram0", "kname": "zram0", "path": "/dev/zram0", "type": "disk", "size": 0, "fstype": null},
+  {"name": "sda", "kname": "sda", "path": "/dev/sda", "type": "disk", "size": 500107862016, "rm": false,
+   "tran": "sata", "model": "Fast Disk  ", "children": [
+     {"name": "sda1", "kname": "sda1", "path": "/dev/sda1", "type": "part", "size": 536870912, "fstype": "vfat",
+      "fsver": "FAT32", "mountpoint": "/boot/efi", "label": "EFI"},
+     {"name": "sda2", "kname": "sda2", "path": "/dev/sda2", "type": "part", "size": 499570991104,
+      "fstype": "LVM2_member", "children": [
+        {"name": "vg-root", "kname": "dm-0", "path": "/dev/mapper/vg-root", "type": "lvm",
+         "size": 499570991104, "fstype": "ext4", "mountpoints": ["/"]}]}]},
+  {"name": "sdb", "kname": "sdb", "path": "/dev/sdb", "type": "disk", "size": "64021856256", "rm": "1",
+   "tran": "usb", "model": "Stick", "children": [
+     {"name": "sdb1", "kname": "sdb1", "path": "/dev/sdb1", "type": "part", "size": "64020807680",
+      "fstype": "exfat", "mountpoint": "/media/stick", "label": "STICK"},
+     {"name": "sdb2", "kname": "sdb2", "path": "/dev/sdb2", "type": "part", "size": "1048576", "fstype": "swap"}]}
+]})";
+
+std::string fake_sysfs(const testing::TempDir& dir)
+{
+    dir.write_text("sys/class/block/sda1/partition", "1\n");
+    dir.write_text("sys/class/block/sda1/start", "2048\n");
+    dir.write_text("sys/class/block/sdb1/partition", "1\n");
+    dir.write_text("sys/class/block/sdb1/start", "32768\n");
+    dir.write_text("sys/class/block/sdb/removable", "1\n");
+    return dir.path() + "/sys";
+}
+
+TEST(DriveTable, DiscoveryGivesTheRootVolumeCAndTheRestLettersInOrder)
+{
+    testing::TempDir dir;
+    auto table = discovered_table_from_lsblk(lsblk_output, fake_sysfs(dir));
+    ASSERT_TRUE(table.has_value()) << table.error().message;
+
+    ASSERT_EQ(table->disks.size(), 2u);
+    EXPECT_EQ(table->disks[0].device, "/dev/sda");
+    EXPECT_EQ(table->disks[0].model, "Fast Disk");
+    EXPECT_EQ(table->disks[0].bus_type, "SATA");
+    EXPECT_EQ(table->disks[1].number, 1u);
+    EXPECT_EQ(table->disks[1].size_bytes, 64021856256u);
+    EXPECT_TRUE(table->disks[1].is_removable);
+    EXPECT_EQ(table->system_disk, 0u);
+
+    ASSERT_EQ(table->drives.size(), 3u);
+    const DriveEntry* root = table->find_letter('c');
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->device, "/dev/mapper/vg-root");
+    EXPECT_EQ(root->mount_folder, "/");
+    EXPECT_EQ(root->disk_number, 0u);
+    EXPECT_TRUE(root->holds_root);
+
+    const DriveEntry* efi = table->find_letter('D');
+    ASSERT_NE(efi, nullptr);
+    EXPECT_EQ(efi->fs_name, "FAT32");
+    EXPECT_EQ(efi->partition_number, 1u);
+    EXPECT_EQ(efi->start_offset_bytes, 2048u * 512);
+    EXPECT_EQ(efi->drive_type, DriveType::Fixed);
+
+    const DriveEntry* stick = table->find_letter('E');
+    ASSERT_NE(stick, nullptr);
+    EXPECT_EQ(stick->fs_name, "exFAT");
+    EXPECT_EQ(stick->disk_number, 1u);
+    EXPECT_EQ(stick->start_offset_bytes, 32768u * 512);
+    EXPECT_EQ(stick->drive_type, DriveType::Removable);
+    EXPECT_EQ(stick->mount_folder, "/media/stick");
+}
+
+TEST(DriveTable, AVolumeOverTwoDisksIsListedOnceWithoutADisk)
+{
+    constexpr std::string_view spread = R"({"blockdevices": [
+      {"kname": "sda", "type": "disk", "size": 10, "children": [{"kname": "sda1", "type": "part", "size": 9,
+        "fstype": "LVM2_member", "children": [{"kname": "dm-0", "type": "lvm", "size": 20, "fstype": "xfs"}]}]},
+      {"kname": "sdb", "type": "disk", "size": 10, "children": [{"kname": "sdb1", "type": "part", "size": 9,
+        "fstype": "LVM2_member", "children": [{"kname": "dm-0", "type": "lvm", "size": 20, "fstype": "xfs"}]}]}]})";
+    auto table = discovered_table_from_lsblk(spread, "/nonexistent");
+    ASSERT_TRUE(table.has_value()) << table.error().message;
+    ASSERT_EQ(table->drives.size(), 1u);
+    EXPECT_EQ(table->drives[0].letter, 'D');
+    EXPECT_EQ(table->drives[0].device, "/dev/dm-0");
+    EXPECT_TRUE(table->drives[0].spans_several_disks);
+    EXPECT_EQ(table->drives[0].disk_number, std::nullopt);
+    EXPECT_EQ(table->system_disk, std::nullopt);
+}
+
+TEST(DriveTable, DiscoveryRefusesOtherShapes)
+{
+    EXPECT_THAT(discovered_table_from_lsblk("[]", "/nonexistent"), IsError(ErrorCode::InvalidJson));
+    EXPECT_THAT(discovered_table_from_lsblk("{\"blockdevices\": 1}", "/nonexistent"), IsError(ErrorCode::InvalidJson));
+    auto empty = discovered_table_from_lsblk("{\"blockdevices\": []}", "/nonexistent");
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->drives.empty());
+}
+
+TEST(DriveTable, DrivesJsonRejectsBadEntries)
+{
+    struct Row {
+        const char* name;
+        const char* text;
+    };
+    const Row rows[] = {
+        { "not an object", "[]" },
+        { "letter twice", R"({"drives": [{"letter": "E", "device": "/a"}, {"letter": "e:", "device": "/b"}]})" },
+        { "letter on a disk and a drive",
+            R"({"drives": [{"letter": "F", "device": "/a"}], "disks": [{"number": 1, "device": "/b", "letters": ["F"]}]})" },
+        { "no device", R"({"drives": [{"letter": "E"}]})" },
+        { "bad letter", R"({"drives": [{"letter": "1", "device": "/a"}]})" },
+        { "unknown type", R"({"drives": [{"letter": "E", "device": "/a", "type": "Floppy"}]})" },
+        { "negative offset", R"({"drives": [{"letter": "E", "device": "/a", "offset": -1}]})" },
+        { "disk without number", R"({"disks": [{"device": "/a"}]})" },
+        { "auto as text", R"({"auto": "no"})" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_THAT(parse_drives_json(row.text), IsError(ErrorCode::InvalidJson));
+    }
+}
+
+TEST(DriveTable, ImageDiskPartitionsBecomeLettersWithTheirWindows)
+{
+    testing::TempDir dir;
+    const auto fat = testing::make_volume_image(dir.path() + "/fat.img", testing::ImageFs::Fat16, 16);
+    const auto ntfs = testing::make_volume_image(dir.path() + "/ntfs.img", testing::ImageFs::Ntfs, 8);
+    const auto starts = testing::make_disk_image(dir.path() + "/disk.img", { fat, ntfs }, { 0x0c, 0x07 });
+    const auto loose = testing::make_volume_image(dir.path() + "/card.img", testing::ImageFs::Exfat, 8);
+
+    auto config = parse_drives_json(R"({"auto": false, "system_disk": 0,
+        "disks": [{"number": 1, "device": ")"
+        + dir.path() + R"(/disk.img", "letters": ["F", "G"]}],
+        "drives": [{"letter": "E", "device": ")"
+        + loose + R"(", "type": "Removable"}]})");
+    ASSERT_TRUE(config.has_value()) << config.error().message;
+    DriveTable discovered;
+    for (const auto& [letter, device] : { std::pair { 'E', "/dev/sdz1" }, std::pair { 'H', "/dev/sdz2" } }) {
+        DriveEntry entry;
+        entry.letter = letter;
+        entry.device = device;
+        discovered.drives.push_back(entry);
+    }
+    auto table = merge_drives(*config, discovered);
+    ASSERT_TRUE(table.has_value()) << table.error().message;
+
+    // Discovery was off, so neither discovered entry survives.
+    ASSERT_EQ(table->drives.size(), 3u);
+    EXPECT_EQ(table->system_disk, 0u);
+    ASSERT_EQ(table->disks.size(), 1u);
+    EXPECT_EQ(table->disks[0].size_bytes, starts[1] + (8u << 20));
+
+    const DriveEntry& e = table->drives[0];
+    EXPECT_EQ(e.letter, 'E');
+    EXPECT_EQ(e.fs_name, "exFAT");
+    EXPECT_EQ(e.drive_type, DriveType::Removable);
+    EXPECT_FALSE(e.is_image_partition());
+
+    const DriveEntry& f = table->drives[1];
+    EXPECT_EQ(f.letter, 'F');
+    EXPECT_EQ(f.fs_name, "FAT");
+    EXPECT_EQ(f.disk_number, 1u);
+    EXPECT_EQ(f.partition_number, 1u);
+    EXPECT_EQ(f.window_start_bytes, starts[0]);
+    EXPECT_EQ(f.window_length_bytes, 16u << 20);
+
+    const DriveEntry& g = table->drives[2];
+    EXPECT_EQ(g.fs_name, "NTFS");
+    EXPECT_EQ(g.partition_number, 2u);
+    EXPECT_EQ(g.start_offset_bytes, starts[1]);
+
+    // With discovery on, the explicit E: replaces the discovered one and H: stays; the discovered disk 1 makes
+    // room for the image disk and takes its volume along.
+    config->auto_discovery = true;
+    DiskEntry real_disk;
+    real_disk.number = 1;
+    real_disk.device = "/dev/sdz";
+    discovered.disks.push_back(real_disk);
+    discovered.drives[1].disk_number = 1;
+    discovered.system_disk = 1;
+    auto merged = merge_drives(*config, discovered);
+    ASSERT_TRUE(merged.has_value());
+    ASSERT_EQ(merged->drives.size(), 4u);
+    EXPECT_EQ(merged->find_letter('E')->device, loose);
+    EXPECT_EQ(merged->find_letter('H')->device, "/dev/sdz2");
+    ASSERT_EQ(merged->disks.size(), 2u);
+    EXPECT_EQ(merged->find_disk(1)->device, dir.path() + "/disk.img");
+    EXPECT_EQ(merged->find_disk(2)->device, "/dev/sdz");
+    EXPECT_EQ(merged->find_letter('H')->disk_number, 2u);
+    EXPECT_EQ(merged->system_disk, 0u); // the file names it
+}
+
+TEST(DriveTable, MoreLettersThanPartitionsFail)
+{
+    testing::TempDir dir;
+    const auto fat = testing::make_volume_image(dir.path() + "/fat.img", testing::ImageFs::Fat12, 2);
+    testing::make_disk_image(dir.path() + "/disk.img", { fat }, { 0x01 });
+    auto config = parse_drives_json(R"({"auto": false, "disks": [{"number": 1, "device": ")" + dir.path()
+        + R"(/disk.img", "letters": ["F", "G"]}]})");
+    ASSERT_TRUE(config.has_value());
+    EXPECT_THAT(merge_drives(*config, {}), IsError(ErrorCode::InvalidArgument));
+}
+
+TEST(PartitionTable, ReadsGptAndStopsOnALoopingExtendedChain)
+{
+    // GPT: protective MBR, header at LBA 1, one EFI system entry at LBA 2 covering sectors 34..99.
+    std::vector<std::uint8_t> gpt(100 * 512, 0);
+    gpt[446 + 4] = 0xee;
+    gpt[510] = 0x55;
+    gpt[511] = 0xaa;
+    std::copy_n("EFI PART", 8, gpt.begin() + 512);
+    gpt[512 + 72] = 2;
+    gpt[512 + 80] = 4; // four entries
+    gpt[512 + 84] = 128;
+    const std::uint8_t efi[16]
+        = { 0x28, 0x73, 0x2a, 0xc1, 0x1f, 0xf8, 0xd2, 0x11, 0xba, 0x4b, 0x00, 0xa0, 0xc9, 0x3e, 0xc9, 0x3b };
+    std::copy_n(efi, 16, gpt.begin() + 1024);
+    gpt[1024 + 32] = 34;
+    gpt[1024 + 40] = 99;
+    MemoryReader gpt_disk(gpt);
+    auto partitions = read_partition_table(gpt_disk);
+    ASSERT_TRUE(partitions.has_value()) << partitions.error().message;
+    ASSERT_EQ(partitions->size(), 1u);
+    EXPECT_EQ((*partitions)[0].start_bytes, 34u * 512);
+    EXPECT_EQ((*partitions)[0].length_bytes, 66u * 512);
+    EXPECT_TRUE((*partitions)[0].is_efi_system);
+
+    // MBR: an extended partition at sector 10; its first boot record links to sector 30, which links to itself.
+    std::vector<std::uint8_t> mbr(64 * 512, 0);
+    mbr[446 + 4] = 0x05;
+    mbr[446 + 8] = 10;
+    mbr[446 + 12] = 50;
+    for (std::size_t record : { std::size_t { 0 }, std::size_t { 10 }, std::size_t { 30 } }) {
+        mbr[record * 512 + 510] = 0x55;
+        mbr[record * 512 + 511] = 0xaa;
+    }
+    for (std::size_t record : { std::size_t { 10 }, std::size_t { 30 } }) {
+        mbr[record * 512 + 446 + 4] = 0x83;
+        mbr[record * 512 + 446 + 8] = 1;
+        mbr[record * 512 + 446 + 12] = 8;
+        mbr[record * 512 + 462 + 4] = 0x05;
+        mbr[record * 512 + 462 + 8] = 20; // relative to the extended partition: sector 30
+    }
+    MemoryReader mbr_disk(mbr);
+    auto logical = read_partition_table(mbr_disk);
+    ASSERT_TRUE(logical.has_value()) << logical.error().message;
+    ASSERT_EQ(logical->size(), 2u);
+    EXPECT_EQ((*logical)[0].number, 5u);
+    EXPECT_EQ((*logical)[0].start_bytes, 11u * 512);
+    EXPECT_EQ((*logical)[1].number, 6u);
+    EXPECT_EQ((*logical)[1].start_bytes, 31u * 512);
+
+    std::vector<std::uint8_t> blank(4096, 0);
+    MemoryReader blank_disk(blank);
+    EXPECT_TRUE(read_partition_table(blank_disk)->empty());
+}
+
+} // namespace
+} // namespace quillmar::platform
