@@ -29,7 +29,7 @@ struct OpenedVolume {
 
 class NtfsScanEnvironment {
 public:
-    /// Device path of a letter; empty: "\\.\X:".
+    /// Device path of a letter; empty: "\\.\X:" opened through the drive table (and the service when denied).
     std::function<std::string(char letter)> device_path_of;
     /// The monotonic clock of budgets; empty: the steady clock.
     MonotonicClock clock;

@@ -8,8 +8,10 @@
 
 #include "ntfs/directory_scope.h"
 #include "ntfs/phase_driver.h"
+#include "platform/drive_table.h"
 #include "scan_test_volume.h"
 #include "support/fixtures.h"
+#include "support/scoped_env.h"
 
 namespace quillmar::ntfs {
 namespace {
@@ -263,6 +265,29 @@ TEST(PhaseDriver, BudgetRunsOutOnTheInjectedClock)
     EXPECT_EQ(result->stats.text, "Time limit reached (index phase)");
     EXPECT_GE(result->stats.elapsed_ms, 2000u);
     EXPECT_EQ(result->stats.scan.total, 0u);
+}
+
+} // namespace
+} // namespace quillmar::ntfs
+
+namespace quillmar::ntfs {
+namespace {
+
+TEST(FolderScan, FindsTheVolumeThroughTheDriveTable)
+{
+    testing::ScanTestVolume const volume;
+    quillmar::testing::TempDir dir;
+    std::string const drives = dir.write_text(
+        "drives.json", R"({"auto": false, "drives": [{"letter": "E", "device": ")" + volume.image_path() + R"("}]})");
+    quillmar::testing::ScopedEnv env;
+    env.set("QUILLMAR_DRIVES", drives);
+    platform::reload_drive_table();
+    auto [sender, receiver] = core::make_channel<NtfsScanMessage>();
+    const auto message = scan_folder_deleted("E:\\Data", std::chrono::hours(1), false, sender);
+    const auto& output = std::get<FolderScanOutput>(message);
+    ASSERT_EQ(output.items.size(), 2u) << output.text;
+    EXPECT_EQ(output.items[1].path, "E:\\Data\\gone.txt");
+    platform::reload_drive_table();
 }
 
 } // namespace
