@@ -1,12 +1,15 @@
 #include "ntfs/deleted_scans.h"
 
+#include <set>
 #include <stdexcept>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/windows_path.h"
 #include "ntfs/directory_scope.h"
+#include "ntfs/noise_filter.h"
 #include "ntfs/phase_driver.h"
 #include "platform/drive_table.h"
 #include "scan_test_volume.h"
@@ -288,6 +291,48 @@ TEST(FolderScan, FindsTheVolumeThroughTheDriveTable)
     ASSERT_EQ(output.items.size(), 2u) << output.text;
     EXPECT_EQ(output.items[1].path, "E:\\Data\\gone.txt");
     platform::reload_drive_table();
+}
+
+} // namespace
+} // namespace quillmar::ntfs
+
+namespace quillmar::ntfs {
+namespace {
+
+TEST(VolumeScan, FindsTheDeletedFilesOfTheNtfsFixture)
+{
+    const auto fixture = quillmar::testing::load_fixture("ntfs");
+    if (!fixture)
+        GTEST_SKIP() << fixture.error().message;
+    std::set<std::string> deleted_folders;
+    for (const auto& file : fixture->files) {
+        if (file.deleted && file.folder)
+            deleted_folders.insert(file.path);
+    }
+    NtfsScanEnvironment environment;
+    std::string const image = fixture->image_path;
+    environment.device_path_of = [image](char) { return image; };
+    for (bool thorough : { false, true }) {
+        SCOPED_TRACE(thorough ? "thorough" : "quick");
+        auto [sender, receiver] = core::make_channel<NtfsScanMessage>();
+        const auto output = std::get<FolderScanOutput>(
+            scan_volume_deleted("E:", std::chrono::hours(1), thorough, sender, environment));
+        std::set<std::pair<std::uint64_t, std::string>> found;
+        for (const DeletedEntry& item : output.items)
+            found.emplace(item.frn, item.path);
+        for (const auto& file : fixture->files) {
+            if (!file.deleted || file.folder || file.partition != 0)
+                continue;
+            SCOPED_TRACE(file.path);
+            const bool in_live_folder
+                = !deleted_folders.contains(std::string(core::path_parent(file.path).value_or("")));
+            // The quick scan's strict noise filter drops build output on purpose (".bin" among it).
+            const bool quick_keeps = is_build_artifact_path(core::path_file_name(file.path), false);
+            if (thorough || (in_live_folder && quick_keeps)) {
+                EXPECT_TRUE(found.contains({ std::stoull(file.inode), "E:" + file.path }));
+            }
+        }
+    }
 }
 
 } // namespace
