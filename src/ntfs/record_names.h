@@ -33,6 +33,8 @@ struct FileNamePair {
 /// Names known for record numbers from elsewhere (the change journal): record number -> admitted names.
 struct RecordHints {
     std::unordered_map<std::uint64_t, std::unordered_set<std::string>> names_by_record;
+    /// Parent record number (48-bit) by record number.
+    std::unordered_map<std::uint64_t, std::uint64_t> parent_by_record;
 };
 
 /// Every resident, non-DOS $FILE_NAME of the record whose name lies wholly inside it and decodes to a non-empty

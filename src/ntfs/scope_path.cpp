@@ -1,7 +1,10 @@
 // Scope path normalisation and the prefix test.
 #include "ntfs/scope_path.h"
 
+#include <algorithm>
+
 #include "core/unicode.h"
+#include "core/windows_path.h"
 #include "core/utf16.h"
 
 namespace quillmar::ntfs {
@@ -27,7 +30,9 @@ std::string normalize_scope_path(std::string_view path)
     }
     while (!form.empty() && form.back() == '\\')
         form.pop_back();
-    return core::to_lower_full(form);
+    // Most paths are ASCII, whose full lower case is the ASCII one; the Unicode mapping is far slower.
+    bool const ascii = std::all_of(form.begin(), form.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii ? core::ascii_to_lower(form) : core::to_lower_full(form);
 }
 
 bool path_is_under(std::string_view candidate, std::string_view scope, const ScopeCanonicalizer& canonicalize)

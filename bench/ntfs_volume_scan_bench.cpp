@@ -1,0 +1,139 @@
+// Whole-volume deleted scans, quick and thorough, on a synthetic volume of 1,000,000 records (a fifth of them
+// deleted files), read from the page cache; `fls -r -d` on the same image is timed in the same run as the peer.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "ntfs/deleted_scans.h"
+#include "support/ntfs_synthetic_image.h"
+
+namespace {
+
+using namespace quillmar;
+
+// QUILLMAR_NTFS_BENCH_RECORDS changes the size for a quick run.
+std::uint64_t const bench_records = [] {
+    char const* text = std::getenv("QUILLMAR_NTFS_BENCH_RECORDS");
+    return text != nullptr ? std::strtoull(text, nullptr, 10) : 1'000'000ull;
+}();
+
+std::string g_image;
+
+struct ScanRun {
+    std::size_t items { 0 };
+    std::string note;
+};
+
+ScanRun scan_once(bool thorough)
+{
+    ntfs::NtfsScanEnvironment environment;
+    environment.device_path_of = [](char) { return g_image; };
+    auto [sender, receiver] = core::make_channel<ntfs::NtfsScanMessage>();
+    receiver.close();
+    const auto message = ntfs::scan_volume_deleted("E:\\", std::chrono::hours(1), thorough, sender, environment);
+    const auto& output = std::get<ntfs::FolderScanOutput>(message);
+    return { output.items.size(), output.note.value_or(output.text) };
+}
+
+void BM_scan_volume_deleted(benchmark::State& state)
+{
+    const bool thorough = state.range(0) != 0;
+    std::size_t items = 0;
+    for (auto _ : state)
+        items = scan_once(thorough).items;
+    state.counters["items"] = static_cast<double>(items);
+    state.counters["records_per_s"]
+        = benchmark::Counter(static_cast<double>(state.iterations() * bench_records), benchmark::Counter::kIsRate);
+}
+
+void BM_fls_recursive_deleted(benchmark::State& state)
+{
+    std::string const command = fmt::format("fls -r -d '{}' >/dev/null 2>&1", g_image);
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0)
+            state.SkipWithError("fls failed");
+    }
+}
+
+BENCHMARK(BM_scan_volume_deleted)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_fls_recursive_deleted)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+double best_seconds(const std::function<void()>& work, int rounds)
+{
+    double best = 1e30;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+// Peak resident memory since the last reset, in MiB ("VmHWM" of /proc/self/status). Freed heap is handed back
+// first and then the peak is reset (writing 5 to clear_refs), so each scan's own peak can be told.
+void reset_peak_resident()
+{
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double peak_resident_mib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:"))
+            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    g_image = (std::filesystem::temp_directory_path() / fmt::format("quillmar-ntfs-volume-bench-{}.img", ::getpid()))
+                  .string();
+    auto image = bench::build_synthetic_ntfs_image(g_image, bench_records);
+    if (!image) {
+        fmt::print(stderr, "synthetic image: {}\n", image.error().message);
+        return 1;
+    }
+    (void)scan_once(false); // warms the page cache
+
+    benchmark::RunSpecifiedBenchmarks();
+
+    ScanRun quick;
+    ScanRun thorough;
+    reset_peak_resident();
+    const double quick_seconds = best_seconds([&] { quick = scan_once(false); }, 2);
+    const double quick_peak = peak_resident_mib();
+    reset_peak_resident();
+    const double thorough_seconds = best_seconds([&] { thorough = scan_once(true); }, 2);
+    const double thorough_peak = peak_resident_mib();
+    std::string const fls = fmt::format("fls -r -d '{}' >/dev/null 2>&1", g_image);
+    const double fls_seconds = best_seconds([&] { (void)std::system(fls.c_str()); }, 2);
+
+    fmt::print("\n$MFT of {} records ({} deleted files)\n", bench_records, image->deleted_count);
+    fmt::print("scan_volume_deleted quick   : {:8.3f} s  {:8} items  peak RSS {:7.1f} MiB  fls/scan {:6.2f}x\n",
+        quick_seconds, quick.items, quick_peak, fls_seconds / quick_seconds);
+    fmt::print("scan_volume_deleted thorough: {:8.3f} s  {:8} items  peak RSS {:7.1f} MiB  fls/scan {:6.2f}x\n",
+        thorough_seconds, thorough.items, thorough_peak, fls_seconds / thorough_seconds);
+    fmt::print("fls -r -d                   : {:8.3f} s\n", fls_seconds);
+    fmt::print("quick audit   : {}\nthorough audit: {}\n", quick.note, thorough.note);
+
+    benchmark::Shutdown();
+    std::filesystem::remove(g_image);
+    return 0;
+}

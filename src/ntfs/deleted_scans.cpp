@@ -1,0 +1,259 @@
+// Folder and volume deleted scans.
+#include "ntfs/deleted_scans.h"
+
+#include <algorithm>
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "core/windows_path.h"
+#include "foundation/log.h"
+#include "ntfs/candidate_filter.h"
+#include "ntfs/directory_scope.h"
+#include "ntfs/parent_map_paths.h"
+#include "ntfs/phase_driver.h"
+#include "ntfs/scope_path.h"
+#include "ntfs/usn_pass.h"
+
+namespace quillmar::ntfs {
+
+namespace {
+
+constexpr std::string_view log_target = "quillmar::ntfs::deleted_scans";
+using Clock = std::chrono::steady_clock;
+
+FolderScanOutput early_stop(std::string text)
+{
+    return FolderScanOutput { {}, std::move(text), std::nullopt };
+}
+
+std::string mft_key(const DeletedEntry& entry)
+{
+    return fmt::format("{}|{}", entry.frn, entry.path);
+}
+
+// Paths compare component by component, each by its bytes, a shorter component first on a common prefix; the
+// sort is stable. Joining the components with a zero byte, which no name holds, gives keys that compare the same.
+void sort_by_path(std::vector<DeletedEntry>& items)
+{
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        std::string key;
+        for (std::string_view component : core::path_components(items[i].path)) {
+            if (!key.empty())
+                key.push_back('\0');
+            key.append(component);
+        }
+        keys.emplace_back(std::move(key), i);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<DeletedEntry> sorted;
+    sorted.reserve(items.size());
+    for (const auto& [key, index] : keys)
+        sorted.push_back(std::move(items[index]));
+    items = std::move(sorted);
+}
+
+UsnOutcome fold_usn_error(const core::Error& error)
+{
+    UsnOutcome outcome;
+    outcome.enum_error = error.code == core::ErrorCode::AccessDenied ? std::string("Access denied") : error.message;
+    return outcome;
+}
+
+std::chrono::nanoseconds remaining_of(std::chrono::nanoseconds budget, Clock::duration elapsed)
+{
+    const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
+    return spent >= budget ? std::chrono::nanoseconds::zero() : budget - spent;
+}
+
+void append_mft_items(std::vector<DeletedEntry>& accepted, CandidateKeySet& keys, std::vector<DeletedEntry> items)
+{
+    for (DeletedEntry& entry : items) {
+        if (keys.insert(mft_key(entry)).second)
+            accepted.push_back(std::move(entry));
+    }
+}
+
+template <typename Scan> void run_scan_thread(Scan&& scan, NtfsScanSender& sender)
+{
+    try {
+        NtfsScanMessage message = scan();
+        (void)sender.send(std::move(message));
+    } catch (const std::exception& error) {
+        foundation::log_error(log_target, "NTFS scan thread failed: {}", error.what());
+    } catch (...) {
+        foundation::log_error(log_target, "NTFS scan thread failed with an unknown exception");
+    }
+    sender.close();
+}
+
+} // namespace
+
+std::chrono::nanoseconds volume_index_budget(std::chrono::nanoseconds budget, bool thorough)
+{
+    if (thorough)
+        return std::chrono::seconds(420);
+    return std::clamp<std::chrono::nanoseconds>(budget, std::chrono::seconds(8), std::chrono::seconds(20));
+}
+
+NtfsScanMessage scan_folder_deleted(const std::string& path, std::chrono::nanoseconds budget, bool thorough,
+    NtfsScanSender& sender, const NtfsScanEnvironment& environment)
+{
+    const auto letter = drive_letter_of_path(path);
+    if (!letter)
+        return early_stop("Cannot identify drive letter");
+    Clock::time_point const start = environment.now();
+    send_scan_progress_text(sender, "Locating directory...");
+    const auto id = query_folder_file_id(environment, path);
+    if (!id)
+        return early_stop(fmt::format("Cannot locate directory: {}", id.error().message));
+
+    send_scan_progress_text(sender, "Building directory tree FRN scope...");
+    std::optional<DirectoryScope> scope = open_scope_volume(path, *letter, environment);
+    if (scope)
+        send_scan_progress_text(sender,
+            fmt::format("Directory FRN={}, scope {} folders, querying USN...", id->frn, scope->dir_frns.size()));
+    else
+        send_scan_progress_text(
+            sender, fmt::format("Directory FRN={} ref={:#x}, querying USN...", id->frn, id->file_ref));
+
+    FrnSet scope_frns;
+    if (scope)
+        scope_frns = scope->dir_frns.lookup();
+    else
+        scope_frns.insert(id->frn);
+    CandidateKeySet keys;
+    std::vector<DeletedEntry> accepted;
+    auto usn = query_usn_deletions(
+        path, id->file_ref, id->frn, &scope_frns, scope ? &scope->dir_map : nullptr, false, environment);
+    UsnOutcome outcome = usn ? std::move(*usn) : fold_usn_error(usn.error());
+    for (DeletedEntry& entry : outcome.entries) {
+        const bool keep = scope ? parent_in_scope(*scope, entry) : path_is_under(entry.path, path);
+        if (keep && keys.insert(candidate_key(entry)).second)
+            accepted.push_back(std::move(entry));
+    }
+    send_scan_progress_text(sender, usn_outcome_text(outcome));
+
+    const std::optional<DirectoryScope> scope_copy = scope;
+    std::optional<std::string> note;
+    if (environment.now() - start < budget) {
+        std::chrono::nanoseconds const remaining = remaining_of(budget, environment.now() - start);
+        send_scan_progress_text(sender, "MFT phased scan (index \u2192 FRN proximity \u2192 USN \u2192 pagination)...");
+        const MftScanOptions options = mft_options_folder(thorough);
+        core::Result<MftPhaseResult> phases = scope
+            ? run_mft_phases(*scope, *letter, remaining, &outcome.hints, options, sender, environment)
+            : build_dir_frn_map_then_scan(path, remaining, &outcome.hints, options, sender, environment)
+                  .map([](auto&& built) { return std::move(built.second); });
+        if (phases) {
+            note = audit_line(phases->stats);
+            append_mft_items(accepted, keys, std::move(phases->items));
+        } else {
+            note = fmt::format("MFT failed: {}", phases.error().message);
+        }
+    }
+
+    if (thorough && scope_copy) {
+        place_orphans_in_lost_folder(accepted, path, scope_copy->folder_frn, scope_copy->dir_map);
+        std::size_t const before = accepted.size();
+        std::erase_if(accepted, [&](const DeletedEntry& entry) { return !parent_in_scope(*scope_copy, entry); });
+        if (std::size_t const removed = before - accepted.size(); removed > 0)
+            send_scan_progress_text(sender,
+                fmt::format("Filtered {} false positives across directories (parent FRN/path mismatch)", removed));
+    }
+    sort_by_path(accepted);
+    return FolderScanOutput { std::move(accepted), usn_outcome_text(outcome), std::move(note) };
+}
+
+NtfsScanMessage scan_volume_deleted(const std::string& path, std::chrono::nanoseconds budget, bool thorough,
+    NtfsScanSender& sender, const NtfsScanEnvironment& environment)
+{
+    const auto path_letter = drive_letter_of_path(path);
+    std::string const root = path_letter ? fmt::format("{}:\\", *path_letter) : std::string(path);
+    const auto letter = drive_letter_of_path(root);
+    if (!letter)
+        return early_stop("Cannot identify drive letter");
+    Clock::time_point const start = environment.now();
+    send_scan_progress_text(sender, "Opening volume (read-only)...");
+    std::chrono::nanoseconds const index_budget = volume_index_budget(budget, thorough);
+
+    DirectoryScope index;
+    {
+        // The handle serves the index only and is closed before the change-journal pass.
+        auto reader = environment.open_device(*letter);
+        if (!reader)
+            return early_stop(fmt::format("Cannot open volume: {}", reader.error().message));
+        auto volume = read_opened_volume(std::move(*reader), environment.device_path(*letter));
+        if (!volume)
+            return early_stop(fmt::format("Volume info failed: {}", volume.error().message));
+        index = build_volume_dir_index(
+            root, *volume->mft, index_budget, thorough, thorough, thorough, send_progress_closure(sender), environment);
+    }
+
+    send_scan_progress_text(sender,
+        fmt::format("Volume directory FRN index completed ({} directories, {} deleted directories), querying USN...",
+            index.dir_frns.size(), index.deleted_dirs.size()));
+    const DirectoryScope index_copy = clone_directory_scope(index);
+    const LivePathProbe path_exists = environment.path_probe(*letter);
+
+    std::uint64_t folder_ref = index.folder_file_id;
+    std::uint64_t folder_frn = index.folder_frn;
+    if (const auto id = query_folder_file_id(environment, root)) {
+        folder_ref = id->file_ref;
+        folder_frn = id->frn;
+    }
+    const FrnSet quick_scope = index.dir_frns.lookup();
+    CandidateKeySet keys;
+    std::vector<DeletedEntry> accepted;
+    auto usn = query_usn_deletions(
+        root, folder_ref, folder_frn, thorough ? nullptr : &quick_scope, &index.dir_map, thorough, environment);
+    UsnOutcome outcome = usn ? std::move(*usn) : fold_usn_error(usn.error());
+    for (DeletedEntry& entry : outcome.entries) {
+        const bool keep
+            = index.strict ? parent_in_scope(index, entry) : accept_deleted_candidate(index, entry, path_exists);
+        if (keep && keys.insert(candidate_key(entry)).second)
+            accepted.push_back(std::move(entry));
+    }
+    send_scan_progress_text(sender, usn_outcome_text(outcome));
+
+    std::optional<std::string> note;
+    if (environment.now() - start < budget) {
+        std::chrono::nanoseconds const remaining = remaining_of(budget, environment.now() - start);
+        send_scan_progress_text(sender, "Volume MFT phased scan (read-only)...");
+        const MftScanOptions options = thorough ? mft_options_thorough() : mft_options_quick();
+        auto phases = run_mft_phases(index, *letter, remaining, &outcome.hints, options, sender, environment);
+        if (phases) {
+            note = audit_line(phases->stats);
+            append_mft_items(accepted, keys, std::move(phases->items));
+        } else {
+            note = fmt::format("MFT failed: {}", phases.error().message);
+        }
+    }
+
+    if (thorough) {
+        place_orphans_in_lost_folder(accepted, root, index_copy.folder_frn, index_copy.dir_map);
+        std::size_t const before = accepted.size();
+        std::erase_if(accepted,
+            [&](const DeletedEntry& entry) { return !accept_deleted_candidate(index_copy, entry, path_exists); });
+        if (std::size_t const removed = before - accepted.size(); removed > 0)
+            send_scan_progress_text(
+                sender, fmt::format("Filtered {} false positives across directories/without parent FRN", removed));
+    }
+    sort_by_path(accepted);
+    return FolderScanOutput { std::move(accepted), usn_outcome_text(outcome), std::move(note) };
+}
+
+void run_folder_scan_thread(NtfsScanSender sender, std::string path, std::chrono::nanoseconds budget, bool thorough,
+    NtfsScanEnvironment environment)
+{
+    run_scan_thread([&] { return scan_folder_deleted(path, budget, thorough, sender, environment); }, sender);
+}
+
+void run_volume_scan_thread(NtfsScanSender sender, std::string path, std::chrono::nanoseconds budget, bool thorough,
+    NtfsScanEnvironment environment)
+{
+    run_scan_thread([&] { return scan_volume_deleted(path, budget, thorough, sender, environment); }, sender);
+}
+
+} // namespace quillmar::ntfs

@@ -1,0 +1,225 @@
+// Folder scopes and the volume directory index.
+#include "ntfs/directory_scope.h"
+
+#include <deque>
+
+#include <fmt/format.h>
+
+#include "core/windows_path.h"
+#include "ntfs/candidate_filter.h"
+#include "ntfs/file_record.h"
+#include "ntfs/index_root.h"
+#include "ntfs/record_names.h"
+
+namespace quillmar::ntfs {
+
+namespace {
+
+constexpr std::uint64_t index_blocks = 1024;
+constexpr std::uint64_t index_block_records = 4096;
+constexpr std::uint64_t index_record_bound = index_blocks * index_block_records;
+constexpr std::uint64_t index_progress_every_blocks = 16;
+
+bool is_dot_name(const std::string& name)
+{
+    return name == "." || name == "..";
+}
+
+bool is_directory_record(core::Bytes record)
+{
+    return record.size() >= 24 && has_file_signature(record) && (record_flags(record) & record_flag_directory) != 0;
+}
+
+bool is_in_use(core::Bytes record)
+{
+    return (record_flags(record) & record_flag_in_use) != 0;
+}
+
+bool folder_scope_full(const DirectoryScope& scope)
+{
+    return scope.dir_frns.size() >= folder_scope_dir_limit;
+}
+
+struct WalkEntry {
+    std::string path;
+    std::uint64_t frn { 0 };
+    std::uint64_t depth { 0 };
+};
+
+} // namespace
+
+core::Result<DirectoryScope> build_dir_frn_map(
+    const std::string& folder_path, const MftReader& mft, const NtfsScanEnvironment& environment)
+{
+    const FolderFileId id = TRY(query_folder_file_id(environment, folder_path));
+    const auto live = environment.live_view(core::drive_letter_of(folder_path).value_or('C'));
+    DirectoryScope scope;
+    scope.path = folder_path;
+    scope.folder_frn = id.frn;
+    scope.folder_file_id = id.file_ref;
+    scope.dir_frns.insert(id.frn);
+    scope.dir_frns.insert(frn_of(id.file_ref));
+    scope.dir_map[id.frn] = DirectoryMapEntry { root_directory_frn, "" };
+
+    std::deque<WalkEntry> queue { WalkEntry { folder_path, id.frn, 0 } };
+    bool full = false;
+    while (!queue.empty() && !full) {
+        const WalkEntry current = std::move(queue.front());
+        queue.pop_front();
+        if (folder_scope_full(scope))
+            break;
+        // Live children: the directories the live volume lists, links and junctions left out.
+        if (current.depth < folder_walk_depth_limit && live) {
+            const auto listing = (*live)->list(current.frn);
+            for (const LiveChild& child : listing ? *listing : std::vector<LiveChild> {}) {
+                if (!child.is_directory || child.is_link)
+                    continue;
+                if (folder_scope_full(scope)) {
+                    full = true;
+                    break;
+                }
+                if (is_dot_name(child.name) || !scope.dir_frns.insert(child.frn))
+                    continue;
+                scope.dir_map[child.frn] = DirectoryMapEntry { current.frn, child.name };
+                queue.push_back({ core::path_join(current.path, child.name), child.frn, current.depth + 1 });
+            }
+        }
+        if (full)
+            break;
+        // Index children: what the directory's own index root names, deleted directories included.
+        const auto record = mft.read_record_checked(current.frn);
+        if (!record)
+            continue;
+        for (const IndexRootEntry& entry :
+            read_index_root_names(*record, current.frn, false, scope.dir_frns.lookup())) {
+            if (!entry.name || is_dot_name(*entry.name))
+                continue;
+            if (folder_scope_full(scope)) {
+                full = true;
+                break;
+            }
+            if (scope.dir_frns.contains(entry.frn))
+                continue;
+            const auto child = mft.read_record_checked(entry.frn);
+            if (!child || !is_directory_record(*child))
+                continue;
+            if (!is_in_use(*child))
+                scope.deleted_dirs.insert(entry.frn);
+            scope.dir_frns.insert(entry.frn);
+            scope.dir_map[entry.frn] = DirectoryMapEntry { current.frn, *entry.name };
+            if (is_in_use(*child) && current.depth + 1 < folder_walk_depth_limit)
+                queue.push_back({ core::path_join(current.path, *entry.name), entry.frn, current.depth + 1 });
+        }
+    }
+
+    // A second look at every directory found, for names the walk met before their parents were known.
+    const std::vector<std::uint64_t> snapshot = scope.dir_frns.members();
+    for (std::uint64_t k : snapshot) {
+        if (folder_scope_full(scope))
+            break;
+        const auto record = mft.read_record_checked(k);
+        if (!record)
+            continue;
+        for (const IndexRootEntry& entry :
+            read_index_root_names(*record, k, scope.deleted_dirs.contains(k), scope.dir_frns.lookup())) {
+            if (!entry.name || is_dot_name(*entry.name))
+                continue;
+            if (folder_scope_full(scope))
+                break;
+            if (scope.dir_frns.contains(entry.frn))
+                continue;
+            const auto child = mft.read_record_checked(entry.frn);
+            if (!child || !is_directory_record(*child))
+                continue;
+            if (!is_in_use(*child))
+                scope.deleted_dirs.insert(entry.frn);
+            scope.dir_frns.insert(entry.frn);
+            update_dir_map(scope.dir_map, entry.frn, k, *entry.name);
+        }
+    }
+    scope.parent_match_frns = scope_set_with(scope.dir_frns.lookup(), scope.folder_frn, scope.folder_file_id);
+    scope.strict = true;
+    scope.relaxed_noise = false;
+    return scope;
+}
+
+DirectoryScope build_volume_dir_index(const std::string& root, const MftReader& mft, std::chrono::nanoseconds budget,
+    bool include_deleted, bool no_time_limit, bool relaxed_noise, const PhaseProgress& progress,
+    const NtfsScanEnvironment& environment)
+{
+    DirectoryScope scope;
+    scope.path = root;
+    std::uint64_t frn = root_directory_frn;
+    std::uint64_t file_ref = root_directory_frn;
+    if (const auto id = query_folder_file_id(environment, root)) {
+        frn = id->frn;
+        file_ref = id->file_ref;
+    }
+    scope.dir_frns.insert(frn);
+    scope.dir_frns.insert(frn_of(file_ref));
+    scope.dir_map[frn] = DirectoryMapEntry { root_directory_frn, "" };
+
+    const ScanDeadline deadline = environment.deadline(environment.now(), budget);
+    // Blocks past the $MFT's end hold nothing, and the last one is cut at the end so that its records are read.
+    std::uint64_t const bound = std::min(index_record_bound, mft.record_count());
+    std::uint32_t const size = mft.record_size();
+    for (std::uint64_t k = 0; k < index_blocks; ++k) {
+        if (scope.dir_frns.size() >= volume_index_dir_limit)
+            break;
+        if (!no_time_limit && deadline.passed())
+            break;
+        if (k % index_progress_every_blocks == 0)
+            progress(k, index_blocks,
+                fmt::format("Building volume directory FRN index {}/{} ({} directories)", k, index_blocks,
+                    scope.dir_frns.size()));
+        std::uint64_t const start = k * index_block_records;
+        if (start >= bound)
+            break;
+        auto block = mft.read_mft_records_raw(start, std::min(index_block_records, bound - start));
+        if (!block)
+            continue;
+        std::size_t const count = block->size() / size;
+        for (std::size_t i = 0; i < count && scope.dir_frns.size() < volume_index_dir_limit; ++i) {
+            const std::span<std::uint8_t> record(block->data() + i * size, size);
+            if (!is_directory_record(record))
+                continue;
+            std::uint64_t const n = start + i;
+            if (is_in_use(record)) {
+                scope.dir_frns.insert(n);
+            } else {
+                if (!include_deleted)
+                    continue;
+                scope.dir_frns.insert(n);
+                scope.deleted_dirs.insert(n);
+            }
+            apply_fixup(record);
+            for (const FileNamePair& pair : read_file_name_attrs(record)) {
+                if (pair.name.empty() || is_dot_name(pair.name))
+                    continue;
+                update_dir_map(scope.dir_map, n, pair.parent, pair.name);
+            }
+        }
+    }
+    if (include_deleted)
+        complete_deleted_folder_names(mft, frn, scope.dir_frns, scope.dir_map, scope.deleted_dirs, progress);
+    scope.parent_match_frns = scope_set_with(scope.dir_frns.lookup(), frn, file_ref);
+    scope.folder_frn = frn;
+    scope.folder_file_id = file_ref;
+    scope.strict = false;
+    scope.relaxed_noise = relaxed_noise;
+    return scope;
+}
+
+std::optional<DirectoryScope> open_scope_volume(
+    const std::string& folder_path, char letter, const NtfsScanEnvironment& environment)
+{
+    auto volume = environment.open_volume(letter);
+    if (!volume)
+        return std::nullopt;
+    auto scope = build_dir_frn_map(folder_path, *volume->mft, environment);
+    if (!scope)
+        return std::nullopt;
+    return std::move(*scope);
+}
+
+} // namespace quillmar::ntfs

@@ -1,0 +1,59 @@
+// The per-call state the phases of one phased $MFT scan share: the $MFT, the scope, the options, the budget, the
+// statistics and the record cache.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "ntfs/deleted_entries.h"
+#include "ntfs/mft_scan.h"
+#include "ntfs/phased_scan.h"
+#include "ntfs/record_access.h"
+
+namespace quillmar::ntfs {
+
+/// Text keys of accepted candidates ("frn|path|hash"); looked up only, never iterated.
+using CandidateKeySet = std::unordered_set<std::string>;
+
+struct PhaseContext {
+    const MftReader& mft;
+    /// Where the paged phase's workers open their own handles.
+    std::string device_path;
+    char letter { 0 };
+    ScanDeadline deadline;
+    const RecordHints* hints { nullptr };
+    const DirectoryScope& scope;
+    const MftScanOptions& options;
+    MftPhaseStats& stats;
+    MftRecordCache& cache;
+    /// True when a path still exists on the live volume.
+    const LivePathProbe& path_exists;
+
+    [[nodiscard]] bool time_left() const { return !deadline.passed(); }
+
+    /// The record parser's inputs for this scope and options, with the given per-record choices.
+    [[nodiscard]] RecordParseContext parse_context(std::optional<std::string> fallback_name, bool use_fallback,
+        std::uint64_t fallback_parent, bool check_live_path) const
+    {
+        RecordParseContext context;
+        context.volume_letter = letter;
+        context.scope_path = scope.path;
+        context.scope_frn = scope.folder_frn;
+        context.scope_set = &scope.parent_match_frns;
+        context.directories = &scope.dir_map;
+        context.hints = hints;
+        context.fallback_name = std::move(fallback_name);
+        context.use_fallback = use_fallback;
+        context.fallback_parent = fallback_parent;
+        context.check_live_path = check_live_path;
+        context.keep_orphans = options.keep_orphans != 0;
+        context.noise_mode = options.noise_mode != 0;
+        context.path_exists = &path_exists;
+        return context;
+    }
+};
+
+} // namespace quillmar::ntfs

@@ -1,0 +1,109 @@
+// Options presets, the directory map rule, the progress closure and the audit line.
+#include "ntfs/phased_scan.h"
+
+#include <algorithm>
+#include <thread>
+
+#include <fmt/format.h>
+
+namespace quillmar::ntfs {
+
+std::uint64_t default_worker_count()
+{
+    const unsigned reported = std::thread::hardware_concurrency();
+    if (reported == 0)
+        return 4;
+    return std::clamp<std::uint64_t>(reported, 2, 8);
+}
+
+namespace {
+
+MftScanOptions common_options()
+{
+    MftScanOptions options;
+    options.max_expand_radius = 32768;
+    options.band_below = 512;
+    options.band_above = 4096;
+    options.workers = default_worker_count();
+    options.vicinity_radius = 1024;
+    options.max_vicinity_dirs = 384;
+    options.page_records = 4096;
+    options.paged = 1;
+    options.logfile = 1;
+    options.delayed_retry = 1;
+    options.use_cache = 1;
+    return options;
+}
+
+} // namespace
+
+MftScanOptions mft_options_quick()
+{
+    MftScanOptions options = common_options();
+    options.volume_mode = 1;
+    options.dir_vicinity = 1;
+    return options;
+}
+
+MftScanOptions mft_options_thorough()
+{
+    MftScanOptions options = common_options();
+    options.vicinity_radius = 512;
+    options.max_vicinity_dirs = 4096;
+    options.volume_mode = 1;
+    options.dir_vicinity = 1;
+    options.keep_orphans = 1;
+    options.noise_mode = 1;
+    options.whole_folder = 1;
+    options.volume_extra = 1;
+    options.paged_last = 1;
+    return options;
+}
+
+MftScanOptions mft_options_folder(bool thorough)
+{
+    MftScanOptions options = common_options();
+    options.vicinity = 1;
+    if (thorough) {
+        options.max_vicinity_dirs = 512;
+        options.index_probe = 1;
+        options.dir_vicinity = 1;
+        options.keep_orphans = 1;
+        options.noise_mode = 1;
+        options.whole_folder = 1;
+    }
+    return options;
+}
+
+void update_dir_map(DirectoryMap& map, std::uint64_t frn, std::uint64_t parent, const std::string& name)
+{
+    std::uint64_t const masked_parent = frn_of(parent);
+    auto found = map.find(frn);
+    if (found == map.end()) {
+        map.emplace(frn, DirectoryMapEntry { masked_parent, name });
+        return;
+    }
+    DirectoryMapEntry& stored = found->second;
+    const bool stored_is_short = stored.name.find('~') != std::string::npos && name.find('~') == std::string::npos;
+    if (stored.name.size() < name.size() || stored_is_short)
+        stored.name = name;
+    if (frn != masked_parent && stored.parent_frn == frn)
+        stored.parent_frn = masked_parent;
+}
+
+PhaseProgress send_progress_closure(NtfsScanSender& sender)
+{
+    return [&sender](std::uint64_t, std::uint64_t, const std::string& text) { send_scan_progress_text(sender, text); };
+}
+
+std::string audit_line(const MftPhaseStats& s)
+{
+    return fmt::format("MFT Audit: folder={} FRN={} $MFT\u2248{} index={} deleted-dir={} local-band={} expand={} "
+                       "USN={} paged={} LogFile={} retry={} pending={} cache-read={} filtered-cross-dir={} "
+                       "block{}/{} thread{} {}ms {}",
+        s.folder, s.dir_count, s.mft_estimate, s.index, s.deleted_dir, s.local_band, s.expand, s.usn, s.paged,
+        s.logfile, s.retry, s.pending, s.cache_reads, s.filtered, s.scan.done, s.scan.total, s.scan.workers,
+        s.elapsed_ms, s.text);
+}
+
+} // namespace quillmar::ntfs
