@@ -5,7 +5,6 @@
 
 #include "core/unicode.h"
 #include "core/windows_path.h"
-#include "ipc/raw_device.h"
 #include "ntfs/file_record.h"
 #include "platform/device_paths.h"
 #include "platform/drive_table.h"
@@ -31,11 +30,9 @@ ScanDeadline NtfsScanEnvironment::deadline(
 
 core::Result<VolumeReader> NtfsScanEnvironment::open_device(char letter) const
 {
-    if (device_path_of)
-        return open_volume_device(device_path(letter));
-    // "\\.\X:" through the drive table, and through the privileged service when the direct open is denied.
-    auto handle = TRY(ipc::open_raw_device(volume_device_path(letter)));
-    return std::make_unique<platform::FileHandle>(std::move(handle));
+    // "\\.\X:" (unless a test names another path) through the drive table, and through the privileged service
+    // when the direct open is denied.
+    return open_volume_device(device_path(letter));
 }
 
 core::Result<OpenedVolume> read_opened_volume(VolumeReader reader, std::string device_path)
