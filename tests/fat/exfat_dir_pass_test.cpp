@@ -8,6 +8,7 @@
 #include "exfat_test_tools.h"
 #include "fat/exfat_residues.h"
 #include "support/exfat_image_builder.h"
+#include "support/shell_command.h"
 #include "support/temp_dir.h"
 
 namespace quillmar::fat {
@@ -49,7 +50,7 @@ ExfatDirState walk(Volume& volume, ExfatDirPassFlags flags, bool with_bitmap = t
     return state;
 }
 
-using test_tools::run;
+using quillmar::testing::shell_output;
 
 ExfatImageBuilder sample_volume()
 {
@@ -71,7 +72,7 @@ TEST(ExfatDirPass, FindsWhatTheReferenceListsAsDeletedAndNoLiveFile)
     testing::TempDir dir;
     std::string const path = dir.path() + "/sample.img";
     builder.write_to(path);
-    ASSERT_EQ(run("fsck.exfat -n '" + path + "' >/dev/null 2>&1; echo $?"), "0\n");
+    ASSERT_EQ(shell_output("fsck.exfat -n '" + path + "' >/dev/null 2>&1; echo $?").text, "0\n");
 
     Volume volume(builder);
     const auto state = walk(volume, {});
@@ -81,7 +82,7 @@ TEST(ExfatDirPass, FindsWhatTheReferenceListsAsDeletedAndNoLiveFile)
             found.insert(item.path.substr(3));
     }
     // fls prints "r/r * 43:<tab>Docs/name" for deleted entries.
-    std::string const listing = run("fls -r -d -p -f exfat '" + path + "'");
+    std::string const listing = shell_output("fls -r -d -p -f exfat '" + path + "'").text;
     std::size_t lines = 0;
     for (std::size_t at = 0; at < listing.size();) {
         const auto end = listing.find('\n', at);

@@ -15,13 +15,14 @@
 #include "fat/exfat_source_key.h"
 #include "platform/file_handle.h"
 #include "support/fixtures.h"
+#include "support/shell_command.h"
 #include "support/temp_dir.h"
 
 namespace quillmar::fat {
 namespace {
 
+using quillmar::testing::shell_output;
 using test_tools::dump_fields;
-using test_tools::run;
 
 // One deleted entry as fls and istat give it.
 struct ReferenceEntry {
@@ -34,7 +35,7 @@ struct ReferenceEntry {
 std::vector<ReferenceEntry> reference_deleted(const std::string& image, const ExfatGeometry& geometry)
 {
     std::vector<ReferenceEntry> entries;
-    std::istringstream lines(run("fls -r -d -p -f exfat '" + image + "'"));
+    std::istringstream lines(shell_output("fls -r -d -p -f exfat '" + image + "'").text);
     std::string line;
     std::uint64_t const heap_sector = geometry.heap_base / geometry.sector_size;
     std::uint64_t const sectors_per_cluster = geometry.cluster_size / geometry.sector_size;
@@ -50,7 +51,7 @@ std::vector<ReferenceEntry> reference_deleted(const std::string& image, const Ex
         for (char& c : entry.path)
             c = c == '/' ? '\\' : c;
         std::string const inode = line.substr(star + 2, colon - star - 2);
-        std::istringstream stat(run("istat -f exfat '" + image + "' " + inode));
+        std::istringstream stat(shell_output("istat -f exfat '" + image + "' " + inode).text);
         std::string stat_line;
         bool sectors_next = false;
         while (std::getline(stat, stat_line)) {
@@ -102,7 +103,7 @@ TEST_P(ExfatFixture, GeometryAndBitmapMatchTheDump)
     ASSERT_TRUE(fixture.has_value()) << fixture.error().message;
     auto volume = platform::FileHandle::open_read_only(fixture->image_path).value();
     const auto geometry = read_exfat_geometry(volume).value();
-    auto fields = dump_fields(run("dump.exfat '" + fixture->image_path + "' 2>/dev/null"));
+    auto fields = dump_fields(shell_output("dump.exfat '" + fixture->image_path + "' 2>/dev/null").text);
     std::uint64_t const sector = std::uint64_t { 1 } << fields["Sector Size Bits"];
     EXPECT_EQ(geometry.sector_size, sector);
     EXPECT_EQ(geometry.cluster_size, sector << fields["Sector per Cluster bits"]);

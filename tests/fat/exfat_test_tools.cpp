@@ -7,19 +7,6 @@
 
 namespace quillmar::fat::test_tools {
 
-std::string run(const std::string& command)
-{
-    std::string out;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    std::array<char, 4096> buffer {};
-    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr)
-        out += buffer.data();
-    ::pclose(pipe);
-    return out;
-}
-
 std::map<std::string, std::uint64_t> dump_fields(const std::string& dump)
 {
     std::map<std::string, std::uint64_t> fields;

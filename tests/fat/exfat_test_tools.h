@@ -7,9 +7,6 @@
 
 namespace quillmar::fat::test_tools {
 
-/// Standard output of a shell command ("" when it cannot start).
-std::string run(const std::string& command);
-
 /// The "label: number" lines of the format checker's dump, by label.
 std::map<std::string, std::uint64_t> dump_fields(const std::string& dump);
 

@@ -7,6 +7,7 @@
 #include "platform/file_handle.h"
 #include "support/exfat_image_builder.h"
 #include "support/result_matchers.h"
+#include "support/shell_command.h"
 #include "support/temp_dir.h"
 
 namespace quillmar::fat {
@@ -188,8 +189,8 @@ TEST(ExfatVolume, DirStartTestLooksAtTheFirstEntryOrTheSizeHint)
     EXPECT_FALSE(exfat_cluster_is_dir_start(geometry, image.reader, builder.bitmap_cluster(), 0));
 }
 
+using quillmar::testing::shell_output;
 using test_tools::dump_fields;
-using test_tools::run;
 
 TEST(ExfatVolume, GeometryAndBitmapOfAFormattedImageMatchTheDump)
 {
@@ -197,10 +198,11 @@ TEST(ExfatVolume, GeometryAndBitmapOfAFormattedImageMatchTheDump)
     std::string const path = dir.path() + "/formatted.img";
     for (const char* cluster : { "4096", "512" }) {
         SCOPED_TRACE(cluster);
-        ASSERT_EQ(run("truncate -s 48M '" + path + "' && mkfs.exfat -c " + cluster + " '" + path
-                      + "' >/dev/null 2>&1; echo $?"),
+        ASSERT_EQ(shell_output("truncate -s 48M '" + path + "' && mkfs.exfat -c " + cluster + " '" + path
+                      + "' >/dev/null 2>&1; echo $?")
+                      .text,
             "0\n");
-        auto fields = dump_fields(run("dump.exfat '" + path + "' 2>/dev/null"));
+        auto fields = dump_fields(shell_output("dump.exfat '" + path + "' 2>/dev/null").text);
         ASSERT_TRUE(fields.contains("Cluster Count"));
         auto volume = platform::FileHandle::open_read_only(path).value();
         const auto geometry = read_exfat_geometry(volume).value();

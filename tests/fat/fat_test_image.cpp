@@ -13,42 +13,19 @@
 
 namespace quillmar::fat::testing {
 
+std::string capture_shell(const std::string& command)
+{
+    quillmar::testing::ShellOutput output = quillmar::testing::shell_output(command);
+    EXPECT_EQ(output.exit_status, 0) << command;
+    return std::move(output.text);
+}
+
 int run_shell(const std::string& command)
 {
     const int status = std::system(command.c_str());
     if (status == -1)
         return -1;
     return WEXITSTATUS(status);
-}
-
-std::string capture_shell(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        ADD_FAILURE() << "cannot run " << command;
-        return out;
-    }
-    std::array<char, 65536> buffer {};
-    std::size_t got = 0;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        out.append(buffer.data(), got);
-    const int status = ::pclose(pipe);
-    EXPECT_EQ(status, 0) << command;
-    return out;
-}
-
-std::string shell_quote(std::string_view text)
-{
-    std::string quoted = "'";
-    for (const char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted.push_back(c);
-    }
-    quoted.push_back('\'');
-    return quoted;
 }
 
 FatImage::FatImage(std::string path, int fat_bits, std::uint64_t size_kib, std::string_view mkfs_options)

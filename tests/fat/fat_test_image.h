@@ -8,14 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "support/shell_command.h"
+
 namespace quillmar::fat::testing {
 
 /// Runs a shell command; its exit status (or -1).
 int run_shell(const std::string& command);
 /// Runs a shell command and returns its standard output; fails the test when it exits non-zero.
 std::string capture_shell(const std::string& command);
-/// The text quoted for the shell.
-std::string shell_quote(std::string_view text);
+using quillmar::testing::shell_quote;
 
 /// A FAT image file made by mkfs.fat, changed with mtools (no mounting).
 class FatImage {

@@ -18,33 +18,18 @@
 #include "ntfs/deleted_scans.h"
 #include "ntfs/noise_filter.h"
 #include "scan_test_volume.h"
+#include "support/shell_command.h"
 #include "support/temp_dir.h"
 
 namespace quillmar::ntfs {
 namespace {
 
-std::string shell_quoted(const std::string& text)
-{
-    return "'" + text + "'";
-}
+using quillmar::testing::shell_output;
+using quillmar::testing::shell_quote;
 
 bool run(const std::string& command)
 {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string output_of(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buffer[65536];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, count);
-    ::pclose(pipe);
-    return out;
 }
 
 void write_file(const std::string& path, std::size_t size, char fill)
@@ -74,8 +59,8 @@ protected:
         }
         std::string const mount = s_dir->path() + "/mnt";
         ::mkdir(mount.c_str(), 0700);
-        if (!run("truncate -s 24M " + shell_quoted(s_image)) || !run("mkntfs -F -f -Q " + shell_quoted(s_image))
-            || !run("ntfs-3g " + shell_quoted(s_image) + " " + shell_quoted(mount))) {
+        if (!run("truncate -s 24M " + shell_quote(s_image)) || !run("mkntfs -F -f -Q " + shell_quote(s_image))
+            || !run("ntfs-3g " + shell_quote(s_image) + " " + shell_quote(mount))) {
             s_skip = "mkntfs or the ntfs-3g mount failed";
             return;
         }
@@ -107,11 +92,11 @@ protected:
         }
         ::rmdir((m + "Data/OldSub/Deeper").c_str());
         ::rmdir((m + "Data/OldSub").c_str());
-        if (!run("umount " + shell_quoted(mount))) {
+        if (!run("umount " + shell_quote(mount))) {
             s_skip = "unmounting the image failed";
             return;
         }
-        parse_fls(output_of("fls -r -p " + shell_quoted(s_image)));
+        parse_fls(shell_output("fls -r -p " + shell_quote(s_image)).text);
     }
 
     static void TearDownTestSuite()

@@ -26,26 +26,15 @@
 #include "support/fixture_drives.h"
 #include "support/result_matchers.h"
 #include "support/service_link_scope.h"
+#include "support/shell_command.h"
 #include "support/temp_dir.h"
 
 namespace quillmar::ntfs {
 namespace {
 
-using quillmar::testing::IsOk;
+using quillmar::testing::shell_output;
 
-std::string output_of(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buffer[65536];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, count);
-    ::pclose(pipe);
-    return out;
-}
+using quillmar::testing::IsOk;
 
 struct FlsEntry {
     char type { 'r' };
@@ -84,8 +73,8 @@ protected:
         }
         s_drives = drives->release();
         const std::string image = s_drives->ntfs.image_path;
-        s_deleted = parse_fls(output_of("fls -r -d -p '" + image + "'"));
-        for (const FlsEntry& entry : parse_fls(output_of("fls -r -p '" + image + "'"))) {
+        s_deleted = parse_fls(shell_output("fls -r -d -p '" + image + "'").text);
+        for (const FlsEntry& entry : parse_fls(shell_output("fls -r -p '" + image + "'").text)) {
             if (entry.type == 'd')
                 s_directories[entry.path] = entry.record;
         }
@@ -189,7 +178,7 @@ TEST_F(NtfsFixture, ExportsTheBytesIcatGivesForEachKindOfFile)
         std::string const destination = out.path() + "/export/" + file->inode;
         ASSERT_THAT(export_ntfs_local('e', std::stoull(file->inode), destination), IsOk());
         const std::vector<std::uint8_t> exported = out.read_file("export/" + file->inode);
-        std::string const reference = output_of("icat '" + image + "' " + file->inode);
+        std::string const reference = shell_output("icat '" + image + "' " + file->inode).text;
         EXPECT_TRUE(std::string(exported.begin(), exported.end()) == reference);
         ASSERT_TRUE(file->sha256.has_value());
         EXPECT_EQ(sha256_of(exported), *file->sha256);
