@@ -14,9 +14,9 @@ StringPool::StringPool(std::uint64_t limit_bytes)
     : m_slots(initial_slot_count, Slot { 0, 0 })
     , m_limit_bytes(limit_bytes < max_buffer_bytes ? limit_bytes : max_buffer_bytes)
 {
-    m_allocations.push_back(std::make_unique_for_overwrite<char[]>(window_bytes));
-    m_windows.push_back(Window { m_allocations.back().get(), window_bytes });
-    m_allocations.back()[0] = '\0';
+    m_allocations.push_back(platform::allocate_large_buffer(window_bytes));
+    m_windows.push_back(Window { m_allocations.back().data(), window_bytes });
+    m_allocations.back().data()[0] = '\0';
     m_size = 1;
 }
 
@@ -82,8 +82,8 @@ core::Result<std::uint64_t> StringPool::make_room(std::size_t length)
     std::memset(m_windows.back().base + (m_size & (window_bytes - 1)), 0, allocated - m_size);
     const std::uint64_t window_count = (needed + window_bytes - 1) >> window_shift;
     const std::uint64_t bytes = window_count << window_shift;
-    m_allocations.push_back(std::make_unique_for_overwrite<char[]>(bytes));
-    char* base = m_allocations.back().get();
+    m_allocations.push_back(platform::allocate_large_buffer(bytes));
+    char* base = m_allocations.back().data();
     for (std::uint64_t i = 0; i < window_count; ++i)
         m_windows.push_back(Window { base + (i << window_shift), start + bytes });
     m_size = start;

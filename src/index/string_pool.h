@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/large_buffer.h"
 
 namespace quillmar::index {
 
@@ -80,7 +81,7 @@ private:
     // Where a text of length bytes plus its NUL goes: the buffer end, or the start of new windows.
     core::Result<std::uint64_t> make_room(std::size_t length);
 
-    std::vector<std::unique_ptr<char[]>> m_allocations;
+    std::vector<platform::LargeBuffer> m_allocations;
     std::vector<Window> m_windows;
     std::uint64_t m_size { 0 };
     std::vector<Slot> m_slots;
