@@ -18,7 +18,7 @@ constexpr std::uint64_t contiguous_mark_limit = 4096;
 
 std::string child_path(std::string_view dir_path, std::string_view name)
 {
-    const auto component = exfat_path_component(name);
+    const auto component = core::safe_path_component(name);
     return core::path_join(dir_path, component ? std::string_view(*component) : std::string_view {});
 }
 
@@ -67,7 +67,7 @@ void handle_live_set(const ExfatEntrySet& set, std::string_view dir_path, const 
                 set, dir_path, std::nullopt, ExfatItemStatus::Broken, state.found, &geometry, false, flags.exclusion);
         return;
     }
-    if (!may_queue(state, flags.exclusion, set.first_cluster) || !exfat_path_component(set.name))
+    if (!may_queue(state, flags.exclusion, set.first_cluster) || !core::safe_path_component(set.name))
         return;
     std::string path = child_path(dir_path, set.name);
     state.dir_paths[set.first_cluster] = path;

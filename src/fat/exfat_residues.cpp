@@ -255,7 +255,7 @@ void scan_utf16_name_residues(core::Bytes buffer, const ExfatResidueTarget& targ
         }
         if (best == nullptr || best->first_cluster < 2 || target.found.is_live_cluster(best->first_cluster))
             continue;
-        const auto component = exfat_path_component(run);
+        const auto component = core::safe_path_component(run);
         if (!component)
             continue;
         std::string path = core::path_join(target.parent_path, *component);
