@@ -87,7 +87,7 @@ ExfatNamePart decode_exfat_name_entry(core::Bytes entry)
     part.deleted = marked_by_type || (entry[2] == 0xE5 && entry[3] == 0x00);
     std::u16string units;
     for (std::size_t at = 2; at + 1 < 32; at += 2) {
-        const auto unit = static_cast<char16_t>(entry[at] | entry[at + 1] << 8);
+        const auto unit = static_cast<char16_t>(core::load_le(entry.data() + at, 2));
         if (unit == 0)
             break;
         units.push_back(unit);

@@ -45,7 +45,7 @@ bool is_run_unit(std::uint16_t unit)
 
 std::uint16_t unit_at(core::Bytes buffer, std::size_t pos)
 {
-    return static_cast<std::uint16_t>(buffer[pos] | buffer[pos + 1] << 8);
+    return static_cast<std::uint16_t>(core::load_le(buffer.data() + pos, 2));
 }
 
 bool run_is_name_like(const std::string& text)
