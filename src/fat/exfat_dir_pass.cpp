@@ -56,7 +56,8 @@ void handle_live_set(const ExfatEntrySet& set, std::string_view dir_path, const 
     platform::RandomAccessReader& volume, std::optional<core::Bytes> bitmap, ExfatDirState& state,
     ExfatDirPassFlags flags)
 {
-    state.found.add_live_path(child_path(dir_path, set.name));
+    std::string path = child_path(dir_path, set.name);
+    state.found.add_live_path(path);
     if (!exfat_cluster_is_valid(geometry, set.first_cluster))
         return;
     mark_live_clusters(set, geometry, volume, state);
@@ -69,7 +70,6 @@ void handle_live_set(const ExfatEntrySet& set, std::string_view dir_path, const 
     }
     if (!may_queue(state, flags.exclusion, set.first_cluster) || !core::safe_path_component(set.name))
         return;
-    std::string path = child_path(dir_path, set.name);
     state.dir_paths[set.first_cluster] = path;
     state.dir_queue.push_back(ExfatQueuedDir { set.first_cluster, std::move(path) });
 }
