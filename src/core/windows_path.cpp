@@ -74,6 +74,19 @@ std::string path_join(std::string_view base, std::string_view name)
     return joined;
 }
 
+std::optional<std::string> safe_path_component(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return std::nullopt;
+    std::string safe(name);
+    for (char& c : safe) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '/' || c == ':' || byte < 0x20 || byte == 0x7F)
+            c = '_';
+    }
+    return safe;
+}
+
 std::string to_backslashes(std::string_view path)
 {
     std::string out(path);

@@ -38,6 +38,10 @@ enum class CaseSensitivity { Sensitive, AsciiInsensitive };
 /// base and name joined by one "\" (none added when base is empty or ends with a separator).
 [[nodiscard]] std::string path_join(std::string_view base, std::string_view name);
 
+/// A name read from disk made safe as one path component: '\', '/', ':' and control characters become '_'.
+/// None for an empty name, "." and "..", which would change what the path names.
+[[nodiscard]] std::optional<std::string> safe_path_component(std::string_view name);
+
 /// The path with every "/" turned into "\".
 [[nodiscard]] std::string to_backslashes(std::string_view path);
 

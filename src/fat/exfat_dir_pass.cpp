@@ -18,7 +18,7 @@ constexpr std::uint64_t contiguous_mark_limit = 4096;
 
 std::string child_path(std::string_view dir_path, std::string_view name)
 {
-    const auto component = exfat_path_component(name);
+    const auto component = core::safe_path_component(name);
     return core::path_join(dir_path, component ? std::string_view(*component) : std::string_view {});
 }
 
@@ -56,7 +56,8 @@ void handle_live_set(const ExfatEntrySet& set, std::string_view dir_path, const 
     platform::RandomAccessReader& volume, std::optional<core::Bytes> bitmap, ExfatDirState& state,
     ExfatDirPassFlags flags)
 {
-    state.found.add_live_path(child_path(dir_path, set.name));
+    std::string path = child_path(dir_path, set.name);
+    state.found.add_live_path(path);
     if (!exfat_cluster_is_valid(geometry, set.first_cluster))
         return;
     mark_live_clusters(set, geometry, volume, state);
@@ -67,9 +68,8 @@ void handle_live_set(const ExfatEntrySet& set, std::string_view dir_path, const 
                 set, dir_path, std::nullopt, ExfatItemStatus::Broken, state.found, &geometry, false, flags.exclusion);
         return;
     }
-    if (!may_queue(state, flags.exclusion, set.first_cluster) || !exfat_path_component(set.name))
+    if (!may_queue(state, flags.exclusion, set.first_cluster) || !core::safe_path_component(set.name))
         return;
-    std::string path = child_path(dir_path, set.name);
     state.dir_paths[set.first_cluster] = path;
     state.dir_queue.push_back(ExfatQueuedDir { set.first_cluster, std::move(path) });
 }

@@ -87,7 +87,7 @@ ExfatNamePart decode_exfat_name_entry(core::Bytes entry)
     part.deleted = marked_by_type || (entry[2] == 0xE5 && entry[3] == 0x00);
     std::u16string units;
     for (std::size_t at = 2; at + 1 < 32; at += 2) {
-        const auto unit = static_cast<char16_t>(entry[at] | entry[at + 1] << 8);
+        const auto unit = static_cast<char16_t>(core::load_le(entry.data() + at, 2));
         if (unit == 0)
             break;
         units.push_back(unit);
@@ -97,19 +97,6 @@ ExfatNamePart decode_exfat_name_entry(core::Bytes entry)
         ++skip;
     part.name = core::utf16_to_utf8(std::u16string_view(units).substr(skip));
     return part;
-}
-
-std::optional<std::string> exfat_path_component(std::string_view name)
-{
-    if (name.empty() || name == "." || name == "..")
-        return std::nullopt;
-    std::string out(name);
-    for (char& c : out) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\' || c == '/' || c == ':' || byte < 0x20 || byte == 0x7F)
-            c = '_';
-    }
-    return out;
 }
 
 bool ExfatFoundItems::is_live_path(std::string_view path) const
@@ -147,7 +134,7 @@ void add_exfat_item(const ExfatEntrySet& set, std::string_view parent_path, std:
         name = set.stale ? fmt::format("Deleted_{:08}", std::max<std::uint32_t>(set.first_cluster, 2))
                          : fmt::format("exfat_{}_{:08}", exfat_status_text(status), set.first_cluster);
     }
-    const auto component = exfat_path_component(name);
+    const auto component = core::safe_path_component(name);
     if (!component)
         return;
     std::string path = core::path_join(parent_path, *component);

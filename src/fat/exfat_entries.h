@@ -72,10 +72,6 @@ struct ExfatNamePart {
 /// 0x00E5 units dropped, unpaired surrogates as U+FFFD.
 [[nodiscard]] ExfatNamePart decode_exfat_name_entry(core::Bytes entry);
 
-/// The path component for a name read from disk: '\', '/', ':' and control characters become '_'; none for
-/// "." and ".." (and the empty name).
-[[nodiscard]] std::optional<std::string> exfat_path_component(std::string_view name);
-
 /// Where add_exfat_item may refuse a folder of one cluster.
 struct ExfatExclusion {
     bool active { false };

@@ -45,7 +45,7 @@ bool is_run_unit(std::uint16_t unit)
 
 std::uint16_t unit_at(core::Bytes buffer, std::size_t pos)
 {
-    return static_cast<std::uint16_t>(buffer[pos] | buffer[pos + 1] << 8);
+    return static_cast<std::uint16_t>(core::load_le(buffer.data() + pos, 2));
 }
 
 bool run_is_name_like(const std::string& text)
@@ -255,7 +255,7 @@ void scan_utf16_name_residues(core::Bytes buffer, const ExfatResidueTarget& targ
         }
         if (best == nullptr || best->first_cluster < 2 || target.found.is_live_cluster(best->first_cluster))
             continue;
-        const auto component = exfat_path_component(run);
+        const auto component = core::safe_path_component(run);
         if (!component)
             continue;
         std::string path = core::path_join(target.parent_path, *component);

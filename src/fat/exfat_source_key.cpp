@@ -1,32 +1,11 @@
 // Parsing of exFAT source keys.
 #include "fat/exfat_source_key.h"
 
-#include <limits>
 #include <vector>
 
+#include "fat/fat_source_key.h"
+
 namespace quillmar::fat {
-
-namespace {
-
-template <typename T> std::optional<T> parse_decimal(std::string_view field)
-{
-    if (!field.empty() && field.front() == '+')
-        field.remove_prefix(1);
-    if (field.empty())
-        return std::nullopt;
-    T value = 0;
-    for (const char c : field) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        const auto digit = static_cast<T>(c - '0');
-        if (value > (std::numeric_limits<T>::max() - digit) / 10)
-            return std::nullopt;
-        value = static_cast<T>(value * 10 + digit);
-    }
-    return value;
-}
-
-} // namespace
 
 std::optional<ExfatKeyFields> parse_exfat_source_key(std::string_view text)
 {
@@ -50,20 +29,20 @@ std::optional<ExfatKeyFields> parse_exfat_source_key(std::string_view text)
     }
     if (index >= fields.size())
         return std::nullopt;
-    const auto cluster = parse_decimal<std::uint32_t>(fields[index++]);
+    const auto cluster = parse_key_number<std::uint32_t>(fields[index++]);
     if (!cluster || index >= fields.size())
         return std::nullopt;
     key.first_cluster = *cluster;
     if (index + 1 < fields.size()) {
-        const auto offset = parse_decimal<std::uint32_t>(fields[index]);
-        const auto size = parse_decimal<std::uint64_t>(fields[index + 1]);
+        const auto offset = parse_key_number<std::uint32_t>(fields[index]);
+        const auto size = parse_key_number<std::uint64_t>(fields[index + 1]);
         if (!offset || !size)
             return std::nullopt;
         key.offset = *offset;
         key.size = *size;
         return key;
     }
-    const auto size = parse_decimal<std::uint64_t>(fields[index]);
+    const auto size = parse_key_number<std::uint64_t>(fields[index]);
     if (!size)
         return std::nullopt;
     key.size = *size;

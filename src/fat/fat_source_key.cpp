@@ -1,34 +1,9 @@
 // Fat32SourceKey writing and parsing.
 #include "fat/fat_source_key.h"
 
-#include <charconv>
-
 #include "index/batch_writers.h"
 
 namespace quillmar::fat {
-
-namespace {
-
-constexpr std::string_view key_prefix = "fat32:";
-
-template <typename T> std::optional<T> parse_unsigned(std::string_view text)
-{
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty())
-        return std::nullopt;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-    }
-    T value {};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc {} || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
-
-} // namespace
 
 std::string format_fat32_source_key(std::uint32_t first_cluster, std::uint64_t size)
 {
@@ -37,14 +12,15 @@ std::string format_fat32_source_key(std::uint32_t first_cluster, std::uint64_t s
 
 std::optional<Fat32KeyFields> parse_fat32_source_key(std::string_view key)
 {
+    constexpr std::string_view key_prefix = "fat32:";
     if (key.size() <= 5 || !key.starts_with(key_prefix))
         return std::nullopt;
     const std::string_view rest = key.substr(key_prefix.size());
     const std::size_t colon = rest.find(':');
     if (colon == std::string_view::npos)
         return std::nullopt;
-    const auto cluster = parse_unsigned<std::uint32_t>(rest.substr(0, colon));
-    const auto size = parse_unsigned<std::uint64_t>(rest.substr(colon + 1));
+    const auto cluster = parse_key_number<std::uint32_t>(rest.substr(0, colon));
+    const auto size = parse_key_number<std::uint64_t>(rest.substr(colon + 1));
     if (!cluster || !size)
         return std::nullopt;
     return Fat32KeyFields { *cluster, *size };

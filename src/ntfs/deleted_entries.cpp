@@ -85,8 +85,8 @@ std::vector<DeletedEntry> parse_file_record(
     const bool in_use = (flags & record_flag_in_use) != 0;
     const FrnSet& scope = scope_set_of(context);
 
+    std::vector<RecordNameEntry> names = name_list(record, context);
     if (in_use && !is_hinted(context, n)) {
-        const std::vector<RecordNameEntry> names = name_list(record, context);
         if (names.empty())
             return result;
         const bool some_path_gone = context.check_live_path
@@ -101,7 +101,6 @@ std::vector<DeletedEntry> parse_file_record(
         }
     }
 
-    std::vector<RecordNameEntry> names = name_list(record, context);
     if (names.empty() && context.fallback_name && context.use_fallback
         && parent_in_scope(scope, context.fallback_parent))
         names.push_back({ *context.fallback_name, frn_of(context.fallback_parent), 0, 0 });

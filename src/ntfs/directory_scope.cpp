@@ -40,6 +40,22 @@ bool folder_scope_full(const DirectoryScope& scope)
     return scope.dir_frns.size() >= folder_scope_dir_limit;
 }
 
+// Adds a directory an index root names to the scope when it is new and its record reads as a directory (a deleted
+// one is also marked deleted). Whether it is in use, or none when nothing was added.
+std::optional<bool> add_indexed_directory(DirectoryScope& scope, const MftReader& mft, std::uint64_t frn)
+{
+    if (scope.dir_frns.contains(frn))
+        return std::nullopt;
+    const auto child = mft.read_record_checked(frn);
+    if (!child || !is_directory_record(*child))
+        return std::nullopt;
+    const bool in_use = is_in_use(*child);
+    if (!in_use)
+        scope.deleted_dirs.insert(frn);
+    scope.dir_frns.insert(frn);
+    return in_use;
+}
+
 struct WalkEntry {
     std::string path;
     std::uint64_t frn { 0 };
@@ -98,16 +114,11 @@ core::Result<DirectoryScope> build_dir_frn_map(
                 full = true;
                 break;
             }
-            if (scope.dir_frns.contains(entry.frn))
+            const std::optional<bool> in_use = add_indexed_directory(scope, mft, entry.frn);
+            if (!in_use)
                 continue;
-            const auto child = mft.read_record_checked(entry.frn);
-            if (!child || !is_directory_record(*child))
-                continue;
-            if (!is_in_use(*child))
-                scope.deleted_dirs.insert(entry.frn);
-            scope.dir_frns.insert(entry.frn);
             scope.dir_map[entry.frn] = DirectoryMapEntry { current.frn, *entry.name };
-            if (is_in_use(*child) && current.depth + 1 < folder_walk_depth_limit)
+            if (*in_use && current.depth + 1 < folder_walk_depth_limit)
                 queue.push_back({ core::path_join(current.path, *entry.name), entry.frn, current.depth + 1 });
         }
     }
@@ -126,15 +137,8 @@ core::Result<DirectoryScope> build_dir_frn_map(
                 continue;
             if (folder_scope_full(scope))
                 break;
-            if (scope.dir_frns.contains(entry.frn))
-                continue;
-            const auto child = mft.read_record_checked(entry.frn);
-            if (!child || !is_directory_record(*child))
-                continue;
-            if (!is_in_use(*child))
-                scope.deleted_dirs.insert(entry.frn);
-            scope.dir_frns.insert(entry.frn);
-            update_dir_map(scope.dir_map, entry.frn, k, *entry.name);
+            if (add_indexed_directory(scope, mft, entry.frn))
+                update_dir_map(scope.dir_map, entry.frn, k, *entry.name);
         }
     }
     scope.parent_match_frns = scope_set_with(scope.dir_frns.lookup(), scope.folder_frn, scope.folder_file_id);

@@ -26,23 +26,10 @@ bool mentions_lost_folder(std::string_view path)
 
 } // namespace
 
-std::optional<std::string> safe_path_component(std::string_view name)
-{
-    if (name.empty() || name == "." || name == "..")
-        return std::nullopt;
-    std::string safe(name);
-    for (char& c : safe) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\' || c == '/' || c == ':' || byte < 0x20 || byte == 0x7F)
-            c = '_';
-    }
-    return safe;
-}
-
 std::optional<std::string> build_path_from_parent_map(const RecordNameEntry& entry, std::string_view root,
     std::uint64_t anchor, const DirectoryMap& directories, bool relaxed)
 {
-    auto own = safe_path_component(entry.name);
+    auto own = core::safe_path_component(entry.name);
     if (!own)
         return std::nullopt;
     std::uint64_t current = frn_of(entry.parent);
@@ -61,7 +48,7 @@ std::optional<std::string> build_path_from_parent_map(const RecordNameEntry& ent
                 return join_reversed(root, names);
             return std::nullopt;
         }
-        auto component = safe_path_component(found->second.name);
+        auto component = core::safe_path_component(found->second.name);
         if (!component)
             return std::nullopt;
         names.push_back(std::move(*component));
@@ -76,7 +63,7 @@ std::optional<DeletedEntry> lost_folder_path(const RecordNameEntry& entry, std::
     if (!path) {
         if (!relaxed)
             return std::nullopt;
-        const auto own = safe_path_component(entry.name);
+        const auto own = core::safe_path_component(entry.name);
         if (!own)
             return std::nullopt;
         std::string const folder = core::path_join(root, lost_folder_name);

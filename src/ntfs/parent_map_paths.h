@@ -19,10 +19,6 @@ constexpr std::string_view lost_folder_name = "$VeskoLost";
 /// A walk from an entry to its anchor takes at most this many map lookups.
 constexpr std::size_t parent_walk_limit = 64;
 
-/// A name read from disk made safe as one path component: '\', '/', ':' and control characters become '_'.
-/// None for an empty name, "." and "..", which would change what the path names.
-[[nodiscard]] std::optional<std::string> safe_path_component(std::string_view name);
-
 /// The path of the entry: root joined with the names of its parent chain (topmost first) and its own name, when
 /// the chain reaches the anchor within 63 lookups. With relaxed, a chain broken after at least one directory
 /// gives the part found. None otherwise, and when a name on the way cannot be made a safe component.

@@ -5,7 +5,7 @@
 
 #include "core/utf16.h"
 #include "ntfs/file_record.h"
-#include "ntfs/noise_filter.h"
+#include "ntfs/scan_helpers.h"
 
 namespace quillmar::ntfs {
 
@@ -82,7 +82,7 @@ std::vector<RecordNameEntry> record_attr_summary(core::Bytes record, const FrnSe
 std::vector<RecordNameEntry> record_name_filter(
     std::uint64_t record_number, std::vector<RecordNameEntry> names, const RecordHints* hints, bool relaxed)
 {
-    std::erase_if(names, [&](const RecordNameEntry& entry) { return !is_build_artifact_path(entry.name, relaxed); });
+    retain_names_passing_noise_filter(names, relaxed);
     if (hints == nullptr || relaxed || hints->names_by_record.empty())
         return names;
     const auto hinted = hints->names_by_record.find(record_number);

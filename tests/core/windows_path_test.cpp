@@ -58,6 +58,15 @@ TEST(WindowsPath, JoinAddsOneSeparator)
     EXPECT_EQ(to_backslashes("C:/a/b"), "C:\\a\\b");
 }
 
+TEST(WindowsPath, SafeComponentReplacesSeparatorsAndControlsAndRefusesDots)
+{
+    EXPECT_EQ(safe_path_component(std::string("a\\b/c:d\x01" "e\x7f")), "a_b_c_d_e_");
+    EXPECT_EQ(safe_path_component("na\u00efve.txt"), "na\u00efve.txt");
+    EXPECT_EQ(safe_path_component(""), std::nullopt);
+    EXPECT_EQ(safe_path_component("."), std::nullopt);
+    EXPECT_EQ(safe_path_component(".."), std::nullopt);
+}
+
 TEST(WindowsPath, PrefixTestIsComponentWise)
 {
     EXPECT_TRUE(path_starts_with("C:\\Data\\Sub\\b.bin", "C:\\Data"));
