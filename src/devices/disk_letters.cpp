@@ -1,11 +1,8 @@
-// Letters of a disk: the drive table's answer on a worker, else a per-volume extent walk within a deadline.
+// Letters of a disk: the drive table's answer, else a per-volume extent walk within a deadline.
 #include "devices/disk_letters.h"
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
-#include <mutex>
-#include <thread>
 
 #include "core/unicode.h"
 #include "devices/disk_extent.h"
@@ -18,11 +15,6 @@ namespace {
 
 constexpr auto letters_deadline = std::chrono::seconds(3);
 constexpr auto per_letter_limit = std::chrono::milliseconds(100);
-
-struct Slot {
-    std::mutex mutex;
-    std::optional<std::vector<char>> letters;
-};
 
 void sort_unique(std::vector<char>& letters)
 {
@@ -57,20 +49,8 @@ std::optional<std::vector<char>> drive_letters_of_disk_ps(std::uint32_t disk_num
 std::vector<char> drive_letters_of_disk(std::uint32_t disk_number)
 {
     const auto deadline = std::chrono::steady_clock::now() + letters_deadline;
-    auto slot = std::make_shared<Slot>();
-    // The worker owns its share of the slot; it is always joined, so nothing outlives the call.
-    std::thread worker([slot, disk_number] {
-        if (auto letters = drive_letters_of_disk_ps(disk_number)) {
-            std::lock_guard lock(slot->mutex);
-            slot->letters = std::move(letters);
-        }
-    });
-    worker.join();
-    {
-        std::lock_guard lock(slot->mutex);
-        if (slot->letters)
-            return *slot->letters;
-    }
+    if (auto letters = drive_letters_of_disk_ps(disk_number))
+        return std::move(*letters);
     if (std::chrono::steady_clock::now() >= deadline)
         return {};
 

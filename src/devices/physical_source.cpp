@@ -10,6 +10,7 @@
 #include "devices/disk_extent.h"
 #include "devices/system_queries.h"
 #include "foundation/log.h"
+#include "platform/device_paths.h"
 #include "platform/drive_table.h"
 
 namespace quillmar::devices {
@@ -67,17 +68,16 @@ PhysicalSource resolve_physical_source(char letter, bool allow_system)
             && (partition->is_boot || partition->is_system || type == "system" || (type == "basic" && upper == 'C'));
         if (is_protected && !allow_system)
             return PhysicalSource { blocked(partition->disk_number), std::nullopt };
-        return PhysicalSource { fmt::format("\\\\.\\PhysicalDrive{}", partition->disk_number),
-            partition->partition_number };
+        return PhysicalSource { platform::physical_drive_path_of(partition->disk_number), partition->partition_number };
     }
 
     const DiskExtentAnswer extent = identify_drive_fs(upper, extent_limit);
     if (!extent)
-        return PhysicalSource { fmt::format("\\\\.\\{}:", upper), 1 };
+        return PhysicalSource { platform::volume_device_path_of(upper), 1 };
     const auto system_disk = system_disk_of(table);
     if (!allow_system && system_disk && *system_disk == extent->disk_number)
         return PhysicalSource { blocked(extent->disk_number), std::nullopt };
-    return PhysicalSource { fmt::format("\\\\.\\PhysicalDrive{}", extent->disk_number),
+    return PhysicalSource { platform::physical_drive_path_of(extent->disk_number),
         partition_at(*table, extent->disk_number, extent->starting_offset_bytes) };
 }
 

@@ -16,7 +16,6 @@ namespace quillmar::devices {
 
 namespace {
 
-constexpr std::string_view device_prefix = "\\\\.\\";
 constexpr std::array<std::string_view, 8> image_extensions { "img", "raw", "vhd", "vhdx", "vmdk", "dmg", "iso", "dd" };
 
 enum class Want { File, Folder, Any };
@@ -80,7 +79,7 @@ ScanSourceKind scan_source_kind_of(std::string_view text)
 std::optional<char> drive_letter_of_path(std::string_view path)
 {
     const std::string_view trimmed = core::trim_white_space(path);
-    if (trimmed.size() >= 4 && trimmed.starts_with(device_prefix)) {
+    if (platform::is_device_namespace_path(trimmed)) {
         if (trimmed.size() == 4)
             return std::nullopt;
         if (trimmed.size() >= 6 && core::is_ascii_letter(trimmed[4]) && trimmed[5] == ':')
@@ -128,9 +127,8 @@ std::optional<VolumeSource> volume_source_of_path(std::string_view path)
     VolumeSource source;
     source.letter = *letter;
     source.root = fmt::format("{}:\\", *letter);
-    source.device_path = trimmed.size() >= 4 && trimmed.starts_with(device_prefix)
-        ? std::string(trimmed)
-        : platform::volume_device_path_of(*letter);
+    source.device_path
+        = platform::is_device_namespace_path(trimmed) ? std::string(trimmed) : platform::volume_device_path_of(*letter);
     return source;
 }
 
@@ -164,7 +162,7 @@ foundation::AppResult<void> validate_scan_source(ScanSourceKind kind, std::strin
     case ScanSourceKind::Device: {
         if (source.empty())
             return core::failure(invalid("no device selected"));
-        if (source.starts_with(device_prefix))
+        if (platform::is_device_namespace_path(source))
             return {};
         std::string_view rest = source;
         while (rest.ends_with('\\'))

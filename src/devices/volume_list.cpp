@@ -8,6 +8,7 @@
 #include "core/unicode.h"
 #include "core/windows_path.h"
 #include "devices/system_queries.h"
+#include "platform/device_paths.h"
 #include "platform/drive_table.h"
 
 namespace quillmar::devices {
@@ -27,7 +28,7 @@ foundation::DiskVolume entry_of_letter(char letter)
     entry.id = fmt::format("vol_{}", letter);
     entry.name = fmt::format("{}: {} ({})", letter, kind_word_of_type(type), fs);
     entry.path = fmt::format("{}:\\", letter);
-    entry.raw_path = fmt::format("\\\\.\\{}:", letter);
+    entry.raw_path = platform::volume_device_path_of(letter);
     entry.size_bytes = 0;
     entry.kind = "volume";
     entry.drive_letter = std::string(1, letter);
@@ -134,7 +135,7 @@ std::vector<foundation::DiskVolume> disk_rows_to_entries(const std::vector<PsDis
         foundation::DiskVolume entry;
         entry.id = fmt::format("pd{}", *number);
         entry.name = fmt::format("{} [{}]", disk_text, bus);
-        entry.path = fmt::format("\\\\.\\PhysicalDrive{}", *number);
+        entry.path = platform::physical_drive_path_of(*number);
         entry.size_bytes = row.size.value_or(0);
         entry.kind = "physical";
         entry.is_removable = core::equals_ascii_insensitive(bus, "USB");

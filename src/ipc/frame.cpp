@@ -1,4 +1,4 @@
-// Frame lengths and the service side's frame reading and writing.
+// Frame lengths, and reading and writing whole frames on a stream.
 #include "ipc/frame.h"
 
 #include <span>
@@ -33,12 +33,12 @@ core::Result<std::vector<std::uint8_t>> encode_frame(std::string_view body)
     return frame;
 }
 
-static core::Result<void> read_exactly(
-    platform::UnixStream& stream, std::span<std::uint8_t> out, platform::SocketDeadline deadline)
+static core::Result<void> read_exactly(platform::UnixStream& stream, std::span<std::uint8_t> out,
+    platform::SocketDeadline deadline, std::vector<platform::OwnedDescriptor>* received)
 {
     std::size_t done = 0;
     while (done < out.size()) {
-        const std::size_t got = TRY(stream.receive_some(out.subspan(done), deadline, nullptr));
+        const std::size_t got = TRY(stream.receive_some(out.subspan(done), deadline, received));
         if (got == 0)
             return core::fail(core::ErrorCode::Truncated, "unexpected EOF");
         done += got;
@@ -46,13 +46,15 @@ static core::Result<void> read_exactly(
     return {};
 }
 
-core::Result<std::string> read_frame(platform::UnixStream& stream, platform::SocketDeadline deadline)
+core::Result<std::string> read_frame(
+    platform::UnixStream& stream, platform::SocketDeadline deadline, std::vector<platform::OwnedDescriptor>* received)
 {
     std::array<std::uint8_t, frame_header_bytes> header {};
-    TRY_VOID(read_exactly(stream, header, deadline));
+    TRY_VOID(read_exactly(stream, header, deadline, received));
     const std::uint32_t length = TRY(decode_frame_length(header));
     std::string body(length, '\0');
-    TRY_VOID(read_exactly(stream, std::span(reinterpret_cast<std::uint8_t*>(body.data()), body.size()), deadline));
+    TRY_VOID(
+        read_exactly(stream, std::span(reinterpret_cast<std::uint8_t*>(body.data()), body.size()), deadline, received));
     return body;
 }
 

@@ -1,8 +1,6 @@
 // One request and one reply over a new connection to the service.
 #include "ipc/pipe_client.h"
 
-#include <array>
-#include <span>
 #include <thread>
 
 #include <fmt/format.h>
@@ -63,19 +61,14 @@ static IpcResult<platform::UnixStream> connect_until(const std::string& path, Cl
     }
 }
 
-static IpcResult<void> read_exactly(platform::UnixStream& stream, std::span<std::uint8_t> out,
-    Clock::time_point deadline, milliseconds timeout, std::vector<platform::OwnedDescriptor>& descriptors)
+// A reply that ends early or announces too long a body, apart from the stream's own failures.
+static IpcClientError reply_failure(const core::Error& error, milliseconds timeout)
 {
-    std::size_t done = 0;
-    while (done < out.size()) {
-        auto got = stream.receive_some(out.subspan(done), deadline, &descriptors);
-        if (!got)
-            return core::failure(stream_failure(got.error(), timeout, "to reply"));
-        if (*got == 0)
-            return core::failure(IpcClientError::io("failed to fill whole buffer"));
-        done += *got;
-    }
-    return {};
+    if (error.code == core::ErrorCode::Truncated)
+        return IpcClientError::io("failed to fill whole buffer");
+    if (error.code == core::ErrorCode::OutOfRange)
+        return IpcClientError::protocol(error.message);
+    return stream_failure(error, timeout, "to reply");
 }
 
 IpcResult<PipeReply> pipe_exchange(const IpcRequest& request, milliseconds timeout)
@@ -100,16 +93,11 @@ IpcResult<PipeReply> pipe_exchange(const IpcRequest& request, milliseconds timeo
         return core::failure(IpcClientError::io(peer.error().message));
     reply.peer = *peer;
 
-    std::array<std::uint8_t, frame_header_bytes> header {};
-    TRY_VOID(read_exactly(stream, header, reply_deadline, timeout, reply.descriptors));
-    const auto length = decode_frame_length(header);
-    if (!length)
-        return core::failure(IpcClientError::protocol(length.error().message));
-    std::string reply_body(*length, '\0');
-    TRY_VOID(read_exactly(stream, std::span(reinterpret_cast<std::uint8_t*>(reply_body.data()), reply_body.size()),
-        reply_deadline, timeout, reply.descriptors));
+    auto reply_body = read_frame(stream, reply_deadline, &reply.descriptors);
+    if (!reply_body)
+        return core::failure(reply_failure(reply_body.error(), timeout));
 
-    auto response = deserialize_ipc_response(reply_body);
+    auto response = deserialize_ipc_response(*reply_body);
     if (!response)
         return core::failure(IpcClientError::protocol(response.error().message));
     if (auto* err = std::get_if<IpcErr>(&*response))

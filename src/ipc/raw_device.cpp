@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json_read.h"
 #include "ipc/pipe_client.h"
 #include "ipc/service_control.h"
 #include "ipc/service_endpoint.h"
@@ -71,13 +72,6 @@ core::Result<platform::FileHandle> open_raw_device_path(std::string path)
     return direct;
 }
 
-static bool is_non_negative_integer(const core::Json& value)
-{
-    if (value.is_number_unsigned())
-        return true;
-    return value.is_number_integer() && value.get<std::int64_t>() >= 0;
-}
-
 // The wire carries a descriptor, not a window: for a letter that is a partition inside a whole-disk image the
 // service sends the whole image, and the partition's window is laid over it here as the direct open does. A path
 // this process's table cannot resolve has no window.
@@ -111,7 +105,7 @@ core::Result<platform::FileHandle> open_device_via_service(const std::string& pa
         return core::fail(core::ErrorCode::Io,
             fmt::format("the service answering on the socket runs as user {}, not {}", reply->peer.uid, trusted_uid));
     const bool names_handle = reply->data.is_object() && reply->data.contains("handle")
-        && is_non_negative_integer(reply->data.at("handle"));
+        && core::read_json_u64(reply->data.at("handle")).has_value();
     if (!names_handle)
         return core::fail(core::ErrorCode::Io, "service returned no handle");
     if (reply->descriptors.empty())

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/output_file.h"
+#include "platform/owned_descriptor.h"
 
 namespace quillmar::platform {
 
@@ -13,22 +14,22 @@ public:
     /// Opens path for appending, creating it (mode 0644) when missing.
     [[nodiscard]] static core::Result<AppendFile> open(const std::string& path);
 
-    AppendFile(AppendFile&& other) noexcept;
+    AppendFile(AppendFile&& other) noexcept = default;
     AppendFile& operator=(AppendFile&&) = delete;
     AppendFile(const AppendFile&) = delete;
     AppendFile& operator=(const AppendFile&) = delete;
-    ~AppendFile() override;
+    ~AppendFile() override = default;
 
     /// Unbuffered: the bytes are in the file when this returns.
     [[nodiscard]] core::Result<void> write_all(core::Bytes bytes) override;
 
 private:
-    explicit AppendFile(int descriptor)
-        : m_descriptor(descriptor)
+    explicit AppendFile(OwnedDescriptor descriptor)
+        : m_descriptor(std::move(descriptor))
     {
     }
 
-    int m_descriptor { -1 };
+    OwnedDescriptor m_descriptor;
 };
 
 } // namespace quillmar::platform

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/owned_descriptor.h"
 #include "platform/random_access_reader.h"
 
 namespace quillmar::platform {
@@ -20,11 +21,11 @@ public:
     /// Takes ownership of an open descriptor (one received from the privileged service, say).
     [[nodiscard]] static core::Result<FileHandle> adopt(int descriptor);
 
-    FileHandle(FileHandle&& other) noexcept;
-    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(FileHandle&& other) noexcept = default;
+    FileHandle& operator=(FileHandle&& other) noexcept = default;
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() override;
+    ~FileHandle() override = default;
 
     /// Narrows the handle to [start, start + length) of the current view; OutOfRange when it does not fit.
     [[nodiscard]] core::Result<void> restrict_to(std::uint64_t start_bytes, std::uint64_t length_bytes);
@@ -32,20 +33,20 @@ public:
     [[nodiscard]] core::Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override;
     std::uint64_t size_bytes() const override { return m_length_bytes; }
 
-    int descriptor() const { return m_descriptor; }
+    int descriptor() const { return m_descriptor.get(); }
     /// Where the view starts in the underlying file or device, in bytes.
     std::uint64_t window_start_bytes() const { return m_start_bytes; }
     bool is_block_device() const { return m_is_block_device; }
 
 private:
-    FileHandle(int descriptor, std::uint64_t length_bytes, bool is_block_device)
-        : m_descriptor(descriptor)
+    FileHandle(OwnedDescriptor descriptor, std::uint64_t length_bytes, bool is_block_device)
+        : m_descriptor(std::move(descriptor))
         , m_length_bytes(length_bytes)
         , m_is_block_device(is_block_device)
     {
     }
 
-    int m_descriptor { -1 };
+    OwnedDescriptor m_descriptor;
     std::uint64_t m_start_bytes { 0 };
     std::uint64_t m_length_bytes { 0 };
     bool m_is_block_device { false };

@@ -10,6 +10,7 @@
 #include "core/windows_path.h"
 #include "foundation/tool_location.h"
 #include "platform/append_file.h"
+#include "platform/device_paths.h"
 #include "platform/file_system.h"
 #include "platform/output_file.h"
 #include "tools/fls_runners_internal.h"
@@ -219,7 +220,7 @@ std::string normalize_volume_device_path(std::string_view text)
         while (!rest.empty() && rest.back() == ':')
             rest.remove_suffix(1);
         if (rest.size() == 1 && core::is_ascii_letter(rest.front()))
-            return std::string(device_prefix) + core::ascii_upper(rest.front()) + ":";
+            return platform::volume_device_path_of(rest.front());
     }
     return std::string(trimmed);
 }

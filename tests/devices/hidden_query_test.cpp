@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/processes.h"
+
 namespace quillmar::devices {
 namespace {
 
@@ -13,16 +15,6 @@ using namespace std::chrono_literals;
 QueryCommand shell(std::string script)
 {
     return QueryCommand { "sh", { "-c", std::move(script) } };
-}
-
-bool is_running(const std::string& pid)
-{
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return false;
-    const auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
 TEST(HiddenQuery, BoundedFormAnswersOnlyASuccessfulExit)
@@ -35,18 +27,18 @@ TEST(HiddenQuery, BoundedFormAnswersOnlyASuccessfulExit)
 
 TEST(HiddenQuery, ALateQueryIsKilledWithEverythingItStarted)
 {
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     const std::string pid_file = ::testing::TempDir() + "/quillmar-hidden-query-pid";
     const auto answer = run_hidden_query(shell("sleep 60 & echo $! > " + pid_file + "; wait"), 300ms);
-    testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(answer, std::nullopt);
     std::ifstream file(pid_file);
     std::string pid;
     std::getline(file, pid);
     ASSERT_FALSE(pid.empty());
-    for (int i = 0; i < 100 && is_running(pid); ++i)
+    for (int i = 0; i < 100 && quillmar::testing::process_is_running(std::stoi(pid)); ++i)
         std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(is_running(pid));
+    EXPECT_FALSE(quillmar::testing::process_is_running(std::stoi(pid)));
 
     // The blocking form's limit is generous, but it is a limit: its expiry is no answer.
     EXPECT_FALSE(run_hidden_blocking(shell("sleep 60"), 200ms).has_value());

@@ -8,6 +8,7 @@
 
 #include "devices/drive_fixture.h"
 #include "support/result_matchers.h"
+#include "support/text_files.h"
 
 namespace quillmar::devices {
 namespace {
@@ -16,14 +17,6 @@ using core::ErrorCode;
 using testing::IsError;
 using testing::IsErrorWith;
 using testing_support::DriveTableTest;
-
-std::vector<char> read_all(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes(std::filesystem::file_size(path));
-    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
 
 class VolumeImage : public DriveTableTest {
 protected:
@@ -63,9 +56,9 @@ TEST_F(VolumeImage, CopiesALetterByteForByteAndReusesTheCopy)
 {
     const std::string image = work.path() + "/task/volume.img";
     ASSERT_THAT(make_volume_image('f', image, progress()), testing::IsOk());
-    const auto copy = read_all(image);
+    const auto copy = testing::read_text(image);
     ASSERT_EQ(copy.size(), 16u << 20);
-    const auto disk = read_all(images->disk);
+    const auto disk = testing::read_text(images->disk);
     EXPECT_TRUE(std::equal(copy.begin(), copy.end(), disk.begin() + static_cast<std::ptrdiff_t>(images->starts[0])));
     EXPECT_EQ(texts,
         (std::vector<std::string> { "Creating read-only volume image...", "Read-only image 8/16 MB",
@@ -84,7 +77,7 @@ TEST_F(VolumeImage, ChunksEndOnAShortRestAndReportEvery8MiB)
     const std::string image = work.path() + "/j-copy.img";
     std::ofstream(image) << "stale and shorter";
     ASSERT_THAT(make_volume_image('j', image, progress()), testing::IsOk());
-    EXPECT_EQ(read_all(image), read_all(volume));
+    EXPECT_EQ(testing::read_text(image), testing::read_text(volume));
     EXPECT_EQ(texts,
         (std::vector<std::string> { "Creating read-only volume image...", "Read-only image 8/10 MB",
             "Read-only image 10/10 MB", "Volume image completed" }));

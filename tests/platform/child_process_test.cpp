@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/processes.h"
 #include "support/result_matchers.h"
 
 namespace quillmar::platform {
@@ -21,17 +22,6 @@ ChildCommand shell(std::string script)
     command.program = "sh";
     command.arguments = { "-c", std::move(script) };
     return command;
-}
-
-// A process that is gone or only a zombie no longer runs anything.
-bool is_running(int pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return false;
-    const auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
 TEST(ChildProcess, CapturesBothStreamsAndTheExitCode)
@@ -111,9 +101,9 @@ TEST(ChildProcess, ReapingEndsWhatTheChildLeftRunning)
     ASSERT_TRUE(exit.has_value() && exit->has_value());
     EXPECT_TRUE((*exit)->succeeded());
     const int grandchild = std::stoi(pid_text);
-    for (int i = 0; i < 100 && is_running(grandchild); ++i)
+    for (int i = 0; i < 100 && testing::process_is_running(grandchild); ++i)
         std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(is_running(grandchild));
+    EXPECT_FALSE(testing::process_is_running(grandchild));
 }
 
 } // namespace

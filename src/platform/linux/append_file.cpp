@@ -3,8 +3,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <unistd.h>
-#include <utility>
 
 #include <fmt/format.h>
 
@@ -20,23 +18,12 @@ core::Result<AppendFile> AppendFile::open(const std::string& path)
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0)
         return core::fail(linux_os::last_os_error(fmt::format("open {}", path)));
-    return AppendFile(descriptor);
-}
-
-AppendFile::AppendFile(AppendFile&& other) noexcept
-    : m_descriptor(std::exchange(other.m_descriptor, -1))
-{
-}
-
-AppendFile::~AppendFile()
-{
-    if (m_descriptor >= 0)
-        ::close(m_descriptor);
+    return AppendFile(OwnedDescriptor(descriptor));
 }
 
 core::Result<void> AppendFile::write_all(core::Bytes bytes)
 {
-    return DescriptorSink(m_descriptor).write_all(bytes);
+    return DescriptorSink(m_descriptor.get()).write_all(bytes);
 }
 
 } // namespace quillmar::platform

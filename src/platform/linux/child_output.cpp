@@ -11,6 +11,7 @@
 
 #include "platform/linux/child_wait.h"
 #include "platform/linux/os_error.h"
+#include "platform/linux/poll_deadline.h"
 
 namespace quillmar::platform {
 
@@ -23,12 +24,7 @@ int poll_timeout(std::optional<ChildClock::time_point> deadline, int cap)
 {
     if (!deadline)
         return cap;
-    const auto now = ChildClock::now();
-    if (now >= *deadline)
-        return 0;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
-    const long long bounded = std::min<long long>(left, cap < 0 ? 60'000 : cap);
-    return static_cast<int>(std::max<long long>(bounded, 1));
+    return linux_os::poll_milliseconds(*deadline, cap < 0 ? 60'000 : cap);
 }
 
 } // namespace

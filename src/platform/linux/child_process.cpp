@@ -18,6 +18,7 @@
 #include "platform/child_output.h"
 #include "platform/linux/child_wait.h"
 #include "platform/linux/os_error.h"
+#include "platform/linux/poll_deadline.h"
 #include "platform/owned_descriptor.h"
 
 extern char** environ;
@@ -52,15 +53,6 @@ ChildExit exit_of_status(int status)
     else if (WIFSIGNALED(status))
         exit.signal = WTERMSIG(status);
     return exit;
-}
-
-int milliseconds_until(ChildClock::time_point deadline)
-{
-    const auto now = ChildClock::now();
-    if (now >= deadline)
-        return 0;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    return static_cast<int>(std::min<long long>(left, 60'000));
 }
 
 } // namespace
@@ -207,7 +199,7 @@ core::Result<std::optional<ChildExit>> ChildProcess::wait_until(ChildClock::time
         return core::fail(core::ErrorCode::InvalidArgument, "no child to wait for");
     const OwnedDescriptor pidfd = linux_os::open_child_pidfd(m_pid);
     while (!linux_os::child_has_exited(m_pid)) {
-        const int wait_ms = milliseconds_until(deadline);
+        const int wait_ms = linux_os::poll_milliseconds(deadline, 60'000);
         if (wait_ms == 0)
             return std::optional<ChildExit> {};
         if (pidfd.get() >= 0) {

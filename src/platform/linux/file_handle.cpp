@@ -42,12 +42,9 @@ core::Result<FileHandle> FileHandle::open_read_only(const std::string& native_pa
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0)
         return core::fail(last_os_error(fmt::format("open {}", native_path)));
-    auto size = size_of_descriptor(descriptor, native_path);
-    if (!size) {
-        ::close(descriptor);
-        return core::fail(std::move(size.error()));
-    }
-    return FileHandle(descriptor, size->first, size->second);
+    OwnedDescriptor owned(descriptor);
+    const auto size = TRY(size_of_descriptor(owned.get(), native_path));
+    return FileHandle(std::move(owned), size.first, size.second);
 }
 
 core::Result<FileHandle> FileHandle::adopt(int descriptor)
@@ -55,34 +52,7 @@ core::Result<FileHandle> FileHandle::adopt(int descriptor)
     if (descriptor < 0)
         return core::fail(core::ErrorCode::InvalidArgument, fmt::format("descriptor {} is not open", descriptor));
     const auto size = TRY(size_of_descriptor(descriptor, fmt::format("descriptor {}", descriptor)));
-    return FileHandle(descriptor, size.first, size.second);
-}
-
-FileHandle::FileHandle(FileHandle&& other) noexcept
-    : m_descriptor(std::exchange(other.m_descriptor, -1))
-    , m_start_bytes(other.m_start_bytes)
-    , m_length_bytes(other.m_length_bytes)
-    , m_is_block_device(other.m_is_block_device)
-{
-}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
-{
-    if (this != &other) {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-        m_descriptor = std::exchange(other.m_descriptor, -1);
-        m_start_bytes = other.m_start_bytes;
-        m_length_bytes = other.m_length_bytes;
-        m_is_block_device = other.m_is_block_device;
-    }
-    return *this;
-}
-
-FileHandle::~FileHandle()
-{
-    if (m_descriptor >= 0)
-        ::close(m_descriptor);
+    return FileHandle(OwnedDescriptor(descriptor), size.first, size.second);
 }
 
 core::Result<void> FileHandle::restrict_to(std::uint64_t start_bytes, std::uint64_t length_bytes)
@@ -103,8 +73,8 @@ core::Result<std::size_t> FileHandle::read_at(std::uint64_t offset, std::span<st
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), m_length_bytes - offset));
     std::size_t done = 0;
     while (done < wanted) {
-        const ssize_t got = ::pread(m_descriptor, out.data() + done, wanted - done,
-            static_cast<off_t>(m_start_bytes + offset + done));
+        const ssize_t got = ::pread(
+            m_descriptor.get(), out.data() + done, wanted - done, static_cast<off_t>(m_start_bytes + offset + done));
         if (got < 0) {
             if (errno == EINTR)
                 continue;

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "platform/linux/os_error.h"
+#include "platform/linux/poll_deadline.h"
 
 namespace quillmar::platform {
 
@@ -45,20 +46,12 @@ static core::Error stream_error(std::string_view what, int error_number)
     return error;
 }
 
-static int milliseconds_until(SocketDeadline deadline)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0)
-        return 0;
-    return static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 1 << 30));
-}
-
 // Waits until the socket is ready for events or the deadline passes; false on time-out.
 static core::Result<bool> wait_until_ready(int descriptor, short events, SocketDeadline deadline)
 {
     for (;;) {
         pollfd entry { descriptor, events, 0 };
-        const int ready = ::poll(&entry, 1, milliseconds_until(deadline));
+        const int ready = ::poll(&entry, 1, linux_os::poll_milliseconds(deadline, 1 << 30));
         if (ready > 0)
             return true;
         if (ready == 0) {
