@@ -14,8 +14,11 @@
 #include <fmt/format.h>
 
 #include "fat/fat_scan.h"
+#include "support/timing.h"
 
 namespace {
+
+using quillmar::bench::best_seconds;
 
 constexpr std::uint32_t folder_count = 2000;
 constexpr std::uint32_t files_per_folder = 50;
@@ -186,17 +189,6 @@ std::size_t fls_once(const Image& image)
         lines += static_cast<std::size_t>(std::count(buffer.begin(), buffer.begin() + got, '\n'));
     ::pclose(pipe);
     return lines;
-}
-
-template <typename F> double best_seconds(int runs, F&& body)
-{
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        body();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
 }
 
 const Image* g_image = nullptr;

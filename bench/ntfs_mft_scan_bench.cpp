@@ -14,6 +14,7 @@
 #include "ntfs/mft_scan.h"
 #include "ntfs/volume_device.h"
 #include "support/ntfs_synthetic_image.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -91,17 +92,6 @@ void BM_fls_recursive_deleted(benchmark::State& state)
 BENCHMARK(BM_parallel_mft_chunk_scan)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_fls_recursive_deleted)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-double seconds_of(const std::function<void()>& work, int rounds)
-{
-    double best = 1e30;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -140,10 +130,10 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
 
     // The peer comparison in one place: best of a few rounds each, same image, same run.
-    const double scan8 = seconds_of([] { scan_once(8); }, 3);
-    const double scan1 = seconds_of([] { scan_once(1); }, 2);
+    const double scan8 = bench::best_seconds(3, [] { scan_once(8); });
+    const double scan1 = bench::best_seconds(2, [] { scan_once(1); });
     std::string const fls = fmt::format("fls -r -d '{}' >/dev/null 2>&1", path);
-    const double fls_seconds = seconds_of([&] { (void)std::system(fls.c_str()); }, 2);
+    const double fls_seconds = bench::best_seconds(2, [&] { (void)std::system(fls.c_str()); });
     const double mft_mb = static_cast<double>(bench_records * volume.mft->record_size()) / 1e6;
     fmt::print(
         "\n$MFT of {} records ({:.0f} MB, {} deleted files)\n", bench_records, mft_mb, volume.image.deleted_count);

@@ -16,6 +16,7 @@
 
 #include "ntfs/deleted_scans.h"
 #include "support/ntfs_synthetic_image.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -68,17 +69,6 @@ void BM_fls_recursive_deleted(benchmark::State& state)
 BENCHMARK(BM_scan_volume_deleted)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_fls_recursive_deleted)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-double best_seconds(const std::function<void()>& work, int rounds)
-{
-    double best = 1e30;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
-
 // Peak resident memory since the last reset, in MiB ("VmHWM" of /proc/self/status). Freed heap is handed back
 // first and then the peak is reset (writing 5 to clear_refs), so each scan's own peak can be told.
 void reset_peak_resident()
@@ -117,13 +107,13 @@ int main(int argc, char** argv)
     ScanRun quick;
     ScanRun thorough;
     reset_peak_resident();
-    const double quick_seconds = best_seconds([&] { quick = scan_once(false); }, 2);
+    const double quick_seconds = bench::best_seconds(2, [&] { quick = scan_once(false); });
     const double quick_peak = peak_resident_mib();
     reset_peak_resident();
-    const double thorough_seconds = best_seconds([&] { thorough = scan_once(true); }, 2);
+    const double thorough_seconds = bench::best_seconds(2, [&] { thorough = scan_once(true); });
     const double thorough_peak = peak_resident_mib();
     std::string const fls = fmt::format("fls -r -d '{}' >/dev/null 2>&1", g_image);
-    const double fls_seconds = best_seconds([&] { (void)std::system(fls.c_str()); }, 2);
+    const double fls_seconds = bench::best_seconds(2, [&] { (void)std::system(fls.c_str()); });
 
     fmt::print("\n$MFT of {} records ({} deleted files)\n", bench_records, image->deleted_count);
     fmt::print("scan_volume_deleted quick   : {:8.3f} s  {:8} items  peak RSS {:7.1f} MiB  fls/scan {:6.2f}x\n",
