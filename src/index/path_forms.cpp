@@ -233,16 +233,7 @@ std::string lost_path_root(std::string_view path, bool virtual_root_layout, std:
 
 std::vector<std::string> relative_output_path(std::string_view tree_path)
 {
-    const std::string normalized = normalize_tree_path(tree_path);
-    std::string cut;
-    std::size_t start = 0;
-    while (start <= normalized.size()) {
-        const std::size_t slash = std::min(normalized.find('/', start), normalized.size());
-        if (start > 0)
-            cut.push_back('/');
-        cut.append(strip_inode_key(std::string_view(normalized).substr(start, slash - start)));
-        start = slash + 1;
-    }
+    const std::string cut = display_path(normalize_tree_path(tree_path));
     std::string_view text = cut;
     drop_leading_slashes(text);
 

@@ -60,4 +60,20 @@ std::string_view strip_inode_key(std::string_view text)
     return marker == std::string_view::npos ? text : text.substr(0, marker);
 }
 
+std::string display_path(std::string_view tree_path)
+{
+    std::string shown;
+    shown.reserve(tree_path.size());
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = tree_path.find('/', start);
+        const std::size_t end = slash == std::string_view::npos ? tree_path.size() : slash;
+        shown.append(strip_inode_key(tree_path.substr(start, end - start)));
+        if (slash == std::string_view::npos)
+            return shown;
+        shown.push_back('/');
+        start = slash + 1;
+    }
+}
+
 } // namespace quillmar::index

@@ -23,4 +23,7 @@ namespace quillmar::index {
 /// The text before its first "#inode=", or the whole text when it has none.
 [[nodiscard]] std::string_view strip_inode_key(std::string_view text);
 
+/// Every '/'-separated piece cut before its first "#inode=": /docs#inode=5/a.txt#inode=77 gives /docs/a.txt.
+[[nodiscard]] std::string display_path(std::string_view tree_path);
+
 } // namespace quillmar::index
