@@ -1,6 +1,8 @@
 // Tree-path normalisation and parents.
 #include "index/tree_path.h"
 
+#include <algorithm>
+
 namespace quillmar::index {
 
 static bool is_normalized(std::string_view text)
@@ -58,6 +60,19 @@ std::string_view strip_inode_key(std::string_view text)
 {
     const std::size_t marker = text.find("#inode=");
     return marker == std::string_view::npos ? text : text.substr(0, marker);
+}
+
+std::vector<std::string_view> tree_path_segments(std::string_view text)
+{
+    std::vector<std::string_view> segments;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t slash = std::min(text.find('/', start), text.size());
+        if (slash > start)
+            segments.push_back(text.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return segments;
 }
 
 std::string display_path(std::string_view tree_path)

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmar::index {
 
@@ -22,6 +23,9 @@ namespace quillmar::index {
 
 /// The text before its first "#inode=", or the whole text when it has none.
 [[nodiscard]] std::string_view strip_inode_key(std::string_view text);
+
+/// The non-empty '/'-separated pieces of text: //a/b/ gives a, b.
+[[nodiscard]] std::vector<std::string_view> tree_path_segments(std::string_view text);
 
 /// Every '/'-separated piece cut before its first "#inode=": /docs#inode=5/a.txt#inode=77 gives /docs/a.txt.
 [[nodiscard]] std::string display_path(std::string_view tree_path);

@@ -237,13 +237,7 @@ AppResult<std::uint64_t> ensure_dir_chain(TaskStore& store, std::string_view tas
     std::string last_walked;
     for (const std::uint32_t path_offset : deleted_paths) {
         path = normalize_tree_path_into(index->pool().view_at(path_offset).value_or(std::string_view {}), scratch);
-        std::vector<std::string_view> segments;
-        for (std::size_t position = 0; position < path.size();) {
-            const std::size_t end = std::min(path.find('/', position), path.size());
-            if (end > position)
-                segments.push_back(std::string_view(path).substr(position, end - position));
-            position = end + 1;
-        }
+        const std::vector<std::string_view> segments = tree_path_segments(path);
         if (segments.size() < 2)
             continue;
         // A walk leaves every folder of its chain in the set, so walking the same chain again (the next file of the
