@@ -120,11 +120,7 @@ std::string output_segment(std::string_view segment)
 
 std::string tree_path_from_windows(std::string_view path)
 {
-    std::string text(path);
-    for (char& c : text) {
-        if (c == '\\')
-            c = '/';
-    }
+    const std::string text = with_forward_slashes(path);
     if (!text.empty()) {
         const std::size_t letter_length = first_character_length(text);
         if (text.size() > letter_length && text[letter_length] == ':') {

@@ -35,6 +35,16 @@ std::string_view normalize_tree_path_into(std::string_view text, std::string& sc
     return scratch;
 }
 
+std::string with_forward_slashes(std::string_view text)
+{
+    std::string converted(text);
+    for (char& c : converted) {
+        if (c == '\\')
+            c = '/';
+    }
+    return converted;
+}
+
 std::string normalize_tree_path(std::string_view text)
 {
     std::string scratch;

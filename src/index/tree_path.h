@@ -11,6 +11,9 @@ namespace quillmar::index {
 /// become one: C:\Data\a.txt gives /C:/Data/a.txt, "" gives "/", //x///y gives /x/y, /a/b/ stays /a/b/.
 [[nodiscard]] std::string normalize_tree_path(std::string_view text);
 
+/// text with every '\\' turned into '/', and nothing else changed.
+[[nodiscard]] std::string with_forward_slashes(std::string_view text);
+
 /// As normalize_tree_path, returning text itself when it is already normalised and scratch (filled) otherwise.
 [[nodiscard]] std::string_view normalize_tree_path_into(std::string_view text, std::string& scratch);
 
