@@ -114,10 +114,7 @@ std::optional<std::string_view> file_extension(std::string_view path)
     const std::string_view component = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (component == "..")
         return std::nullopt;
-    const std::size_t dot = component.rfind('.');
-    if (dot == std::string_view::npos || dot == 0)
-        return std::nullopt;
-    return component.substr(dot + 1);
+    return core::file_extension(component);
 }
 
 FileCategory classify_by_extension(std::string_view path)

@@ -8,6 +8,7 @@
 #include "core/utf16.h"
 #include "core/windows_path.h"
 #include "index/task_store.h"
+#include "index/tree_path.h"
 #include "platform/file_handle.h"
 
 namespace quillmar::index {
@@ -17,12 +18,7 @@ namespace {
 // Files fls imports left as placeholders live below a "tsk" folder; their bytes say nothing of the content.
 bool is_below_tsk_folder(std::string_view path)
 {
-    std::string text(path);
-    for (char& c : text) {
-        if (c == '\\')
-            c = '/';
-    }
-    return text.find("/tsk/") != std::string::npos;
+    return with_forward_slashes(path).find("/tsk/") != std::string::npos;
 }
 
 // The fingerprint of a node's recoverable file when its content may be used, else none.

@@ -76,22 +76,6 @@ bool is_under_folder(std::string_view path, std::string_view folder)
     return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
 }
 
-std::string display_path(std::string_view tree_path)
-{
-    std::string shown;
-    shown.reserve(tree_path.size());
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t slash = tree_path.find('/', start);
-        const std::size_t end = slash == std::string_view::npos ? tree_path.size() : slash;
-        shown.append(strip_inode_key(tree_path.substr(start, end - start)));
-        if (slash == std::string_view::npos)
-            return shown;
-        shown.push_back('/');
-        start = slash + 1;
-    }
-}
-
 std::optional<RecoveredFile> recovered_file_of_node(
     const TaskIndex& index, std::string_view task_id, std::uint32_t node_id)
 {

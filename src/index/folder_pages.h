@@ -13,6 +13,7 @@
 #include "foundation/page_results.h"
 #include "foundation/recovered_file.h"
 #include "index/task_index.h"
+#include "index/tree_path.h"
 
 namespace quillmar::index {
 
@@ -56,9 +57,6 @@ struct FileRows {
 /// The row of a file node; none for id 0, ids past the last node and folders.
 [[nodiscard]] std::optional<foundation::RecoveredFile> recovered_file_of_node(
     const TaskIndex& index, std::string_view task_id, std::uint32_t node_id);
-
-/// Every '/'-separated piece cut before its first "#inode=": /docs#inode=5/a.txt#inode=77 gives /docs/a.txt.
-[[nodiscard]] std::string display_path(std::string_view tree_path);
 
 /// Every file of the task as a row, in creation order; TaskNotFound.
 [[nodiscard]] foundation::AppResult<std::vector<foundation::RecoveredFile>> list_task_files(

@@ -30,19 +30,6 @@ std::size_t first_character_length(std::string_view text)
     return std::min(length, text.size());
 }
 
-std::vector<std::string_view> segments_of(std::string_view text)
-{
-    std::vector<std::string_view> segments;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t slash = std::min(text.find('/', start), text.size());
-        if (slash > start)
-            segments.push_back(text.substr(start, slash - start));
-        start = slash + 1;
-    }
-    return segments;
-}
-
 std::string slash_joined(const std::vector<std::string_view>& segments, std::size_t first)
 {
     std::string joined;
@@ -133,11 +120,7 @@ std::string output_segment(std::string_view segment)
 
 std::string tree_path_from_windows(std::string_view path)
 {
-    std::string text(path);
-    for (char& c : text) {
-        if (c == '\\')
-            c = '/';
-    }
+    const std::string text = with_forward_slashes(path);
     if (!text.empty()) {
         const std::size_t letter_length = first_character_length(text);
         if (text.size() > letter_length && text[letter_length] == ':') {
@@ -156,7 +139,7 @@ std::string tree_path_from_windows(std::string_view path)
 std::pair<std::string, std::string> split_drive_component(std::string_view text)
 {
     const std::string normalized = normalize_tree_path(text);
-    const auto segments = segments_of(normalized);
+    const auto segments = tree_path_segments(normalized);
     if (segments.empty())
         return { std::string {}, normalized };
     if (segments.front().size() == 1 && is_ascii_letter(segments.front().front()))
@@ -169,7 +152,7 @@ std::string strip_drive_segment(std::string_view drive, std::string_view path)
     if (drive.empty() || path.empty())
         return std::string(path);
     const std::string normalized = normalize_tree_path(path);
-    const auto segments = segments_of(normalized);
+    const auto segments = tree_path_segments(normalized);
     if (!segments.empty() && core::equals_ascii_insensitive(segments.front(), drive))
         return slash_joined(segments, 1);
     return normalized;
@@ -233,16 +216,7 @@ std::string lost_path_root(std::string_view path, bool virtual_root_layout, std:
 
 std::vector<std::string> relative_output_path(std::string_view tree_path)
 {
-    const std::string normalized = normalize_tree_path(tree_path);
-    std::string cut;
-    std::size_t start = 0;
-    while (start <= normalized.size()) {
-        const std::size_t slash = std::min(normalized.find('/', start), normalized.size());
-        if (start > 0)
-            cut.push_back('/');
-        cut.append(strip_inode_key(std::string_view(normalized).substr(start, slash - start)));
-        start = slash + 1;
-    }
+    const std::string cut = display_path(normalize_tree_path(tree_path));
     std::string_view text = cut;
     drop_leading_slashes(text);
 
@@ -282,7 +256,7 @@ std::vector<std::string> relative_output_path(std::string_view tree_path)
     }
 
     std::vector<std::string> segments;
-    for (const std::string_view segment : segments_of(text)) {
+    for (const std::string_view segment : tree_path_segments(text)) {
         std::string safe = output_segment(segment);
         if (!safe.empty())
             segments.push_back(std::move(safe));

@@ -45,6 +45,13 @@ static std::optional<std::pair<std::string_view, std::string_view>> drive_and_re
     return std::pair { after.substr(0, length), rest };
 }
 
+// A normalised tree path's parent ("/" for a top-level entry) and its last segment.
+static std::pair<std::string_view, std::string_view> parent_and_leaf(std::string_view tree_path)
+{
+    const std::size_t slash = tree_path.rfind('/');
+    return { slash == 0 ? std::string_view("/") : tree_path.substr(0, slash), tree_path.substr(slash + 1) };
+}
+
 static bool is_existing_regular_file(const std::string& path)
 {
     std::error_code error;
@@ -123,9 +130,7 @@ AppResult<std::uint32_t> TreeWriter::add_deleted_file(std::string_view path, std
     const std::string mapped = map_virtual_root(path);
     std::string scratch;
     const std::string_view tree_path = normalize_tree_path_into(mapped, scratch);
-    const std::size_t slash = tree_path.rfind('/');
-    const std::string_view parent_path = slash == 0 ? std::string_view("/") : tree_path.substr(0, slash);
-    const std::string_view leaf = tree_path.substr(slash + 1);
+    const auto [parent_path, leaf] = parent_and_leaf(tree_path);
 
     IndexItem item;
     item.has_parent = true;
@@ -159,14 +164,12 @@ AppResult<std::uint32_t> TreeWriter::add_deleted_folder(
     std::string_view path, std::uint64_t size, std::optional<std::string_view> inode)
 {
     const std::string tree_path = normalize_tree_path(map_virtual_root(path));
-    const std::size_t slash = tree_path.rfind('/');
-    const std::string_view parent_path
-        = slash == 0 ? std::string_view("/") : std::string_view(tree_path).substr(0, slash);
+    const auto [parent_path, leaf] = parent_and_leaf(tree_path);
 
     IndexItem item;
     item.has_parent = true;
     item.parent_id = TRY(parent_of(parent_path));
-    item.name = std::string_view(tree_path).substr(slash + 1);
+    item.name = leaf;
     item.path = tree_path;
     item.is_folder = true;
     item.size = size;
@@ -182,14 +185,12 @@ AppResult<std::uint32_t> TreeWriter::add_disk_file(std::string_view tree_path_te
     bool deleted, std::optional<std::string_view> inode, bool extension_only)
 {
     const std::string tree_path = normalize_tree_path(tree_path_text);
-    const std::size_t slash = tree_path.rfind('/');
-    const std::string_view parent_path
-        = slash == 0 ? std::string_view("/") : std::string_view(tree_path).substr(0, slash);
+    const auto [parent_path, leaf] = parent_and_leaf(tree_path);
 
     IndexItem item;
     item.has_parent = true;
     item.parent_id = TRY(parent_of(parent_path));
-    item.name = std::string_view(tree_path).substr(slash + 1);
+    item.name = leaf;
     item.path = tree_path;
 
     std::error_code error;
@@ -236,13 +237,7 @@ AppResult<std::uint64_t> ensure_dir_chain(TaskStore& store, std::string_view tas
     std::string last_walked;
     for (const std::uint32_t path_offset : deleted_paths) {
         path = normalize_tree_path_into(index->pool().view_at(path_offset).value_or(std::string_view {}), scratch);
-        std::vector<std::string_view> segments;
-        for (std::size_t position = 0; position < path.size();) {
-            const std::size_t end = std::min(path.find('/', position), path.size());
-            if (end > position)
-                segments.push_back(std::string_view(path).substr(position, end - position));
-            position = end + 1;
-        }
+        const std::vector<std::string_view> segments = tree_path_segments(path);
         if (segments.size() < 2)
             continue;
         // A walk leaves every folder of its chain in the set, so walking the same chain again (the next file of the
@@ -278,12 +273,9 @@ AppResult<std::uint64_t> ensure_dir_chain(TaskStore& store, std::string_view tas
 
 std::pair<std::string, std::string> split_tree_path(std::string_view path)
 {
-    const std::string normalized = normalize_tree_path(path);
-    const std::size_t slash = normalized.rfind('/');
-    if (slash > 0)
-        return { normalized.substr(0, slash), normalized.substr(slash + 1) };
-    const std::size_t leaf_start = normalized.find_first_not_of('/');
-    return { "/", leaf_start == std::string::npos ? std::string() : normalized.substr(leaf_start) };
+    std::string scratch;
+    const auto [parent, leaf] = parent_and_leaf(normalize_tree_path_into(path, scratch));
+    return { std::string(parent), std::string(leaf) };
 }
 
 std::string map_virtual_root(std::string_view path)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/windows_path.h"
+#include "index/tree_path.h"
 
 namespace quillmar::index {
 
@@ -105,11 +106,7 @@ std::string map_lost_files_path(std::string_view path, std::string_view root)
 
 std::string strip_drive_prefix(std::string_view path, std::optional<char> letter)
 {
-    std::string text(path);
-    for (char& c : text) {
-        if (c == '\\')
-            c = '/';
-    }
+    const std::string text = with_forward_slashes(path);
     std::string_view rest = text;
     while (!rest.empty() && rest.front() == '/')
         rest.remove_prefix(1);
