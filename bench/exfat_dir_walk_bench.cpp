@@ -10,8 +10,7 @@
 
 #include "fat/exfat_dir_pass.h"
 #include "platform/file_handle.h"
-// The byte builder of the test support is compiled into this program (it needs no test framework).
-#include "support/exfat_image_builder.cpp"
+#include "support/exfat_image_builder.h"
 
 namespace {
 

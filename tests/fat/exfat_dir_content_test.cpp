@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fat/exfat_residues.h"
+#include "exfat_test_tools.h"
 #include "support/exfat_image_builder.h"
 
 namespace quillmar::fat {
@@ -10,17 +11,7 @@ namespace {
 
 using testing::ExfatImageBuilder;
 
-struct Volume {
-    explicit Volume(ExfatImageBuilder& builder)
-        : bytes(builder.image())
-        , reader(bytes)
-        , geometry(read_exfat_geometry(reader).value())
-    {
-    }
-    std::vector<std::uint8_t> bytes;
-    platform::MemoryReader reader;
-    ExfatGeometry geometry;
-};
+using Volume = test_tools::BuiltExfatVolume;
 
 std::vector<std::uint8_t> stream_slot(std::uint8_t type, std::uint32_t cluster, std::uint64_t size)
 {

@@ -16,17 +16,7 @@ namespace {
 
 using testing::ExfatImageBuilder;
 
-struct Volume {
-    explicit Volume(ExfatImageBuilder& builder)
-        : bytes(builder.image())
-        , reader(bytes)
-        , geometry(read_exfat_geometry(reader).value())
-    {
-    }
-    std::vector<std::uint8_t> bytes;
-    platform::MemoryReader reader;
-    ExfatGeometry geometry;
-};
+using Volume = test_tools::BuiltExfatVolume;
 
 // Breadth-first over every live folder, as the deep scan walks the tree.
 ExfatDirState walk(Volume& volume, ExfatDirPassFlags flags, bool with_bitmap = true)

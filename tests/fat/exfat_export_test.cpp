@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "fat/exfat_source_key.h"
+#include "exfat_test_tools.h"
 #include "support/exfat_image_builder.h"
 #include "support/log_capture.h"
 #include "support/result_matchers.h"
@@ -50,17 +51,7 @@ TEST(ExfatSourceKey, ParsesTheThreeFormsAndRefusesMalformedKeys)
     }
 }
 
-struct Volume {
-    explicit Volume(ExfatImageBuilder& builder)
-        : bytes(builder.image())
-        , reader(bytes)
-        , geometry(read_exfat_geometry(reader).value())
-    {
-    }
-    std::vector<std::uint8_t> bytes;
-    platform::MemoryReader reader;
-    ExfatGeometry geometry;
-};
+using Volume = test_tools::BuiltExfatVolume;
 
 class VectorSink final : public platform::ByteSink {
 public:
