@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "fat/exfat_dir_pass.h"
+#include "exfat/dir_pass.h"
 #include "platform/file_handle.h"
 #include "support/exfat_image_builder.h"
 
@@ -63,7 +63,7 @@ double seconds_since(std::chrono::steady_clock::time_point start)
 // Breadth-first from the root: read each folder, parse it, take its subfolders from the queue.
 std::size_t walk(quillmar::platform::RandomAccessReader& volume)
 {
-    using namespace quillmar::fat;
+    using namespace quillmar::exfat;
     const auto geometry = read_exfat_geometry(volume).value();
     const auto bitmap = load_exfat_bitmap(geometry, volume).value();
     ExfatDirState state;

@@ -1,6 +1,7 @@
 // Fat32SourceKey writing and parsing.
 #include "fat/fat_source_key.h"
 
+#include "core/key_number.h"
 #include "index/batch_writers.h"
 
 namespace quillmar::fat {
@@ -19,8 +20,8 @@ std::optional<Fat32KeyFields> parse_fat32_source_key(std::string_view key)
     const std::size_t colon = rest.find(':');
     if (colon == std::string_view::npos)
         return std::nullopt;
-    const auto cluster = parse_key_number<std::uint32_t>(rest.substr(0, colon));
-    const auto size = parse_key_number<std::uint64_t>(rest.substr(colon + 1));
+    const auto cluster = core::parse_key_number<std::uint32_t>(rest.substr(0, colon));
+    const auto size = core::parse_key_number<std::uint64_t>(rest.substr(colon + 1));
     if (!cluster || !size)
         return std::nullopt;
     return Fat32KeyFields { *cluster, *size };

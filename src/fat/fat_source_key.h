@@ -1,7 +1,6 @@
 // The text key by which the index remembers a file found by the FAT scans: "fat32:{cluster}:{size}".
 #pragma once
 
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,25 +14,6 @@ struct Fat32KeyFields {
 
     friend bool operator==(const Fat32KeyFields&, const Fat32KeyFields&) = default;
 };
-
-/// An unsigned decimal field of a FAT or exFAT source key, with at most one leading '+'; none for anything else
-/// (a sign '-', blanks, an empty field) and for a value beyond T.
-template <typename T> [[nodiscard]] std::optional<T> parse_key_number(std::string_view text)
-{
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty())
-        return std::nullopt;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-    }
-    T value {};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc {} || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
 
 /// "fat32:{cluster}:{size}" in decimal; the cluster is written as 0 when it is below 2 (no data cluster).
 [[nodiscard]] std::string format_fat32_source_key(std::uint32_t first_cluster, std::uint64_t size);

@@ -6,7 +6,6 @@
 
 #include "core/sha256.h"
 #include "core/windows_path.h"
-#include "fat/exfat_export.h"
 #include "fat/fat_export.h"
 #include "fat/fat_scan.h"
 #include "ipc/messages.h"
@@ -80,16 +79,6 @@ TEST(FatDrive, DefaultFat32ExportAsksTheServiceWhenNotElevated)
     ASSERT_FALSE(link.server().requests().empty());
     EXPECT_EQ(
         link.server().requests().back(), ipc::IpcRequest(ipc::ExportFat32Request { "F", 1234, 5000, fat_destination }));
-}
-
-TEST(FatDrive, DefaultExfatExportAsksTheServiceWhenNotElevated)
-{
-    quillmar::testing::ServiceLinkScope link;
-    const std::string exfat_destination = link.folder() + "/out/exfat.txt";
-    ASSERT_THAT(export_exfat_file("\\\\.\\h:", { 77, 12, 300, true, "notes.txt" }, exfat_destination), IsOk());
-    ASSERT_FALSE(link.server().requests().empty());
-    EXPECT_EQ(link.server().requests().back(),
-        ipc::IpcRequest(ipc::ExportExfatRequest { "H", 77, 12, 300, true, "notes.txt", exfat_destination }));
 }
 
 } // namespace

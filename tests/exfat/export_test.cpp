@@ -1,4 +1,4 @@
-#include "fat/exfat_export.h"
+#include "exfat/export.h"
 
 #include <algorithm>
 #include <fstream>
@@ -7,14 +7,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "fat/exfat_source_key.h"
-#include "exfat_test_tools.h"
+#include "exfat/source_key.h"
+#include "test_tools.h"
 #include "support/exfat_image_builder.h"
 #include "support/log_capture.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 
-namespace quillmar::fat {
+namespace quillmar::exfat {
 namespace {
 
 using core::ErrorCode;
@@ -283,4 +283,4 @@ TEST(ExfatExport, ServiceIsAskedOnlyWhenNotElevatedAndForDevicePaths)
 }
 
 } // namespace
-} // namespace quillmar::fat
+} // namespace quillmar::exfat

@@ -1,5 +1,5 @@
 // exFAT boot sector, sector-aligned reads, FAT chains, directory data and the allocation bitmap.
-#include "fat/exfat_volume.h"
+#include "exfat/volume.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -8,7 +8,7 @@
 
 #include "core/checked_math.h"
 
-namespace quillmar::fat {
+namespace quillmar::exfat {
 
 namespace {
 
@@ -243,4 +243,4 @@ std::optional<bool> exfat_bitmap_bit(core::Bytes bitmap, std::uint32_t cluster)
     return (bitmap[index / 8] >> (index % 8) & 1) != 0;
 }
 
-} // namespace quillmar::fat
+} // namespace quillmar::exfat

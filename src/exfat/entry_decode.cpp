@@ -1,11 +1,11 @@
 // exFAT entry-set decoders for directory content and raw residues.
-#include "fat/exfat_entry_decode.h"
+#include "exfat/entry_decode.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-namespace quillmar::fat {
+namespace quillmar::exfat {
 
 namespace {
 
@@ -316,4 +316,4 @@ std::optional<ExfatEntrySet> decode_residue_at(core::Bytes buffer, std::uint64_t
     }
 }
 
-} // namespace quillmar::fat
+} // namespace quillmar::exfat

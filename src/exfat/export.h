@@ -13,11 +13,11 @@
 
 #include "core/byte_reader.h"
 #include "core/result.h"
-#include "fat/exfat_volume.h"
+#include "exfat/volume.h"
 #include "platform/output_file.h"
 #include "platform/random_access_reader.h"
 
-namespace quillmar::fat {
+namespace quillmar::exfat {
 
 /// What to copy: the key's fields and the file's name (used only for the content check).
 struct ExfatExportRequest {
@@ -91,4 +91,4 @@ constexpr std::uint32_t exfat_export_max_clusters = 4096;
     platform::RandomAccessReader& volume, std::uint32_t first_cluster, std::uint32_t offset, std::uint64_t size,
     std::string_view file_name, const ExfatSignatureTest& starts_with_signature);
 
-} // namespace quillmar::fat
+} // namespace quillmar::exfat

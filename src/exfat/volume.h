@@ -10,7 +10,7 @@
 #include "core/result.h"
 #include "platform/random_access_reader.h"
 
-namespace quillmar::fat {
+namespace quillmar::exfat {
 
 /// The geometry of one exFAT volume, as its boot sector gives it. Made only by read_exfat_geometry.
 struct ExfatGeometry {
@@ -95,4 +95,4 @@ constexpr std::uint64_t exfat_probe_bytes = 8192;
 /// Whether the bitmap marks cluster c in use; none when the bitmap does not reach it.
 [[nodiscard]] std::optional<bool> exfat_bitmap_bit(core::Bytes bitmap, std::uint32_t cluster);
 
-} // namespace quillmar::fat
+} // namespace quillmar::exfat

@@ -1,5 +1,5 @@
 // Entry-set records, the file-name entry decoder, the item gate and the plausibility tests.
-#include "fat/exfat_entries.h"
+#include "exfat/entries.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include "core/utf16.h"
 #include "core/windows_path.h"
 
-namespace quillmar::fat {
+namespace quillmar::exfat {
 
 namespace {
 
@@ -239,4 +239,4 @@ void drop_shadowed_exfat_items(std::vector<ExfatFoundItem>& items, std::string_v
     });
 }
 
-} // namespace quillmar::fat
+} // namespace quillmar::exfat

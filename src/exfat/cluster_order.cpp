@@ -1,10 +1,10 @@
 // Candidate cluster scores and the stable ranking built on them.
-#include "index/cluster_ranking.h"
+#include "exfat/cluster_order.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace quillmar::index {
+namespace quillmar::exfat {
 
 namespace {
 
@@ -64,4 +64,4 @@ void rank_clusters(const ClusterRankContext& context, std::vector<std::uint32_t>
         clusters[i] = scored[i].second;
 }
 
-} // namespace quillmar::index
+} // namespace quillmar::exfat

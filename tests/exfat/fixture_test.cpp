@@ -9,16 +9,16 @@
 #include <gtest/gtest.h>
 
 #include "core/sha256.h"
-#include "exfat_test_tools.h"
-#include "fat/exfat_dir_pass.h"
-#include "fat/exfat_export.h"
-#include "fat/exfat_source_key.h"
+#include "test_tools.h"
+#include "exfat/dir_pass.h"
+#include "exfat/export.h"
+#include "exfat/source_key.h"
 #include "platform/file_handle.h"
 #include "support/fixtures.h"
 #include "support/shell_command.h"
 #include "support/temp_dir.h"
 
-namespace quillmar::fat {
+namespace quillmar::exfat {
 namespace {
 
 using quillmar::testing::shell_output;
@@ -186,4 +186,4 @@ TEST_P(ExfatFixture, DirectoryPassFindsWhatTheReferenceListsAndExportsMatchTheMa
 INSTANTIATE_TEST_SUITE_P(Images, ExfatFixture, ::testing::Values("exfat", "exfat-small"));
 
 } // namespace
-} // namespace quillmar::fat
+} // namespace quillmar::exfat

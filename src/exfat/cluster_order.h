@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace quillmar::index {
+namespace quillmar::exfat {
 
 /// What a score reads; held by reference and never changed while a ranking runs.
 struct ClusterRankContext {
@@ -29,4 +29,4 @@ struct ClusterRankContext {
 /// Sorts clusters by descending score, stably: values of equal score keep their input order.
 void rank_clusters(const ClusterRankContext& context, std::vector<std::uint32_t>& clusters);
 
-} // namespace quillmar::index
+} // namespace quillmar::exfat

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/byte_reader.h"
-#include "fat/exfat_volume.h"
+#include "exfat/volume.h"
 
-namespace quillmar::fat {
+namespace quillmar::exfat {
 
 /// The decoded content of one directory entry set, or of the remains of one.
 struct ExfatEntrySet {
@@ -106,4 +106,4 @@ void add_exfat_item(const ExfatEntrySet& set, std::string_view parent_path, std:
 /// Removes looping folders and deeper copies of files that also lie directly in the scope folder.
 void drop_shadowed_exfat_items(std::vector<ExfatFoundItem>& items, std::string_view scope_path);
 
-} // namespace quillmar::fat
+} // namespace quillmar::exfat

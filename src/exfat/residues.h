@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/byte_reader.h"
-#include "fat/exfat_entries.h"
-#include "fat/exfat_volume.h"
+#include "exfat/entries.h"
+#include "exfat/volume.h"
 
-namespace quillmar::fat {
+namespace quillmar::exfat {
 
 /// How the aligned scan places its start offsets (0..31 by 1, or 0..28 by 4, or 0 alone) and its skip step.
 struct ExfatBufferScanFlags {
@@ -68,4 +68,4 @@ void scan_directory_residues(const ExfatGeometry& geometry, platform::RandomAcce
 void scan_directory_slack(const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t cluster,
     const ExfatResidueTarget& target);
 
-} // namespace quillmar::fat
+} // namespace quillmar::exfat

@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "core/byte_reader.h"
-#include "fat/exfat_entries.h"
+#include "exfat/entries.h"
 
-namespace quillmar::fat {
+namespace quillmar::exfat {
 
 /// A decoded set and the bytes it covers from the decoding position (at least 32).
 struct ExfatDecodedSet {
@@ -62,4 +62,4 @@ private:
 /// Whether a stream extension's slot qualifies: first cluster at least 2 or a non-zero data length.
 [[nodiscard]] bool exfat_stream_qualifies(core::Bytes slot);
 
-} // namespace quillmar::fat
+} // namespace quillmar::exfat

@@ -1,12 +1,12 @@
-#include "fat/exfat_dir_content.h"
+#include "exfat/dir_content.h"
 
 #include <gtest/gtest.h>
 
-#include "fat/exfat_residues.h"
-#include "exfat_test_tools.h"
+#include "exfat/residues.h"
+#include "test_tools.h"
 #include "support/exfat_image_builder.h"
 
-namespace quillmar::fat {
+namespace quillmar::exfat {
 namespace {
 
 using testing::ExfatImageBuilder;
@@ -176,4 +176,4 @@ TEST(ExfatResidueEdges, PairingDistancesLimitsAndLoneStreams)
 }
 
 } // namespace
-} // namespace quillmar::fat
+} // namespace quillmar::exfat

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace quillmar::fat {
+namespace quillmar::exfat {
 
 /// The fields of a parsed exFAT source key.
 struct ExfatKeyFields {
@@ -21,4 +21,4 @@ struct ExfatKeyFields {
 /// Numbers are decimal, one leading "+" allowed; fields after the size are ignored.
 [[nodiscard]] std::optional<ExfatKeyFields> parse_exfat_source_key(std::string_view text);
 
-} // namespace quillmar::fat
+} // namespace quillmar::exfat

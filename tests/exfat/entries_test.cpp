@@ -1,8 +1,8 @@
-#include "fat/exfat_entries.h"
+#include "exfat/entries.h"
 
 #include <gtest/gtest.h>
 
-namespace quillmar::fat {
+namespace quillmar::exfat {
 namespace {
 
 ExfatGeometry small_geometry()
@@ -163,4 +163,4 @@ TEST(ExfatEntries, FinalPlausibilityNeedsANamedDeletedItemInTheHeap)
 }
 
 } // namespace
-} // namespace quillmar::fat
+} // namespace quillmar::exfat

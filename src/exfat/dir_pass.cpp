@@ -1,16 +1,16 @@
 // The directory entry pass of the exFAT deep scan.
-#include "fat/exfat_dir_pass.h"
+#include "exfat/dir_pass.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "core/windows_path.h"
-#include "fat/exfat_dir_content.h"
-#include "fat/exfat_entry_decode.h"
-#include "fat/exfat_residues.h"
+#include "exfat/dir_content.h"
+#include "exfat/entry_decode.h"
+#include "exfat/residues.h"
 
-namespace quillmar::fat {
+namespace quillmar::exfat {
 
 namespace {
 
@@ -158,4 +158,4 @@ void parse_exfat_dir_entries(core::Bytes directory, std::string_view dir_path, s
     }
 }
 
-} // namespace quillmar::fat
+} // namespace quillmar::exfat

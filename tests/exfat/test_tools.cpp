@@ -1,11 +1,11 @@
 // Running the reference tools for the exFAT suites.
-#include "exfat_test_tools.h"
+#include "test_tools.h"
 
 #include <array>
 #include <cstdio>
 #include <sstream>
 
-namespace quillmar::fat::test_tools {
+namespace quillmar::exfat::test_tools {
 
 std::map<std::string, std::uint64_t> dump_fields(const std::string& dump)
 {
@@ -25,4 +25,4 @@ std::map<std::string, std::uint64_t> dump_fields(const std::string& dump)
     return fields;
 }
 
-} // namespace quillmar::fat::test_tools
+} // namespace quillmar::exfat::test_tools

@@ -1,5 +1,5 @@
 // Residue scans over directory buffers, raw chunks and directory slack.
-#include "fat/exfat_residues.h"
+#include "exfat/residues.h"
 
 #include <algorithm>
 
@@ -9,9 +9,9 @@
 #include "core/unicode.h"
 #include "core/utf16.h"
 #include "core/windows_path.h"
-#include "fat/exfat_entry_decode.h"
+#include "exfat/entry_decode.h"
 
-namespace quillmar::fat {
+namespace quillmar::exfat {
 
 namespace {
 
@@ -344,4 +344,4 @@ void scan_directory_slack(const ExfatGeometry& geometry, platform::RandomAccessR
     }
 }
 
-} // namespace quillmar::fat
+} // namespace quillmar::exfat

@@ -1,11 +1,11 @@
 // Parsing of exFAT source keys.
-#include "fat/exfat_source_key.h"
+#include "exfat/source_key.h"
+
+#include "core/key_number.h"
 
 #include <vector>
 
-#include "fat/fat_source_key.h"
-
-namespace quillmar::fat {
+namespace quillmar::exfat {
 
 std::optional<ExfatKeyFields> parse_exfat_source_key(std::string_view text)
 {
@@ -29,24 +29,24 @@ std::optional<ExfatKeyFields> parse_exfat_source_key(std::string_view text)
     }
     if (index >= fields.size())
         return std::nullopt;
-    const auto cluster = parse_key_number<std::uint32_t>(fields[index++]);
+    const auto cluster = core::parse_key_number<std::uint32_t>(fields[index++]);
     if (!cluster || index >= fields.size())
         return std::nullopt;
     key.first_cluster = *cluster;
     if (index + 1 < fields.size()) {
-        const auto offset = parse_key_number<std::uint32_t>(fields[index]);
-        const auto size = parse_key_number<std::uint64_t>(fields[index + 1]);
+        const auto offset = core::parse_key_number<std::uint32_t>(fields[index]);
+        const auto size = core::parse_key_number<std::uint64_t>(fields[index + 1]);
         if (!offset || !size)
             return std::nullopt;
         key.offset = *offset;
         key.size = *size;
         return key;
     }
-    const auto size = parse_key_number<std::uint64_t>(fields[index]);
+    const auto size = core::parse_key_number<std::uint64_t>(fields[index]);
     if (!size)
         return std::nullopt;
     key.size = *size;
     return key;
 }
 
-} // namespace quillmar::fat
+} // namespace quillmar::exfat

@@ -1,12 +1,12 @@
 // Deleted sets of a buffer, the subdirectory test and the entry-residue test.
-#include "fat/exfat_dir_content.h"
+#include "exfat/dir_content.h"
 
 #include <algorithm>
 
-#include "fat/exfat_entry_decode.h"
-#include "fat/exfat_residues.h"
+#include "exfat/entry_decode.h"
+#include "exfat/residues.h"
 
-namespace quillmar::fat {
+namespace quillmar::exfat {
 
 namespace {
 
@@ -97,4 +97,4 @@ bool entry_set_is_probable_subdir(
     return non_zero(*data, data->size()) == 0 || cluster_has_entry_residue(*data);
 }
 
-} // namespace quillmar::fat
+} // namespace quillmar::exfat

@@ -1,9 +1,9 @@
 // Candidate cluster scores and their stable ranking.
-#include "index/cluster_ranking.h"
+#include "exfat/cluster_order.h"
 
 #include <gtest/gtest.h>
 
-namespace quillmar::index {
+namespace quillmar::exfat {
 namespace {
 
 const std::unordered_set<std::uint32_t> no_clusters;
@@ -80,4 +80,4 @@ TEST(ClusterRanking, RanksHighestFirstAndKeepsTiesInInputOrder)
 }
 
 } // namespace
-} // namespace quillmar::index
+} // namespace quillmar::exfat

@@ -1,10 +1,10 @@
-#include "fat/exfat_entry_decode.h"
+#include "exfat/entry_decode.h"
 
 #include <gtest/gtest.h>
 
 #include "support/exfat_image_builder.h"
 
-namespace quillmar::fat {
+namespace quillmar::exfat {
 namespace {
 
 using testing::ExfatImageBuilder;
@@ -124,4 +124,4 @@ TEST(ExfatEntryDecode, EveryTruncationAndOffsetStaysInBounds)
 }
 
 } // namespace
-} // namespace quillmar::fat
+} // namespace quillmar::exfat

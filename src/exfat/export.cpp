@@ -1,5 +1,5 @@
 // Single-file exFAT export: service route, local read, content check and relocation.
-#include "fat/exfat_export.h"
+#include "exfat/export.h"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +18,7 @@
 #include "platform/file_system.h"
 #include "platform/process_info.h"
 
-namespace quillmar::fat {
+namespace quillmar::exfat {
 
 namespace {
 
@@ -322,4 +322,4 @@ std::pair<std::uint32_t, std::uint32_t> relocate_exfat_start_cluster(const Exfat
     return unchanged;
 }
 
-} // namespace quillmar::fat
+} // namespace quillmar::exfat

@@ -10,10 +10,10 @@
 #include <unordered_set>
 
 #include "core/byte_reader.h"
-#include "fat/exfat_entries.h"
-#include "fat/exfat_volume.h"
+#include "exfat/entries.h"
+#include "exfat/volume.h"
 
-namespace quillmar::fat {
+namespace quillmar::exfat {
 
 /// A directory still to visit.
 struct ExfatQueuedDir {
@@ -46,4 +46,4 @@ void parse_exfat_dir_entries(core::Bytes directory, std::string_view dir_path, s
     const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::optional<core::Bytes> bitmap,
     ExfatDirState& state, ExfatDirPassFlags flags);
 
-} // namespace quillmar::fat
+} // namespace quillmar::exfat

@@ -1,17 +1,17 @@
-#include "fat/exfat_dir_pass.h"
+#include "exfat/dir_pass.h"
 
 #include <set>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "exfat_test_tools.h"
-#include "fat/exfat_residues.h"
+#include "test_tools.h"
+#include "exfat/residues.h"
 #include "support/exfat_image_builder.h"
 #include "support/shell_command.h"
 #include "support/temp_dir.h"
 
-namespace quillmar::fat {
+namespace quillmar::exfat {
 namespace {
 
 using testing::ExfatImageBuilder;
@@ -246,4 +246,4 @@ TEST(ExfatResidues, BufferScansTable)
 }
 
 } // namespace
-} // namespace quillmar::fat
+} // namespace quillmar::exfat

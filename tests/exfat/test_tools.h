@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "fat/exfat_volume.h"
+#include "exfat/volume.h"
 #include "platform/random_access_reader.h"
 #include "support/exfat_image_builder.h"
 
-namespace quillmar::fat::test_tools {
+namespace quillmar::exfat::test_tools {
 
 /// A builder's image as it stands now, in memory, with its geometry read: what the engine's calls take.
 struct BuiltExfatVolume {
@@ -28,4 +28,4 @@ struct BuiltExfatVolume {
 /// The "label: number" lines of the format checker's dump, by label.
 std::map<std::string, std::uint64_t> dump_fields(const std::string& dump);
 
-} // namespace quillmar::fat::test_tools
+} // namespace quillmar::exfat::test_tools

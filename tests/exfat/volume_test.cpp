@@ -1,16 +1,16 @@
-#include "fat/exfat_volume.h"
+#include "exfat/volume.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "exfat_test_tools.h"
+#include "test_tools.h"
 #include "platform/file_handle.h"
 #include "support/exfat_image_builder.h"
 #include "support/result_matchers.h"
 #include "support/shell_command.h"
 #include "support/temp_dir.h"
 
-namespace quillmar::fat {
+namespace quillmar::exfat {
 namespace {
 
 using core::ErrorCode;
@@ -225,4 +225,4 @@ TEST(ExfatVolume, GeometryAndBitmapOfAFormattedImageMatchTheDump)
 }
 
 } // namespace
-} // namespace quillmar::fat
+} // namespace quillmar::exfat

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/byte_reader.h"
-#include "fat/exfat_entries.h"
-#include "fat/exfat_volume.h"
+#include "exfat/entries.h"
+#include "exfat/volume.h"
 
-namespace quillmar::fat {
+namespace quillmar::exfat {
 
 /// The deleted or stale sets of a buffer, in buffer order, stepping by each decoded set's extent.
 [[nodiscard]] std::vector<ExfatEntrySet> decode_deleted_entry_sets(core::Bytes buffer);
@@ -24,4 +24,4 @@ namespace quillmar::fat {
 [[nodiscard]] bool entry_set_is_probable_subdir(
     const ExfatGeometry& geometry, platform::RandomAccessReader& volume, const ExfatEntrySet& set);
 
-} // namespace quillmar::fat
+} // namespace quillmar::exfat
