@@ -65,10 +65,11 @@ struct WalkEntry {
 } // namespace
 
 core::Result<DirectoryScope> build_dir_frn_map(
-    const std::string& folder_path, const MftReader& mft, const NtfsScanEnvironment& environment)
+    const std::string& folder_path, const NtfsVolume& volume, const NtfsScanEnvironment& environment)
 {
-    const FolderFileId id = TRY(query_folder_file_id(environment, folder_path));
-    const auto live = environment.live_view(core::drive_letter_of(folder_path).value_or('C'));
+    const FolderFileId id = TRY(query_folder_file_id(environment, volume, folder_path));
+    const MftReader& mft = *volume.mft;
+    const auto live = environment.live_view(volume);
     DirectoryScope scope;
     scope.path = folder_path;
     scope.folder_frn = id.frn;
@@ -85,8 +86,8 @@ core::Result<DirectoryScope> build_dir_frn_map(
         if (folder_scope_full(scope))
             break;
         // Live children: the directories the live volume lists, links and junctions left out.
-        if (current.depth < folder_walk_depth_limit && live) {
-            const auto listing = (*live)->list(current.frn);
+        if (current.depth < folder_walk_depth_limit) {
+            const auto listing = live->list(current.frn);
             for (const LiveChild& child : listing ? *listing : std::vector<LiveChild> {}) {
                 if (!child.is_directory || child.is_link)
                     continue;
@@ -217,10 +218,10 @@ DirectoryScope build_volume_dir_index(const std::string& root, const MftReader& 
 std::optional<DirectoryScope> open_scope_volume(
     const std::string& folder_path, char letter, const NtfsScanEnvironment& environment)
 {
-    auto volume = environment.open_volume(letter);
+    const auto volume = environment.open_volume(letter);
     if (!volume)
         return std::nullopt;
-    auto scope = build_dir_frn_map(folder_path, *volume->mft, environment);
+    auto scope = build_dir_frn_map(folder_path, *volume, environment);
     if (!scope)
         return std::nullopt;
     return std::move(*scope);

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ipc/opened_volume.h"
 #include "ntfs/deleted_entries.h"
 #include "ntfs/mft_scan.h"
 #include "ntfs/phased_scan.h"
@@ -20,8 +21,8 @@ using CandidateKeySet = std::unordered_set<std::string>;
 
 struct PhaseContext {
     const MftReader& mft;
-    /// Where the paged phase's workers open their own handles.
-    std::string device_path;
+    /// The opened volume the paged phase's workers open their own handles on.
+    const ipc::OpenedVolume& volume;
     char letter { 0 };
     ScanDeadline deadline;
     const RecordHints* hints { nullptr };

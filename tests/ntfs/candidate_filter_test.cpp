@@ -105,10 +105,10 @@ TEST(FetchCandidateRecords, BandIsCappedAt512RecordsEachSide)
     const MftScanOptions options = mft_options_quick();
     MftPhaseStats stats;
     MftRecordCache cache;
-    const auto live = environment.live_view('E');
-    ASSERT_TRUE(live.has_value());
-    const LivePathProbe gone = [&](const std::string& path) { return (*live)->exists(path); };
-    const PhaseContext context { *opened->mft, opened->device_path, 'E',
+    const auto live = environment.live_view(*opened);
+    ASSERT_NE(live, nullptr);
+    const LivePathProbe gone = [&](const std::string& path) { return live->exists(path); };
+    const PhaseContext context { *opened->mft, opened->opened, 'E',
         environment.deadline(environment.now(), std::chrono::hours(1)), nullptr, scope, options, stats, cache, gone };
     FrnSet seen;
     std::vector<DeletedEntry> output;

@@ -176,7 +176,7 @@ TEST(PhaseDriver, ZeroBudgetRunsNoPhaseAndLeavesTheIndexText)
     const NtfsScanEnvironment environment = volume.environment();
     auto opened = environment.open_volume('E');
     ASSERT_TRUE(opened.has_value());
-    const auto scope = build_dir_frn_map("E:\\Data", *opened->mft, environment);
+    const auto scope = build_dir_frn_map("E:\\Data", *opened, environment);
     ASSERT_TRUE(scope.has_value());
     auto [sender, receiver] = core::make_channel<NtfsScanMessage>();
     const auto result = run_mft_phases(
@@ -197,7 +197,7 @@ TEST(PhaseDriver, VicinityOfALowFolderStartsAtRecordZero)
     const NtfsScanEnvironment environment = volume.environment();
     auto opened = environment.open_volume('E');
     ASSERT_TRUE(opened.has_value());
-    const auto scope = build_dir_frn_map("E:\\Data", *opened->mft, environment);
+    const auto scope = build_dir_frn_map("E:\\Data", *opened, environment);
     ASSERT_TRUE(scope.has_value());
     MftScanOptions options = mft_options_folder(false);
     options.paged = 0;
@@ -255,7 +255,7 @@ TEST(PhaseDriver, BudgetRunsOutOnTheInjectedClock)
     NtfsScanEnvironment environment = volume.environment();
     auto opened = environment.open_volume('E');
     ASSERT_TRUE(opened.has_value());
-    const auto scope = build_dir_frn_map("E:\\Data", *opened->mft, environment);
+    const auto scope = build_dir_frn_map("E:\\Data", *opened, environment);
     ASSERT_TRUE(scope.has_value());
     // Every reading of the clock is one second later than the one before.
     auto ticks = std::make_shared<int>(0);
