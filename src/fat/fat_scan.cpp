@@ -229,14 +229,6 @@ std::string root_of_letter(char drive_letter)
     return root;
 }
 
-core::Result<std::vector<FatFoundItem>> scan_opened(core::Result<ipc::OpenedVolume> volume, const FatScanRun& run,
-    const FatScanOptions& options, FatScanProgress& progress)
-{
-    if (!volume)
-        return core::fail(std::move(volume.error()));
-    return scan_fat_volume(volume->reader(), run, options, progress);
-}
-
 } // namespace
 
 core::Result<std::vector<FatFoundItem>> scan_fat_volume(platform::RandomAccessReader& volume, const FatScanRun& run,
@@ -249,22 +241,25 @@ core::Result<std::vector<FatFoundItem>> scan_fat_volume(platform::RandomAccessRe
 core::Result<std::vector<FatFoundItem>> scan_fat_image(const std::string& image_path, char drive_letter,
     const FatScanOptions& options, ProgressBand band, FatScanProgress& progress)
 {
-    return scan_opened(ipc::open_volume(image_path), FatScanRun { root_of_letter(drive_letter), std::nullopt, band },
-        options, progress);
+    const ipc::OpenedVolume volume = TRY(ipc::open_volume(image_path));
+    return scan_fat_volume(
+        volume.reader(), FatScanRun { root_of_letter(drive_letter), std::nullopt, band }, options, progress);
 }
 
 core::Result<std::vector<FatFoundItem>> scan_fat_volume_band(
     char drive_letter, std::string_view scope, const FatScanOptions& options, FatScanProgress& progress)
 {
-    return scan_opened(ipc::open_volume(drive_letter),
-        FatScanRun { std::string(scope), std::string(scope), folder_scan_band }, options, progress);
+    const ipc::OpenedVolume volume = TRY(ipc::open_volume(drive_letter));
+    return scan_fat_volume(
+        volume.reader(), FatScanRun { std::string(scope), std::string(scope), folder_scan_band }, options, progress);
 }
 
 core::Result<std::vector<FatFoundItem>> scan_fat_deleted(
     char drive_letter, const FatScanOptions& options, ProgressBand band, FatScanProgress& progress)
 {
-    return scan_opened(ipc::open_volume(drive_letter), FatScanRun { root_of_letter(drive_letter), std::nullopt, band },
-        options, progress);
+    const ipc::OpenedVolume volume = TRY(ipc::open_volume(drive_letter));
+    return scan_fat_volume(
+        volume.reader(), FatScanRun { root_of_letter(drive_letter), std::nullopt, band }, options, progress);
 }
 
 } // namespace quillmar::fat
