@@ -5,16 +5,15 @@
 #include <string>
 
 #include "core/result.h"
-#include "devices/scan_progress_sink.h"
+#include "devices/scan_progress.h"
 #include "platform/random_access_reader.h"
 
 namespace quillmar::devices {
 
+/// Where the copy reports; without a sink nothing is reported.
 struct ImageProgress {
-    double lo { 0.0 };
-    double hi { 1.0 };
-    ScanProgressSink emit;
-    std::string task_id;
+    ProgressBand band;
+    ScanProgressSink* sink { nullptr };
 };
 
 /// Copies the letter's volume (opened through the privileged service when denied) into image_path (native) as the

@@ -193,8 +193,9 @@ NtfsScanMessage scan_volume_deleted(const std::string& path, std::chrono::nanose
     const auto volume = read_ntfs_volume(std::move(*opened), *letter);
     if (!volume)
         return early_stop(fmt::format("Volume info failed: {}", volume.error().message));
-    DirectoryScope index = build_volume_dir_index(
-        root, *volume->mft, index_budget, thorough, thorough, thorough, send_progress_closure(sender), environment);
+    ScanChannelProgress progress = send_progress_closure(sender);
+    DirectoryScope index
+        = build_volume_dir_index(root, *volume->mft, index_budget, thorough, thorough, thorough, progress, environment);
 
     send_scan_progress_text(sender,
         fmt::format("Volume directory FRN index completed ({} directories, {} deleted directories), querying USN...",
