@@ -195,7 +195,7 @@ NtfsScanMessage scan_volume_deleted(const std::string& path, std::chrono::nanose
         return early_stop(fmt::format("Volume info failed: {}", volume.error().message));
     ScanChannelProgress progress = send_progress_closure(sender);
     DirectoryScope index
-        = build_volume_dir_index(root, *volume->mft, index_budget, thorough, thorough, thorough, progress, environment);
+        = build_volume_dir_index(root, *volume, index_budget, thorough, thorough, thorough, progress, environment);
 
     send_scan_progress_text(sender,
         fmt::format("Volume directory FRN index completed ({} directories, {} deleted directories), querying USN...",

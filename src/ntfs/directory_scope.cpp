@@ -148,15 +148,16 @@ core::Result<DirectoryScope> build_dir_frn_map(
     return scope;
 }
 
-DirectoryScope build_volume_dir_index(const std::string& root, const MftReader& mft, std::chrono::nanoseconds budget,
-    bool include_deleted, bool no_time_limit, bool relaxed_noise, devices::ScanProgressSink& progress,
-    const NtfsScanEnvironment& environment)
+DirectoryScope build_volume_dir_index(const std::string& root, const NtfsVolume& volume,
+    std::chrono::nanoseconds budget, bool include_deleted, bool no_time_limit, bool relaxed_noise,
+    devices::ScanProgressSink& progress, const NtfsScanEnvironment& environment)
 {
+    const MftReader& mft = *volume.mft;
     DirectoryScope scope;
     scope.path = root;
     std::uint64_t frn = root_directory_frn;
     std::uint64_t file_ref = root_directory_frn;
-    if (const auto id = query_folder_file_id(environment, root)) {
+    if (const auto id = query_folder_file_id(environment, volume, root)) {
         frn = id->frn;
         file_ref = id->file_ref;
     }

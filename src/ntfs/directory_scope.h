@@ -30,7 +30,7 @@ constexpr std::uint64_t folder_walk_depth_limit = 64;
 /// The whole volume's scope from its directory records, read as 1024 blocks of 4096 records (up to 32768
 /// directories), within budget unless no_time_limit. With include_deleted, deleted directories and the names
 /// below them are added too.
-[[nodiscard]] DirectoryScope build_volume_dir_index(const std::string& root, const MftReader& mft,
+[[nodiscard]] DirectoryScope build_volume_dir_index(const std::string& root, const NtfsVolume& volume,
     std::chrono::nanoseconds budget, bool include_deleted, bool no_time_limit, bool relaxed_noise,
     devices::ScanProgressSink& progress, const NtfsScanEnvironment& environment);
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -137,6 +138,28 @@ TEST(DeletedScans, EarlyStopsCarryTheirTextAndNoNote)
         EXPECT_FALSE(output.note.has_value());
         core::ReceiveStatus status {};
         EXPECT_EQ(receiver.try_receive(status).has_value(), row.progress_sent);
+    }
+}
+
+TEST(DeletedScans, EachScanOpensItsVolumeOnce)
+{
+    const ScanTestVolume volume;
+    for (const bool volume_scan : { false, true }) {
+        for (const bool thorough : { false, true }) {
+            SCOPED_TRACE(fmt::format("{} {}", volume_scan ? "volume" : "folder", thorough ? "thorough" : "quick"));
+            NtfsScanEnvironment environment = volume.environment();
+            auto opens = std::make_shared<int>(0);
+            environment.device_path_of = [opens, inner = environment.device_path_of](char letter) {
+                ++*opens;
+                return inner(letter);
+            };
+            auto [sender, receiver] = core::make_channel<NtfsScanMessage>();
+            const FolderScanOutput output
+                = output_of(volume_scan ? scan_volume_deleted("E:\\", long_budget, thorough, sender, environment)
+                                        : scan_folder_deleted("E:\\Data", long_budget, thorough, sender, environment));
+            EXPECT_TRUE(output.note.has_value());
+            EXPECT_EQ(*opens, 1);
+        }
     }
 }
 
