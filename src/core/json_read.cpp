@@ -1,6 +1,9 @@
 // Strict typed reading of parsed JSON values, and the reader's error texts.
 #include "core/json_read.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include <fmt/format.h>
@@ -8,6 +11,45 @@
 #include "core/json_writer.h"
 
 namespace quillmar::core {
+
+// A number as error texts show it: the shortest digits that read back as the same value, written out in full without
+// an exponent, and ".0" when no decimal point results ("12.0", "18446744073709552000.0", "0.0001").
+static std::string format_float_for_message(double number)
+{
+    if (!std::isfinite(number))
+        return number != number ? "NaN" : (number < 0 ? "-inf" : "inf");
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific);
+    (void)error; // 64 bytes hold every double in scientific form
+    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    std::string out;
+    if (text.front() == '-') {
+        out.push_back('-');
+        text.remove_prefix(1);
+    }
+    const std::size_t e_position = text.find('e');
+    std::string digits;
+    for (const char c : text.substr(0, e_position))
+        if (c != '.')
+            digits.push_back(c);
+    const int exponent = std::atoi(std::string(text.substr(e_position + 1)).c_str());
+    const int point = exponent + 1; // digits before the decimal point
+    const int length = static_cast<int>(digits.size());
+    if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else if (point >= length) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point - length), '0');
+        out += ".0";
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(point));
+        out.push_back('.');
+        out += digits.substr(static_cast<std::size_t>(point));
+    }
+    return out;
+}
 
 std::string describe_json_value(const Json& value)
 {
@@ -22,7 +64,7 @@ std::string describe_json_value(const Json& value)
     case Json::value_t::number_unsigned:
         return fmt::format("integer `{}`", value.get<std::uint64_t>());
     case Json::value_t::number_float:
-        return fmt::format("floating point `{}`", format_json_float(value.get<double>()));
+        return fmt::format("floating point `{}`", format_float_for_message(value.get<double>()));
     case Json::value_t::string: {
         std::string quoted;
         append_json_string(quoted, value.get_ref<const std::string&>());
@@ -40,7 +82,8 @@ std::string describe_json_value(const Json& value)
 
 Error json_invalid_type(const Json& value, std::string_view expected)
 {
-    return Error { ErrorCode::InvalidJson, fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected) };
+    return Error { ErrorCode::InvalidJson,
+        fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected) };
 }
 
 Error json_invalid_value(const Json& value, std::string_view expected)
@@ -90,8 +133,8 @@ Result<std::optional<std::string>> read_json_optional_string(const Json& value)
 
 // Integers of every width share this: the value must be a JSON integer (never a float, even a whole one) and lie
 // in [minimum, maximum]; an integer out of range is an invalid value naming the wanted type.
-static Result<std::int64_t> read_integer_in(const Json& value, std::int64_t minimum, std::uint64_t maximum,
-    std::string_view type_name)
+static Result<std::int64_t> read_integer_in(
+    const Json& value, std::int64_t minimum, std::uint64_t maximum, std::string_view type_name)
 {
     if (value.is_number_unsigned()) {
         const std::uint64_t number = value.get<std::uint64_t>();
