@@ -25,6 +25,7 @@ extern char** environ;
 
 namespace quillmar::platform {
 
+using linux_os::exit_of_status;
 using linux_os::last_os_error;
 using linux_os::os_error;
 
@@ -43,16 +44,6 @@ core::Result<void> make_pipe(Pipe& pipe)
     pipe.read_end.reset(ends[0]);
     pipe.write_end.reset(ends[1]);
     return {};
-}
-
-ChildExit exit_of_status(int status)
-{
-    ChildExit exit;
-    if (WIFEXITED(status))
-        exit.exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        exit.signal = WTERMSIG(status);
-    return exit;
 }
 
 } // namespace
@@ -220,8 +211,8 @@ core::Result<CapturedRun> run_captured(
     ChildProcess child = TRY(ChildProcess::spawn(command));
     auto run = collect_child_output(child, deadline, max_output_bytes);
     if (!run && run.error().code == core::ErrorCode::TimedOut)
-        return core::fail(core::ErrorCode::TimedOut,
-            fmt::format("{} did not finish within its time limit", command.program));
+        return core::fail(
+            core::ErrorCode::TimedOut, fmt::format("{} did not finish within its time limit", command.program));
     return run;
 }
 
