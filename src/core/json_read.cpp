@@ -1,9 +1,7 @@
 // Strict typed reading of parsed JSON values, and the reader's error texts.
 #include "core/json_read.h"
 
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 #include <fmt/format.h>
@@ -18,35 +16,21 @@ static std::string format_float_for_message(double number)
 {
     if (!std::isfinite(number))
         return number != number ? "NaN" : (number < 0 ? "-inf" : "inf");
-    char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific);
-    (void)error; // 64 bytes hold every double in scientific form
-    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-    std::string out;
-    if (text.front() == '-') {
-        out.push_back('-');
-        text.remove_prefix(1);
-    }
-    const std::size_t e_position = text.find('e');
-    std::string digits;
-    for (const char c : text.substr(0, e_position))
-        if (c != '.')
-            digits.push_back(c);
-    const int exponent = std::atoi(std::string(text.substr(e_position + 1)).c_str());
-    const int point = exponent + 1; // digits before the decimal point
-    const int length = static_cast<int>(digits.size());
-    if (point <= 0) {
+    const ShortestDecimal decimal = shortest_decimal(number);
+    const int length = static_cast<int>(decimal.digits.size());
+    std::string out = decimal.negative ? "-" : "";
+    if (decimal.point <= 0) {
         out += "0.";
-        out.append(static_cast<std::size_t>(-point), '0');
-        out += digits;
-    } else if (point >= length) {
-        out += digits;
-        out.append(static_cast<std::size_t>(point - length), '0');
+        out.append(static_cast<std::size_t>(-decimal.point), '0');
+        out += decimal.digits;
+    } else if (decimal.point >= length) {
+        out += decimal.digits;
+        out.append(static_cast<std::size_t>(decimal.point - length), '0');
         out += ".0";
     } else {
-        out += digits.substr(0, static_cast<std::size_t>(point));
+        out += decimal.digits.substr(0, static_cast<std::size_t>(decimal.point));
         out.push_back('.');
-        out += digits.substr(static_cast<std::size_t>(point));
+        out += decimal.digits.substr(static_cast<std::size_t>(decimal.point));
     }
     return out;
 }

@@ -6,7 +6,6 @@
 #include "foundation/log.h"
 #include "ipc/frame.h"
 #include "ipc/request_decoding.h"
-#include "service/client_peer.h"
 #include "service/request_execution.h"
 #include "service/service_reply.h"
 
@@ -31,11 +30,9 @@ static core::Expected<void, std::string> write_reply(
     return {};
 }
 
-core::Expected<void, std::string> handle_connection(platform::UnixStream& stream, const ConnectionPolicy& policy)
+core::Expected<void, std::string> handle_connection(
+    platform::UnixStream& stream, const ClientPeer& peer, const ConnectionPolicy& policy)
 {
-    const auto peer = client_peer_of(stream);
-    if (!peer)
-        return core::failure(std::move(peer.error().message));
     auto body = ipc::read_frame(stream, deadline_after(policy.io_timeout));
     if (!body) {
         if (body.error().code == core::ErrorCode::TimedOut)
@@ -45,23 +42,31 @@ core::Expected<void, std::string> handle_connection(platform::UnixStream& stream
     auto request = ipc::deserialize_ipc_request(*body);
     if (!request)
         return core::failure(fmt::format("bad request: {}", request.error().message));
-    return write_reply(stream, execute_request(*request, *peer), policy);
+    return write_reply(stream, execute_request(*request, peer), policy);
+}
+
+static void report_failure(platform::UnixStream& stream, const std::string& failure, const ConnectionPolicy& policy)
+{
+    foundation::log_warn(log_target, "IPC connection error: {}", failure);
+    (void)write_reply(stream, error_reply(ipc::error_code_ipc, failure), policy);
 }
 
 void serve_connection(platform::UnixStream stream, const ConnectionPolicy& policy)
 {
-    if (auto peer = client_peer_of(stream); peer && !is_permitted_client(*peer, policy.service_group)) {
+    const auto peer = client_peer_of(stream);
+    if (!peer) {
+        report_failure(stream, peer.error().message, policy);
+        return;
+    }
+    if (!is_permitted_client(*peer, policy.service_group)) {
         const std::string refusal
             = fmt::format("access denied: user {} is neither root nor in the service group", peer->uid);
         foundation::log_warn(log_target, "IPC connection refused: {}", refusal);
         (void)write_reply(stream, error_reply(ipc::error_code_ipc, refusal), policy);
         return;
     }
-    const auto handled = handle_connection(stream, policy);
-    if (handled)
-        return;
-    foundation::log_warn(log_target, "IPC connection error: {}", handled.error());
-    (void)write_reply(stream, error_reply(ipc::error_code_ipc, handled.error()), policy);
+    if (const auto handled = handle_connection(stream, *peer, policy); !handled)
+        report_failure(stream, handled.error(), policy);
 }
 
 } // namespace quillmar::service

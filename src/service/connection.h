@@ -8,6 +8,7 @@
 
 #include "core/result.h"
 #include "platform/unix_socket.h"
+#include "service/client_peer.h"
 
 namespace quillmar::service {
 
@@ -24,11 +25,12 @@ struct ConnectionPolicy {
 /// ("unexpected EOF", "payload too large", a time-out), the decoder's, or the reply's ("payload too large" for a
 /// reply over 16 MiB, the socket's error). A request's own failure is an ordinary reply, not an error.
 [[nodiscard]] core::Expected<void, std::string> handle_connection(
-    platform::UnixStream& stream, const ConnectionPolicy& policy);
+    platform::UnixStream& stream, const ClientPeer& peer, const ConnectionPolicy& policy);
 
 /// The body of a connection's thread: a peer that is neither root nor in the service group gets Err "IPC" "access
-/// denied: ..." without being read; otherwise handle_connection, and when that fails a warning "IPC connection
-/// error: {}" in the log and Err "IPC" with the text (its own failure ignored). The connection is closed at the end.
+/// denied: ..." without being read; otherwise handle_connection. When that fails (or the peer cannot be told), a
+/// warning "IPC connection error: {}" in the log and Err "IPC" with the text (its own failure ignored). The
+/// connection is closed at the end.
 void serve_connection(platform::UnixStream stream, const ConnectionPolicy& policy);
 
 } // namespace quillmar::service

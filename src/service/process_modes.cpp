@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 
@@ -10,6 +11,7 @@
 
 #include "foundation/log.h"
 #include "foundation/log_file.h"
+#include "platform/memory_release.h"
 #include "platform/process_info.h"
 #include "platform/service_notify.h"
 #include "platform/stop_signals.h"
@@ -36,8 +38,8 @@ bool has_flag(const std::vector<std::string>& arguments, std::string_view flag)
 }
 
 // Serves until a stop signal arrives (or forever without a signal descriptor), then lets the server finish its
-// running requests. Children still running after that (an icat past the grace period) are ended.
-void serve_until_stopped(ServiceServer& server, const std::optional<platform::StopSignals>& signals)
+// running requests; false when some still ran when the grace period ended.
+[[nodiscard]] bool serve_until_stopped(ServiceServer& server, const std::optional<platform::StopSignals>& signals)
 {
     std::optional<platform::Wakeup> finished;
     std::thread watch;
@@ -53,12 +55,23 @@ void serve_until_stopped(ServiceServer& server, const std::optional<platform::St
             });
         }
     }
-    server.run();
+    const bool all_finished = server.run();
     if (finished)
         finished->signal();
     if (watch.joinable())
         watch.join();
+    return all_finished;
+}
+
+// Requests still running after the grace period are given up: their children (an icat) are ended and the process
+// ends at once, as its connection threads must not outlive what the static destructors take down.
+void give_up_remaining_requests(bool all_finished)
+{
+    if (all_finished)
+        return;
     tools::kill_all_children();
+    std::fflush(stdout);
+    std::quick_exit(0);
 }
 
 void run_console_mode(bool elevated_flag, const std::optional<platform::StopSignals>& signals)
@@ -82,7 +95,7 @@ void run_console_mode(bool elevated_flag, const std::optional<platform::StopSign
         say("{} stopped: {}\n", service_display_name, server.error().message);
         return;
     }
-    serve_until_stopped(**server, signals);
+    give_up_remaining_requests(serve_until_stopped(**server, signals));
 }
 
 void run_service_mode(
@@ -97,15 +110,18 @@ void run_service_mode(
     }
     if (auto ready = platform::notify_service_manager("READY=1"); !ready)
         foundation::log_warn(log_target, "QuillmarService could not report READY: {}", ready.error().message);
-    serve_until_stopped(**server, signals);
+    const bool all_finished = serve_until_stopped(**server, signals);
     if (auto stopping = platform::notify_service_manager("STOPPING=1"); !stopping)
         foundation::log_warn(log_target, "QuillmarService could not report STOPPING: {}", stopping.error().message);
+    give_up_remaining_requests(all_finished);
 }
 
 } // namespace
 
 int service_entry(const std::vector<std::string>& arguments)
 {
+    // Requests are short and each runs on a thread of its own; two arenas keep the memory of a burst from staying.
+    platform::limit_allocator_arenas(2);
     // Before any thread starts, so that every thread leaves the stop signals to the descriptor.
     std::optional<platform::StopSignals> signals;
     if (auto blocked = platform::StopSignals::block())

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -11,6 +12,8 @@
 
 #include "foundation/log.h"
 #include "ipc/frame.h"
+#include "platform/file_system.h"
+#include "platform/memory_release.h"
 #include "platform/user_groups.h"
 #include "service/service_reply.h"
 
@@ -22,6 +25,10 @@ static constexpr std::string_view log_target = "vesko_lib::ipc::server::win";
 
 // Owner and group may read and write the socket file; nobody else may connect.
 constexpr std::uint32_t socket_mode = 0660;
+
+// How long the service stays idle after a burst of connections before it hands the memory they freed back to the
+// system (each connection's thread leaves free memory in its allocator arena).
+constexpr std::chrono::seconds idle_before_release { 2 };
 
 // How long a connection above the limit waits for a place. A client whose reply has just arrived may connect again
 // before the thread that served it has let its place go; this bridges that moment without keeping the loop long.
@@ -81,6 +88,10 @@ core::Result<platform::UnixListener> open_listener(
 {
     if (passed_socket)
         return platform::UnixListener::adopt(std::move(*passed_socket), settings.socket_path);
+    // The default folder (/run/quillmar) exists only once a service manager made it.
+    const std::filesystem::path folder = std::filesystem::path(settings.socket_path).parent_path();
+    if (!folder.empty())
+        TRY_VOID(platform::create_folders(folder));
     return platform::UnixListener::listen(settings.socket_path, socket_mode, group);
 }
 
@@ -125,24 +136,32 @@ std::size_t ServiceServer::active_connections() const
     return m_connections->active;
 }
 
-void ServiceServer::run()
+bool ServiceServer::run()
 {
     while (!m_stopping.load())
         accept_one();
     m_listener.reset();
-    wait_for_running_requests();
+    return wait_for_running_requests();
 }
 
 void ServiceServer::accept_one()
 {
-    auto accepted = m_listener->accept(std::chrono::steady_clock::now() + 1h, m_stop.descriptor());
+    const auto wait = m_memory_to_release ? std::chrono::steady_clock::duration(idle_before_release)
+                                          : std::chrono::steady_clock::duration(1h);
+    auto accepted = m_listener->accept(std::chrono::steady_clock::now() + wait, m_stop.descriptor());
     if (!accepted) {
         foundation::log_warn(log_target, "IPC accept failed: {}", accepted.error().message);
         std::this_thread::sleep_for(200ms);
         return;
     }
-    if (!*accepted)
+    if (!*accepted) {
+        if (m_memory_to_release && active_connections() == 0) {
+            platform::release_free_memory();
+            m_memory_to_release = false;
+        }
         return;
+    }
+    m_memory_to_release = true;
     platform::UnixStream stream = std::move(**accepted);
     if (!m_connections->try_enter(m_settings.max_connections, place_patience)) {
         // Answered at once and without reading, so the loop never waits on a client; a new connection's buffer
@@ -162,7 +181,7 @@ void ServiceServer::accept_one()
     }
 }
 
-void ServiceServer::wait_for_running_requests()
+bool ServiceServer::wait_for_running_requests()
 {
     std::unique_lock lock(m_connections->mutex);
     const bool finished
@@ -170,6 +189,7 @@ void ServiceServer::wait_for_running_requests()
     if (!finished)
         foundation::log_warn(log_target, "{} requests still running after the stop's grace period of {} ms",
             m_connections->active, m_settings.stop_grace.count());
+    return finished;
 }
 
 } // namespace quillmar::service

@@ -30,9 +30,10 @@ public:
 
     /// The accept loop, on the calling thread, until request_stop(). Each connection gets a thread of its own; one
     /// above the limit gets Err "IPC" "service busy: ..." at once and is closed, as is one whose thread cannot
-    /// start. After the stop the listener is closed (a socket file this server bound is removed) and the call
-    /// returns when the running requests have finished, or when the grace period has passed.
-    void run();
+    /// start. Two seconds after a burst of connections has ended, the memory they freed goes back to the system. After
+    /// the stop the listener is closed (a socket file this server bound is removed) and the call returns when the
+    /// running requests have finished (true), or when the grace period has passed (false).
+    [[nodiscard]] bool run();
 
     /// Ends the accept loop at once; thread-safe, and harmless when repeated.
     void request_stop();
@@ -49,13 +50,15 @@ private:
     ServiceServer(const ServiceSettings& settings, platform::UnixListener listener, platform::Wakeup stop,
         ConnectionPolicy policy);
     void accept_one();
-    void wait_for_running_requests();
+    [[nodiscard]] bool wait_for_running_requests();
 
     ServiceSettings m_settings;
     std::string m_socket_path;
     std::optional<platform::UnixListener> m_listener;
     platform::Wakeup m_stop;
     std::atomic<bool> m_stopping { false };
+    /// Connections came since the memory they freed was last handed back (the accept loop's own).
+    bool m_memory_to_release { false };
     ConnectionPolicy m_policy;
     std::shared_ptr<Connections> m_connections;
 };

@@ -33,7 +33,7 @@ protected:
         auto server = ServiceServer::start(settings);
         ASSERT_TRUE(server.has_value()) << server.error().message;
         m_server = std::move(*server);
-        m_loop = std::thread([this] { m_server->run(); });
+        m_loop = std::thread([this] { m_finished = m_server->run(); });
     }
 
     void stop()
@@ -59,6 +59,7 @@ protected:
     ServiceSettings m_settings;
     std::unique_ptr<ServiceServer> m_server;
     std::thread m_loop;
+    bool m_finished { false };
 };
 
 TEST_F(ServerTest, AnswersOneRequestPerConnectionByteExactly)
@@ -169,6 +170,7 @@ TEST_F(ServerTest, AStopWaitsForRunningRequestsButAcceptsNoMore)
     ASSERT_TRUE(reply.has_value()) << reply.error().message;
     EXPECT_EQ(*reply, pong);
     m_loop.join();
+    EXPECT_TRUE(m_finished);
     EXPECT_EQ(m_server->active_connections(), 0U);
 }
 
@@ -185,6 +187,7 @@ TEST_F(ServerTest, GracePeriodBoundsTheWaitAtAStop)
     const auto started = std::chrono::steady_clock::now();
     stop();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+    EXPECT_FALSE(m_finished);
     EXPECT_EQ(m_server->active_connections(), 1U);
 }
 

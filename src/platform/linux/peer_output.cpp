@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
@@ -18,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/linux/descriptor_passing.h"
 #include "platform/linux/os_error.h"
 #include "platform/linux/poll_deadline.h"
 
@@ -75,16 +75,9 @@ void send_report(int channel, const Report& report, int descriptor)
     msghdr message {};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] {};
-    if (descriptor >= 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(header), &descriptor, sizeof descriptor);
-    }
+    linux_os::OneDescriptorControl control;
+    if (descriptor >= 0)
+        linux_os::attach_descriptor(message, control, descriptor);
     while (::sendmsg(channel, &message, MSG_NOSIGNAL) < 0 && errno == EINTR) { }
 }
 
@@ -98,6 +91,11 @@ void send_report(int channel, const Report& report, int descriptor)
 // whole process; the C library's wrappers would try to reach threads that no longer exist here.
 [[noreturn]] void act_as_user(int channel, const Plan& plan)
 {
+    // Nothing of the parent's (its clients' connections, devices it opened) stays open in a process that runs with
+    // another user's rights; a kernel without close_range leaves them to the exit, a moment later.
+    if (channel > 3)
+        ::syscall(SYS_close_range, 3U, static_cast<unsigned>(channel - 1), 0U);
+    ::syscall(SYS_close_range, static_cast<unsigned>(channel + 1), ~0U, 0U);
     ::umask(022);
     if (plan.takes_on_identity) {
         if (::syscall(SYS_setgroups, plan.groups.size(), plan.groups.data()) != 0)
@@ -158,21 +156,17 @@ core::Result<Received> receive_report(int channel, std::chrono::steady_clock::ti
         msghdr message {};
         message.msg_iov = &part;
         message.msg_iovlen = 1;
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] {};
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
+        linux_os::OneDescriptorControl control;
+        message.msg_control = control.bytes;
+        message.msg_controllen = sizeof control.bytes;
         const ssize_t got = ::recvmsg(channel, &message, MSG_CMSG_CLOEXEC);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             return core::fail(linux_os::last_os_error("read the acting child's report"));
-        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
-            if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
-                continue;
-            int value = -1;
-            std::memcpy(&value, CMSG_DATA(header), sizeof value);
-            received.descriptor.reset(value);
-        }
+        std::vector<OwnedDescriptor> taken = linux_os::take_received_descriptors(message);
+        if (!taken.empty())
+            received.descriptor = std::move(taken.front());
         if (got != static_cast<ssize_t>(sizeof received.report))
             return core::fail(core::ErrorCode::Io, "the acting child ended without a report");
         return received;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/linux/descriptor_passing.h"
 #include "platform/linux/os_error.h"
 #include "platform/linux/poll_deadline.h"
 
@@ -136,17 +138,9 @@ core::Result<void> UnixStream::send_all(core::Bytes bytes, SocketDeadline deadli
         msghdr message {};
         message.msg_iov = &part;
         message.msg_iovlen = 1;
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] {};
-        if (descriptor_pending) {
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
-            cmsghdr* header = CMSG_FIRSTHDR(&message);
-            header->cmsg_level = SOL_SOCKET;
-            header->cmsg_type = SCM_RIGHTS;
-            header->cmsg_len = CMSG_LEN(sizeof(int));
-            const int value = *descriptor;
-            std::memcpy(CMSG_DATA(header), &value, sizeof value);
-        }
+        linux_os::OneDescriptorControl control;
+        if (descriptor_pending)
+            linux_os::attach_descriptor(message, control, *descriptor);
         const ssize_t sent = ::sendmsg(m_socket.get(), &message, MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR || errno == EAGAIN)
@@ -183,21 +177,9 @@ core::Result<std::size_t> UnixStream::receive_some(
                 continue;
             return core::fail(stream_error(fmt::format("receive of up to {} bytes", out.size()), errno));
         }
-        // Take ownership of every descriptor the kernel installed, even when the caller wants none, so that a
-        // peer cannot leave descriptors open in this process.
-        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
-            if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
-                continue;
-            const std::size_t data_bytes = header->cmsg_len - CMSG_LEN(0);
-            const std::size_t count = data_bytes / sizeof(int);
-            for (std::size_t i = 0; i < count; ++i) {
-                int value = -1;
-                std::memcpy(&value, CMSG_DATA(header) + i * sizeof(int), sizeof value);
-                OwnedDescriptor owned(value);
-                if (received != nullptr)
-                    received->push_back(std::move(owned));
-            }
-        }
+        std::vector<OwnedDescriptor> taken = linux_os::take_received_descriptors(message);
+        if (received != nullptr)
+            std::move(taken.begin(), taken.end(), std::back_inserter(*received));
         return static_cast<std::size_t>(got);
     }
 }
