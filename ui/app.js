@@ -1638,23 +1638,17 @@ function isTerminalStatus(status) {
     return TERMINAL_TASK_STATUSES.has(status);
 }
 
+const STATUS_LABEL_KEYS = {
+    running: 'statusRunning',
+    paused: 'statusPaused',
+    pending: 'statusPending',
+    completed: 'statusCompleted',
+    failed: 'statusFailed',
+    cancelled: 'statusCancelled',
+};
+
 function statusLabel(status) {
-    switch (status) {
-    case 'running':
-        return t('statusRunning');
-    case 'paused':
-        return t('statusPaused');
-    case 'pending':
-        return t('statusPending');
-    case 'completed':
-        return t('statusCompleted');
-    case 'failed':
-        return t('statusFailed');
-    case 'cancelled':
-        return t('statusCancelled');
-    default:
-        return status;
-    }
+    return hasOwn(STATUS_LABEL_KEYS, status) ? t(STATUS_LABEL_KEYS[status]) : status;
 }
 
 function followedTaskId() {
@@ -2235,15 +2229,19 @@ function optionalCount(value) {
     return Number.isFinite(n) ? n : undefined;
 }
 
-// Tree events refresh only the deleted marks once the task's scan is not followed as running: a full refresh
-// would clear the tree's cache.
-function handleTreeLayerEvent(p) {
+// The task of a tree event while its scan is followed as running. For any other event only the visible deleted
+// marks are refreshed: a full refresh would clear the tree's cache.
+function runningTreeEventTask(p) {
     const taskId = p.taskId !== undefined ? p.taskId : p.task_id;
+    if (!taskId) return null;
+    if (isScanRunningForTask(taskId)) return taskId;
+    callIfDefined('patchVisibleTreeDeletedMarks');
+    return null;
+}
+
+function handleTreeLayerEvent(p) {
+    const taskId = runningTreeEventTask(p);
     if (!taskId) return;
-    if (!isScanRunningForTask(taskId)) {
-        callIfDefined('patchVisibleTreeDeletedMarks');
-        return;
-    }
     const parentNodeId = p.parentNodeId !== undefined ? p.parentNodeId : p.parent_node_id;
     if (parentNodeId != null) {
         if (taskId === currentResultsTaskId()) callIfDefined('patchTreeLayer', taskId, Number(parentNodeId));
@@ -2253,12 +2251,8 @@ function handleTreeLayerEvent(p) {
 }
 
 function handleTreeUpdatedEvent(p) {
-    const taskId = p.taskId !== undefined ? p.taskId : p.task_id;
+    const taskId = runningTreeEventTask(p);
     if (!taskId) return;
-    if (!isScanRunningForTask(taskId)) {
-        callIfDefined('patchVisibleTreeDeletedMarks');
-        return;
-    }
     callIfDefined('scheduleTreeRefresh', taskId, Boolean(p.priority), optionalCount(p.indexed), {
         incrementalOnly: true,
     });

@@ -9,16 +9,7 @@ before(async () => {
 });
 after(() => browser.close());
 
-async function withPage(options, body) {
-    const opened = await browser.open(options);
-    try {
-        await body(opened);
-        assert.deepEqual(opened.pageErrors, [], 'uncaught page errors');
-        assert.deepEqual(await opened.page.evaluate(() => window.__fakeBridge.cspViolations), [], 'CSP violations');
-    } finally {
-        await opened.context.close();
-    }
-}
+const withPage = (options, body) => browser.withPage(options, body);
 
 const text = (page, selector) => page.$eval(selector, (element) => element.textContent);
 const stored = (page, key) => page.evaluate((name) => localStorage.getItem(name), key);

@@ -1,5 +1,6 @@
 // Browser test harness: serves ui/ from a loopback static server, launches Debian's Chromium through
 // playwright-core and opens the page with the scripted fake bridge (fake-bridge.js) in place of the shell's.
+import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { once } from 'node:events';
 import { readFile } from 'node:fs/promises';
@@ -189,14 +190,27 @@ export function pageCalls(page, command) {
     );
 }
 
-// One browser and one server for a test file.
+// One browser and one server for a test file. withPage opens a page, runs the test body on it and then checks
+// that the page threw nothing and broke no rule of its content policy.
 export async function suite() {
     const server = await startStaticServer();
     const browser = await launchBrowser();
+    const open = (options) => openPage(browser, server, options);
     return {
         server,
         browser,
-        open: (options) => openPage(browser, server, options),
+        open,
+        withPage: async (options, body) => {
+            const opened = await open(options);
+            try {
+                await body(opened);
+                assert.deepEqual(opened.pageErrors, [], 'uncaught page errors');
+                const violations = await opened.page.evaluate(() => window.__fakeBridge.cspViolations);
+                assert.deepEqual(violations, [], 'content policy violations');
+            } finally {
+                await opened.context.close();
+            }
+        },
         close: async () => {
             await browser.close();
             await server.close();

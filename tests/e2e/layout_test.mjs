@@ -9,15 +9,7 @@ before(async () => {
 });
 after(() => browser.close());
 
-async function withPage(options, body) {
-    const opened = await browser.open(options);
-    try {
-        await body(opened);
-        assert.deepEqual(opened.pageErrors, []);
-    } finally {
-        await opened.context.close();
-    }
-}
+const withPage = (options, body) => browser.withPage(options, body);
 
 // name: [dark, light]
 const THEME_VARIABLES = {

@@ -12,15 +12,7 @@ after(() => browser.close());
 // The clock is paused one minute after the start, once boot has finished.
 const PAUSED_AT = CLOCK_START.getTime() + 60_000;
 
-async function withPage(options, body) {
-    const opened = await browser.open({ clock: true, ...options });
-    try {
-        await body(opened);
-        assert.deepEqual(opened.pageErrors, []);
-    } finally {
-        await opened.context.close();
-    }
-}
+const withPage = (options, body) => browser.withPage({ clock: true, ...options }, body);
 
 const fillPercent = (page) => page.$eval('#progress-fill', (fill) => parseFloat(fill.style.width));
 const progressText = (page) => page.$eval('#progress-text', (element) => element.textContent);
@@ -313,6 +305,67 @@ describe('task table', () => {
             assert.equal(await page.inputValue('#result-task'), 'new-task');
             assert.equal(await page.$eval('#result-task option[value="new-task"]', (o) => o.textContent), 'Current scan');
             assert.equal(await progressText(page), '【Prepare】Preparing scan: E:');
+        });
+    });
+});
+
+describe('event routing to the tree and recovery code', () => {
+    // Stand-ins for the functions of the tree and recovery code, recording their calls.
+    async function recordHooks(page, names) {
+        await page.evaluate((list) => {
+            window.__hookCalls = [];
+            for (const name of list) window[name] = (...args) => window.__hookCalls.push([name, ...args]);
+        }, names);
+    }
+    const hookCalls = (page) => page.evaluate(() => window.__hookCalls.splice(0));
+
+    test('tree events patch or refresh while the scan runs, and only refresh marks after it', async () => {
+        await withPage({}, async ({ page, bridge }) => {
+            await recordHooks(page, ['patchTreeLayer', 'scheduleTreeRefresh', 'patchVisibleTreeDeletedMarks', 'resetScanTreeRefreshState', 'loadFileTree', 'refreshFolderList']);
+            await follow(bridge);
+            await bridge.emit('scan-tree-layer-updated', { taskId: 't1', parentRel: 'Photos', parentNodeId: 7, indexed: 3 });
+            await bridge.emit('scan-tree-layer-updated', { taskId: 't1', parentRel: '', parentNodeId: null, indexed: 12 });
+            await bridge.emit('scan-tree-updated', { taskId: 't1', indexed: 40, priority: true });
+            await bridge.emit('scan-tree-updated', { indexed: 40, priority: true });
+            await bridge.emit('scan-tree-layer-updated', { taskId: 'other', parentNodeId: 9, indexed: 1 });
+            assert.deepEqual(await hookCalls(page), [
+                ['patchTreeLayer', 't1', 7],
+                ['scheduleTreeRefresh', 't1', true, 12, { incrementalOnly: true }],
+                ['scheduleTreeRefresh', 't1', true, 40, { incrementalOnly: true }],
+                ['patchVisibleTreeDeletedMarks'],
+            ]);
+            await bridge.emit('task-status', { taskId: 't1', status: 'completed', progress: 1, message: '' });
+            await settle(page);
+            assert.deepEqual(await hookCalls(page), [
+                ['resetScanTreeRefreshState'],
+                ['loadFileTree', { soft: true, preserveUi: true }],
+                ['refreshFolderList'],
+            ]);
+            await bridge.emit('scan-tree-updated', { taskId: 't1', indexed: 41, priority: true });
+            assert.deepEqual(await hookCalls(page), [['patchVisibleTreeDeletedMarks']]);
+        });
+    });
+
+    test('recovery events go to the followed job only; a finished job resolves its waiter', async () => {
+        await withPage({}, async ({ page, bridge }) => {
+            await recordHooks(page, ['applyRecoverProgress', 'finishRecoverProgress']);
+            await bridge.emit('recover-progress', { jobId: 'j0', progress: 0.1, message: 'early' });
+            await page.evaluate(() => {
+                activeRecoverJobId = 'j1';
+                recoverWaiters.set('j1', (result) => window.__hookCalls.push(['waiter', result]));
+            });
+            await bridge.emit('recover-progress', { jobId: 'j2', progress: 0.5, message: 'other job' });
+            await bridge.emit('recover-progress', { jobId: 'j1', progress: 0.4, message: 'ours' });
+            await bridge.emit('recover-finished', { jobId: 'j1', result: { recovered: 2 } });
+            assert.deepEqual(await hookCalls(page), [
+                ['applyRecoverProgress', { jobId: 'j0', progress: 0.1, message: 'early' }],
+                ['applyRecoverProgress', { jobId: 'j1', progress: 0.4, message: 'ours' }],
+                ['waiter', { recovered: 2 }],
+                ['finishRecoverProgress', { recovered: 2 }],
+            ]);
+            // While the recovery owns the panel, scan progress leaves it alone.
+            await follow(bridge);
+            assert.equal(await page.isVisible('#scan-progress'), false);
         });
     });
 });

@@ -35,14 +35,10 @@ async function withWizard(bridge, body) {
     if (bridge.handlers.get('list_devices_enriched') === FakeBridge.DEFAULT_DEVICES) {
         bridge.on('list_devices_enriched', DEVICES);
     }
-    const opened = await browser.open({ bridge });
-    try {
+    await browser.withPage({ bridge }, async (opened) => {
         await opened.page.click('.nav[data-view="scan"]');
         await body(opened);
-        assert.deepEqual(opened.pageErrors, []);
-    } finally {
-        await opened.context.close();
-    }
+    });
 }
 
 const hint = (page) => page.$eval('#source-hint', (element) => element.textContent);
