@@ -65,7 +65,8 @@ core::Result<DeviceTarget> resolve_device_path(std::string_view text, const Driv
         if (!drive)
             return core::fail(
                 core::ErrorCode::NotFound, fmt::format("{}: no drive {}:", text, core::ascii_upper(rest[0])));
-        return DeviceTarget { drive->device, drive->window_start_bytes, drive->window_length_bytes };
+        return DeviceTarget { drive->device, drive->window_start_bytes, drive->window_length_bytes,
+            drive->is_image_partition() ? drive->partition_number : std::nullopt };
     }
     if (rest.size() > physical_drive_word.size()
         && core::equals_ascii_insensitive(rest.substr(0, physical_drive_word.size()), physical_drive_word)) {
@@ -75,7 +76,7 @@ core::Result<DeviceTarget> resolve_device_path(std::string_view text, const Driv
         const DiskEntry* disk = table.find_disk(*number);
         if (!disk)
             return core::fail(core::ErrorCode::NotFound, fmt::format("{}: no physical drive {}", text, *number));
-        return DeviceTarget { disk->device, 0, std::nullopt };
+        return DeviceTarget { disk->device, 0, std::nullopt, std::nullopt };
     }
     return core::fail(core::ErrorCode::InvalidArgument, fmt::format("{}: not a volume or physical drive path", text));
 }

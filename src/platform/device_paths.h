@@ -17,6 +17,9 @@ struct DeviceTarget {
     std::string native_path;
     std::uint64_t window_start_bytes { 0 };
     std::optional<std::uint64_t> window_length_bytes; ///< none: to the end
+    /// For a partition inside a whole-disk image: its number on that disk (tools that read the whole disk pick it
+    /// by number).
+    std::optional<std::uint32_t> partition_number;
 };
 
 /// "\\.\X:" with the letter upper-cased.

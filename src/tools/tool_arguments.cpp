@@ -42,7 +42,7 @@ foundation::AppResult<ToolSource> resolve_tool_source(std::string_view device)
     if (error)
         return core::failure(foundation::AppError::invalid_source(fmt::format("cannot read {}", device)));
     return ToolSource { absolute.lexically_normal().string(),
-        SectorOffset { target->window_start_bytes / SectorOffset::sector_bytes } };
+        SectorOffset { target->window_start_bytes / SectorOffset::sector_bytes }, target->partition_number };
 }
 
 void append_source_arguments(
