@@ -79,13 +79,14 @@ int main(int argc, char** argv)
 
     const auto folders = results.folders();
     tools::CarvedCollection collection;
-    const double collect = best_seconds(
-        5, [&] { collection = tools::collect_carved_files_below(task_folder, folders, std::nullopt); });
+    const double collect
+        = best_seconds(5, [&] { collection = tools::collect_carved_files_below(task_folder, folders, std::nullopt); });
     std::printf("collect_carved_files: %.1f ms (goal under 2000 ms), %zu records, %llu more counted\n", collect * 1000,
         collection.files.size(), static_cast<unsigned long long>(collection.left_out));
 
     index::TaskStoreLock store;
-    const std::string task_id = store.write().value()->create_task("carve", "deep", "device", "\\\\.\\PhysicalDrive1")->id;
+    const std::string task_id
+        = store.write().value()->create_task("carve", "deep", "device", "\\\\.\\PhysicalDrive1")->id;
     tools::SeenPathSet seen;
     testing::NullProgress progress;
     tools::DeepSearchProgress context { 7200.0, 0.15, 0.75, seen, progress, store, task_id, true,

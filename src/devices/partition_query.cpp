@@ -46,8 +46,7 @@ core::Result<std::string> query_disk_partitions(const platform::DriveTable& tabl
         json.optional_string_field("DriveLetter",
             volume ? std::optional<std::string>(std::string(1, volume->letter)) : std::nullopt,
             core::WhenAbsent::WriteNull);
-        json.optional_string_field(
-            "FileSystem", volume ? volume->fs_name : std::nullopt, core::WhenAbsent::WriteNull);
+        json.optional_string_field("FileSystem", volume ? volume->fs_name : std::nullopt, core::WhenAbsent::WriteNull);
         json.unsigned_field("Size", partition.length_bytes);
         json.end_object();
     }

@@ -15,6 +15,7 @@ namespace quillmar::devices {
 /// and file-system name come from the table's volume on that disk with the same partition number (else the same
 /// start); both are null when it has none. "[]" for a disk without a partition table. NotFound when the table has
 /// no such disk; the open or read error of its device.
-[[nodiscard]] core::Result<std::string> query_disk_partitions(const platform::DriveTable& table, std::uint32_t disk_number);
+[[nodiscard]] core::Result<std::string> query_disk_partitions(
+    const platform::DriveTable& table, std::uint32_t disk_number);
 
 } // namespace quillmar::devices

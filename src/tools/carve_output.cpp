@@ -15,8 +15,8 @@ std::string join(const std::string& folder, const std::string& name)
 }
 
 // Returns false once stop answered true.
-bool walk_folder(const std::string& folder, std::size_t depth, const OutputFileVisitor& visit,
-    const std::function<bool()>& stop)
+bool walk_folder(
+    const std::string& folder, std::size_t depth, const OutputFileVisitor& visit, const std::function<bool()>& stop)
 {
     auto entries = platform::list_folder_entries(folder);
     if (!entries)

@@ -50,6 +50,7 @@ using KnownOutputFiles = std::unordered_map<std::string, std::uint64_t>;
 
 /// The counted files below folder that known does not hold or that grew since, in walk order; known is updated.
 /// Empty when the folder cannot be read.
-[[nodiscard]] std::vector<std::string> snapshot_output_files(KnownOutputFiles& known, const std::filesystem::path& folder);
+[[nodiscard]] std::vector<std::string> snapshot_output_files(
+    KnownOutputFiles& known, const std::filesystem::path& folder);
 
 } // namespace quillmar::tools

@@ -32,19 +32,19 @@ AppResult<std::filesystem::path> checked_output_path(
     const std::filesystem::path& path, const std::filesystem::path& task_folder, std::string_view what)
 {
     std::error_code error;
-    const std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(task_folder), error);
+    const std::filesystem::path folder
+        = std::filesystem::weakly_canonical(std::filesystem::absolute(task_folder), error);
     const std::filesystem::path absolute = std::filesystem::absolute(path, error).lexically_normal();
     const std::filesystem::path resolved
         = std::filesystem::weakly_canonical(absolute.parent_path(), error) / absolute.filename();
     const std::string name = absolute.filename().string();
     if (error || name.empty() || name == "." || name == ".." || !lies_below(resolved, folder))
-        return core::failure(AppError::other(
-            fmt::format("ddrescue {} {} must be a file inside the task folder {}", what, path.string(),
-                task_folder.string())));
+        return core::failure(AppError::other(fmt::format(
+            "ddrescue {} {} must be a file inside the task folder {}", what, path.string(), task_folder.string())));
     const auto status = std::filesystem::symlink_status(resolved, error);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-        return core::failure(AppError::other(
-            fmt::format("ddrescue {} {} exists and is not a regular file", what, path.string())));
+        return core::failure(
+            AppError::other(fmt::format("ddrescue {} {} exists and is not a regular file", what, path.string())));
     return resolved;
 }
 
@@ -71,22 +71,21 @@ AppResult<void> check_free_space(
     std::error_code error;
     const auto space = std::filesystem::space(image.parent_path(), error);
     if (error)
-        return core::failure(AppError::io(core::Error { core::ErrorCode::Io,
-            fmt::format("free space of {}: {}", image.parent_path().string(), error.message()) }));
+        return core::failure(AppError::io(core::Error {
+            core::ErrorCode::Io, fmt::format("free space of {}: {}", image.parent_path().string(), error.message()) }));
     // An image left by an earlier run is filled in, not written again.
     const std::uint64_t needed = source_bytes - std::min(source_bytes, existing_file_bytes(image));
     if (space.available >= needed)
         return {};
-    return core::failure(AppError::other(fmt::format(
-        "not enough free space for the ddrescue image of {}: {} bytes needed, {} bytes free in {}", source, needed,
-        space.available, image.parent_path().string())));
+    return core::failure(AppError::other(
+        fmt::format("not enough free space for the ddrescue image of {}: {} bytes needed, {} bytes free in {}", source,
+            needed, space.available, image.parent_path().string())));
 }
 
 } // namespace
 
-AppResult<void> run_ddrescue(const DdrescueRunner& runner, std::string_view source,
-    const std::filesystem::path& image, const std::filesystem::path& map, const std::filesystem::path& task_folder,
-    devices::ScanProgressSink& progress)
+AppResult<void> run_ddrescue(const DdrescueRunner& runner, std::string_view source, const std::filesystem::path& image,
+    const std::filesystem::path& map, const std::filesystem::path& task_folder, devices::ScanProgressSink& progress)
 {
     const std::filesystem::path image_path = TRY(checked_output_path(image, task_folder, "image"));
     const std::filesystem::path map_path = TRY(checked_output_path(map, task_folder, "map"));
@@ -109,7 +108,8 @@ AppResult<void> run_ddrescue(const DdrescueRunner& runner, std::string_view sour
     command.arguments = { "-n" };
     // A partition inside a whole-disk image: only its window of the disk, written from the image's start.
     if (resolved.partition_number || resolved.start.sectors != 0) {
-        command.arguments.push_back(fmt::format("--input-position={}", resolved.start.sectors * SectorOffset::sector_bytes));
+        command.arguments.push_back(
+            fmt::format("--input-position={}", resolved.start.sectors * SectorOffset::sector_bytes));
         command.arguments.push_back("--output-position=0");
         command.arguments.push_back(fmt::format("--size={}", *length));
     }

@@ -100,8 +100,9 @@ AppResult<PartitionOutcome> run_partition(const platform::ChildCommand& command,
                 return PartitionOutcome { PartitionOutcome::Kind::Failed, photorec_exit_error(code, error_output) };
             }
             const bool produced = carved_file_count(results) > 0;
-            return PartitionOutcome { produced ? PartitionOutcome::Kind::ProducedFiles : PartitionOutcome::Kind::NoFiles,
-                std::nullopt };
+            return PartitionOutcome {
+                produced ? PartitionOutcome::Kind::ProducedFiles : PartitionOutcome::Kind::NoFiles, std::nullopt
+            };
         }
         if (is_cancel_requested(cancel)) {
             process.end();

@@ -23,6 +23,7 @@ inline constexpr ToolTimeLimit testdisk_time_limit = std::chrono::seconds(300);
 /// in both cases).
 [[nodiscard]] AppResult<std::filesystem::path> run_testdisk(const std::filesystem::path& testdisk,
     std::string_view device, const std::filesystem::path& work_folder, const CancelCheck& cancel,
-    ToolTimeLimit limit = testdisk_time_limit, std::chrono::milliseconds poll_interval = std::chrono::milliseconds(250));
+    ToolTimeLimit limit = testdisk_time_limit,
+    std::chrono::milliseconds poll_interval = std::chrono::milliseconds(250));
 
 } // namespace quillmar::tools

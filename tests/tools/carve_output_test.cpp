@@ -81,8 +81,8 @@ TEST(CarveOutput, WalkVisitsAFolderBeforeItsContentsAndStopsWhenAsked)
     dir.write_text("out/sub/b", "");
     dir.write_text("out/c", "");
     std::vector<std::string> seen;
-    walk_output_files(dir.path() + "/out",
-        [&](const std::string& path, const platform::ListedEntry&) { seen.push_back(path); });
+    walk_output_files(
+        dir.path() + "/out", [&](const std::string& path, const platform::ListedEntry&) { seen.push_back(path); });
     EXPECT_EQ(seen.size(), 3u);
 
     std::size_t visited = 0;

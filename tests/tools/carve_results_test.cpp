@@ -18,14 +18,14 @@ TEST(CarveResults, ResultFoldersAreTheOutputFolderAndItsNumberedSiblings)
 {
     TempDir dir;
     const std::filesystem::path task = dir.path();
-    for (const char* folder : { "out.10", "out.2", "out", "out.x", "out.", "out.+3", "outer.1", "out.1", "out.1.2",
-             "volume_mirror" })
+    for (const char* folder :
+        { "out.10", "out.2", "out", "out.x", "out.", "out.+3", "outer.1", "out.1", "out.1.2", "volume_mirror" })
         std::filesystem::create_directories(task / folder);
     dir.write_text("out.3", "a file, not a result folder");
     std::filesystem::create_directory_symlink(task / "volume_mirror", task / "out.4");
 
-    EXPECT_THAT(photorec_result_dirs(task, "out"),
-        ElementsAre(task / "out", task / "out.1", task / "out.2", task / "out.10"));
+    EXPECT_THAT(
+        photorec_result_dirs(task, "out"), ElementsAre(task / "out", task / "out.1", task / "out.2", task / "out.10"));
     EXPECT_THAT(photorec_result_dirs(task, ""), IsEmpty());
     EXPECT_THAT(photorec_result_dirs(task / "missing", "out"), IsEmpty());
 }

@@ -42,7 +42,8 @@ TEST(CarvedFiles, TheToolsOwnFilesStayOutAndTheDrivePrefixPlacesTheRest)
 
     for (const char* prefix : { "E", "E:", "E::" }) {
         SCOPED_TRACE(prefix);
-        EXPECT_THAT(tree_paths(collect_carved_files(dir.path(), prefix)), ElementsAre("/E:/Lost/Images/sub/photo1.jpg"));
+        EXPECT_THAT(
+            tree_paths(collect_carved_files(dir.path(), prefix)), ElementsAre("/E:/Lost/Images/sub/photo1.jpg"));
     }
 }
 
@@ -58,7 +59,8 @@ TEST(CarvedFiles, CategoryFoldersAndNamesThatOnlyLookLikeLogs)
     const CarvedCollection collection = collect_carved_files(dir.path(), std::nullopt);
     std::vector<std::string> paths = tree_paths(collection);
     std::sort(paths.begin(), paths.end());
-    EXPECT_THAT(paths, ElementsAre("/Lost/Archives/f0002.zip", "/Lost/Other/bad\xEF\xBF\xBD.log", "/Lost/Other/notes.LOG"));
+    EXPECT_THAT(
+        paths, ElementsAre("/Lost/Archives/f0002.zip", "/Lost/Other/bad\xEF\xBF\xBD.log", "/Lost/Other/notes.LOG"));
 }
 
 TEST(CarvedFiles, AtMostThreeThousandRecordsAndACountOfTheRest)
@@ -70,7 +72,8 @@ TEST(CarvedFiles, AtMostThreeThousandRecordsAndACountOfTheRest)
     const CarvedCollection collection = collect_carved_files(dir.path(), std::nullopt);
     EXPECT_EQ(collection.files.size(), 3000u);
     EXPECT_EQ(collection.left_out, 2000u);
-    EXPECT_THAT(log.lines(), Contains(HasSubstr("Collected 3000 carved files below " + dir.path() + "; 2000 more left out")));
+    EXPECT_THAT(
+        log.lines(), Contains(HasSubstr("Collected 3000 carved files below " + dir.path() + "; 2000 more left out")));
 }
 
 TEST(CarvedFiles, ResultFoldersKeepTheirNamesInTheTreePath)

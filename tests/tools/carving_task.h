@@ -17,14 +17,17 @@
 namespace quillmar::tools::testing_support {
 
 struct CarvingTask {
-    CarvingTask() { task_id = store.write().value()->create_task("carve", "deep", "device", "\\\\.\\PhysicalDrive1")->id; }
+    CarvingTask()
+    {
+        task_id = store.write().value()->create_task("carve", "deep", "device", "\\\\.\\PhysicalDrive1")->id;
+    }
 
     /// The context of one deep content search into output_name, started now.
     DeepSearchProgress context(std::string output_name = "01_raw_photorec")
     {
-        return DeepSearchProgress { 7200.0, 0.15, 0.75, seen, progress, store, task_id, true, std::chrono::nanoseconds(0),
-            std::chrono::seconds(20), CarveResults::since_now(folder.path(), std::move(output_name)), std::nullopt,
-            nullptr };
+        return DeepSearchProgress { 7200.0, 0.15, 0.75, seen, progress, store, task_id, true,
+            std::chrono::nanoseconds(0), std::chrono::seconds(20),
+            CarveResults::since_now(folder.path(), std::move(output_name)), std::nullopt, nullptr };
     }
 
     /// The tree paths of the task's file nodes, in creation order.

@@ -68,8 +68,8 @@ TEST_F(DdrescueRunnerTest, ExitCodesAndCancelRequests)
     const std::string hanging = write_script(m_dir, "fake/hanging", "echo $$ > \"$PWD/pid\"; exec sleep 60");
     std::atomic<int> asked { 0 };
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THAT(image({ hanging, [&] { return ++asked >= 3; }, 20ms }, "\\\\.\\PhysicalDrive1"),
-        AppErrorIs("scan cancelled"));
+    EXPECT_THAT(
+        image({ hanging, [&] { return ++asked >= 3; }, 20ms }, "\\\\.\\PhysicalDrive1"), AppErrorIs("scan cancelled"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_TRUE(group_is_gone(wait_for_number_in((task() / "pid").string())));
 
@@ -80,24 +80,24 @@ TEST_F(DdrescueRunnerTest, ExitCodesAndCancelRequests)
 
 TEST_F(DdrescueRunnerTest, WritesOnlyRegularFilesInsideTheTaskFolder)
 {
-    const std::string recording
-        = write_script(m_dir, "fake/ddrescue", "touch \"" + m_dir.path() + "/ran\"");
+    const std::string recording = write_script(m_dir, "fake/ddrescue", "touch \"" + m_dir.path() + "/ran\"");
     TempDir elsewhere;
     std::filesystem::create_directories(task());
     std::filesystem::create_symlink(elsewhere.path() + "/target.img", task() / "link.img");
     std::filesystem::create_directories(task() / "folder.img");
-    const std::string refused_images[] = { "/dev/null", elsewhere.path() + "/disk.img", (task() / "../escape.img").string(),
-        (task() / "link.img").string(), (task() / "folder.img").string(), task().string() };
+    const std::string refused_images[]
+        = { "/dev/null", elsewhere.path() + "/disk.img", (task() / "../escape.img").string(),
+              (task() / "link.img").string(), (task() / "folder.img").string(), task().string() };
     for (const auto& refused : refused_images) {
         SCOPED_TRACE(refused);
-        const auto result = run_ddrescue({ recording, {} }, "\\\\.\\PhysicalDrive1", refused, task() / "disk.map",
-            task(), m_progress);
+        const auto result = run_ddrescue(
+            { recording, {} }, "\\\\.\\PhysicalDrive1", refused, task() / "disk.map", task(), m_progress);
         ASSERT_FALSE(result.has_value());
         EXPECT_THAT(fmt_app_error(result.error()), StartsWith("ddrescue image "));
     }
-    EXPECT_FALSE(run_ddrescue({ recording, {} }, "\\\\.\\PhysicalDrive1", task() / "disk.img", "/dev/null", task(),
-        m_progress)
-                     .has_value());
+    EXPECT_FALSE(
+        run_ddrescue({ recording, {} }, "\\\\.\\PhysicalDrive1", task() / "disk.img", "/dev/null", task(), m_progress)
+            .has_value());
     EXPECT_FALSE(std::filesystem::exists(m_dir.path() + "/ran"));
     EXPECT_FALSE(std::filesystem::exists(elsewhere.path() + "/target.img"));
     EXPECT_TRUE(m_progress.messages.empty());

@@ -47,12 +47,14 @@ TEST_F(DeepRecoveryTest, ATargetThatIsNoPhysicalDriveRunsPartitionsOneToFour)
     EXPECT_THAT(run(photorec, m_drives.fat32.image_path), AppErrorIs("Deep recovery found no importable files"));
     EXPECT_THAT(partitions_run(), ElementsAre("1", "2", "3", "4"));
     const auto lines = m_log.lines();
-    EXPECT_THAT(lines, Contains(std::string("WARN ") + std::string(orchestrator)
-                           + "Not a physical drive path, using fallback partitions"));
+    EXPECT_THAT(lines,
+        Contains(
+            std::string("WARN ") + std::string(orchestrator) + "Not a physical drive path, using fallback partitions"));
     EXPECT_THAT(lines,
         Contains(std::string("INFO ") + std::string(orchestrator)
             + "=== Partition 2/4: #2 (fs=None, letter=None, size=0MB) ==="));
-    EXPECT_THAT(lines, Contains(std::string("INFO ") + std::string(orchestrator) + "Partition 4 completed but no files"));
+    EXPECT_THAT(
+        lines, Contains(std::string("INFO ") + std::string(orchestrator) + "Partition 4 completed but no files"));
 }
 
 TEST_F(DeepRecoveryTest, StopsAtTheFirstPartitionThatProducesFiles)
@@ -61,18 +63,20 @@ TEST_F(DeepRecoveryTest, StopsAtTheFirstPartitionThatProducesFiles)
         = fake_photorec(m_task.folder, "[ \"$part\" = 2 ] && printf carved > \"$out/f0001.jpg\"\nexit 0");
     EXPECT_THAT(run(photorec, "\\\\.\\E:"), AppOk());
     EXPECT_THAT(partitions_run(), ElementsAre("1", "2"));
-    EXPECT_THAT(m_log.lines(), Contains(std::string("INFO ") + std::string(orchestrator) + "Partition 2 produced files"));
+    EXPECT_THAT(
+        m_log.lines(), Contains(std::string("INFO ") + std::string(orchestrator) + "Partition 2 produced files"));
 }
 
 TEST_F(DeepRecoveryTest, AStalledPartitionIsEndedAndTheNextOneRuns)
 {
-    const std::string photorec = fake_photorec(m_task.folder,
-        "printf carved > \"$out/f$part.jpg\"\n[ \"$part\" = 1 ] && exec sleep 60\nexit 0");
+    const std::string photorec = fake_photorec(
+        m_task.folder, "printf carved > \"$out/f$part.jpg\"\n[ \"$part\" = 1 ] && exec sleep 60\nexit 0");
     EXPECT_THAT(run(photorec, "\\\\.\\E:"), AppOk());
     EXPECT_THAT(partitions_run(), ElementsAre("1", "2"));
     const auto lines = m_log.lines();
     EXPECT_THAT(lines, Contains(HasSubstr("Stall detected: no new files/bytes for ")));
-    EXPECT_THAT(lines, Contains(std::string("WARN ") + std::string(orchestrator) + "Partition 1 stalled, moving to next"));
+    EXPECT_THAT(
+        lines, Contains(std::string("WARN ") + std::string(orchestrator) + "Partition 1 stalled, moving to next"));
 }
 
 TEST_F(DeepRecoveryTest, FailuresMoveOnAndTheLastOneIsReported)
@@ -81,7 +85,8 @@ TEST_F(DeepRecoveryTest, FailuresMoveOnAndTheLastOneIsReported)
     EXPECT_THAT(run(photorec, "\\\\.\\E:"), AppErrorIs("PhotoRec exited with Some(1): no partition 4"));
     EXPECT_THAT(partitions_run(), ElementsAre("1", "2", "3", "4"));
     EXPECT_THAT(m_log.lines(),
-        Contains(std::string("WARN ") + std::string(orchestrator) + "PhotoRec exit code: Some(1), stderr: no partition 1"));
+        Contains(
+            std::string("WARN ") + std::string(orchestrator) + "PhotoRec exit code: Some(1), stderr: no partition 1"));
     EXPECT_THAT(m_log.lines(),
         Contains(std::string("ERROR ") + std::string(orchestrator)
             + "Partition 3 failed: PhotoRec exited with Some(1): no partition 3"));
@@ -121,10 +126,12 @@ TEST_F(DeepRecoveryTest, RealPhotorecTakesTheDisksPartitionsFromTheDriveTable)
     const std::string source_digest = file_sha256(m_drives.disk.image_path);
     EXPECT_THAT(run(real_photorec.string(), "\\\\.\\PhysicalDrive1"), AppOk());
     const auto lines = m_log.lines();
-    EXPECT_THAT(lines, Contains(std::string("INFO ") + std::string(orchestrator)
-                           + "Will scan 2 partition(s) on \\\\.\\PhysicalDrive1"));
-    EXPECT_THAT(lines, Contains(std::string("INFO ") + std::string(orchestrator)
-                           + "=== Partition 1/2: #1 (fs=Some(\"FAT32\"), letter=Some('F'), size=44MB) ==="));
+    EXPECT_THAT(lines,
+        Contains(
+            std::string("INFO ") + std::string(orchestrator) + "Will scan 2 partition(s) on \\\\.\\PhysicalDrive1"));
+    EXPECT_THAT(lines,
+        Contains(std::string("INFO ") + std::string(orchestrator)
+            + "=== Partition 1/2: #1 (fs=Some(\"FAT32\"), letter=Some('F'), size=44MB) ==="));
     EXPECT_THAT(lines, Contains(std::string("INFO ") + std::string(orchestrator) + "Partition 1 produced files"));
     EXPECT_THAT(lines, Not(Contains(HasSubstr("=== Partition 2/2"))));
     const auto results = photorec_result_dirs(m_task.folder.path(), "01_raw_photorec");

@@ -9,9 +9,9 @@ namespace quillmar::tools {
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::CarvingTask;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing_support::CarvingTask;
 
 const std::string jpeg_bytes = std::string("\xFF\xD8\xFF\xE0", 4) + "JFIF body";
 

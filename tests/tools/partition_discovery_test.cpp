@@ -60,8 +60,9 @@ TEST(PartitionDiscovery, ReadsTheRecordsOfAnAnswer)
             "[{\"PartitionNumber\":0,\"Size\":1},{\"Size\":2},{\"PartitionNumber\":3}]",
             { { 3, std::nullopt, std::nullopt, 0 } } },
         { "only the low 32 bits", "{\"PartitionNumber\":4294967296}", {} },
-        { "numeric file system, odd sizes", "[{\"PartitionNumber\":1,\"FileSystem\":7,\"Size\":-5},"
-                                            "{\"PartitionNumber\":2,\"Size\":12.9},{\"PartitionNumber\":3,\"Size\":1.5E3}]",
+        { "numeric file system, odd sizes",
+            "[{\"PartitionNumber\":1,\"FileSystem\":7,\"Size\":-5},"
+            "{\"PartitionNumber\":2,\"Size\":12.9},{\"PartitionNumber\":3,\"Size\":1.5E3}]",
             { { 1, std::nullopt, std::nullopt, 0 }, { 2, std::nullopt, std::nullopt, 12 },
                 { 3, std::nullopt, std::nullopt, 1 } } },
         { "blank letter and trimmed file system",
@@ -94,8 +95,9 @@ TEST(PartitionDiscovery, LogsTheAnswerAndWhatItFound)
         return core::Result<std::string>(" {\"PartitionNumber\":1,\"Size\":7}\n");
     });
     EXPECT_THAT(partitions, ElementsAre(PartitionInfo { 1, std::nullopt, std::nullopt, 7 }));
-    EXPECT_THAT(log.lines(), Contains("DEBUG vesko_lib::engine::orchestrator: Disk 3 partition JSON: "
-                                      "{\"PartitionNumber\":1,\"Size\":7}"));
+    EXPECT_THAT(log.lines(),
+        Contains("DEBUG vesko_lib::engine::orchestrator: Disk 3 partition JSON: "
+                 "{\"PartitionNumber\":1,\"Size\":7}"));
     EXPECT_THAT(log.lines(),
         Contains("INFO vesko_lib::engine::orchestrator: Discovered 1 partitions: [PartitionInfo { number: 1, letter: "
                  "None, fs_type: None, size_bytes: 7 }]"));
@@ -113,8 +115,8 @@ TEST(PartitionDiscovery, AFailedOrHungQueryGivesNoPartitions)
         return core::Result<std::string>(core::fail(core::ErrorCode::NotFound, "no physical drive 2"));
     });
     EXPECT_THAT(failed, IsEmpty());
-    EXPECT_THAT(log.lines(),
-        Contains("WARN vesko_lib::engine::orchestrator: Partition discovery failed: no physical drive 2"));
+    EXPECT_THAT(
+        log.lines(), Contains("WARN vesko_lib::engine::orchestrator: Partition discovery failed: no physical drive 2"));
 
     // The query is held until the caller has given up on it; its thread then ends by itself.
     std::promise<void> release;

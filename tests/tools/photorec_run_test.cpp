@@ -57,8 +57,8 @@ TEST_F(PhotorecRunTest, CommandReadsTheDeviceBehindTheTargetAndRunsInTheWorkingF
         const auto command = photorec_command(real_photorec, row.target, base, row.partition);
         ASSERT_THAT(command, AppOk());
         EXPECT_EQ(command->program, real_photorec.string());
-        EXPECT_THAT(command->arguments,
-            ElementsAre("/log", "/d", base.string(), "/cmd", row.native, row.partition_argument));
+        EXPECT_THAT(
+            command->arguments, ElementsAre("/log", "/d", base.string(), "/cmd", row.native, row.partition_argument));
         EXPECT_EQ(command->working_folder, m_task.folder.path());
         EXPECT_THAT(command->environment, Contains(Pair("TERM", "dumb")));
         EXPECT_EQ(command->standard_output, platform::ChildOutput::Discard);
@@ -83,24 +83,24 @@ TEST_F(PhotorecRunTest, TimeLimitCancelAndFailureEndTheRun)
 {
     const std::string sleeper = fake_photorec(m_task.folder, "sleep 30");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THAT(run_photorec_image(sleeper, m_drives.fat32.image_path, m_task.output_base(), std::nullopt, 300ms, {},
-                    {}, quick),
+    EXPECT_THAT(run_photorec_image(
+                    sleeper, m_drives.fat32.image_path, m_task.output_base(), std::nullopt, 300ms, {}, {}, quick),
         AppErrorIs("PhotoRec timed out"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 
     std::atomic<int> asked { 0 };
     const CancelCheck cancel_on_third = [&] { return ++asked >= 3; };
-    EXPECT_THAT(run_photorec_image(sleeper, m_drives.fat32.image_path, m_task.output_base(), std::nullopt,
-                    std::nullopt, {}, cancel_on_third, quick),
+    EXPECT_THAT(run_photorec_image(sleeper, m_drives.fat32.image_path, m_task.output_base(), std::nullopt, std::nullopt,
+                    {}, cancel_on_third, quick),
         AppErrorIs("scan cancelled"));
 
     const std::string failing = fake_photorec(m_task.folder, "echo '  no such disk ' >&2; exit 1");
-    EXPECT_THAT(run_photorec_image(failing, m_drives.fat32.image_path, m_task.output_base(), std::nullopt, 30s, {},
-                    {}, quick),
+    EXPECT_THAT(
+        run_photorec_image(failing, m_drives.fat32.image_path, m_task.output_base(), std::nullopt, 30s, {}, {}, quick),
         AppErrorIs("PhotoRec exited with Some(1): no such disk"));
     const std::string garbled = fake_photorec(m_task.folder, "printf 'bad \\377 bytes' >&2; exit 1");
-    EXPECT_THAT(run_photorec_image(garbled, m_drives.fat32.image_path, m_task.output_base(), std::nullopt, 30s, {},
-                    {}, quick),
+    EXPECT_THAT(
+        run_photorec_image(garbled, m_drives.fat32.image_path, m_task.output_base(), std::nullopt, 30s, {}, {}, quick),
         AppErrorIs("PhotoRec exited with Some(1): "));
     EXPECT_THAT(run_photorec_image(m_task.folder.path() + "/missing/photorec", m_drives.fat32.image_path,
                     m_task.output_base(), std::nullopt, 30s, {}, {}, quick)
@@ -113,7 +113,8 @@ TEST_F(PhotorecRunTest, TheHookIsCalledAtMostOncePerInterval)
 {
     const std::string sleeper = fake_photorec(m_task.folder, "sleep 0.7");
     std::vector<std::chrono::nanoseconds> calls;
-    ASSERT_THAT(run_photorec_image(sleeper, m_drives.fat32.image_path, m_task.output_base(), std::nullopt, 30s,
+    ASSERT_THAT(run_photorec_image(
+                    sleeper, m_drives.fat32.image_path, m_task.output_base(), std::nullopt, 30s,
                     [&](std::chrono::nanoseconds elapsed) { calls.push_back(elapsed); }, {}, quick),
         AppOk());
     ASSERT_GE(calls.size(), 3u);
@@ -123,8 +124,8 @@ TEST_F(PhotorecRunTest, TheHookIsCalledAtMostOncePerInterval)
         EXPECT_GE(calls[i] - calls[i - 1], 100ms);
 
     DeepSearchProgress context = m_task.context();
-    ASSERT_THAT(run_photorec_target(sleeper, m_drives.fat32.image_path, m_task.output_base(), std::nullopt, 30s,
-                    &context, {}, quick),
+    ASSERT_THAT(run_photorec_target(
+                    sleeper, m_drives.fat32.image_path, m_task.output_base(), std::nullopt, 30s, &context, {}, quick),
         AppOk());
     EXPECT_GE(m_task.progress.messages.size(), 3u);
     EXPECT_LE(m_task.progress.messages.size(), 7u);

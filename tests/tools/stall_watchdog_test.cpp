@@ -17,10 +17,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using quillmar::testing::TempDir;
-using testing_support::group_is_gone;
-using testing_support::live_group_members;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using testing_support::group_is_gone;
+using testing_support::live_group_members;
 
 class StallWatchdogTest : public ::testing::Test {
 protected:

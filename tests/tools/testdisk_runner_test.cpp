@@ -52,13 +52,14 @@ TEST_F(TestdiskRunnerTest, ListsTheDiskImagesPartitionsIntoItsLogWithoutChanging
 TEST_F(TestdiskRunnerTest, AHangingTestdiskIsEndedAtItsLimitOrOnCancel)
 {
     const std::string hanging = write_script(m_dir, "fake/testdisk", "echo $$ > \"$PWD/pid\"; exec sleep 60");
-    EXPECT_THAT(run_testdisk(hanging, m_drives.disk.image_path, work(), {}, 300ms, 20ms),
-        AppErrorIs("testdisk timed out"));
+    EXPECT_THAT(
+        run_testdisk(hanging, m_drives.disk.image_path, work(), {}, 300ms, 20ms), AppErrorIs("testdisk timed out"));
     const int first = wait_for_number_in(work() + "/pid");
     EXPECT_TRUE(group_is_gone(first));
 
     std::atomic<int> asked { 0 };
-    EXPECT_THAT(run_testdisk(hanging, m_drives.disk.image_path, work(), [&] { return ++asked >= 3; }, 60s, 20ms),
+    EXPECT_THAT(run_testdisk(
+                    hanging, m_drives.disk.image_path, work(), [&] { return ++asked >= 3; }, 60s, 20ms),
         AppErrorIs("scan cancelled"));
 }
 
@@ -66,8 +67,8 @@ TEST_F(TestdiskRunnerTest, AnyExitGivesTheLogPathAndBadInputsFailEarly)
 {
     const std::string failing = write_script(m_dir, "fake/testdisk", "exit 3");
     EXPECT_THAT(run_testdisk(failing, "\\\\.\\PhysicalDrive1", work(), {}), AppOk());
-    EXPECT_THAT(run_testdisk(failing, "\\\\.\\PhysicalDrive7", work(), {}).error().kind(),
-        AppError::Kind::InvalidSource);
+    EXPECT_THAT(
+        run_testdisk(failing, "\\\\.\\PhysicalDrive7", work(), {}).error().kind(), AppError::Kind::InvalidSource);
     m_dir.write_text("file", "x");
     EXPECT_THAT(run_testdisk(failing, "\\\\.\\PhysicalDrive1", m_dir.path() + "/file/work", {}).error().kind(),
         AppError::Kind::Io);

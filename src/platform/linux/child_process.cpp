@@ -245,8 +245,8 @@ core::Result<CapturedRun> run_captured(
     ChildProcess child = TRY(ChildProcess::spawn(command));
     auto run = collect_child_output(child, deadline, max_output_bytes);
     if (!run && run.error().code == core::ErrorCode::TimedOut)
-        return core::fail(core::ErrorCode::TimedOut,
-            fmt::format("{} did not finish within its time limit", command.program));
+        return core::fail(
+            core::ErrorCode::TimedOut, fmt::format("{} did not finish within its time limit", command.program));
     return run;
 }
 
