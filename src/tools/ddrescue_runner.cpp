@@ -9,12 +9,12 @@
 
 #include "core/windows_path.h"
 #include "platform/device_paths.h"
-#include "platform/file_system.h"
 #include "platform/raw_device.h"
 #include "tools/child_registry.h"
 #include "tools/tool_arguments.h"
 #include "tools/tool_runner.h"
 #include "tools/watched_wait.h"
+#include "tools/work_folders.h"
 
 namespace quillmar::tools {
 
@@ -95,16 +95,13 @@ AppResult<void> run_ddrescue(const DdrescueRunner& runner, std::string_view sour
     if (!length)
         return core::failure(
             AppError::invalid_source(fmt::format("cannot read {}: {}", source, length.error().message)));
-    for (const auto& folder : { image_path.parent_path(), map_path.parent_path() })
-        if (auto created = platform::create_folders(folder); !created)
-            return core::failure(AppError::io(created.error()));
+    TRY_VOID(create_parent_folders(image_path));
+    TRY_VOID(create_parent_folders(map_path));
     TRY_VOID(check_free_space(image_path, *length, source));
 
     progress.emit_scan_progress(0.88, "Starting ddrescue\u2026");
     platform::ChildCommand command;
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::absolute(runner.executable, error);
-    command.program = (error ? runner.executable : program).string();
+    command.program = tool_program_path(runner.executable);
     command.arguments = { "-n" };
     // A partition inside a whole-disk image: only its window of the disk, written from the image's start.
     if (resolved.partition_number || resolved.start.sectors != 0) {

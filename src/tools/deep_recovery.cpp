@@ -8,6 +8,7 @@
 #include "platform/remove_tree.h"
 #include "tools/carve_output.h"
 #include "tools/stall_watchdog.h"
+#include "tools/work_folders.h"
 
 namespace quillmar::tools {
 
@@ -149,7 +150,7 @@ AppResult<void> run_deep_recovery(const std::filesystem::path& photorec, std::st
     const std::vector<PartitionInfo> partitions = deep_recovery_partitions(target);
     foundation::log_info(log_target, "Will scan {} partition(s) on {}", partitions.size(), target);
     const std::filesystem::path base = TRY(photorec_output_base(output_base));
-    TRY_VOID(create_output_parent(base));
+    TRY_VOID(create_parent_folders(base));
 
     // Only what PhotoRec writes from here on counts: earlier runs' results and other files of the working folder
     // neither arm the watchdog nor pass for carved output.

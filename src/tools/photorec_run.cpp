@@ -9,9 +9,9 @@
 
 #include "core/unicode.h"
 #include "core/utf16.h"
-#include "platform/file_system.h"
 #include "tools/child_registry.h"
 #include "tools/tool_arguments.h"
+#include "tools/work_folders.h"
 
 namespace quillmar::tools {
 
@@ -58,25 +58,13 @@ AppResult<std::filesystem::path> photorec_output_base(const std::filesystem::pat
     return base;
 }
 
-AppResult<void> create_output_parent(const std::filesystem::path& output_base)
-{
-    if (!output_base.has_parent_path())
-        return {};
-    if (auto created = platform::create_folders(output_base.parent_path()); !created)
-        return core::failure(AppError::io(created.error()));
-    return {};
-}
-
 AppResult<platform::ChildCommand> photorec_command(const std::filesystem::path& photorec, std::string_view target,
     const std::filesystem::path& output_base, std::optional<std::uint32_t> partition)
 {
     const std::filesystem::path base = TRY(photorec_output_base(output_base));
     const PhotorecTarget resolved = TRY(photorec_target(target, partition));
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::absolute(photorec, error);
-
     platform::ChildCommand command;
-    command.program = (error ? photorec : program).string();
+    command.program = tool_program_path(photorec);
     command.arguments = { "/log", "/d", base.string(), "/cmd", resolved.native_path,
         photorec_partition_argument(resolved.partition) };
     command.standard_output = platform::ChildOutput::Discard;
@@ -84,8 +72,10 @@ AppResult<platform::ChildCommand> photorec_command(const std::filesystem::path& 
     // PhotoRec writes photorec.log into its current folder: the working folder, not the program's (a system folder).
     command.working_folder = base.parent_path().string();
     command.environment.emplace_back("TERM", "dumb");
-    const std::filesystem::path terminfo = program.parent_path() / "usr" / "share" / "terminfo";
-    if (!error && std::filesystem::exists(std::filesystem::symlink_status(terminfo, error)))
+    std::error_code error;
+    const std::filesystem::path terminfo
+        = std::filesystem::path(command.program).parent_path() / "usr" / "share" / "terminfo";
+    if (std::filesystem::exists(std::filesystem::symlink_status(terminfo, error)))
         command.environment.emplace_back("TERMINFO", terminfo.string());
     return command;
 }
@@ -162,7 +152,7 @@ AppResult<void> run_photorec_image(const std::filesystem::path& photorec, std::s
     const PhotorecTiming& timing)
 {
     const std::filesystem::path base = TRY(photorec_output_base(output_base));
-    TRY_VOID(create_output_parent(base));
+    TRY_VOID(create_parent_folders(base));
     const platform::ChildCommand command = TRY(photorec_command(photorec, target, base, partition));
     PhotorecProcess process = TRY(PhotorecProcess::start(command));
 

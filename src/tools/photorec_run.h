@@ -98,7 +98,4 @@ using ElapsedHook = std::function<void(std::chrono::nanoseconds elapsed)>;
     std::optional<ToolTimeLimit> limit, DeepSearchProgress* progress, const CancelCheck& cancel,
     const PhotorecTiming& timing = {});
 
-/// Creates the output base's parent folder with its ancestors; Io on failure.
-[[nodiscard]] AppResult<void> create_output_parent(const std::filesystem::path& output_base);
-
 } // namespace quillmar::tools

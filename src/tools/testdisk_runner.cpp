@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 
 #include "core/utf16.h"
-#include "platform/file_system.h"
 #include "platform/output_file.h"
 #include "tools/child_registry.h"
 #include "tools/tool_arguments.h"
 #include "tools/watched_wait.h"
+#include "tools/work_folders.h"
 
 namespace quillmar::tools {
 
@@ -30,18 +30,15 @@ AppResult<std::filesystem::path> run_testdisk(const std::filesystem::path& testd
     const std::filesystem::path& work_folder, const CancelCheck& cancel, ToolTimeLimit limit,
     std::chrono::milliseconds poll_interval)
 {
-    if (auto created = platform::create_folders(work_folder); !created)
-        return core::failure(AppError::io(created.error()));
+    TRY_VOID(create_work_folder(work_folder));
     const std::filesystem::path log_path = work_folder / "testdisk.log";
     if (auto written = platform::replace_file_contents(work_folder / "testdisk.cmd", command_file_text(log_path));
         !written)
         return core::failure(AppError::io(written.error()));
     const ToolSource source = TRY(resolve_tool_source(device));
 
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::absolute(testdisk, error);
     platform::ChildCommand command;
-    command.program = (error ? testdisk : program).string();
+    command.program = tool_program_path(testdisk);
     command.arguments = { "/log", "/cmd", source.native_path, "list" };
     command.standard_output = platform::ChildOutput::Discard;
     command.standard_error = platform::ChildOutput::Discard;
