@@ -19,16 +19,6 @@ constexpr std::uint32_t fallback_partition_count = 4;
 
 using Clock = std::chrono::steady_clock;
 
-std::string optional_letter_debug(const std::optional<char>& letter)
-{
-    return letter ? fmt::format("Some('{}')", *letter) : "None";
-}
-
-std::string optional_text_debug(const std::optional<std::string>& text)
-{
-    return text ? fmt::format("Some(\"{}\")", *text) : "None";
-}
-
 std::vector<PartitionInfo> fallback_partitions()
 {
     std::vector<PartitionInfo> partitions;
@@ -162,8 +152,8 @@ AppResult<void> run_deep_recovery(const std::filesystem::path& photorec, std::st
             return core::failure(AppError::cancelled());
         const PartitionInfo& partition = partitions[i];
         foundation::log_info(log_target, "=== Partition {}/{}: #{} (fs={}, letter={}, size={}MB) ===", i + 1,
-            partitions.size(), partition.number, optional_text_debug(partition.fs_type),
-            optional_letter_debug(partition.letter), partition.size_bytes / 1'048'576);
+            partitions.size(), partition.number, fs_type_debug(partition.fs_type), letter_debug(partition.letter),
+            partition.size_bytes / 1'048'576);
         clear_output_base(base);
         const std::string argument = photorec_partition_argument(partition.number);
         foundation::log_info(

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/channel.h"
+#include "core/debug_text.h"
 #include "core/key_number.h"
 #include "core/unicode.h"
 #include "core/utf16.h"
@@ -22,16 +23,6 @@ namespace {
 
 constexpr std::string_view log_target = "vesko_lib::engine::orchestrator";
 constexpr std::string_view physical_drive_prefix = "\\\\.\\PHYSICALDRIVE";
-
-std::string optional_debug(const std::optional<char>& letter)
-{
-    return letter ? fmt::format("Some('{}')", *letter) : "None";
-}
-
-std::string optional_debug(const std::optional<std::string>& text)
-{
-    return text ? fmt::format("Some(\"{}\")", *text) : "None";
-}
 
 // A text field as the record keeps it: trimmed, and absent when empty or the fixed text "null".
 std::optional<std::string_view> present_text(std::string_view object, std::string_view key)
@@ -76,10 +67,20 @@ QueryAnswer ask_with_limit(std::uint32_t disk_number, std::chrono::milliseconds 
 
 } // namespace
 
+std::string letter_debug(const std::optional<char>& letter)
+{
+    return letter ? fmt::format("Some('{}')", *letter) : "None";
+}
+
+std::string fs_type_debug(const std::optional<std::string>& fs_type)
+{
+    return fs_type ? fmt::format("Some({})", core::debug_quoted(*fs_type)) : "None";
+}
+
 std::string partition_info_debug(const PartitionInfo& partition)
 {
     return fmt::format("PartitionInfo {{ number: {}, letter: {}, fs_type: {}, size_bytes: {} }}", partition.number,
-        optional_debug(partition.letter), optional_debug(partition.fs_type), partition.size_bytes);
+        letter_debug(partition.letter), fs_type_debug(partition.fs_type), partition.size_bytes);
 }
 
 std::string partition_list_debug(const std::vector<PartitionInfo>& partitions)

@@ -24,6 +24,12 @@ struct PartitionInfo {
     bool operator==(const PartitionInfo&) const = default;
 };
 
+/// A partition's letter as log lines show it: Some('E'), or None.
+[[nodiscard]] std::string letter_debug(const std::optional<char>& letter);
+
+/// A partition's file system as log lines show it: Some("NTFS") (quoted as core::debug_quoted does), or None.
+[[nodiscard]] std::string fs_type_debug(const std::optional<std::string>& fs_type);
+
 /// PartitionInfo { number: 2, letter: Some('E'), fs_type: None, size_bytes: 1048576 }.
 [[nodiscard]] std::string partition_info_debug(const PartitionInfo& partition);
 
