@@ -8,12 +8,11 @@
 
 #include "core/channel.h"
 #include "core/debug_text.h"
-#include "core/key_number.h"
 #include "core/unicode.h"
 #include "core/utf16.h"
-#include "core/windows_path.h"
 #include "devices/partition_query.h"
 #include "foundation/log.h"
+#include "platform/device_paths.h"
 #include "platform/drive_table.h"
 #include "tools/json_field_scan.h"
 
@@ -22,7 +21,6 @@ namespace quillmar::tools {
 namespace {
 
 constexpr std::string_view log_target = "vesko_lib::engine::orchestrator";
-constexpr std::string_view physical_drive_prefix = "\\\\.\\PHYSICALDRIVE";
 
 // A text field as the record keeps it: trimmed, and absent when empty or the fixed text "null".
 std::optional<std::string_view> present_text(std::string_view object, std::string_view key)
@@ -97,10 +95,10 @@ std::string partition_list_debug(const std::vector<PartitionInfo>& partitions)
 
 std::optional<std::uint32_t> parse_physical_drive_number(std::string_view text)
 {
-    const std::string upper = core::ascii_to_upper(text);
-    if (upper.size() <= physical_drive_prefix.size() || !upper.starts_with(physical_drive_prefix))
+    // The one reader of device texts allows blanks around the path; a target handed to PhotoRec has none.
+    if (core::trim_white_space(text).size() != text.size())
         return std::nullopt;
-    return core::parse_key_number<std::uint32_t>(std::string_view(upper).substr(physical_drive_prefix.size()));
+    return platform::disk_number_of_device_path(text);
 }
 
 std::vector<PartitionInfo> parse_partition_answer(std::string_view answer)
