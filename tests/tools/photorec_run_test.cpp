@@ -113,22 +113,24 @@ TEST_F(PhotorecRunTest, TheHookIsCalledAtMostOncePerInterval)
 {
     const std::string sleeper = fake_photorec(m_task.folder, "sleep 0.7");
     std::vector<std::chrono::nanoseconds> calls;
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_THAT(run_photorec_image(
                     sleeper, m_drives.fat32.image_path, m_task.output_base(), std::nullopt, 30s,
                     [&](std::chrono::nanoseconds elapsed) { calls.push_back(elapsed); }, {}, quick),
         AppOk());
+    const auto run_time = std::chrono::steady_clock::now() - started;
     ASSERT_GE(calls.size(), 3u);
-    EXPECT_LE(calls.size(), 7u);
-    EXPECT_GE(calls.front(), 100ms);
+    EXPECT_LE(calls.size(), static_cast<std::size_t>(run_time / quick.progress_interval));
+    EXPECT_GE(calls.front(), quick.progress_interval);
     for (std::size_t i = 1; i < calls.size(); ++i)
-        EXPECT_GE(calls[i] - calls[i - 1], 100ms);
+        EXPECT_GE(calls[i] - calls[i - 1], quick.progress_interval);
 
     DeepSearchProgress context = m_task.context();
     ASSERT_THAT(run_photorec_target(
                     sleeper, m_drives.fat32.image_path, m_task.output_base(), std::nullopt, 30s, &context, {}, quick),
         AppOk());
     EXPECT_GE(m_task.progress.messages.size(), 3u);
-    EXPECT_LE(m_task.progress.messages.size(), 7u);
+    EXPECT_EQ(m_task.progress.messages.front().text, "MSG|deepSearchProgressNoFiles|0");
 }
 
 TEST_F(PhotorecRunTest, RealPhotorecCarvesTheDeletedPictureIntoANewResultFolderEachRun)

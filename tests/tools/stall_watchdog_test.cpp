@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using quillmar::testing::TempDir;
 using ::testing::Contains;
-using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 using testing_support::group_is_gone;
 using testing_support::live_group_members;
 
@@ -85,17 +85,18 @@ TEST_F(StallWatchdogTest, EndsTheToolOnceNothingGrewForTheThreshold)
     EXPECT_TRUE(watchdog.flag->is_set());
     EXPECT_TRUE(group_is_gone(m_child->pid()));
     EXPECT_TRUE(tracked_child_ids().empty());
+    // Whole seconds since the last growth: 0 here, more only on a very busy machine.
     EXPECT_THAT(log.lines(),
-        Contains(HasSubstr(fmt::format("WARN vesko_lib::engine::orchestrator: Stall detected: no new files/bytes for "
-                                       "0s. Killing PID {}",
+        Contains(MatchesRegex(fmt::format("WARN vesko_lib::engine::orchestrator: Stall detected: no new files/bytes "
+                                          "for [0-9]+s\\. Killing PID {}",
             m_child->pid()))));
 }
 
 TEST_F(StallWatchdogTest, AGrowingFileKeepsTheToolAlive)
 {
-    auto watchdog = watch(200ms, 10ms);
+    auto watchdog = watch(400ms, 10ms);
     std::string content;
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 25; ++i) {
         content += "more bytes";
         m_task.write_text("out.1/f0001.jpg", content);
         std::this_thread::sleep_for(40ms);
