@@ -1220,13 +1220,14 @@ function applyLanguage() {
     callIfDefined('refreshVisibleFileBadges');
 
     // Texts made by script that carry no attribute.
-    const treePlaceholder = $('#dir-tree p.muted');
+    const treePlaceholder = $('#dir-tree > p.muted');
     if (treePlaceholder) treePlaceholder.textContent = t('selectTaskTree');
     const previewTitle = $('#preview-area .preview-empty-title');
     if (previewTitle) {
         previewTitle.textContent = t('selectFilePreview');
     } else {
-        const previewPlaceholder = $('#preview-area p.muted');
+        // A preview's own texts (loading, failure, messages) are not the placeholder.
+        const previewPlaceholder = $('#preview-area > p.muted:not(.preview-status)');
         if (previewPlaceholder) previewPlaceholder.textContent = t('selectFilePreview');
     }
     if (destinationHint && !destinationHint.classList.contains('warn')) {
@@ -2526,9 +2527,9 @@ function previewImageSource(payload) {
     return 'data:image/png;base64,' + data;
 }
 
-function mutedElement(text) {
+function mutedElement(text, extraClass) {
     const paragraph = document.createElement('p');
-    paragraph.className = 'muted';
+    paragraph.className = extraClass ? 'muted ' + extraClass : 'muted';
     paragraph.textContent = text;
     return paragraph;
 }
@@ -2573,13 +2574,13 @@ async function selectFile(fileId, taskId) {
     syncRecoverBarForListing();
     renderFileProperties(findListedFile(fileId));
     const area = $('#preview-area');
-    if (area) area.replaceChildren(mutedElement(t('previewLoading')));
+    if (area) area.replaceChildren(mutedElement(t('previewLoading'), 'preview-status'));
     let payload;
     try {
         payload = await invoke('preview_file', { taskId, fileId: id });
     } catch (e) {
         if (requestId !== previewRequestId) return;
-        if (area) area.replaceChildren(mutedElement(errorText(e)));
+        if (area) area.replaceChildren(mutedElement(errorText(e), 'preview-status'));
         return;
     }
     if (requestId !== previewRequestId || !area) return;

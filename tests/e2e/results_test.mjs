@@ -138,6 +138,9 @@ describe('result tree', () => {
 
     test('Expand All and Collapse All send nothing; a language switch re-texts the tree without a request', async () => {
         await withResults({}, async ({ page, bridge }) => {
+            bridge.on('preview_file', { kind: 'hex', hex: '00000000  41' });
+            await page.click('.file-item[data-id="10"] .col-name');
+            await waitUntil(page, () => document.querySelector('#preview-area pre') !== null, null, 'preview');
             const before = bridge.calls.length;
             await page.click('#tree-collapse-all');
             assert.equal(await page.$$eval('#dir-tree .tree-node:not(.collapsed)', (rows) => rows.length), 0);
@@ -154,6 +157,7 @@ describe('result tree', () => {
             assert.equal(await page.getAttribute('.tree-node[data-name="Deleted"] > .tree-toggle', 'title'), '折叠');
             assert.match(await text(page, '.tree-node[data-name="Deleted"] .tree-deleted-mark'), /^已删除 4$/);
             assert.equal(await breadcrumb(page), 'Scan Results > D: > Deleted（3 项）');
+            assert.equal(await text(page, '#preview-area'), 'Cannot display as text, hex content below:00000000  41');
             const commands = bridge.calls.slice(before).map((call) => call.command);
             assert.deepEqual(commands.filter((c) => c !== 'list_tasks' && c !== 'set_ui_locale'), []);
         });
