@@ -164,8 +164,8 @@ void ServiceServer::accept_one()
     m_memory_to_release = true;
     platform::UnixStream stream = std::move(**accepted);
     if (!m_connections->try_enter(m_settings.max_connections, place_patience)) {
-        // Answered at once and without reading, so the loop never waits on a client; a new connection's buffer
-        // always has room for this one short frame.
+        // Answered without being read, so the loop never waits on a client; a new connection's buffer always has
+        // room for this one short frame.
         const std::string busy = ipc::serialize_ipc_response(error_response(ipc::error_code_ipc,
             fmt::format("service busy: {} connections are being served", m_settings.max_connections)));
         (void)ipc::write_frame(stream, busy, std::chrono::steady_clock::now() + 100ms);
