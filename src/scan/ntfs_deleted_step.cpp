@@ -23,8 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto poll_interval = 350ms;
-// The engine may report many times a second; the page gets at most one of its texts per gap, the latest.
-constexpr auto relay_gap = 200ms;
 constexpr auto quick_grace = 60s;
 constexpr auto deep_grace = 300s;
 
@@ -107,20 +105,17 @@ public:
                 send(0.17, "Scan still in progress, please wait...");
             }
             core::ReceiveStatus status;
-            auto message = receive_within(m_context.clock, receiver, next_wait(), status);
+            auto message = receive_within(m_context.clock, receiver, poll_interval, status);
             const double elapsed = elapsed_seconds();
             const double fraction = 0.02 + 0.16 * std::min(elapsed / m_limit_seconds, 1.0);
             if (status == core::ReceiveStatus::Disconnected)
                 return {};
             if (status == core::ReceiveStatus::TimedOut) {
-                if (m_held)
-                    send_held();
-                else
-                    send(fraction, fmt::format("Scanning deleted files... {:.1f} / {}s", elapsed, m_limit_seconds));
+                send(fraction, fmt::format("Scanning deleted files... {:.1f} / {}s", elapsed, m_limit_seconds));
                 continue;
             }
             if (const auto* progress = std::get_if<ntfs::NtfsProgress>(&*message)) {
-                relay(fraction, fmt::format("{} \u00B7 {:.1f}s", progress->text, elapsed));
+                send(fraction, fmt::format("{} \u00B7 {:.1f}s", progress->text, elapsed));
                 continue;
             }
             if (const auto* error = std::get_if<core::Error>(&*message)) {
@@ -137,34 +132,6 @@ private:
     void send(double fraction, const std::string& text)
     {
         emit_scan_progress(m_context, m_task_id, fraction, text, Persist::Yes);
-        m_last_sent = m_context.clock.now();
-    }
-
-    // An engine text goes out at once unless one went out less than a gap ago; then it is held (replacing one
-    // held before) until the gap has passed.
-    void relay(double fraction, std::string text)
-    {
-        if (!m_last_sent || m_context.clock.now() - *m_last_sent >= relay_gap) {
-            send(fraction, text);
-            return;
-        }
-        m_held = HeldText { fraction, std::move(text) };
-    }
-
-    void send_held()
-    {
-        const HeldText held = std::move(*m_held);
-        m_held.reset();
-        send(held.fraction, held.text);
-    }
-
-    // The usual poll, or just until a held text may go out.
-    std::chrono::nanoseconds next_wait() const
-    {
-        if (!m_held || !m_last_sent)
-            return poll_interval;
-        const auto due = *m_last_sent + relay_gap - m_context.clock.now();
-        return std::clamp<std::chrono::nanoseconds>(due, std::chrono::nanoseconds::zero(), poll_interval);
     }
 
     void report_engine_error(const core::Error& error)
@@ -181,13 +148,6 @@ private:
     double m_limit_seconds;
     ScanClock::TimePoint m_hard_deadline;
     bool m_deep;
-
-    struct HeldText {
-        double fraction;
-        std::string text;
-    };
-    std::optional<ScanClock::TimePoint> m_last_sent;
-    std::optional<HeldText> m_held;
 };
 
 } // namespace

@@ -86,27 +86,6 @@ TEST(NtfsDeletedStep, EngineTextsGoOutWithTheElapsedTime)
     EXPECT_EQ(outcome->closing_text, "Permanently deleted: no indexable items found; journal empty");
 }
 
-TEST(NtfsDeletedStep, ChattyEngineReachesThePageAtMostFiveTimesASecond)
-{
-    StepFixture fixture;
-    fixture.harness.driven_clock.at(1s, [&] {
-        for (int i = 1; i <= 5; ++i)
-            fixture.engine.send_progress("step " + std::to_string(i));
-    });
-    fixture.harness.driven_clock.at(3s, [&] { fixture.engine.send(testing::deleted_output({})); });
-    ASSERT_TRUE(fixture.run(15s, false));
-    std::vector<std::string> relayed;
-    for (const std::string& text : fixture.texts()) {
-        if (text.starts_with("step "))
-            relayed.push_back(text);
-    }
-    // The first at once, the latest of the others when 200 ms have passed.
-    EXPECT_EQ(relayed, (std::vector<std::string> { "step 1 \u00B7 1.0s", "step 5 \u00B7 1.0s" }));
-    const auto texts = fixture.texts();
-    const auto first = std::find(texts.begin(), texts.end(), "step 1 \u00B7 1.0s") - texts.begin();
-    EXPECT_EQ(texts[first + 1], "step 5 \u00B7 1.0s");
-}
-
 TEST(NtfsDeletedStep, ShortLimitCountsAsOneSecondButKeepsItsDeadline)
 {
     StepFixture fixture;
