@@ -194,7 +194,10 @@ TEST(NtfsDeletedStep, WorkerEndingWithoutAResultIsLikeNothingFound)
         ASSERT_TRUE(outcome);
         EXPECT_EQ(outcome->indexed, 0u);
         EXPECT_EQ(fixture.texts().back(), no_items_sent);
-        EXPECT_LT(fixture.harness.driven_clock.elapsed(), 3s);
+        // The throwing worker runs on real time, so only the scheduled end says when the step saw it.
+        if (!row.throws) {
+            EXPECT_EQ(fixture.harness.driven_clock.elapsed(), 2s);
+        }
     }
 }
 
