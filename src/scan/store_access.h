@@ -10,8 +10,7 @@
 
 namespace quillmar::scan {
 
-/// The task store behind its one read-write lock.
-using TaskStoreLock = core::PoisonableRwLock<index::TaskStore>;
+using index::TaskStoreLock;
 
 /// The store's write lock, waiting for it. A poisoned lock throws ScanFault ("task store lock poisoned").
 [[nodiscard]] TaskStoreLock::WriteGuard lock_store_for_scan(TaskStoreLock& store);
