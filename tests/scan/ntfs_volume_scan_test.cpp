@@ -33,6 +33,14 @@ std::vector<RecycleBinItem> fixture_recycle_bin()
     };
 }
 
+// A tree folder followed by a path of the volume ("\Data\a.txt"): the path with forward slashes.
+std::string below(std::string folder, std::string_view volume_path)
+{
+    for (const char c : volume_path)
+        folder += c == '\\' ? '/' : c;
+    return folder;
+}
+
 class ElevatedAs {
 public:
     explicit ElevatedAs(bool elevated) { platform::set_process_elevated_override(elevated); }
@@ -100,8 +108,7 @@ protected:
             // tsk_recover leaves empty files out, and the walk leaves the Recycle Bin's own folder out.
             if (file.deleted || file.folder || file.size == 0 || file.path.starts_with("\\$Recycle.Bin"))
                 continue;
-            std::string tree_path = "/E" + file.path;
-            std::replace(tree_path.begin(), tree_path.end(), '\\', '/');
+            const std::string tree_path = below("/E", file.path);
             SCOPED_TRACE(tree_path);
             const auto node = m_harness.node_at(id, tree_path);
             ASSERT_TRUE(node);
@@ -118,10 +125,8 @@ protected:
     {
         ASSERT_FALSE(report.empty());
         for (const index::DeletedEntry& entry : report) {
-            std::string rest = entry.path.substr(2);
-            std::replace(rest.begin(), rest.end(), '\\', '/');
             const bool lost = entry.path.find("$VeskoLost") != std::string::npos;
-            const std::string tree_path = (lost ? "/E:/Lost Path" : "/E:/Deleted") + rest;
+            const std::string tree_path = below(lost ? "/E:/Lost Path" : "/E:/Deleted", entry.path.substr(2));
             SCOPED_TRACE(tree_path);
             const auto node = m_harness.node_at(id, tree_path);
             ASSERT_TRUE(node);
@@ -224,8 +229,7 @@ TEST_F(NtfsVolumeScan, DeepScanFindsEveryDeletedFileAndCarves)
     for (const testing::FixtureFile& file : m_fixture.files) {
         if (!file.deleted || file.folder)
             continue;
-        std::string tree_path = "/E:/Deleted" + file.path;
-        std::replace(tree_path.begin(), tree_path.end(), '\\', '/');
+        const std::string tree_path = below("/E:/Deleted", file.path);
         SCOPED_TRACE(tree_path);
         const auto node = m_harness.node_at(id, tree_path);
         ASSERT_TRUE(node);

@@ -25,27 +25,35 @@ std::vector<RecordedEvent> RecordingEvents::named(std::string_view name) const
     return found;
 }
 
+std::vector<core::Json> RecordingEvents::values(std::string_view name, std::string_view key) const
+{
+    std::vector<core::Json> values;
+    for (const RecordedEvent& event : named(name))
+        values.push_back(event.payload.at(key));
+    return values;
+}
+
 std::vector<std::string> RecordingEvents::progress_texts() const
 {
     std::vector<std::string> texts;
-    for (const RecordedEvent& event : named("scan-progress"))
-        texts.push_back(event.payload.at("message").get<std::string>());
+    for (const core::Json& value : values("scan-progress", "message"))
+        texts.push_back(value.get<std::string>());
     return texts;
 }
 
 std::vector<double> RecordingEvents::progress_fractions() const
 {
     std::vector<double> fractions;
-    for (const RecordedEvent& event : named("scan-progress"))
-        fractions.push_back(event.payload.at("progress").get<double>());
+    for (const core::Json& value : values("scan-progress", "progress"))
+        fractions.push_back(value.get<double>());
     return fractions;
 }
 
 std::vector<std::string> RecordingEvents::statuses() const
 {
     std::vector<std::string> statuses;
-    for (const RecordedEvent& event : named("task-status"))
-        statuses.push_back(event.payload.at("status").get<std::string>());
+    for (const core::Json& value : values("task-status", "status"))
+        statuses.push_back(value.get<std::string>());
     return statuses;
 }
 

@@ -24,6 +24,8 @@ public:
     std::vector<RecordedEvent> events() const;
     /// The events with that name.
     std::vector<RecordedEvent> named(std::string_view name) const;
+    /// The value at key of each event with that name, in order.
+    std::vector<core::Json> values(std::string_view name, std::string_view key) const;
     /// The messages of "scan-progress" events, in order.
     std::vector<std::string> progress_texts() const;
     /// The fractions of "scan-progress" events, in order.
