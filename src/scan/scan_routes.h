@@ -60,21 +60,22 @@ using NtfsVolumeScan = std::function<void(
     ntfs::NtfsScanSender sender, std::string root, std::chrono::nanoseconds time_limit, bool deep)>;
 
 struct ScanRoutes {
-    /// run_scan's roads by source kind. Volume: scan_volume under the quick or deep volume plan; Folder also takes
-    /// every task of mode "folder".
-    SourcePipeline volume;
-    SourcePipeline device;
-    SourcePipeline image;
-    SourcePipeline folder;
+    /// run_scan's roads by source kind.
+    SourcePipeline volume; ///< scan_volume under the quick or the deep volume plan
+    SourcePipeline device; ///< the physical-disk recovery
+    SourcePipeline image; ///< quick: the image scan with PhotoRec; deep: the deep image route
+    SourcePipeline folder; ///< the folder scan; also every task of mode "folder"
 
     /// scan_volume's roads by file system.
-    VolumePipeline ntfs_volume;
-    VolumePipeline fat_volume;
-    VolumePipeline exfat_volume;
-    VolumePipeline unrecognised_volume;
+    VolumePipeline ntfs_volume; ///< live files or the deep deleted-entry scan, Recycle Bin, quick scan, carving
+    VolumePipeline fat_volume; ///< FAT12/16/32 volumes
+    VolumePipeline exfat_volume; ///< exFAT through fls
+    VolumePipeline unrecognised_volume; ///< existing files and carving
 
+    /// The deep content search every carving goes through.
     CarvePipeline deep_content_search;
 
+    /// The engines the NTFS steps run.
     NtfsVolumeScan ntfs_volume_scan;
     RecycleBinScan recycle_bin_scan;
 };
