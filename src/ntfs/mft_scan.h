@@ -17,10 +17,16 @@ namespace quillmar::ntfs {
 /// Record estimate without a usable bitmap.
 constexpr std::uint64_t default_record_estimate = 0x400000;
 
+/// How many reasons for unreadable pieces a scan keeps for its log.
+constexpr std::size_t kept_failure_reasons = 8;
+
 struct MftScanStats {
     std::uint64_t total { 0 }; ///< pieces (pages or chunks)
     std::uint64_t done { 0 }; ///< pieces finished, read or not
     std::uint64_t failed { 0 }; ///< pieces whose read failed
+    /// Why the first kept_failure_reasons of the failed pieces could not be read (records, offsets, the read's
+    /// error), in the order they failed; the scan logs them when it ends.
+    std::vector<std::string> failure_reasons;
     std::uint64_t scanned { 0 }; ///< records counted by the parser
     std::uint64_t found { 0 }; ///< entries produced
     std::uint64_t workers { 0 };
@@ -69,7 +75,8 @@ struct MftScanArgs {
 [[nodiscard]] std::vector<std::pair<std::size_t, std::size_t>> chunk_slices(std::size_t pieces, std::uint64_t workers);
 
 /// The paged scan on the caller's thread. Sends "MFT pagination (parent FRN) {done}/{total}" every 8 pages and
-/// "MFT page scan reached time limit" when the deadline passes; an unreadable page is counted and skipped.
+/// "MFT page scan reached time limit" when the deadline passes; an unreadable page is counted and skipped, and its
+/// reason kept.
 /// Entries come in visit order, records of a page ascending.
 [[nodiscard]] std::vector<DeletedEntry> mft_page_scan(
     const MftReader& mft, const MftScanArgs& args, MftScanStats& stats, const ProgressSink& progress);
