@@ -32,6 +32,23 @@ core::Result<AttributeListEntry> decode_attribute_list_entry(core::ByteReader re
     return entry;
 }
 
+core::Result<NonResidentAttribute> read_non_resident_fields(core::Bytes record, const AttributeView& attribute)
+{
+    core::ByteReader reader = TRY(attribute_reader(record, attribute));
+    TRY_VOID(reader.skip(attribute_common_header_bytes));
+    NonResidentAttribute fields;
+    fields.lowest_vcn = TRY(reader.u64_le());
+    fields.highest_vcn = TRY(reader.u64_le());
+    fields.mapping_pairs_offset = TRY(reader.u16_le());
+    fields.compression_unit = TRY(reader.u16_le());
+    TRY_VOID(reader.skip(4));
+    fields.allocated_size = TRY(reader.u64_le());
+    fields.data_size = TRY(reader.u64_le());
+    if (reader.remaining() >= 8)
+        fields.initialized_size = TRY(reader.u64_le());
+    return fields;
+}
+
 } // namespace
 
 namespace detail {
@@ -122,19 +139,9 @@ void apply_fixup(std::span<std::uint8_t> record)
 
 core::Result<NonResidentAttribute> decode_non_resident_attribute(core::Bytes record, const AttributeView& attribute)
 {
-    core::ByteReader reader = TRY(attribute_reader(record, attribute));
-    TRY_VOID(reader.skip(attribute_common_header_bytes));
-    NonResidentAttribute fields;
-    fields.lowest_vcn = TRY(reader.u64_le());
-    fields.highest_vcn = TRY(reader.u64_le());
-    fields.mapping_pairs_offset = TRY(reader.u16_le());
-    fields.compression_unit = TRY(reader.u16_le());
-    TRY_VOID(reader.skip(4));
-    fields.allocated_size = TRY(reader.u64_le());
-    fields.data_size = TRY(reader.u64_le());
-    if (reader.remaining() >= 8)
-        fields.initialized_size = TRY(reader.u64_le());
-    return fields;
+    return read_non_resident_fields(record, attribute).map_error([&](core::Error error) {
+        return core::in_context(fmt::format("attribute at 0x{:x}", attribute.offset), std::move(error));
+    });
 }
 
 core::Result<core::ByteReader> mapping_pairs_of(

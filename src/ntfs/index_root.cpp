@@ -80,10 +80,14 @@ core::Result<void> for_each_index_root_entry(
                 fmt::format("index entry at 0x{:x}: header of 0x{:x} bytes runs past record end 0x{:x} ({} present)",
                     offset, index_entry_header_bytes, record.size(), reader.remaining()));
         const IndexEntryHeader entry = TRY(decode_index_entry_header(reader));
-        if (entry.entry_length < index_entry_header_bytes || entry.entry_length > reader.remaining())
+        if (entry.entry_length < index_entry_header_bytes)
             return core::fail(core::ErrorCode::Corrupt,
-                fmt::format("index entry at 0x{:x} length 0x{:x} lies outside 0x{:x}..0x{:x} bytes", offset,
-                    entry.entry_length, index_entry_header_bytes, reader.remaining()));
+                fmt::format("index entry at 0x{:x} length 0x{:x} is shorter than an entry header (0x{:x})", offset,
+                    entry.entry_length, index_entry_header_bytes));
+        if (entry.entry_length > reader.remaining())
+            return core::fail(core::ErrorCode::Truncated,
+                fmt::format("index entry at 0x{:x} length 0x{:x} runs past record end 0x{:x}", offset,
+                    entry.entry_length, record.size()));
         std::size_t const key_offset = offset + index_entry_header_bytes;
         core::Bytes key;
         if (core::range_fits(key_offset, entry.key_length, record.size()))

@@ -77,6 +77,13 @@ std::string record_place(std::uint64_t record_number)
     return fmt::format("file record {}", record_number);
 }
 
+std::string records_place(std::uint64_t first, std::uint64_t count)
+{
+    if (count == 1)
+        return record_place(first);
+    return fmt::format("file records {}..{}", first, core::saturating_add(first, count - 1));
+}
+
 [[gnu::cold]] tl::unexpected<core::Error> none_in_use_at_or_below(std::uint64_t record_number)
 {
     return core::fail(core::ErrorCode::NotFound,
@@ -155,24 +162,24 @@ core::Result<MftReader> MftReader::open(const RawMftSource& source)
 core::Result<void> MftReader::read_records_into(
     std::uint64_t first, std::uint64_t count, std::span<std::uint8_t> out) const
 {
+    if (count == 0)
+        return core::fail(core::ErrorCode::InvalidArgument, fmt::format("no file records asked at {}", first));
     const auto bytes = core::checked_mul<std::uint64_t>(count, record_size());
     const auto start = core::checked_mul<std::uint64_t>(first, record_size());
     const auto end = bytes && start ? core::checked_add(*start, *bytes) : std::nullopt;
-    if (count == 0 || (bytes && out.size() != *bytes))
+    if (bytes && out.size() != *bytes)
         return core::fail(core::ErrorCode::InvalidArgument,
             fmt::format(
-                "file records {}+{}: a buffer of {} bytes for records of {}", first, count, out.size(), record_size()));
+                "{}: a buffer of {} bytes for records of {}", records_place(first, count), out.size(), record_size()));
     if (!end)
         return core::fail(core::ErrorCode::Overflow,
-            fmt::format("file records {}+{}: their offset in the $MFT overflows", first, count));
+            fmt::format("{}: their offset in the $MFT overflows", records_place(first, count)));
     if (*end > m_runs.data_size)
         return core::fail(core::ErrorCode::OutOfRange,
-            fmt::format("file records {}..{} end at 0x{:x}, past the $MFT's 0x{:x} bytes", first, first + count - 1,
-                *end, m_runs.data_size));
+            fmt::format("{}: end at 0x{:x}, past the $MFT's 0x{:x} bytes", records_place(first, count), *end,
+                m_runs.data_size));
     return read_runs_into(m_source, m_source.geometry.bytes_per_cluster, m_runs.runs, *start, out)
-        .map_error([&](core::Error error) {
-            return core::in_context(fmt::format("file records {}..{}", first, first + count - 1), std::move(error));
-        });
+        .map_error([&](core::Error error) { return core::in_context(records_place(first, count), std::move(error)); });
 }
 
 core::Result<RecordBytes> MftReader::read_mft_records_raw(std::uint64_t first, std::uint64_t count) const
@@ -180,7 +187,8 @@ core::Result<RecordBytes> MftReader::read_mft_records_raw(std::uint64_t first, s
     const auto bytes = core::checked_mul<std::uint64_t>(count, record_size());
     if (count == 0 || !bytes || *bytes > m_runs.data_size)
         return core::fail(core::ErrorCode::OutOfRange,
-            fmt::format("file records {}+{} do not fit in the $MFT's 0x{:x} bytes", first, count, m_runs.data_size));
+            fmt::format(
+                "{}: {} records do not fit in the $MFT's 0x{:x} bytes", record_place(first), count, m_runs.data_size));
     RecordBytes buffer(static_cast<std::size_t>(*bytes));
     TRY_VOID(read_records_into(first, count, buffer));
     return buffer;
