@@ -31,21 +31,23 @@ struct FileNameValue {
 constexpr std::size_t file_name_fixed_bytes = 0x42;
 
 /// Decodes the value at the start of reader; its bytes may go on past the value. Truncated when the fixed fields
-/// or the name run past the reader's end.
-[[nodiscard]] inline core::Result<FileNameValue> decode_file_name_value(core::ByteReader reader)
+/// or the name run past the reader's end. Inlined into the record scans, which decode one for every name; the
+/// fixed fields are read from one block.
+[[nodiscard, gnu::always_inline]] inline core::Result<FileNameValue> decode_file_name_value(core::ByteReader reader)
 {
+    const auto block = TRY(reader.block<file_name_fixed_bytes>());
     FileNameValue value;
-    value.parent_reference = TRY(reader.u64_le());
-    value.creation_time = TRY(reader.u64_le());
-    value.modification_time = TRY(reader.u64_le());
-    value.mft_change_time = TRY(reader.u64_le());
-    value.access_time = TRY(reader.u64_le());
-    value.allocated_size = TRY(reader.u64_le());
-    value.data_size = TRY(reader.u64_le());
-    value.file_attributes = TRY(reader.u32_le());
-    value.reparse_value = TRY(reader.u32_le());
-    value.name_length = TRY(reader.u8());
-    value.name_namespace = TRY(reader.u8());
+    value.parent_reference = core::field_le<std::uint64_t, 0x00>(block);
+    value.creation_time = core::field_le<std::uint64_t, 0x08>(block);
+    value.modification_time = core::field_le<std::uint64_t, 0x10>(block);
+    value.mft_change_time = core::field_le<std::uint64_t, 0x18>(block);
+    value.access_time = core::field_le<std::uint64_t, 0x20>(block);
+    value.allocated_size = core::field_le<std::uint64_t, 0x28>(block);
+    value.data_size = core::field_le<std::uint64_t, 0x30>(block);
+    value.file_attributes = core::field_le<std::uint32_t, 0x38>(block);
+    value.reparse_value = core::field_le<std::uint32_t, 0x3c>(block);
+    value.name_length = core::field_le<std::uint8_t, 0x40>(block);
+    value.name_namespace = core::field_le<std::uint8_t, 0x41>(block);
     value.name = TRY(reader.bytes(2 * std::size_t { value.name_length }));
     return value;
 }

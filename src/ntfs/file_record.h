@@ -109,35 +109,40 @@ namespace detail {
 [[nodiscard]] core::Error attribute_past_record_end(std::size_t offset, std::uint32_t length, std::size_t record_bytes);
 } // namespace detail
 
+// The decoders the record scans run for every record read their fields from one fixed-size block each (one bounds
+// check, none per field) and are inlined into their callers.
+
 /// The record's header; Truncated for a record shorter than 24 bytes.
-[[nodiscard]] inline core::Result<FileRecordHeader> decode_file_record_header(core::Bytes record)
+[[nodiscard, gnu::always_inline]] inline core::Result<FileRecordHeader> decode_file_record_header(core::Bytes record)
 {
     if (record.size() < file_record_header_bytes)
         return core::fail(detail::record_header_cut_short(record.size()));
-    core::ByteReader reader(record.first(file_record_header_bytes));
+    core::ByteReader reader(record);
+    const auto block = TRY(reader.block<file_record_header_bytes>());
     FileRecordHeader header;
-    header.signature = TRY(reader.u32_le());
-    header.update_sequence_offset = TRY(reader.u16_le());
-    header.update_sequence_count = TRY(reader.u16_le());
-    header.logfile_sequence_number = TRY(reader.u64_le());
-    header.sequence_number = TRY(reader.u16_le());
-    header.hard_link_count = TRY(reader.u16_le());
-    header.first_attribute_offset = TRY(reader.u16_le());
-    header.flags = TRY(reader.u16_le());
+    header.signature = core::field_le<std::uint32_t, 0x00>(block);
+    header.update_sequence_offset = core::field_le<std::uint16_t, 0x04>(block);
+    header.update_sequence_count = core::field_le<std::uint16_t, 0x06>(block);
+    header.logfile_sequence_number = core::field_le<std::uint64_t, 0x08>(block);
+    header.sequence_number = core::field_le<std::uint16_t, 0x10>(block);
+    header.hard_link_count = core::field_le<std::uint16_t, 0x12>(block);
+    header.first_attribute_offset = core::field_le<std::uint16_t, 0x14>(block);
+    header.flags = core::field_le<std::uint16_t, 0x16>(block);
     return header;
 }
 
 /// The common header of the attribute at the reader's position; the reader moves past it.
-[[nodiscard]] inline core::Result<AttributeHeader> decode_attribute_header(core::ByteReader& reader)
+[[nodiscard, gnu::always_inline]] inline core::Result<AttributeHeader> decode_attribute_header(core::ByteReader& reader)
 {
+    const auto block = TRY(reader.block<attribute_common_header_bytes>());
     AttributeHeader header;
-    header.type = TRY(reader.u32_le());
-    header.length = TRY(reader.u32_le());
-    header.non_resident = TRY(reader.u8());
-    header.name_length = TRY(reader.u8());
-    header.name_offset = TRY(reader.u16_le());
-    header.flags = TRY(reader.u16_le());
-    header.attribute_id = TRY(reader.u16_le());
+    header.type = core::field_le<std::uint32_t, 0x00>(block);
+    header.length = core::field_le<std::uint32_t, 0x04>(block);
+    header.non_resident = core::field_le<std::uint8_t, 0x08>(block);
+    header.name_length = core::field_le<std::uint8_t, 0x09>(block);
+    header.name_offset = core::field_le<std::uint16_t, 0x0a>(block);
+    header.flags = core::field_le<std::uint16_t, 0x0c>(block);
+    header.attribute_id = core::field_le<std::uint16_t, 0x0e>(block);
     return header;
 }
 
@@ -176,7 +181,8 @@ template <typename Visit> [[nodiscard]] core::Result<void> for_each_attribute(co
 }
 
 /// A reader over exactly the attribute's bytes, whose offsets in messages are record offsets.
-[[nodiscard]] inline core::Result<core::ByteReader> attribute_reader(core::Bytes record, const AttributeView& attribute)
+[[nodiscard, gnu::always_inline]] inline core::Result<core::ByteReader> attribute_reader(
+    core::Bytes record, const AttributeView& attribute)
 {
     core::ByteReader reader(record);
     TRY_VOID(reader.seek(attribute.offset));
@@ -184,15 +190,15 @@ template <typename Visit> [[nodiscard]] core::Result<void> for_each_attribute(co
 }
 
 /// The resident fields of the attribute; Truncated when it is shorter than 24 bytes.
-[[nodiscard]] inline core::Result<ResidentAttribute> decode_resident_attribute(
+[[nodiscard, gnu::always_inline]] inline core::Result<ResidentAttribute> decode_resident_attribute(
     core::Bytes record, const AttributeView& attribute)
 {
     core::ByteReader reader = TRY(attribute_reader(record, attribute));
-    TRY_VOID(reader.skip(attribute_common_header_bytes));
+    const auto block = TRY(reader.block<smallest_attribute_bytes>());
     ResidentAttribute resident;
-    resident.value_length = TRY(reader.u32_le());
-    resident.value_offset = TRY(reader.u16_le());
-    resident.indexed_flag = TRY(reader.u8());
+    resident.value_length = core::field_le<std::uint32_t, 0x10>(block);
+    resident.value_offset = core::field_le<std::uint16_t, 0x14>(block);
+    resident.indexed_flag = core::field_le<std::uint8_t, 0x16>(block);
     return resident;
 }
 

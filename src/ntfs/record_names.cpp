@@ -16,8 +16,10 @@ namespace {
 constexpr std::size_t smallest_record_with_names = 48;
 
 // The $FILE_NAME value of a resident attribute. Its bytes are bounded by the record's end, not by the value
-// length: a name that runs past its attribute but not past the record has always been read.
-core::Result<FileNameValue> file_name_of(core::Bytes record, const AttributeView& attribute)
+// length: a name that runs past its attribute but not past the record has always been read. Inlined into the
+// record scans like the decoders it calls.
+[[gnu::always_inline]] inline core::Result<FileNameValue> file_name_of(
+    core::Bytes record, const AttributeView& attribute)
 {
     const ResidentAttribute fields = TRY(decode_resident_attribute(record, attribute));
     core::ByteReader reader(record);
