@@ -12,7 +12,6 @@
 
 #include "foundation/log.h"
 #include "ntfs/file_record.h"
-#include "ntfs/volume_device.h"
 
 namespace quillmar::ntfs {
 
@@ -111,11 +110,10 @@ std::vector<std::pair<std::size_t, std::size_t>> chunk_slices(std::size_t pieces
 }
 
 std::vector<DeletedEntry> mft_page_scan(
-    const MftReader& mft, const MftScanArgs& args, MftScanStats& stats, const ProgressSink& progress)
+    const MftReader& mft, const MftScanArgs& args, MftScanStats& stats, devices::ScanProgressSink& progress)
 {
-    auto send = [&](const std::string& text) {
-        if (progress)
-            progress(text);
+    auto send = [&](std::string_view text) {
+        progress.emit_scan_progress(devices::progress_fraction(stats.done, stats.total), text);
     };
     stats.workers = 1;
     std::vector<DeletedEntry> entries;
@@ -149,7 +147,7 @@ std::vector<DeletedEntry> mft_page_scan(
     return entries;
 }
 
-core::Result<std::vector<DeletedEntry>> parallel_mft_chunk_scan(const std::string& device_path, const MftReader& mft,
+core::Result<std::vector<DeletedEntry>> parallel_mft_chunk_scan(const ipc::OpenedVolume& volume, const MftReader& mft,
     const MftScanArgs& args, std::uint64_t worker_count, MftScanStats& stats)
 {
     stats.workers = worker_count == 0 ? 1 : worker_count;
@@ -172,7 +170,7 @@ core::Result<std::vector<DeletedEntry>> parallel_mft_chunk_scan(const std::strin
 
     auto worker = [&](std::size_t begin, std::size_t end) {
         try {
-            auto reader = open_volume_device(device_path);
+            auto reader = volume.open_another_handle();
             if (!reader)
                 return;
             MftReader const own = mft.with_reader(**reader);

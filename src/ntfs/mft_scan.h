@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/result.h"
+#include "devices/scan_progress.h"
+#include "ipc/opened_volume.h"
 #include "ntfs/deleted_entries.h"
 #include "ntfs/record_access.h"
 
@@ -32,7 +34,6 @@ struct MftScanStats {
     std::uint64_t workers { 0 };
 };
 
-using ProgressSink = std::function<void(const std::string& text)>;
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 
 /// A time limit counted from a start instant on a monotonic clock (the steady clock unless one is injected).
@@ -75,17 +76,16 @@ struct MftScanArgs {
 [[nodiscard]] std::vector<std::pair<std::size_t, std::size_t>> chunk_slices(std::size_t pieces, std::uint64_t workers);
 
 /// The paged scan on the caller's thread. Sends "MFT pagination (parent FRN) {done}/{total}" every 8 pages and
-/// "MFT page scan reached time limit" when the deadline passes; an unreadable page is counted and skipped, and its
-/// reason kept.
-/// Entries come in visit order, records of a page ascending.
+/// "MFT page scan reached time limit" when the deadline passes, at the share of pages done; an unreadable page is
+/// counted and skipped, and its reason kept. Entries come in visit order, records of a page ascending.
 [[nodiscard]] std::vector<DeletedEntry> mft_page_scan(
-    const MftReader& mft, const MftScanArgs& args, MftScanStats& stats, const ProgressSink& progress);
+    const MftReader& mft, const MftScanArgs& args, MftScanStats& stats, devices::ScanProgressSink& progress);
 
-/// The chunked scan over up to 16 worker threads, each with its own handle opened on device_path and the $MFT
-/// layout of mft (record 0 is not read again). No record hints are used. A worker that cannot open the device
-/// contributes nothing. Entries come in the order chunks finish. A worker that fails abnormally is caught and
-/// the scan returns its error after every worker has ended.
-[[nodiscard]] core::Result<std::vector<DeletedEntry>> parallel_mft_chunk_scan(const std::string& device_path,
+/// The chunked scan over up to 16 worker threads, each with its own handle opened on the volume (by the route
+/// that opened it) and the $MFT layout of mft (record 0 is not read again). No record hints are used. A worker that
+/// cannot open its handle contributes nothing. Entries come in the order chunks finish. A worker that fails abnormally
+/// is caught and the scan returns its error after every worker has ended.
+[[nodiscard]] core::Result<std::vector<DeletedEntry>> parallel_mft_chunk_scan(const ipc::OpenedVolume& volume,
     const MftReader& mft, const MftScanArgs& args, std::uint64_t worker_count, MftScanStats& stats);
 
 } // namespace quillmar::ntfs

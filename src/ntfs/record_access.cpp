@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "core/checked_math.h"
+#include "ipc/volume_opener.h"
 #include "ntfs/file_record.h"
 #include "ntfs/scope_path.h"
-#include "ntfs/volume_device.h"
 
 namespace quillmar::ntfs {
 
@@ -311,9 +311,9 @@ std::optional<std::vector<DeletedEntry>> mft_record_cache_get(
 core::Result<std::vector<DeletedEntry>> mft_validate_frns(const std::string& device_path, std::string_view scope_path,
     const std::vector<std::uint64_t>& record_numbers, const RecordParseContext& context)
 {
-    const VolumeReader reader = TRY(open_volume_device(device_path));
-    const NtfsVolumeData data = TRY(ntfs_volume_data(*reader));
-    const MftReader mft = TRY(MftReader::open(RawMftSource { reader.get(), geometry_of(data), 0 }));
+    const auto volume = TRY(ipc::open_volume(device_path));
+    const NtfsVolumeData data = TRY(ntfs_volume_data(volume.reader()));
+    const MftReader mft = TRY(MftReader::open(RawMftSource { &volume.reader(), geometry_of(data), 0 }));
     RecordParseContext plain = context;
     plain.check_live_path = false;
     plain.keep_orphans = false;

@@ -8,8 +8,10 @@
 #include "core/windows_path.h"
 #include "fat/fat_export.h"
 #include "fat/fat_scan.h"
+#include "ipc/export_route.h"
 #include "ipc/messages.h"
 #include "support/fixture_drives.h"
+#include "support/recording_progress.h"
 #include "support/result_matchers.h"
 #include "support/service_link_scope.h"
 #include "support/temp_dir.h"
@@ -17,12 +19,9 @@
 namespace quillmar::fat {
 namespace {
 
+using devices::ProgressBand;
 using quillmar::testing::IsOk;
-
-class NullProgress final : public FatScanProgress {
-public:
-    void emit_scan_progress(double, std::string_view) override { }
-};
+using quillmar::testing::NullProgress;
 
 TEST(FatDrive, ScansAndExportsTheFat32PartitionOfADiskByItsLetter)
 {
@@ -74,7 +73,7 @@ TEST(FatDrive, DefaultFat32ExportAsksTheServiceWhenNotElevated)
 {
     quillmar::testing::ServiceLinkScope link;
     const std::string fat_destination = link.folder() + "/out/fat.bin";
-    const auto report = export_fat32_file('f', 1234, 5000, fat_destination, std::nullopt);
+    const auto report = export_fat32_file('f', 1234, 5000, fat_destination, std::nullopt, ipc::ExportRoute());
     ASSERT_THAT(report, IsOk());
     ASSERT_FALSE(link.server().requests().empty());
     EXPECT_EQ(

@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ipc/volume_opener.h"
 #include "ntfs_builders.h"
+#include "support/recording_progress.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 
@@ -100,8 +102,8 @@ TEST(MftPageScan, FindsDeletedRecordsAcrossExtentsNearestFirst)
     const FrnSet skip { 21 };
     args.skip_set = &skip;
     MftScanStats stats;
-    std::vector<std::string> progress;
-    const auto entries = mft_page_scan(*v.mft, args, stats, [&](const std::string& text) { progress.push_back(text); });
+    quillmar::testing::RecordingProgress progress;
+    const auto entries = mft_page_scan(*v.mft, args, stats, progress);
     std::vector<std::uint64_t> expected = deleted_records();
     std::erase(expected, 21u);
     EXPECT_EQ(sorted_records(entries), expected);
@@ -113,7 +115,7 @@ TEST(MftPageScan, FindsDeletedRecordsAcrossExtentsNearestFirst)
     EXPECT_EQ(stats.scanned, 63u);
     EXPECT_EQ(stats.found, 19u);
     EXPECT_EQ(stats.workers, 1u);
-    EXPECT_EQ(progress, (std::vector<std::string> { "MFT pagination (parent FRN) 0/8" }));
+    EXPECT_EQ(progress.texts(), (std::vector<std::string> { "MFT pagination (parent FRN) 0/8" }));
 }
 
 TEST(MftPageScan, CountsUnreadablePiecesAndKeepsTheirFirstReasons)
@@ -124,7 +126,8 @@ TEST(MftPageScan, CountsUnreadablePiecesAndKeepsTheirFirstReasons)
     platform::MemoryReader reader(cut);
     const MftReader mft = v.mft->with_reader(reader);
     MftScanStats stats;
-    const auto entries = mft_page_scan(mft, v.args(1), stats, {});
+    quillmar::testing::RecordingProgress progress;
+    const auto entries = mft_page_scan(mft, v.args(1), stats, progress);
     EXPECT_EQ(sorted_records(entries), deleted_records());
     EXPECT_EQ(stats.done, 64u);
     EXPECT_EQ(stats.failed, 14u);
@@ -144,11 +147,11 @@ TEST(MftPageScan, TimeLimitStopsBeforeReading)
     const auto start = std::chrono::steady_clock::time_point {} + std::chrono::seconds(100);
     args.deadline = { start, std::chrono::seconds(0), [start] { return start; } };
     MftScanStats stats;
-    std::vector<std::string> progress;
-    const auto entries = mft_page_scan(*v.mft, args, stats, [&](const std::string& text) { progress.push_back(text); });
+    quillmar::testing::RecordingProgress progress;
+    const auto entries = mft_page_scan(*v.mft, args, stats, progress);
     EXPECT_TRUE(entries.empty());
     EXPECT_EQ(stats.done, 0u);
-    EXPECT_EQ(progress, (std::vector<std::string> { "MFT page scan reached time limit" }));
+    EXPECT_EQ(progress.texts(), (std::vector<std::string> { "MFT page scan reached time limit" }));
 }
 
 TEST(ParallelMftChunkScan, WorkersFindWhatThePagedScanFinds)
@@ -156,10 +159,12 @@ TEST(ParallelMftChunkScan, WorkersFindWhatThePagedScanFinds)
     ScanVolume v;
     quillmar::testing::TempDir dir;
     std::string const image_path = dir.write_file("volume.img", v.image);
+    const auto volume = ipc::open_volume(image_path);
+    ASSERT_TRUE(volume.has_value());
     for (std::uint64_t workers : { 1u, 3u, 8u }) {
         SCOPED_TRACE(workers);
         MftScanStats stats;
-        const auto entries = parallel_mft_chunk_scan(image_path, *v.mft, v.args(4), workers, stats);
+        const auto entries = parallel_mft_chunk_scan(*volume, *v.mft, v.args(4), workers, stats);
         ASSERT_TRUE(entries.has_value());
         EXPECT_EQ(sorted_records(*entries), deleted_records());
         EXPECT_EQ(stats.total, 16u);
@@ -173,8 +178,10 @@ TEST(ParallelMftChunkScan, WorkersFindWhatThePagedScanFinds)
 TEST(ParallelMftChunkScan, UnopenableDeviceContributesNothing)
 {
     ScanVolume v;
+    // A volume over a reader of its own: no worker can open a second handle on it.
+    const ipc::OpenedVolume volume(platform::DeviceAddress {}, std::make_unique<platform::MemoryReader>(v.image));
     MftScanStats stats;
-    const auto entries = parallel_mft_chunk_scan("/nonexistent/volume.img", *v.mft, v.args(4), 4, stats);
+    const auto entries = parallel_mft_chunk_scan(volume, *v.mft, v.args(4), 4, stats);
     ASSERT_TRUE(entries.has_value());
     EXPECT_TRUE(entries->empty());
     EXPECT_EQ(stats.done, 0u);
@@ -189,8 +196,10 @@ TEST(ParallelMftChunkScan, WorkerFailureIsReportedAfterJoin)
     const LivePathProbe throwing = [](const std::string&) -> bool { throw std::runtime_error("probe broke"); };
     args.context.path_exists = &throwing;
     args.include_live = true;
+    const auto volume = ipc::open_volume(image_path);
+    ASSERT_TRUE(volume.has_value());
     MftScanStats stats;
-    const auto entries = parallel_mft_chunk_scan(image_path, *v.mft, args, 4, stats);
+    const auto entries = parallel_mft_chunk_scan(*volume, *v.mft, args, 4, stats);
     EXPECT_THAT(entries, quillmar::testing::IsErrorWith(core::ErrorCode::Io, "probe broke"));
 }
 
