@@ -44,7 +44,7 @@ core::Result<NonResidentAttribute> read_non_resident_fields(core::Bytes record, 
     TRY_VOID(reader.skip(4));
     fields.allocated_size = TRY(reader.u64_le());
     fields.data_size = TRY(reader.u64_le());
-    if (reader.remaining() >= 8)
+    if (attribute.length >= non_resident_full_header_bytes)
         fields.initialized_size = TRY(reader.u64_le());
     return fields;
 }

@@ -73,9 +73,8 @@ struct NonResidentAttribute {
     std::uint64_t data_size { 0 }; // 0x30
     std::uint64_t initialized_size { 0 }; // 0x38
 };
-/// A non-resident header holds at least the fields up to the data size; the initialised size follows in all but
-/// the shortest.
-constexpr std::size_t non_resident_header_bytes = 0x38;
+/// A non-resident header holds at least the fields up to the data size (0x38 bytes); this long, it holds the
+/// initialised size too.
 constexpr std::size_t non_resident_full_header_bytes = 0x40;
 
 /// One attribute met by the walk; offset and length in bytes from the record start, wholly inside the record.

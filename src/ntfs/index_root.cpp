@@ -15,26 +15,27 @@ constexpr std::uint64_t root_directory_frn = 5;
 
 core::Result<IndexRootHeader> decode_index_root_header(core::ByteReader reader)
 {
+    const auto block = TRY(reader.block<index_root_header_bytes>());
     IndexRootHeader header;
-    header.indexed_attribute_type = TRY(reader.u32_le());
-    header.collation_rule = TRY(reader.u32_le());
-    header.index_block_size = TRY(reader.u32_le());
-    header.clusters_per_index_block = TRY(reader.u8());
-    TRY_VOID(reader.skip(3));
-    header.first_entry_offset = TRY(reader.u32_le());
-    header.index_length = TRY(reader.u32_le());
-    header.allocated_length = TRY(reader.u32_le());
-    header.node_flags = TRY(reader.u8());
+    header.indexed_attribute_type = core::field_le<std::uint32_t, 0x00>(block);
+    header.collation_rule = core::field_le<std::uint32_t, 0x04>(block);
+    header.index_block_size = core::field_le<std::uint32_t, 0x08>(block);
+    header.clusters_per_index_block = core::field_le<std::uint8_t, 0x0c>(block);
+    header.first_entry_offset = core::field_le<std::uint32_t, 0x10>(block);
+    header.index_length = core::field_le<std::uint32_t, 0x14>(block);
+    header.allocated_length = core::field_le<std::uint32_t, 0x18>(block);
+    header.node_flags = core::field_le<std::uint8_t, 0x1c>(block);
     return header;
 }
 
 core::Result<IndexEntryHeader> decode_index_entry_header(core::ByteReader reader)
 {
+    const auto block = TRY(reader.block<index_entry_header_bytes>());
     IndexEntryHeader header;
-    header.file_reference = TRY(reader.u64_le());
-    header.entry_length = TRY(reader.u16_le());
-    header.key_length = TRY(reader.u16_le());
-    header.flags = TRY(reader.u16_le());
+    header.file_reference = core::field_le<std::uint64_t, 0x00>(block);
+    header.entry_length = core::field_le<std::uint16_t, 0x08>(block);
+    header.key_length = core::field_le<std::uint16_t, 0x0a>(block);
+    header.flags = core::field_le<std::uint16_t, 0x0c>(block);
     return header;
 }
 
