@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -41,8 +42,37 @@ int as_length(core::Bytes data)
     return data.size() > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(data.size());
 }
 
+std::uint32_t u32_be(core::Bytes data, std::size_t offset)
+{
+    return (std::uint32_t { data[offset] } << 24) | (std::uint32_t { data[offset + 1] } << 16)
+        | (std::uint32_t { data[offset + 2] } << 8) | data[offset + 3];
+}
+
+// A PNG names its size in its first chunk, IHDR: the signature (8 bytes), the chunk's length and type (8), then
+// width and height big-endian. Read here so a huge declaration is refused by its numbers; the codec's own check
+// stops far later, or with a text that does not say why.
+std::optional<PixelSize> png_header_size(core::Bytes data)
+{
+    static constexpr std::uint8_t signature[] = { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
+    static constexpr std::uint8_t header_type[] = { 'I', 'H', 'D', 'R' };
+    if (data.size() < 24 || !std::equal(signature, signature + 8, data.begin())
+        || !std::equal(header_type, header_type + 4, data.begin() + 12))
+        return std::nullopt;
+    return PixelSize { u32_be(data, 16), u32_be(data, 20) };
+}
+
+core::Expected<void, std::string> check_pixel_count(PixelSize size)
+{
+    const auto pixels = core::checked_mul<std::uint64_t>(size.width, size.height);
+    if (!pixels || *pixels > max_preview_pixels)
+        return core::failure(fmt::format("image of {}x{} pixels is larger than 64 megapixels", size.width, size.height));
+    return {};
+}
+
 core::Expected<PixelSize, std::string> declared_size(core::Bytes data, int* channels)
 {
+    if (const auto png = png_header_size(data))
+        TRY_VOID(check_pixel_count(*png));
     int width = 0;
     int height = 0;
     if (is_webp(data)) {
@@ -55,9 +85,7 @@ core::Expected<PixelSize, std::string> declared_size(core::Bytes data, int* chan
     if (width <= 0 || height <= 0)
         return core::failure(std::string("image has no pixels"));
     const PixelSize size { static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height) };
-    const auto pixels = core::checked_mul<std::uint64_t>(size.width, size.height);
-    if (!pixels || *pixels > max_preview_pixels)
-        return core::failure(fmt::format("image of {}x{} pixels is larger than 64 megapixels", width, height));
+    TRY_VOID(check_pixel_count(size));
     return size;
 }
 

@@ -2,8 +2,9 @@
 #include "support/command_harness.h"
 
 #include <atomic>
-
-#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 
 #include "commands/bridge_texts.h"
 #include "core/json_parser.h"
@@ -23,8 +24,8 @@ private:
     void answer(CallOutcome outcome)
     {
         if (m_answered.exchange(true)) {
-            ADD_FAILURE() << "a call was answered twice, the second time with: " << outcome.text;
-            return;
+            std::fprintf(stderr, "a call was answered twice, the second time with: %s\n", outcome.text.c_str());
+            std::abort();
         }
         m_promise.set_value(std::move(outcome));
     }
@@ -37,10 +38,12 @@ private:
 
 core::Json CallOutcome::json() const
 {
-    EXPECT_TRUE(resolved) << text;
+    if (!resolved)
+        throw std::runtime_error("the call was rejected: " + text);
     auto parsed = core::parse_json(text);
-    EXPECT_TRUE(parsed) << text;
-    return parsed ? *parsed : core::Json();
+    if (!parsed)
+        throw std::runtime_error("the answer is no JSON: " + text);
+    return std::move(*parsed);
 }
 
 CommandHarness::CommandHarness(commands::CommandContext context, commands::BlockingPool::Limits limits)
@@ -81,8 +84,9 @@ std::future<CallOutcome> CommandHarness::invoke(std::string name, std::string_vi
     auto responder = std::make_shared<PromiseResponder>();
     auto future = responder->future();
     auto parsed = core::parse_json(arguments);
-    EXPECT_TRUE(parsed) << arguments;
-    commands::Call call { std::move(name), parsed ? std::move(*parsed) : core::Json::object(), responder };
+    if (!parsed)
+        throw std::invalid_argument("the arguments are no JSON: " + std::string(arguments));
+    commands::Call call { std::move(name), std::move(*parsed), responder };
     {
         std::lock_guard lock(m_mutex);
         m_calls.push_back([this, call = std::move(call)]() mutable {

@@ -23,7 +23,7 @@ namespace quillmar::testing {
 struct CallOutcome {
     bool resolved { false };
     std::string text; ///< the JSON text when resolved, the rejection text otherwise
-    /// The answer parsed (resolved calls only).
+    /// The answer parsed; throws for a rejected call or an answer that is no JSON.
     core::Json json() const;
 };
 
@@ -35,8 +35,8 @@ public:
     CommandHarness(const CommandHarness&) = delete;
     CommandHarness& operator=(const CommandHarness&) = delete;
 
-    /// Queues the call for the main thread; arguments is JSON text. A name outside the table is rejected with the
-    /// shell's unknown-command text.
+    /// Queues the call for the main thread; arguments is JSON text (throws when it is none). A name outside the
+    /// table is rejected with the shell's unknown-command text. A call answered twice aborts the program.
     [[nodiscard]] std::future<CallOutcome> invoke(std::string name, std::string_view arguments = "{}");
     /// invoke, waiting for the answer.
     [[nodiscard]] CallOutcome call(std::string name, std::string_view arguments = "{}");

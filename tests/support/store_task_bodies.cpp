@@ -47,6 +47,11 @@ StoreTaskBodies::StoreTaskBodies()
 {
 }
 
+StoreTaskBodies::StoreTaskBodies(index::TaskStore store)
+    : m_store(std::move(store))
+{
+}
+
 void StoreTaskBodies::record(std::string line)
 {
     std::function<void(const std::string&)> hook;

@@ -19,6 +19,8 @@ class StoreTaskBodies final : public commands::TaskBodies {
 public:
     /// Tasks get ids "task-1", "task-2", ... from the store.
     StoreTaskBodies();
+    /// Over a store already filled (benchmarks).
+    explicit StoreTaskBodies(index::TaskStore store);
 
     [[nodiscard]] AppResult<std::vector<foundation::ScanTask>> list_tasks() override;
     /// Creates the task in the store (status "pending") without scanning; the id.
