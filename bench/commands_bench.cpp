@@ -76,8 +76,8 @@ struct World {
         folder = fs::temp_directory_path() / "quillmar-commands-bench";
         fs::create_directories(folder);
         jpeg_path = (folder / "photo.jpg").string();
-        std::ofstream(jpeg_path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
-            static_cast<std::streamsize>(jpeg.size()));
+        std::ofstream(jpeg_path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
         auto guard = tasks.store().write();
         photo_task = (*guard)->create_task("photos", "quick", "folder", folder.string())->id;
         index::IndexItem item;

@@ -49,8 +49,8 @@ void BlockingPool::worker_loop(std::shared_ptr<State> state)
         if (state->ending)
             break;
         ++state->idle;
-        const bool woken = state->work_ready.wait_for(lock, state->limits.keep_alive,
-            [&] { return !state->queue.empty() || state->ending; });
+        const bool woken = state->work_ready.wait_for(
+            lock, state->limits.keep_alive, [&] { return !state->queue.empty() || state->ending; });
         --state->idle;
         if (!woken)
             break;

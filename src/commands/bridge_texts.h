@@ -16,8 +16,8 @@ namespace quillmar::commands {
 
 /// "command {command}: argument `{key}`: {problem}", the problem as the JSON reader words it ("invalid type:
 /// floating point `2.5`, expected i64").
-[[nodiscard]] std::string invalid_argument_text(std::string_view command, std::string_view key,
-    std::string_view problem);
+[[nodiscard]] std::string invalid_argument_text(
+    std::string_view command, std::string_view key, std::string_view problem);
 
 /// "command job failed: {message}", or "command job failed" when the failure carried no text.
 [[nodiscard]] std::string failed_job_text(std::string_view message);

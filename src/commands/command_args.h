@@ -14,8 +14,7 @@
 namespace quillmar::commands {
 
 /// A decoded argument, or the text that rejects the call.
-template <typename T>
-using Decoded = core::Expected<T, std::string>;
+template <typename T> using Decoded = core::Expected<T, std::string>;
 
 class CommandArgs {
 public:
@@ -39,8 +38,7 @@ public:
 
     /// A record read by its reader (deserialize_start_scan_request, ...); the reader's error text names the problem.
     template <typename Record>
-    [[nodiscard]] Decoded<Record> record(
-        std::string_view key, core::Result<Record> (*reader)(const core::Json&)) const
+    [[nodiscard]] Decoded<Record> record(std::string_view key, core::Result<Record> (*reader)(const core::Json&)) const
     {
         const core::Json* value = TRY(required_value(key));
         auto read = reader(*value);

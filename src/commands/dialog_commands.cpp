@@ -25,13 +25,14 @@ PreparedCommand prepare_pick_image_file(const CommandContext& context, const Com
 PreparedCommand prepare_pick_save_file(const CommandContext& context, const CommandArgs& args)
 {
     std::string default_name = TRY(args.text("defaultName"));
-    return CommandBody([&dialogs = context.dialogs, &grants = context.save_paths, default_name = std::move(default_name)] {
-        auto chosen = dialogs.show_dialog(save_scan_file_dialog_request(default_name));
-        // Only what the user picked here may later be written by save_scan_to_file.
-        if (chosen)
-            grants.grant(*chosen);
-        return answer_optional_text(chosen);
-    });
+    return CommandBody(
+        [&dialogs = context.dialogs, &grants = context.save_paths, default_name = std::move(default_name)] {
+            auto chosen = dialogs.show_dialog(save_scan_file_dialog_request(default_name));
+            // Only what the user picked here may later be written by save_scan_to_file.
+            if (chosen)
+                grants.grant(*chosen);
+            return answer_optional_text(chosen);
+        });
 }
 
 } // namespace quillmar::commands

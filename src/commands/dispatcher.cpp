@@ -54,9 +54,8 @@ bool Dispatcher::invoke_handler(Call call)
     }
     const CommandKind kind = row->kind;
     auto responder = call.responder;
-    const bool queued = m_pool.submit([body = std::move(*prepared), kind, responder] {
-        answer(*responder, run_body(body, kind));
-    });
+    const bool queued
+        = m_pool.submit([body = std::move(*prepared), kind, responder] { answer(*responder, run_body(body, kind)); });
     if (!queued)
         responder->reject(failed_job_text("no thread is free to run it"));
     return true;

@@ -123,10 +123,11 @@ PreviewPayload message_payload(std::string message)
 PreviewPayload deleted_unavailable(const RecoveredFile& file)
 {
     const std::string size_line = file.size >= 1
-        ? i18n::translate_with_args("preview-indexed-size", std::vector<i18n::FluentArg> { { "size", decimal(static_cast<std::uint64_t>(file.size)) } })
+        ? i18n::translate_with_args("preview-indexed-size",
+            std::vector<i18n::FluentArg> { { "size", decimal(static_cast<std::uint64_t>(file.size)) } })
         : i18n::translate("preview-size-unknown");
-    const std::string hint = i18n::translate(
-        is_archive_file(file.category, file.name) ? "preview-hint-archive" : "preview-hint-generic");
+    const std::string hint
+        = i18n::translate(is_archive_file(file.category, file.name) ? "preview-hint-archive" : "preview-hint-generic");
     return message_payload(i18n::translate_with_args("preview-deleted-unavailable",
         std::vector<i18n::FluentArg> { { "filename", file.name }, { "sizeLine", size_line }, { "hint", hint } }));
 }
@@ -135,7 +136,8 @@ AppResult<std::vector<std::uint8_t>> read_file_head(const std::string& path)
 {
     auto head = platform::read_file_window(path, 0, preview_byte_cap);
     if (!head)
-        return core::failure(AppError::io(foundation::IoError { core::ErrorCode::Io, std::nullopt, head.error().message }));
+        return core::failure(
+            AppError::io(foundation::IoError { core::ErrorCode::Io, std::nullopt, head.error().message }));
     return std::move(*head);
 }
 
@@ -212,7 +214,8 @@ AppResult<PreviewPayload> image_payload(const std::string& path, const ReadFacts
     return append_truncation_note(std::move(payload), facts.truncated, facts.size);
 }
 
-AppResult<PreviewPayload> text_or_hex_payload(const RecoveredFile& file, const std::string& path, const ReadFacts& facts)
+AppResult<PreviewPayload> text_or_hex_payload(
+    const RecoveredFile& file, const std::string& path, const ReadFacts& facts)
 {
     const std::vector<std::uint8_t> data = TRY(read_file_head(path));
     const bool text_mime = file.mime_type && file.mime_type->starts_with("text/");
@@ -258,8 +261,8 @@ PreviewPayload append_truncation_note(PreviewPayload payload, bool truncated, st
     return payload;
 }
 
-AppResult<PreviewPayload> build_file_preview(index::TaskStoreLock& store, const PreviewExporters& exporters,
-    const std::string& task_id, std::int64_t file_id)
+AppResult<PreviewPayload> build_file_preview(
+    index::TaskStoreLock& store, const PreviewExporters& exporters, const std::string& task_id, std::int64_t file_id)
 {
     const PreviewSubject subject = TRY(look_up(store, task_id, file_id));
     const RecoveredFile& file = subject.file;

@@ -17,8 +17,8 @@ namespace quillmar::commands {
 /// the task, never while anything is exported. Fails with the translated "recovery-index-busy" when the lock is
 /// poisoned, TaskNotFound, FileNotFound (an id outside 1..2^32 - 1, a folder, no such node), Io when the file to
 /// read cannot be opened or read, and Image when a picture cannot be shown.
-[[nodiscard]] foundation::AppResult<foundation::PreviewPayload> build_file_preview(index::TaskStoreLock& store,
-    const PreviewExporters& exporters, const std::string& task_id, std::int64_t file_id);
+[[nodiscard]] foundation::AppResult<foundation::PreviewPayload> build_file_preview(
+    index::TaskStoreLock& store, const PreviewExporters& exporters, const std::string& task_id, std::int64_t file_id);
 
 /// A payload of kind "hex" with the dump of data.
 [[nodiscard]] foundation::PreviewPayload hex_preview(core::Bytes data);

@@ -19,7 +19,8 @@ namespace {
 
 class Attempts {
 public:
-    Attempts(const PreviewExportRequest& request, const std::filesystem::path& folder, const PreviewExporters& exporters)
+    Attempts(
+        const PreviewExportRequest& request, const std::filesystem::path& folder, const PreviewExporters& exporters)
         : m_request(request)
         , m_folder(folder)
         , m_exporters(exporters)
@@ -80,7 +81,8 @@ private:
     void fat32(const fat::Fat32KeyFields& key)
     {
         const auto path = file(fmt::format("fat_{}_{}", key.cluster, key.size));
-        keep_if_produced(m_exporters.export_fat32(m_request.letter, key.cluster, bytes_for(key.size), path.string()), path);
+        keep_if_produced(
+            m_exporters.export_fat32(m_request.letter, key.cluster, bytes_for(key.size), path.string()), path);
     }
 
     void exfat_key(const exfat::ExfatKeyFields& key)
@@ -106,8 +108,8 @@ private:
                 return;
         }
         if (const auto& icat_path = icat())
-            keep_if_produced(m_exporters.icat_preview_ntfs_disk(*icat_path, m_request.letter, std::to_string(number),
-                                 path.string(), preview_byte_cap),
+            keep_if_produced(m_exporters.icat_preview_ntfs_disk(
+                                 *icat_path, m_request.letter, std::to_string(number), path.string(), preview_byte_cap),
                 path);
     }
 

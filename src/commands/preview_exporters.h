@@ -52,7 +52,8 @@ public:
         const std::string& destination) const override;
     [[nodiscard]] bool preview_exfat(
         char letter, const exfat::ExfatExportRequest& request, const std::string& destination) const override;
-    [[nodiscard]] bool export_ntfs(char letter, std::uint64_t record_number, const std::string& destination) const override;
+    [[nodiscard]] bool export_ntfs(
+        char letter, std::uint64_t record_number, const std::string& destination) const override;
     [[nodiscard]] std::optional<std::filesystem::path> locate_icat() const override;
     [[nodiscard]] bool icat_preview_ntfs_disk(const std::filesystem::path& icat, char letter, const std::string& inode,
         const std::string& destination, std::uint64_t byte_limit) const override;

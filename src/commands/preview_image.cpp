@@ -33,7 +33,8 @@ bool is_webp(core::Bytes data)
 {
     static constexpr std::uint8_t riff[] = { 'R', 'I', 'F', 'F' };
     static constexpr std::uint8_t webp[] = { 'W', 'E', 'B', 'P' };
-    return data.size() >= 12 && std::equal(riff, riff + 4, data.begin()) && std::equal(webp, webp + 4, data.begin() + 8);
+    return data.size() >= 12 && std::equal(riff, riff + 4, data.begin())
+        && std::equal(webp, webp + 4, data.begin() + 8);
 }
 
 int as_length(core::Bytes data)
@@ -65,7 +66,8 @@ core::Expected<void, std::string> check_pixel_count(PixelSize size)
 {
     const auto pixels = core::checked_mul<std::uint64_t>(size.width, size.height);
     if (!pixels || *pixels > max_preview_pixels)
-        return core::failure(fmt::format("image of {}x{} pixels is larger than 64 megapixels", size.width, size.height));
+        return core::failure(
+            fmt::format("image of {}x{} pixels is larger than 64 megapixels", size.width, size.height));
     return {};
 }
 
@@ -119,7 +121,8 @@ core::Expected<Picture, std::string> decode_picture(core::Bytes data)
     if (width != static_cast<int>(size.width) || height != static_cast<int>(size.height))
         return core::failure(std::string("decoded size differs from the declared size"));
     picture.channels = channels;
-    picture.pixels.assign(pixels.get(), pixels.get() + std::size_t { size.width } * size.height * static_cast<std::size_t>(channels));
+    picture.pixels.assign(
+        pixels.get(), pixels.get() + std::size_t { size.width } * size.height * static_cast<std::size_t>(channels));
     return picture;
 }
 

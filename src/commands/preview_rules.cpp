@@ -16,8 +16,8 @@ constexpr unsigned text_threshold_percent = 85;
 constexpr std::array<std::string_view, 10> archive_extensions { "7z", "gz", "xz", "zip", "rar", "bz2", "tar", "tgz",
     "cab", "arj" };
 
-constexpr std::array<std::string_view, 18> text_extensions { "md", "js", "ts", "rs", "txt", "xml", "htm", "css",
-    "log", "csv", "ini", "cfg", "yml", "dmt", "json", "html", "yaml", "toml" };
+constexpr std::array<std::string_view, 18> text_extensions { "md", "js", "ts", "rs", "txt", "xml", "htm", "css", "log",
+    "csv", "ini", "cfg", "yml", "dmt", "json", "html", "yaml", "toml" };
 
 std::string ascii_lower(std::string_view text)
 {
@@ -67,7 +67,8 @@ bool has_text_extension(std::string_view path)
 
 bool starts_with_picture_header(core::Bytes data)
 {
-    return begins_with(data, { 0xFF, 0xD8, 0xFF }) || begins_with(data, { 0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A });
+    return begins_with(data, { 0xFF, 0xD8, 0xFF })
+        || begins_with(data, { 0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A });
 }
 
 unsigned printable_percentage(core::Bytes data)

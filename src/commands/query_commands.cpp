@@ -93,12 +93,12 @@ PreparedCommand prepare_search_files(const CommandContext& context, const Comman
     auto category = TRY(args.optional_text("category"));
     const auto filter_text = TRY(args.optional_text("deletedFilter"));
     const auto limit = TRY(args.optional_uint64("limit"));
-    return CommandBody([&tasks = context.tasks, task_id = std::move(task_id), query = std::move(query).value_or(""),
-                           category = std::move(category), filter = filter_of(filter_text),
-                           limit = search_result_limit(limit)] {
-        return answer_records(
-            tasks.search_files(task_id, query, category, filter, limit), foundation::serialize_recovered_file);
-    });
+    return CommandBody(
+        [&tasks = context.tasks, task_id = std::move(task_id), query = std::move(query).value_or(""),
+            category = std::move(category), filter = filter_of(filter_text), limit = search_result_limit(limit)] {
+            return answer_records(
+                tasks.search_files(task_id, query, category, filter, limit), foundation::serialize_recovered_file);
+        });
 }
 
 PreparedCommand prepare_fls_exfat_prime_folder(const CommandContext& context, const CommandArgs& args)

@@ -26,13 +26,14 @@ inline constexpr std::string_view scan_file_version = "2.0";
 /// Writes the document to file_path and answers file_path. Only a path a save dialog of this run returned is
 /// written, never anything but a regular file, and always through a new file beside it renamed over it, so a
 /// failed save leaves the old content. Failures: "Failed to write file: {reason}".
-[[nodiscard]] core::Expected<std::string, std::string> save_scan_file(TaskBodies& tasks,
-    const SavePathGrants& grants, const std::string& file_path, std::chrono::system_clock::time_point now);
+[[nodiscard]] core::Expected<std::string, std::string> save_scan_file(TaskBodies& tasks, const SavePathGrants& grants,
+    const std::string& file_path, std::chrono::system_clock::time_point now);
 
 /// Brings the tasks of a document back: the current form's tasks with their files through the store (unreadable
 /// elements and entries skipped, refused tasks logged), or a new scan for each task of the older form. The count
 /// of tasks imported or started; "Invalid scan file format: missing tasks array" when neither form's array is
 /// there.
-[[nodiscard]] core::Expected<std::uint64_t, std::string> import_scan_file(TaskBodies& tasks, const core::Json& scan_data);
+[[nodiscard]] core::Expected<std::uint64_t, std::string> import_scan_file(
+    TaskBodies& tasks, const core::Json& scan_data);
 
 } // namespace quillmar::commands

@@ -48,27 +48,34 @@ public:
     virtual void cancel_recover_flag(const std::string& job_id) = 0;
 
     [[nodiscard]] virtual AppResult<std::vector<foundation::TreeNodeView>> list_tree_children(
-        const std::string& task_id, std::optional<std::int64_t> parent_id) = 0;
+        const std::string& task_id, std::optional<std::int64_t> parent_id)
+        = 0;
     [[nodiscard]] virtual AppResult<std::vector<foundation::FolderEntryView>> list_tree_child_dirs(
-        const std::string& task_id, std::optional<std::int64_t> parent_id) = 0;
-    [[nodiscard]] virtual AppResult<std::vector<foundation::FolderEntryView>> get_file_tree(
-        const std::string& task_id) = 0;
+        const std::string& task_id, std::optional<std::int64_t> parent_id)
+        = 0;
+    [[nodiscard]] virtual AppResult<std::vector<foundation::FolderEntryView>> get_file_tree(const std::string& task_id)
+        = 0;
     [[nodiscard]] virtual AppResult<foundation::FilePage> list_files_in_folder_node(const std::string& task_id,
         std::int64_t node_id, index::DeletedFilter filter, std::uint64_t limit, std::uint64_t offset,
-        bool include_subtree) = 0;
+        bool include_subtree)
+        = 0;
     [[nodiscard]] virtual AppResult<std::vector<foundation::RecoveredFile>> search_files(const std::string& task_id,
         const std::string& query, const std::optional<std::string>& category, index::DeletedFilter filter,
-        std::uint64_t limit) = 0;
+        std::uint64_t limit)
+        = 0;
     /// Lists one exFAT folder below a drive's deleted-files root with fls; the number of entries added.
     [[nodiscard]] virtual AppResult<std::uint64_t> fls_exfat_prime_folder(
-        const std::string& task_id, std::int64_t node_id, const std::optional<std::string>& rel_path) = 0;
+        const std::string& task_id, std::int64_t node_id, const std::optional<std::string>& rel_path)
+        = 0;
 
     /// Every file of the task, for the scan file.
     [[nodiscard]] virtual AppResult<std::vector<foundation::RecoveredFile>> snapshot_task_files(
-        const foundation::ScanTask& task) = 0;
+        const foundation::ScanTask& task)
+        = 0;
     /// Puts a task of a scan file and its files into the store (replacing a task with its id); the task id.
     [[nodiscard]] virtual AppResult<std::string> import_scan_into_store(
-        foundation::ScanTask task, std::vector<foundation::RecoveredFile> files) = 0;
+        foundation::ScanTask task, std::vector<foundation::RecoveredFile> files)
+        = 0;
 
     /// The store and its lock, for bodies that read it themselves.
     [[nodiscard]] virtual index::TaskStoreLock& store() = 0;

@@ -22,9 +22,8 @@ using TaskStep = AppResult<void> (TaskBodies::*)(const std::string&);
 PreparedCommand prepare_task_step(const CommandContext& context, const CommandArgs& args, TaskStep step)
 {
     std::string task_id = TRY(args.text("taskId"));
-    return CommandBody([&tasks = context.tasks, step, task_id = std::move(task_id)] {
-        return answer_done((tasks.*step)(task_id));
-    });
+    return CommandBody(
+        [&tasks = context.tasks, step, task_id = std::move(task_id)] { return answer_done((tasks.*step)(task_id)); });
 }
 
 } // namespace

@@ -10,7 +10,8 @@ std::string base64_encode(Bytes bytes)
     text.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t group = (std::uint32_t { bytes[i] } << 16) | (std::uint32_t { bytes[i + 1] } << 8) | bytes[i + 2];
+        const std::uint32_t group
+            = (std::uint32_t { bytes[i] } << 16) | (std::uint32_t { bytes[i + 1] } << 8) | bytes[i + 2];
         text.push_back(alphabet[(group >> 18) & 0x3F]);
         text.push_back(alphabet[(group >> 12) & 0x3F]);
         text.push_back(alphabet[(group >> 6) & 0x3F]);

@@ -8,8 +8,8 @@
 #include <future>
 #include <latch>
 
-#include "commands/bridge_texts.h"
 #include "command_world.h"
+#include "commands/bridge_texts.h"
 
 namespace quillmar::testing {
 namespace {

@@ -95,8 +95,8 @@ protected:
 
     CallOutcome preview(std::int64_t file_id, const std::string& task = {})
     {
-        return world.harness.call("preview_file",
-            core::Json { { "taskId", task.empty() ? task_id : task }, { "fileId", file_id } }.dump());
+        return world.harness.call(
+            "preview_file", core::Json { { "taskId", task.empty() ? task_id : task }, { "fileId", file_id } }.dump());
     }
 
     core::Json payload(std::int64_t file_id) { return preview(file_id).json(); }
@@ -142,8 +142,12 @@ TEST_F(FilePreview, LiveFilesByNameAndContent)
     }
     const core::Json hex = payload(add_live("h", with_printable(84)));
     EXPECT_EQ(hex["hex"].get<std::string>().substr(0, 14), "00000000  61 6");
-    const core::Json invalid = payload(add_live("bad.txt", bytes_of("ab\xff" "c\xE4\xB8")));
-    EXPECT_EQ(invalid["text"], "ab\xEF\xBF\xBD" "c\xEF\xBF\xBD");
+    const core::Json invalid = payload(add_live("bad.txt",
+        bytes_of("ab\xff"
+                 "c\xE4\xB8")));
+    EXPECT_EQ(invalid["text"],
+        "ab\xEF\xBF\xBD"
+        "c\xEF\xBF\xBD");
 }
 
 TEST_F(FilePreview, TruncationNotesFollowTheKnownSize)
@@ -183,7 +187,8 @@ TEST_F(FilePreview, PicturesUpTo2048BytesAreShownScaled)
     EXPECT_EQ(empty["kind"], "text");
     EXPECT_EQ(empty["text"], "\n\n" + note);
 
-    const core::Json recorded_larger = payload(add_live("r.png", png_picture(8, 8), { .category = "image", .size = 4000 }));
+    const core::Json recorded_larger
+        = payload(add_live("r.png", png_picture(8, 8), { .category = "image", .size = 4000 }));
     EXPECT_EQ(recorded_larger["kind"], "image");
     EXPECT_EQ(recorded_larger["message"], note);
 
@@ -221,8 +226,8 @@ TEST_F(FilePreview, UnknownIdsTasksAndPaths)
         auto guard = world.tasks.store().write();
         return static_cast<std::int64_t>(*(*guard)->ensure_dir_in_task_index(task_id, false, 0, "D", "/E/D"));
     }();
-    for (const std::int64_t id : { std::int64_t { 0 }, std::int64_t { -1 }, std::int64_t { 4294967296 }, folder,
-             std::int64_t { 999 } }) {
+    for (const std::int64_t id :
+        { std::int64_t { 0 }, std::int64_t { -1 }, std::int64_t { 4294967296 }, folder, std::int64_t { 999 } }) {
         SCOPED_TRACE(id);
         EXPECT_EQ(preview(id).text, "file not found: " + std::to_string(id));
     }
@@ -234,9 +239,10 @@ TEST_F(FilePreview, UnknownIdsTasksAndPaths)
 TEST_F(FilePreview, DeletedFilesWithoutAnyRouteSayWhy)
 {
     const std::string sized = message_of(payload(add({ .tree_path = "/E/report.pdf", .size = 5000, .deleted = true })));
-    EXPECT_EQ(sized, "Deleted file \"report.pdf\" cannot be previewed right now.\n"
-                                "Indexed size about 5000 bytes.\n"
-                                "If it still fails, data may be overwritten — use Recover to export the full file.");
+    EXPECT_EQ(sized,
+        "Deleted file \"report.pdf\" cannot be previewed right now.\n"
+        "Indexed size about 5000 bytes.\n"
+        "If it still fails, data may be overwritten — use Recover to export the full file.");
     const std::string archive = message_of(payload(add({ .tree_path = "/E/old.ZIP", .deleted = true })));
     EXPECT_NE(archive.find("\nSize was not recorded in the index.\nArchive preview only reads"), std::string::npos)
         << archive;
@@ -257,7 +263,8 @@ TEST_F(FilePreview, DeletedFilesAreExportedIntoAFolderOfTheirOwn)
     EXPECT_NE(message_of(payload(dashed)).find("cannot be previewed right now"), std::string::npos);
     EXPECT_EQ(recording.lines(),
         (std::vector<std::string> { R"(icat_ntfs \\.\E: 5-128-1 2048 icat_5_128_1)",
-            R"(icat_exfat \\.\E: 5-128-1 2048 icat_5_128_1)", R"(icat_exfat \\.\E: 5-128-1 2048 icat_exfat_5_128_1)" }));
+            R"(icat_exfat \\.\E: 5-128-1 2048 icat_5_128_1)",
+            R"(icat_exfat \\.\E: 5-128-1 2048 icat_exfat_5_128_1)" }));
 
     recording.content["icat_ntfs"] = "exported text";
     const core::Json exported = payload(dashed);
@@ -267,7 +274,8 @@ TEST_F(FilePreview, DeletedFilesAreExportedIntoAFolderOfTheirOwn)
     const fs::path first_folder = destinations[0].parent_path();
     const fs::path second_folder = destinations.back().parent_path();
     EXPECT_NE(first_folder, second_folder) << "each preview exports into a folder of its own";
-    EXPECT_EQ(second_folder.parent_path(), fs::path(data_home.path()) / "Quillmaren/work/tasks" / task_id / "preview_export");
+    EXPECT_EQ(
+        second_folder.parent_path(), fs::path(data_home.path()) / "Quillmaren/work/tasks" / task_id / "preview_export");
     EXPECT_FALSE(fs::exists(first_folder));
     EXPECT_FALSE(fs::exists(second_folder)) << "the folder goes once the preview has read it";
 
@@ -276,10 +284,11 @@ TEST_F(FilePreview, DeletedFilesAreExportedIntoAFolderOfTheirOwn)
     const std::int64_t with_inode
         = add({ .tree_path = "/E/Deleted/b.txt", .deleted = true, .recoverable_path = empty, .inode = "7-128-1" });
     EXPECT_EQ(payload(with_inode)["text"], "exported text");
-    const std::int64_t without_inode = add({ .tree_path = "/E/Deleted/c.txt", .deleted = true, .recoverable_path = empty });
+    const std::int64_t without_inode
+        = add({ .tree_path = "/E/Deleted/c.txt", .deleted = true, .recoverable_path = empty });
     EXPECT_EQ(payload(without_inode)["text"], "");
-    const std::int64_t to_folder
-        = add({ .tree_path = "/E/Deleted/d.txt", .deleted = true, .recoverable_path = files.path(), .inode = "8-128-1" });
+    const std::int64_t to_folder = add(
+        { .tree_path = "/E/Deleted/d.txt", .deleted = true, .recoverable_path = files.path(), .inode = "8-128-1" });
     EXPECT_EQ(payload(to_folder)["text"], "exported text") << "a folder is never a live copy";
 
     // An archive with a record number takes the capped icat route; its message names the export file.
@@ -291,8 +300,7 @@ TEST_F(FilePreview, DeletedFilesAreExportedIntoAFolderOfTheirOwn)
     EXPECT_EQ(recording.lines().back(), "icat_ntfs_disk E 42 2048 frn_42");
 }
 
-class MemoryBackedPreview : public FilePreview {
-};
+class MemoryBackedPreview : public FilePreview { };
 
 TEST_F(MemoryBackedPreview, ExportsGoToTheRuntimeFolderWhenTheTaskFolderIsOnTheSource)
 {
@@ -358,8 +366,8 @@ TEST_F(FixturePreview, DeletedTextFilesShowTheirFirstBytesAsIcatGivesThem)
                                         .deleted = true,
                                         .inode = inode },
             task);
-        const ShellOutput icat = shell_output(fmt::format("icat -f {} {} {} | head -c 2048", row.icat_fs,
-            shell_quote(row.fixture.image_path), file->inode));
+        const ShellOutput icat = shell_output(fmt::format(
+            "icat -f {} {} {} | head -c 2048", row.icat_fs, shell_quote(row.fixture.image_path), file->inode));
         ASSERT_EQ(icat.exit_status, 0);
         ASSERT_FALSE(icat.text.empty());
         const core::Json shown = preview(id, task).json();

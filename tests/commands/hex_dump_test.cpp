@@ -33,10 +33,9 @@ TEST(HexDump, LinesKeepTheirColumns)
             "00000000  30 31 32 33 34 35 36 37" + std::string(24, ' ') + "  |01234567|" },
         { "nine bytes get the gap", 0, bytes_from(0x30, 9),
             "00000000  30 31 32 33 34 35 36 37  38" + std::string(21, ' ') + "  |012345678|" },
-        { "non-printable bytes", 0, { 0x0A, 0x7F, 0x80, 0xFF, 0x20, 0x7E }, "00000000  0A 7F 80 FF 20 7E"
-                + std::string(30, ' ') + "  |.... ~|" },
-        { "offset past 32 bits", std::uint64_t { 1 } << 32, { 0x41 },
-            "100000000  41" + std::string(47, ' ') + "|A|" },
+        { "non-printable bytes", 0, { 0x0A, 0x7F, 0x80, 0xFF, 0x20, 0x7E },
+            "00000000  0A 7F 80 FF 20 7E" + std::string(30, ' ') + "  |.... ~|" },
+        { "offset past 32 bits", std::uint64_t { 1 } << 32, { 0x41 }, "100000000  41" + std::string(47, ' ') + "|A|" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -22,8 +22,8 @@ protected:
 
     CallOutcome read(const std::string& path, std::uint64_t offset, std::uint64_t length)
     {
-        return world.harness.call("read_file_hex",
-            core::Json { { "path", path }, { "offset", offset }, { "length", length } }.dump());
+        return world.harness.call(
+            "read_file_hex", core::Json { { "path", path }, { "offset", offset }, { "length", length } }.dump());
     }
 
     /// A file below the program's work folder, where its exports go.
@@ -63,9 +63,9 @@ TEST_F(HexView, ReadsOnlyFilesTheProgramKnows)
     const std::string outside = elsewhere.write_text("notes.txt", "secret");
     const std::string refused = "open: not a file this program found or exported";
     EXPECT_EQ(read(outside, 0, 16).text, refused);
-    EXPECT_EQ(read(data_home.path() + "/Quillmaren/work/../../" + std::filesystem::path(outside).filename().string(), 0,
-                  16)
-                  .text,
+    EXPECT_EQ(
+        read(data_home.path() + "/Quillmaren/work/../../" + std::filesystem::path(outside).filename().string(), 0, 16)
+            .text,
         refused);
 
     {

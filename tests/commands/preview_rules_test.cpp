@@ -25,9 +25,16 @@ TEST(PreviewRules, ArchivesByCategoryOrExtension)
         bool archive;
     };
     const Row rows[] = {
-        { "archive", "data.bin", true }, { "other", "a.ZIP", true }, { "other", "/x/y/b.tar.Gz", true },
-        { "other", "c.7z", true }, { "other", "d.arj", true }, { "other", ".zip", false }, { "other", "zip", false },
-        { "other", "a.zip/readme", false }, { "Archive", "a.txt", false }, { "other", "a.\xff", false },
+        { "archive", "data.bin", true },
+        { "other", "a.ZIP", true },
+        { "other", "/x/y/b.tar.Gz", true },
+        { "other", "c.7z", true },
+        { "other", "d.arj", true },
+        { "other", ".zip", false },
+        { "other", "zip", false },
+        { "other", "a.zip/readme", false },
+        { "Archive", "a.txt", false },
+        { "other", "a.\xff", false },
         { "other", "a.zipx", false },
     };
     for (const Row& row : rows) {

@@ -25,9 +25,21 @@ TEST(ProgramCommands, LanguageCodeOfTheLocaleText)
         const char* code;
     };
     const Row rows[] = {
-        { "zh", "zh" }, { "ZH", "zh" }, { "cn", "zh" }, { "CN", "zh" }, { "zh-CN", "zh" }, { "Zh-Tw", "zh" },
-        { "zh-hans", "zh" }, { "ZH-HANT", "zh" }, { "zh_cn", "en" }, { "zh-HK", "en" }, { "zh-cnx", "en" },
-        { "zhs", "en" }, { "cn-zh", "en" }, { "en", "en" }, { "", "en" },
+        { "zh", "zh" },
+        { "ZH", "zh" },
+        { "cn", "zh" },
+        { "CN", "zh" },
+        { "zh-CN", "zh" },
+        { "Zh-Tw", "zh" },
+        { "zh-hans", "zh" },
+        { "ZH-HANT", "zh" },
+        { "zh_cn", "en" },
+        { "zh-HK", "en" },
+        { "zh-cnx", "en" },
+        { "zhs", "en" },
+        { "cn-zh", "en" },
+        { "en", "en" },
+        { "", "en" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.locale);

@@ -129,12 +129,13 @@ TEST_F(QueryCommands, PassTheBodiesAnswersThrough)
         item.category = "document";
         ASSERT_TRUE((*guard)->upsert_in_task_index(task_id, item));
     }
-    const core::Json page = world.harness.call("list_files_in_folder_node", R"({"taskId":")" + task_id
-            + R"(","nodeId":0})").json();
+    const core::Json page
+        = world.harness.call("list_files_in_folder_node", R"({"taskId":")" + task_id + R"(","nodeId":0})").json();
     EXPECT_EQ(page["total"], 1);
     EXPECT_EQ(page["limit"], 500);
     EXPECT_EQ(page["files"][0]["name"], "a.txt");
-    const core::Json found = world.harness.call("search_files", R"({"taskId":")" + task_id + R"(","query":"A"})").json();
+    const core::Json found
+        = world.harness.call("search_files", R"({"taskId":")" + task_id + R"(","query":"A"})").json();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0]["path"], "/E/a.txt");
     EXPECT_EQ(found[0]["mimeType"], nullptr);

@@ -29,7 +29,8 @@ public:
     {
         return run("fat32", fmt::format("{} {} {}", letter, first_cluster, byte_count), destination);
     }
-    bool preview_exfat(char letter, const exfat::ExfatExportRequest& request, const std::string& destination) const override
+    bool preview_exfat(
+        char letter, const exfat::ExfatExportRequest& request, const std::string& destination) const override
     {
         return run("exfat",
             fmt::format("{} {} {} {} {} {}", letter, request.first_cluster, request.offset, request.size,

@@ -106,11 +106,11 @@ TEST_F(ScanFile, ExportsTheExactLayout)
           "mimeType": "image/jpeg",
           "modifiedAt": null,
           "name": "bad)"
-        "\xEF\xBF\xBD"
-        R"(.jpg",
+                                 "\xEF\xBF\xBD"
+                                 R"(.jpg",
           "path": "/E/bad)"
-        "\xEF\xBF\xBD"
-        R"(.jpg",
+                                 "\xEF\xBF\xBD"
+                                 R"(.jpg",
           "recoverablePath": null,
           "size": 1234,
           "taskId": "task-a"
@@ -143,7 +143,8 @@ TEST_F(ScanFile, AnEmptyStoreAndUnlistableFilesStillExport)
         "{\n  \"export_date\": \"2024-03-09T08:30:00+00:00\",\n  \"tasks_with_files\": [],\n  \"version\": \"2.0\"\n}");
     fill_store();
     world.tasks.fail_file_listings = true;
-    const core::Json document = core::parse_json(world.harness.call("export_scan_info").json().get<std::string>()).value();
+    const core::Json document
+        = core::parse_json(world.harness.call("export_scan_info").json().get<std::string>()).value();
     ASSERT_EQ(document["tasks_with_files"].size(), 2u);
     for (const core::Json& element : document["tasks_with_files"])
         EXPECT_EQ(element["files"], core::Json::array());
@@ -156,8 +157,10 @@ TEST_F(ScanFile, ExportThenImportIntoAFreshStoreListsTheSameFiles)
     CommandWorld fresh;
     const std::string arguments = R"({"scanData":)" + text + "}";
     EXPECT_EQ(fresh.harness.call("import_scan_info", arguments).text, "2");
-    const core::Json before = world.harness.call("list_files_in_folder_node", R"({"taskId":"task-a","nodeId":0})").json();
-    const core::Json after = fresh.harness.call("list_files_in_folder_node", R"({"taskId":"task-a","nodeId":0})").json();
+    const core::Json before
+        = world.harness.call("list_files_in_folder_node", R"({"taskId":"task-a","nodeId":0})").json();
+    const core::Json after
+        = fresh.harness.call("list_files_in_folder_node", R"({"taskId":"task-a","nodeId":0})").json();
     // The store re-reads what a file on disk says about itself (its size and type); the found files are the same.
     ASSERT_EQ(after["files"].size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
@@ -198,11 +201,11 @@ TEST_F(ScanFile, ImportRules)
         { "a string", "\"x\"", invalid, {} },
         { "no arrays", "{}", invalid, {} },
         { "tasks_with_files not an array", R"({"tasks_with_files":{}})", invalid, {} },
-        { "current form", R"({"version":"9","tasks_with_files":[{"task":)" + task_with_id("a") + R"(,"files":[)" + file
-                + "," + sizeless + "]}," + task_with_id("b") + "," + R"({"task":)" + no_created + "}," + R"({"task":)"
+        { "current form",
+            R"({"version":"9","tasks_with_files":[{"task":)" + task_with_id("a") + R"(,"files":[)" + file + ","
+                + sizeless + "]}," + task_with_id("b") + "," + R"({"task":)" + no_created + "}," + R"({"task":)"
                 + task_with_id("d") + R"(,"files":"x"}]})",
-            "3",
-            { "import_scan_into_store a", "import_scan_into_store b", "import_scan_into_store d" } },
+            "3", { "import_scan_into_store a", "import_scan_into_store b", "import_scan_into_store d" } },
         { "both forms read as current", R"({"tasks_with_files":[],"tasks":[)" + task_with_id("e") + "]}", "0", {} },
         { "older form", R"({"tasks":[)" + task_with_id("f") + "," + task_with_id("g") + ",5]}", "2",
             { "start_scan n quick volume E: false", "start_scan n quick volume E: false" } },
@@ -215,9 +218,8 @@ TEST_F(ScanFile, ImportRules)
         EXPECT_EQ(fresh.tasks.calls(), row.calls);
     }
     CommandWorld files;
-    ASSERT_EQ(files.harness.call("import_scan_info",
-                       R"({"scanData":{"tasks_with_files":[)" + task_with_id("a") + "]}}")
-                  .text,
+    ASSERT_EQ(
+        files.harness.call("import_scan_info", R"({"scanData":{"tasks_with_files":[)" + task_with_id("a") + "]}}").text,
         "1");
     // A bare task element brings its own "files" member when it has one; here it has none.
     EXPECT_EQ(files.harness.call("list_files_in_folder_node", R"({"taskId":"a","nodeId":0})").json()["total"], 0);

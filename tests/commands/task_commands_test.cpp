@@ -11,8 +11,11 @@ namespace {
 TEST(TaskCommands, ForwardToTheTaskBodies)
 {
     CommandWorld world;
-    const core::Json started = world.harness.call("start_scan",
-        R"({"request":{"name":"n","mode":"quick","sourceType":"volume","source":"E:","allowSystem":true}})").json();
+    const core::Json started
+        = world.harness
+              .call("start_scan",
+                  R"({"request":{"name":"n","mode":"quick","sourceType":"volume","source":"E:","allowSystem":true}})")
+              .json();
     EXPECT_EQ(started, "task-1");
     EXPECT_EQ(world.harness.call("pause_task", R"({"taskId":"task-1"})").text, "null");
     EXPECT_EQ(world.harness.call("resume_task", R"({"taskId":"task-1"})").text, "null");
@@ -45,7 +48,8 @@ TEST(TaskCommands, RecoveryCommandsAndJobFlags)
         (std::vector<std::string> { "start_recover_files t 3,3,9 /d", "recover_files t 3,3,9 /d",
             "set_recover_paused j true", "set_recover_paused j false", "cancel_recover_flag ",
             "set_recover_paused  false" }));
-    const CallOutcome refused = world.harness.call("recover_files", R"({"request":{"taskId":"t","fileIds":[1.5],"destination":"/d"}})");
+    const CallOutcome refused
+        = world.harness.call("recover_files", R"({"request":{"taskId":"t","fileIds":[1.5],"destination":"/d"}})");
     EXPECT_FALSE(refused.resolved);
     EXPECT_NE(refused.text.find("command recover_files: argument `request`"), std::string::npos) << refused.text;
 }

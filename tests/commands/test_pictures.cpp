@@ -20,7 +20,8 @@ std::vector<std::uint8_t> pixels(int width, int height, int channels, bool gradi
 {
     std::vector<std::uint8_t> image(static_cast<std::size_t>(width) * height * channels);
     for (std::size_t i = 0; i < image.size(); ++i)
-        image[i] = gradient ? static_cast<std::uint8_t>((i / channels) % 251) : static_cast<std::uint8_t>(0x40 + i % channels);
+        image[i] = gradient ? static_cast<std::uint8_t>((i / channels) % 251)
+                            : static_cast<std::uint8_t>(0x40 + i % channels);
     return image;
 }
 
@@ -60,9 +61,9 @@ std::vector<std::uint8_t> webp_picture(int width, int height)
 
 std::vector<std::uint8_t> gif_picture()
 {
-    return { 0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00,
-        0x00, 0x00, 0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01,
-        0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B };
+    return { 0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00,
+        0x00, 0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00,
+        0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B };
 }
 
 std::vector<std::uint8_t> png_header_declaring(std::uint32_t width, std::uint32_t height, std::size_t total)
@@ -101,7 +102,8 @@ commands::PixelSize size_of_base64_png(const std::string& base64)
     int width = 0;
     int height = 0;
     int channels = 0;
-    if (bytes.size() < 8 || bytes[1] != 'P' || !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels))
+    if (bytes.size() < 8 || bytes[1] != 'P'
+        || !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels))
         return {};
     return { static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height) };
 }

@@ -18,7 +18,8 @@ namespace quillmar::testing {
 /// A 1 × 1 GIF.
 [[nodiscard]] std::vector<std::uint8_t> gif_picture();
 /// A PNG signature and header chunk declaring width × height, padded with an ancillary chunk to total bytes.
-[[nodiscard]] std::vector<std::uint8_t> png_header_declaring(std::uint32_t width, std::uint32_t height, std::size_t total);
+[[nodiscard]] std::vector<std::uint8_t> png_header_declaring(
+    std::uint32_t width, std::uint32_t height, std::size_t total);
 /// The size of the PNG whose Base64 text the preview answered; 0 × 0 when it is none.
 [[nodiscard]] commands::PixelSize size_of_base64_png(const std::string& base64);
 

@@ -133,15 +133,15 @@ AppResult<void> StoreTaskBodies::cancel_task(const std::string& task_id)
 
 std::string StoreTaskBodies::start_recover_files(foundation::RecoverRequest request)
 {
-    record(fmt::format("start_recover_files {} {} {}", request.task_id, fmt::join(request.file_ids, ","),
-        request.destination));
+    record(fmt::format(
+        "start_recover_files {} {} {}", request.task_id, fmt::join(request.file_ids, ","), request.destination));
     return "job-1";
 }
 
 foundation::RecoverSummary StoreTaskBodies::recover_files(foundation::RecoverRequest request)
 {
-    record(fmt::format(
-        "recover_files {} {} {}", request.task_id, fmt::join(request.file_ids, ","), request.destination));
+    record(
+        fmt::format("recover_files {} {} {}", request.task_id, fmt::join(request.file_ids, ","), request.destination));
     return recover_summary;
 }
 
@@ -189,8 +189,8 @@ AppResult<std::vector<foundation::FolderEntryView>> StoreTaskBodies::get_file_tr
 AppResult<foundation::FilePage> StoreTaskBodies::list_files_in_folder_node(const std::string& task_id,
     std::int64_t node_id, index::DeletedFilter filter, std::uint64_t limit, std::uint64_t offset, bool include_subtree)
 {
-    record(fmt::format("list_files_in_folder_node {} {} {} {} {} {}", task_id, node_id, filter, limit, offset,
-        include_subtree));
+    record(fmt::format(
+        "list_files_in_folder_node {} {} {} {} {} {}", task_id, node_id, filter, limit, offset, include_subtree));
     auto guard = m_store.read();
     if (!guard)
         return core::failure(index_busy());
@@ -202,8 +202,8 @@ AppResult<std::vector<foundation::RecoveredFile>> StoreTaskBodies::search_files(
     const std::string& query, const std::optional<std::string>& category, index::DeletedFilter filter,
     std::uint64_t limit)
 {
-    record(fmt::format("search_files {} {} {} {} {}", task_id, query.empty() ? "\"\"" : query, text_or_dash(category),
-        filter, limit));
+    record(fmt::format(
+        "search_files {} {} {} {} {}", task_id, query.empty() ? "\"\"" : query, text_or_dash(category), filter, limit));
     auto guard = m_store.read();
     if (!guard)
         return core::failure(index_busy());

@@ -38,7 +38,8 @@ public:
         const std::string& task_id, std::optional<std::int64_t> parent_id) override;
     [[nodiscard]] AppResult<std::vector<foundation::FolderEntryView>> list_tree_child_dirs(
         const std::string& task_id, std::optional<std::int64_t> parent_id) override;
-    [[nodiscard]] AppResult<std::vector<foundation::FolderEntryView>> get_file_tree(const std::string& task_id) override;
+    [[nodiscard]] AppResult<std::vector<foundation::FolderEntryView>> get_file_tree(
+        const std::string& task_id) override;
     [[nodiscard]] AppResult<foundation::FilePage> list_files_in_folder_node(const std::string& task_id,
         std::int64_t node_id, index::DeletedFilter filter, std::uint64_t limit, std::uint64_t offset,
         bool include_subtree) override;

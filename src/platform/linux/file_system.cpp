@@ -41,7 +41,7 @@ core::Result<void> truncate_file(const std::filesystem::path& path, std::uint64_
     OwnedDescriptor file(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (!file.is_open())
         return core::fail(linux_os::last_os_error(what));
-    struct stat status {};
+    struct stat status { };
     if (::fstat(file.get(), &status) != 0)
         return core::fail(linux_os::last_os_error(what));
     if (!S_ISREG(status.st_mode))

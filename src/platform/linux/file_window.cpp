@@ -29,7 +29,7 @@ core::Expected<std::vector<std::uint8_t>, FileWindowError> read_file_window(
     OwnedDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.is_open())
         return step_failure(FileWindowStep::Open, errno);
-    struct stat status {};
+    struct stat status { };
     if (::fstat(file.get(), &status) != 0)
         return step_failure(FileWindowStep::Open, errno);
     if (!S_ISREG(status.st_mode))
