@@ -234,6 +234,47 @@ AppResult<PreviewPayload> payload_of(const RecoveredFile& file, const std::strin
     return text_or_hex_payload(file, path, facts);
 }
 
+// An exported copy, and the folder that holds it until it has been read.
+struct ExportedCopy {
+    std::optional<PreviewExportFolder> folder;
+    std::optional<fs::path> path;
+};
+
+// A deleted file without a readable copy, exported by its inode reference from the volume of its drive letter (the
+// task's source, else its tree path); nothing without a letter, an inode or a folder to export into.
+ExportedCopy export_deleted_copy(
+    const PreviewSubject& subject, const std::string& task_id, const PreviewExporters& exporters)
+{
+    const RecoveredFile& file = subject.file;
+    const auto letter = drive_letter_for(file, subject.task);
+    if (!letter || !file.inode)
+        return {};
+    ExportedCopy copy { PreviewExportFolder::create(task_id, *letter), std::nullopt };
+    if (!copy.folder)
+        return copy;
+    const bool archive = is_archive_file(file.category, file.name);
+    PreviewExportRequest request;
+    request.letter = *letter;
+    request.inode = *file.inode;
+    request.capped_ntfs_route = archive || copy.folder->is_memory_backed();
+    const bool small_known_size = file.size >= 1 && static_cast<std::uint64_t>(file.size) < preview_byte_cap;
+    request.byte_limit = !archive && small_known_size ? static_cast<std::uint64_t>(file.size) : preview_byte_cap;
+    request.display_name = display_name_of(file);
+    copy.path = export_for_preview(request, copy.folder->path(), exporters);
+    return copy;
+}
+
+// The exported copy while it still names a file; else the recoverable path (the live copy, when there is one) while
+// it names one; else the file's path.
+std::string path_to_read(const RecoveredFile& file, const std::optional<fs::path>& exported)
+{
+    if (exported && names_file(exported->string()))
+        return exported->string();
+    if (file.recoverable_path && names_file(*file.recoverable_path))
+        return *file.recoverable_path;
+    return file.path;
+}
+
 } // namespace
 
 PreviewPayload hex_preview(core::Bytes data)
@@ -267,41 +308,12 @@ AppResult<PreviewPayload> build_file_preview(
     const PreviewSubject subject = TRY(look_up(store, task_id, file_id));
     const RecoveredFile& file = subject.file;
     const bool live = has_live_copy(file);
-
     const bool needs_export = !live && file.deleted;
-    const auto letter = needs_export ? drive_letter_for(file, subject.task) : std::nullopt;
-    // The export folder lives until the exported copy has been read.
-    const auto folder
-        = letter && file.inode ? PreviewExportFolder::create(task_id, *letter) : std::optional<PreviewExportFolder> {};
-    std::optional<fs::path> exported;
-    if (folder) {
-        PreviewExportRequest request;
-        request.letter = *letter;
-        request.inode = *file.inode;
-        const bool archive = is_archive_file(file.category, file.name);
-        request.capped_ntfs_route = archive || folder->is_memory_backed();
-        request.byte_limit = !archive && file.size >= 1 && static_cast<std::uint64_t>(file.size) < preview_byte_cap
-            ? static_cast<std::uint64_t>(file.size)
-            : preview_byte_cap;
-        request.display_name = display_name_of(file);
-        exported = export_for_preview(request, folder->path(), exporters);
-    }
-    if (needs_export && !exported)
+    const ExportedCopy exported = needs_export ? export_deleted_copy(subject, task_id, exporters) : ExportedCopy {};
+    if (needs_export && !exported.path)
         return deleted_unavailable(file);
 
-    std::optional<std::string> candidate;
-    if (exported)
-        candidate = exported->string();
-    else if (live)
-        candidate = file.recoverable_path;
-    std::string read_path;
-    if (candidate && names_file(*candidate))
-        read_path = *candidate;
-    else if (file.recoverable_path && names_file(*file.recoverable_path))
-        read_path = *file.recoverable_path;
-    else
-        read_path = file.path;
-
+    const std::string read_path = path_to_read(file, exported.path);
     if (file.deleted && !names_file(read_path))
         return message_payload(i18n::translate_with_args(
             "file-preview-unavailable", std::vector<i18n::FluentArg> { { "filename", file.name } }));
