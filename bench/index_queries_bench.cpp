@@ -10,6 +10,7 @@
 #include "index/search.h"
 #include "index/task_store.h"
 #include "index/tree_views.h"
+#include "index/tree_writer.h"
 #include "support/large_task.h"
 
 namespace quillmar::bench {
