@@ -12,8 +12,10 @@
 #include <benchmark/benchmark.h>
 #include <stb_image_write.h>
 
+#include "commands/command_answer.h"
 #include "commands/preview_image.h"
 #include "core/json.h"
+#include "foundation/tree_views.h"
 #include "index/folder_pages.h"
 #include "index/search.h"
 #include "index/tree_views.h"
@@ -155,6 +157,19 @@ void BM_FileTreeDirect(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FileTreeDirect)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The part of the command that the direct call has not: the answer's JSON text.
+void BM_FileTreeAnswerEncoding(benchmark::State& state)
+{
+    World& w = world();
+    auto tree = [&] {
+        auto guard = w.tasks.store().write();
+        return index::build_file_tree(**guard, w.task_id);
+    }();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(commands::answer_array(*tree, foundation::serialize_folder_entry_view));
+}
+BENCHMARK(BM_FileTreeAnswerEncoding)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FileTreeInvoke(benchmark::State& state)
 {

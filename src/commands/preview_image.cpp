@@ -1,6 +1,7 @@
 // Picture decoding with stb_image and libwebp, resampling with stb_image_resize, PNG encoding with stb_image_write.
 #include "commands/preview_image.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -22,10 +23,29 @@ namespace {
 
 using RenderResult = core::Expected<std::string, std::string>;
 
+// Pixel memory as the decoder that made it must free it: the decoders' own buffers are used as they come, without a
+// copy of what may be a 64-megapixel picture.
+using PixelBuffer = std::unique_ptr<std::uint8_t, void (*)(void*)>;
+
+void free_own_pixels(void* pixels)
+{
+    delete[] static_cast<std::uint8_t*>(pixels);
+}
+
+PixelBuffer own_pixels(std::size_t bytes)
+{
+    return PixelBuffer(new std::uint8_t[bytes](), &free_own_pixels);
+}
+
+void free_stb_pixels(void* pixels)
+{
+    stbi_image_free(pixels);
+}
+
 struct Picture {
     PixelSize size;
     int channels { 0 };
-    std::vector<std::uint8_t> pixels; ///< rows of width × channels bytes, no padding
+    PixelBuffer pixels { nullptr, &free_own_pixels }; ///< rows of width × channels bytes, no padding
 };
 
 // RIFF, a length, then WEBP.
@@ -100,12 +120,10 @@ core::Expected<Picture, std::string> decode_picture(core::Bytes data)
     if (is_webp(data)) {
         int width = 0;
         int height = 0;
-        std::unique_ptr<std::uint8_t, decltype(&WebPFree)> pixels(
-            WebPDecodeRGBA(data.data(), data.size(), &width, &height), &WebPFree);
-        if (!pixels || width != static_cast<int>(size.width) || height != static_cast<int>(size.height))
+        picture.pixels = PixelBuffer(WebPDecodeRGBA(data.data(), data.size(), &width, &height), &WebPFree);
+        if (!picture.pixels || width != static_cast<int>(size.width) || height != static_cast<int>(size.height))
             return core::failure(std::string("WebP decoding failed"));
         picture.channels = 4;
-        picture.pixels.assign(pixels.get(), pixels.get() + std::size_t { size.width } * size.height * 4);
         return picture;
     }
     // The declared channel count is kept (grey, grey with alpha, RGB, RGBA), so the PNG stays as small as it can.
@@ -114,15 +132,13 @@ core::Expected<Picture, std::string> decode_picture(core::Bytes data)
     int width = 0;
     int height = 0;
     int ignored = 0;
-    std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
-        stbi_load_from_memory(data.data(), as_length(data), &width, &height, &ignored, channels), &stbi_image_free);
-    if (!pixels)
+    picture.pixels = PixelBuffer(
+        stbi_load_from_memory(data.data(), as_length(data), &width, &height, &ignored, channels), &free_stb_pixels);
+    if (!picture.pixels)
         return core::failure(fmt::format("decoding failed: {}", stbi_failure_reason()));
     if (width != static_cast<int>(size.width) || height != static_cast<int>(size.height))
         return core::failure(std::string("decoded size differs from the declared size"));
     picture.channels = channels;
-    picture.pixels.assign(
-        pixels.get(), pixels.get() + std::size_t { size.width } * size.height * static_cast<std::size_t>(channels));
     return picture;
 }
 
@@ -135,20 +151,67 @@ int alpha_channel_of(int channels)
     return STBIR_ALPHA_CHANNEL_NONE;
 }
 
+// Averages blocks of factor × factor pixels (those at the right and bottom edges over the pixels they hold). A large
+// picture is first brought this way to at least twice its target size, so the triangle filter after it reads a few
+// pixels per output pixel instead of a few hundred; the averaging keeps what a wide triangle would have kept.
+Picture box_reduced(const Picture& picture, std::uint32_t factor)
+{
+    const std::size_t channels = static_cast<std::size_t>(picture.channels);
+    const std::uint32_t width = (picture.size.width + factor - 1) / factor;
+    const std::uint32_t height = (picture.size.height + factor - 1) / factor;
+    Picture reduced;
+    reduced.size = { width, height };
+    reduced.channels = picture.channels;
+    reduced.pixels = own_pixels(std::size_t { width } * height * channels);
+    std::vector<std::uint32_t> sums(std::size_t { width } * channels);
+    for (std::uint32_t out_y = 0; out_y < height; ++out_y) {
+        std::fill(sums.begin(), sums.end(), 0);
+        const std::uint32_t first_row = out_y * factor;
+        const std::uint32_t rows = std::min(factor, picture.size.height - first_row);
+        for (std::uint32_t y = first_row; y < first_row + rows; ++y) {
+            const std::uint8_t* pixel = picture.pixels.get() + std::size_t { y } * picture.size.width * channels;
+            std::uint32_t x = 0;
+            for (std::uint32_t out_x = 0; out_x < width; ++out_x) {
+                std::uint32_t* sum = &sums[out_x * channels];
+                for (const std::uint32_t block_end = std::min(x + factor, picture.size.width); x < block_end; ++x)
+                    for (std::size_t c = 0; c < channels; ++c)
+                        sum[c] += *pixel++;
+            }
+        }
+        std::uint8_t* out = reduced.pixels.get() + std::size_t { out_y } * width * channels;
+        for (std::uint32_t out_x = 0; out_x < width; ++out_x) {
+            const std::uint32_t columns = std::min(factor, picture.size.width - out_x * factor);
+            const std::uint32_t count = columns * rows;
+            for (std::size_t c = 0; c < channels; ++c)
+                out[out_x * channels + c] = static_cast<std::uint8_t>((sums[out_x * channels + c] + count / 2) / count);
+        }
+    }
+    return reduced;
+}
+
+// The whole factor by which a picture may be averaged down and still be at least twice its target size.
+std::uint32_t box_factor(PixelSize picture, PixelSize target)
+{
+    return std::min(picture.width / (2 * target.width), picture.height / (2 * target.height));
+}
+
 core::Expected<Picture, std::string> fitted(Picture picture)
 {
     const PixelSize target = fitted_preview_size(picture.size);
     // A picture that already has its fitted size (480 × 480 among them) is kept as it is.
     if (target == picture.size)
         return picture;
+    if (const std::uint32_t factor = box_factor(picture.size, target); factor >= 2)
+        picture = box_reduced(picture, factor);
     Picture scaled;
     scaled.size = target;
     scaled.channels = picture.channels;
-    scaled.pixels.resize(std::size_t { target.width } * target.height * static_cast<std::size_t>(picture.channels));
+    scaled.pixels
+        = own_pixels(std::size_t { target.width } * target.height * static_cast<std::size_t>(picture.channels));
     const int source_stride = static_cast<int>(picture.size.width) * picture.channels;
     const int target_stride = static_cast<int>(target.width) * picture.channels;
-    if (!stbir_resize_uint8_generic(picture.pixels.data(), static_cast<int>(picture.size.width),
-            static_cast<int>(picture.size.height), source_stride, scaled.pixels.data(), static_cast<int>(target.width),
+    if (!stbir_resize_uint8_generic(picture.pixels.get(), static_cast<int>(picture.size.width),
+            static_cast<int>(picture.size.height), source_stride, scaled.pixels.get(), static_cast<int>(target.width),
             static_cast<int>(target.height), target_stride, picture.channels, alpha_channel_of(picture.channels), 0,
             STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr))
         return core::failure(std::string("resizing failed"));
@@ -184,7 +247,7 @@ RenderResult render_preview_image(core::Bytes data)
     std::vector<std::uint8_t> png;
     const int stride = static_cast<int>(picture.size.width) * picture.channels;
     if (!stbi_write_png_to_func(&append_png_bytes, &png, static_cast<int>(picture.size.width),
-            static_cast<int>(picture.size.height), picture.channels, picture.pixels.data(), stride))
+            static_cast<int>(picture.size.height), picture.channels, picture.pixels.get(), stride))
         return core::failure(std::string("PNG encoding failed"));
     return core::base64_encode(png);
 }

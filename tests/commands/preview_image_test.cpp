@@ -50,6 +50,20 @@ TEST(PreviewImage, RendersEachFormatAsAFittedPng)
     }
 }
 
+TEST(PreviewImage, LargePicturesKeepTheirColoursWhereTheyWere)
+{
+    // 4000 × 2000 is averaged down before the triangle filter: red stays left, blue right, the seam is mixed.
+    const auto rendered = render_preview_image(testing::png_halves(4000, 2000));
+    ASSERT_TRUE(rendered) << rendered.error();
+    EXPECT_EQ(testing::size_of_base64_png(*rendered), (PixelSize { 480, 240 }));
+    EXPECT_EQ(testing::pixel_of_base64_png(*rendered, 0, 0), (testing::Rgb { 255, 0, 0 }));
+    EXPECT_EQ(testing::pixel_of_base64_png(*rendered, 100, 239), (testing::Rgb { 255, 0, 0 }));
+    EXPECT_EQ(testing::pixel_of_base64_png(*rendered, 479, 120), (testing::Rgb { 0, 0, 255 }));
+    const testing::Rgb seam = testing::pixel_of_base64_png(*rendered, 240, 120);
+    EXPECT_GT(seam.red, 0);
+    EXPECT_GT(seam.blue, 0);
+}
+
 TEST(PreviewImage, RefusesHugeDeclarationsAndBadData)
 {
     const auto bomb = testing::png_header_declaring(100000, 100000, 2048);

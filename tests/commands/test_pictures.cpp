@@ -41,6 +41,19 @@ std::vector<std::uint8_t> png_picture(int width, int height, int channels)
     return out;
 }
 
+std::vector<std::uint8_t> png_halves(int width, int height)
+{
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(width) * height * 3);
+    for (std::size_t i = 0; i < image.size(); i += 3) {
+        const bool left = static_cast<int>((i / 3) % static_cast<std::size_t>(width)) < width / 2;
+        image[i] = left ? 255 : 0;
+        image[i + 2] = left ? 0 : 255;
+    }
+    std::vector<std::uint8_t> out;
+    stbi_write_png_to_func(&append, &out, width, height, 3, image.data(), width * 3);
+    return out;
+}
+
 std::vector<std::uint8_t> jpeg_picture(int width, int height, int quality)
 {
     std::vector<std::uint8_t> out;
@@ -82,7 +95,9 @@ std::vector<std::uint8_t> png_header_declaring(std::uint32_t width, std::uint32_
     return out;
 }
 
-commands::PixelSize size_of_base64_png(const std::string& base64)
+namespace {
+
+std::vector<std::uint8_t> base64_decoded(const std::string& base64)
 {
     static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::vector<std::uint8_t> bytes;
@@ -99,6 +114,14 @@ commands::PixelSize size_of_base64_png(const std::string& base64)
             bytes.push_back(static_cast<std::uint8_t>(group >> bits));
         }
     }
+    return bytes;
+}
+
+} // namespace
+
+commands::PixelSize size_of_base64_png(const std::string& base64)
+{
+    const std::vector<std::uint8_t> bytes = base64_decoded(base64);
     int width = 0;
     int height = 0;
     int channels = 0;
@@ -106,6 +129,22 @@ commands::PixelSize size_of_base64_png(const std::string& base64)
         || !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels))
         return {};
     return { static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height) };
+}
+
+Rgb pixel_of_base64_png(const std::string& base64, int x, int y)
+{
+    const std::vector<std::uint8_t> bytes = base64_decoded(base64);
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    stbi_uc* pixels
+        = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 3);
+    if (pixels == nullptr || x >= width || y >= height)
+        return {};
+    const stbi_uc* pixel = pixels + (static_cast<std::size_t>(y) * width + x) * 3;
+    const Rgb rgb { pixel[0], pixel[1], pixel[2] };
+    stbi_image_free(pixels);
+    return rgb;
 }
 
 } // namespace quillmar::testing
