@@ -40,7 +40,8 @@ std::string describe_json_value(const Json& value)
 
 Error json_invalid_type(const Json& value, std::string_view expected)
 {
-    return Error { ErrorCode::InvalidJson, fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected) };
+    return Error { ErrorCode::InvalidJson,
+        fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected) };
 }
 
 Error json_invalid_value(const Json& value, std::string_view expected)
@@ -90,8 +91,8 @@ Result<std::optional<std::string>> read_json_optional_string(const Json& value)
 
 // Integers of every width share this: the value must be a JSON integer (never a float, even a whole one) and lie
 // in [minimum, maximum]; an integer out of range is an invalid value naming the wanted type.
-static Result<std::int64_t> read_integer_in(const Json& value, std::int64_t minimum, std::uint64_t maximum,
-    std::string_view type_name)
+static Result<std::int64_t> read_integer_in(
+    const Json& value, std::int64_t minimum, std::uint64_t maximum, std::string_view type_name)
 {
     if (value.is_number_unsigned()) {
         const std::uint64_t number = value.get<std::uint64_t>();
@@ -161,8 +162,10 @@ Result<std::vector<std::int64_t>> read_json_i64_list(const Json& value)
         return fail(json_invalid_type(value, "a sequence"));
     std::vector<std::int64_t> numbers;
     numbers.reserve(value.size());
-    for (const Json& element : value)
-        numbers.push_back(TRY(read_json_i64(element)));
+    for (const Json& element : value) {
+        const std::int64_t number = TRY(read_json_i64(element));
+        numbers.push_back(number);
+    }
     return numbers;
 }
 
@@ -172,8 +175,10 @@ Result<std::vector<std::string>> read_json_string_list(const Json& value)
         return fail(json_invalid_type(value, "a sequence"));
     std::vector<std::string> texts;
     texts.reserve(value.size());
-    for (const Json& element : value)
-        texts.push_back(TRY(read_json_string(element)));
+    for (const Json& element : value) {
+        std::string text = TRY(read_json_string(element));
+        texts.push_back(std::move(text));
+    }
     return texts;
 }
 

@@ -99,8 +99,10 @@ static Result<Members> read_members(std::string_view body)
     }
     Members members;
     TRY_VOID(parser.begin_object());
-    while (auto key = TRY(parser.next_key()))
-        members.emplace_back(std::move(*key), TRY(parser.parse_value()));
+    while (auto key = TRY(parser.next_key())) {
+        Json value = TRY(parser.parse_value());
+        members.emplace_back(std::move(*key), std::move(value));
+    }
     TRY_VOID(parser.finish());
     return members;
 }
@@ -137,7 +139,8 @@ static Result<IpcRequest> read_variant(const Members& members, std::span<const c
 
 static Result<void> read_sector_offset(IcatToFileRequest& request, const Json& value)
 {
-    request.offset = SectorOffset { TRY(core::read_json_u64(value)) };
+    const std::uint64_t sectors = TRY(core::read_json_u64(value));
+    request.offset = SectorOffset { sectors };
     return {};
 }
 
@@ -249,7 +252,9 @@ Result<IpcResponse> deserialize_ipc_response(std::string_view body)
         const auto message = value.find("message");
         if (message == value.end())
             return core::fail(core::json_missing_field("message"));
-        return IpcResponse { IpcErr { TRY(core::read_json_string(*code)), TRY(core::read_json_string(*message)) } };
+        std::string code_text = TRY(core::read_json_string(*code));
+        std::string message_text = TRY(core::read_json_string(*message));
+        return IpcResponse { IpcErr { std::move(code_text), std::move(message_text) } };
     }
     return core::fail(core::ErrorCode::InvalidJson, fmt::format("unknown variant `{}`, expected `ok` or `err`", tag));
 }
