@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "fat/fat_scan.h"
+#include "support/recording_progress.h"
 #include "support/timing.h"
 
 namespace {
@@ -160,17 +161,12 @@ Image build_image(const std::string& folder)
     return image;
 }
 
-class NullProgress final : public quillmar::fat::FatScanProgress {
-public:
-    void emit_scan_progress(double, std::string_view) override { }
-};
-
 std::size_t scan_once(const Image& image, bool orphan_scan)
 {
     quillmar::fat::FatScanOptions options;
     options.orphan_scan = orphan_scan;
     options.time_limit = std::chrono::seconds(600);
-    NullProgress progress;
+    quillmar::testing::NullProgress progress;
     const auto items = quillmar::fat::scan_fat_image(image.path, 'E', options, { 0.0, 1.0 }, progress);
     if (!items) {
         std::fprintf(stderr, "scan failed: %s\n", items.error().message.c_str());

@@ -1,105 +1,50 @@
-// SHA-256 as FIPS 180-4 specifies it: 64-byte blocks, big-endian words, length padding.
+// SHA-256 through libcrypto's EVP interface.
 #include "core/sha256.h"
 
-#include <algorithm>
-#include <bit>
+#include <cassert>
+#include <new>
+
+#include <openssl/evp.h>
 
 namespace quillmar::core {
 
-namespace {
+void Sha256::ContextDeleter::operator()(evp_md_ctx_st* context) const { EVP_MD_CTX_free(context); }
 
-constexpr std::array<std::uint32_t, 64> round_constants {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
-};
+Sha256::Sha256()
+    : m_context(EVP_MD_CTX_new())
+{
+    if (!m_context)
+        throw std::bad_alloc();
+    reset();
+}
 
-} // namespace
+Sha256::~Sha256() = default;
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
 void Sha256::reset()
 {
-    m_state = { 0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19 };
-    m_block_used = 0;
-    m_total_bytes = 0;
-}
-
-void Sha256::compress(const std::uint8_t* block)
-{
-    std::array<std::uint32_t, 64> w {};
-    for (std::size_t i = 0; i < 16; ++i)
-        w[i] = (std::uint32_t { block[4 * i] } << 24) | (std::uint32_t { block[4 * i + 1] } << 16)
-            | (std::uint32_t { block[4 * i + 2] } << 8) | std::uint32_t { block[4 * i + 3] };
-    for (std::size_t i = 16; i < 64; ++i) {
-        const std::uint32_t s0 = std::rotr(w[i - 15], 7) ^ std::rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        const std::uint32_t s1 = std::rotr(w[i - 2], 17) ^ std::rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    auto [a, b, c, d, e, f, g, h] = m_state;
-    for (std::size_t i = 0; i < 64; ++i) {
-        const std::uint32_t sum1 = std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25);
-        const std::uint32_t choose = (e & f) ^ (~e & g);
-        const std::uint32_t t1 = h + sum1 + choose + round_constants[i] + w[i];
-        const std::uint32_t sum0 = std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22);
-        const std::uint32_t majority = (a & b) ^ (a & c) ^ (b & c);
-        const std::uint32_t t2 = sum0 + majority;
-        h = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = c;
-        c = b;
-        b = a;
-        a = t1 + t2;
-    }
-    const std::array<std::uint32_t, 8> rounds { a, b, c, d, e, f, g, h };
-    for (std::size_t i = 0; i < 8; ++i)
-        m_state[i] += rounds[i];
+    // Initialising a SHA-256 context only fails when the digest is missing from libcrypto or memory runs out.
+    if (EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr) != 1)
+        throw std::bad_alloc();
 }
 
 void Sha256::update(Bytes bytes)
 {
-    m_total_bytes += bytes.size();
-    while (!bytes.empty()) {
-        if (m_block_used == 0 && bytes.size() >= m_block.size()) {
-            compress(bytes.data());
-            bytes = bytes.subspan(m_block.size());
-            continue;
-        }
-        const std::size_t take = std::min(bytes.size(), m_block.size() - m_block_used);
-        std::copy_n(bytes.begin(), take, m_block.begin() + static_cast<std::ptrdiff_t>(m_block_used));
-        m_block_used += take;
-        bytes = bytes.subspan(take);
-        if (m_block_used == m_block.size()) {
-            compress(m_block.data());
-            m_block_used = 0;
-        }
-    }
+    if (bytes.empty())
+        return;
+    const int updated = EVP_DigestUpdate(m_context.get(), bytes.data(), bytes.size());
+    assert(updated == 1 && "SHA-256 update of an initialised context cannot fail");
+    (void)updated;
 }
 
 Sha256Digest Sha256::finish()
 {
-    // Padding: one 0x80 byte, zeros up to 56 bytes into a block, then the message length in bits, big-endian.
-    const std::uint64_t total_bits = m_total_bytes * 8;
-    m_block[m_block_used++] = 0x80;
-    if (m_block_used > 56) {
-        std::fill(m_block.begin() + static_cast<std::ptrdiff_t>(m_block_used), m_block.end(), std::uint8_t { 0 });
-        compress(m_block.data());
-        m_block_used = 0;
-    }
-    std::fill(m_block.begin() + static_cast<std::ptrdiff_t>(m_block_used), m_block.begin() + 56, std::uint8_t { 0 });
-    for (std::size_t i = 0; i < 8; ++i)
-        m_block[56 + i] = static_cast<std::uint8_t>(total_bits >> (56 - 8 * i));
-    compress(m_block.data());
-
     Sha256Digest digest {};
-    for (std::size_t i = 0; i < 8; ++i)
-        for (std::size_t j = 0; j < 4; ++j)
-            digest[4 * i + j] = static_cast<std::uint8_t>(m_state[i] >> (24 - 8 * j));
+    unsigned int length = 0;
+    const int finished = EVP_DigestFinal_ex(m_context.get(), digest.data(), &length);
+    assert(finished == 1 && length == digest.size() && "SHA-256 final of an initialised context cannot fail");
+    (void)finished;
     reset();
     return digest;
 }
@@ -107,13 +52,13 @@ Sha256Digest Sha256::finish()
 std::string to_hex(const Sha256Digest& digest)
 {
     static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 * digest.size());
+    std::string text;
+    text.reserve(digest.size() * 2);
     for (const std::uint8_t byte : digest) {
-        out.push_back(digits[byte >> 4]);
-        out.push_back(digits[byte & 0x0f]);
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 0x0f]);
     }
-    return out;
+    return text;
 }
 
 std::string sha256_hex(Bytes bytes)

@@ -1,33 +1,38 @@
-// SHA-256 (FIPS 180-4) over bytes fed in pieces, and its lower-case hexadecimal form.
+// SHA-256 over bytes fed in pieces, and its lower-case hexadecimal form, computed by OpenSSL's libcrypto.
 #pragma once
 
 #include "core/byte_reader.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+struct evp_md_ctx_st;
 
 namespace quillmar::core {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
 /// Incremental SHA-256: update() any number of times, then finish() once. After finish() the object starts over
-/// as if new.
+/// as if new. Not copyable (it owns a digest context).
 class Sha256 {
 public:
-    Sha256() { reset(); }
+    Sha256();
+    ~Sha256();
+    Sha256(Sha256&&) noexcept;
+    Sha256& operator=(Sha256&&) noexcept;
 
     void update(Bytes bytes);
     [[nodiscard]] Sha256Digest finish();
 
 private:
+    struct ContextDeleter {
+        void operator()(evp_md_ctx_st* context) const;
+    };
     void reset();
-    void compress(const std::uint8_t* block);
 
-    std::array<std::uint32_t, 8> m_state {};
-    std::array<std::uint8_t, 64> m_block {};
-    std::size_t m_block_used { 0 };
-    std::uint64_t m_total_bytes { 0 };
+    std::unique_ptr<evp_md_ctx_st, ContextDeleter> m_context;
 };
 
 /// The digest as 64 lower-case hexadecimal digits.

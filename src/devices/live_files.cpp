@@ -111,18 +111,17 @@ bool is_system_path(std::string_view path)
 
 void live_progress_fixed(const FixedLiveReporter& reporter, std::uint64_t count)
 {
-    if (!should_emit(count) || !reporter.emit)
+    if (!should_emit(count) || reporter.sink == nullptr)
         return;
-    reporter.emit(reporter.task_id, reporter.fraction, count_text(count), false);
+    reporter.sink->emit_scan_progress(reporter.fraction, count_text(count));
 }
 
 void live_progress_banded(const BandedLiveReporter& reporter, std::uint64_t count)
 {
-    if (!should_emit(count) || !reporter.emit)
+    if (!should_emit(count) || reporter.sink == nullptr)
         return;
     const double n = static_cast<double>(count);
-    const double fraction = reporter.lo + (reporter.hi - reporter.lo) * std::min(1.0, n / (50000.0 + n));
-    reporter.emit(reporter.task_id, fraction, count_text(count), false);
+    reporter.sink->emit_scan_progress(reporter.band.map(std::min(1.0, n / (50000.0 + n))), count_text(count));
 }
 
 std::vector<std::string> enumerate_live_files(std::string_view root, const FixedLiveReporter& reporter)

@@ -7,23 +7,20 @@
 #include <string_view>
 #include <vector>
 
-#include "devices/scan_progress_sink.h"
+#include "devices/scan_progress.h"
 
 namespace quillmar::devices {
 
-/// Reports progress at one fixed fraction.
+/// Reports progress at one fixed fraction; without a sink nothing is reported.
 struct FixedLiveReporter {
-    std::string task_id;
-    ScanProgressSink emit;
+    ScanProgressSink* sink { nullptr };
     double fraction { 0.0 };
 };
 
-/// Maps the count into a band, approaching hi without reaching it.
+/// Maps the count into a band, approaching hi without reaching it; without a sink nothing is reported.
 struct BandedLiveReporter {
-    std::string task_id;
-    ScanProgressSink emit;
-    double lo { 0.0 };
-    double hi { 1.0 };
+    ScanProgressSink* sink { nullptr };
+    ProgressBand band;
 };
 
 /// True when the path (either separator), upper-cased, holds "\WINDOWS\WINSXS", "\WINDOWS\SYSTEM32\",

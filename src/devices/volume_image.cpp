@@ -20,10 +20,10 @@ constexpr std::uint64_t chunk_bytes = 4 * 1024 * 1024;
 constexpr std::uint64_t sector_bytes = 512;
 constexpr std::uint64_t report_after_bytes = 8 * 1024 * 1024 - 1;
 
-void emit(const ImageProgress& progress, double fraction, const std::string& text)
+void emit(const ImageProgress& progress, double fraction, std::string_view text)
 {
-    if (progress.emit)
-        progress.emit(progress.task_id, fraction, text, false);
+    if (progress.sink != nullptr)
+        progress.sink->emit_scan_progress(fraction, text);
 }
 
 // The next chunk: a sector multiple while a sector remains, then the short rest.
@@ -39,7 +39,7 @@ std::uint64_t next_chunk(std::uint64_t remaining)
 
 void volume_image_done_progress(const ImageProgress& progress)
 {
-    emit(progress, progress.hi, "Volume image completed");
+    emit(progress, progress.band.hi, "Volume image completed");
 }
 
 core::Result<void> make_volume_image(char letter, const std::string& image_path, const ImageProgress& progress)
@@ -53,7 +53,7 @@ core::Result<void> make_volume_image(char letter, const std::string& image_path,
     std::error_code error;
     if (std::filesystem::is_regular_file(image_path, error) && std::filesystem::file_size(image_path, error) == size
         && !error) {
-        emit(progress, progress.hi, "Reusing existing volume image");
+        emit(progress, progress.band.hi, "Reusing existing volume image");
         return {};
     }
     const auto parent = std::filesystem::path(image_path).parent_path();
@@ -62,7 +62,7 @@ core::Result<void> make_volume_image(char letter, const std::string& image_path,
     // Written beside its final name and renamed when complete, so a failed copy never passes for an image.
     platform::OutputFile image = TRY(platform::OutputFile::create_beside(image_path));
 
-    emit(progress, progress.lo, "Creating read-only volume image...");
+    emit(progress, progress.band.lo, "Creating read-only volume image...");
     std::vector<std::uint8_t> buffer(chunk_bytes);
     std::uint64_t offset = 0;
     std::uint64_t last_report = 0;
@@ -75,9 +75,8 @@ core::Result<void> make_volume_image(char letter, const std::string& image_path,
         TRY_VOID(image.write_all(part));
         offset += chunk;
         if (offset == size || offset - last_report > report_after_bytes) {
-            const double fraction
-                = progress.lo + (progress.hi - progress.lo) * static_cast<double>(offset) / static_cast<double>(size);
-            emit(progress, fraction, fmt::format("Read-only image {}/{} MB", offset >> 20, size >> 20));
+            emit(progress, progress.band.map_ratio(static_cast<double>(offset), static_cast<double>(size)),
+                fmt::format("Read-only image {}/{} MB", offset >> 20, size >> 20));
             last_report = offset;
         }
     }

@@ -5,15 +5,14 @@
 #include <string>
 
 #include "core/result.h"
-#include "devices/scan_progress_sink.h"
+#include "devices/scan_progress.h"
 
 namespace quillmar::devices {
 
+/// Where the copy reports; without a sink nothing is reported.
 struct ImageProgress {
-    double lo { 0.0 };
-    double hi { 1.0 };
-    ScanProgressSink emit;
-    std::string task_id;
+    ProgressBand band;
+    ScanProgressSink* sink { nullptr };
 };
 
 /// Copies "\\.\X:" into image_path (native) in sector-aligned chunks of up to 4 MiB: "Creating read-only volume

@@ -26,13 +26,12 @@ constexpr double minimum_expected_seconds = 30.0;
 // One run's progress: x is the scan's own 0..1 value, mapped into the band when sent.
 class ProgressReporter {
 public:
-    ProgressReporter(ProgressBand band, FatScanProgress& sink)
-        : m_band(band)
-        , m_sink(sink)
+    ProgressReporter(devices::ProgressBand band, devices::ScanProgressSink& sink)
+        : m_sink(band, sink)
     {
     }
 
-    void always(double x, std::string_view message) { m_sink.emit_scan_progress(map(x), message); }
+    void always(double x, std::string_view message) { m_sink.emit_scan_progress(x, message); }
 
     // Sent only when x has grown by at least the throttle step since the last message sent.
     void throttled(double x, std::string_view message)
@@ -46,17 +45,14 @@ public:
     void set_last(double x) { m_last = x; }
 
 private:
-    double map(double x) const { return m_band.lo + (m_band.hi - m_band.lo) * x; }
-
-    ProgressBand m_band;
-    FatScanProgress& m_sink;
+    devices::BandedProgress m_sink;
     double m_last { 0.0 };
 };
 
 class FatScan {
 public:
     FatScan(platform::RandomAccessReader& volume, const FatGeometry& geometry, const FatScanRun& run,
-        const FatScanOptions& options, FatScanProgress& progress)
+        const FatScanOptions& options, devices::ScanProgressSink& progress)
         : m_volume(volume)
         , m_geometry(geometry)
         , m_run(run)
@@ -234,7 +230,7 @@ std::string root_of_letter(char drive_letter)
 }
 
 core::Result<std::vector<FatFoundItem>> open_and_scan(
-    const std::string& path, const FatScanRun& run, const FatScanOptions& options, FatScanProgress& progress)
+    const std::string& path, const FatScanRun& run, const FatScanOptions& options, devices::ScanProgressSink& progress)
 {
     auto volume = TRY(open_fat_volume(path));
     return scan_fat_volume(volume, run, options, progress);
@@ -243,28 +239,28 @@ core::Result<std::vector<FatFoundItem>> open_and_scan(
 } // namespace
 
 core::Result<std::vector<FatFoundItem>> scan_fat_volume(platform::RandomAccessReader& volume, const FatScanRun& run,
-    const FatScanOptions& options, FatScanProgress& progress)
+    const FatScanOptions& options, devices::ScanProgressSink& progress)
 {
     const FatGeometry geometry = TRY(parse_fat_bpb(volume));
     return FatScan(volume, geometry, run, options, progress).run();
 }
 
 core::Result<std::vector<FatFoundItem>> scan_fat_image(const std::string& image_path, char drive_letter,
-    const FatScanOptions& options, ProgressBand band, FatScanProgress& progress)
+    const FatScanOptions& options, devices::ProgressBand band, devices::ScanProgressSink& progress)
 {
     return open_and_scan(
         image_path, FatScanRun { root_of_letter(drive_letter), std::nullopt, band }, options, progress);
 }
 
 core::Result<std::vector<FatFoundItem>> scan_fat_volume_band(
-    char drive_letter, std::string_view scope, const FatScanOptions& options, FatScanProgress& progress)
+    char drive_letter, std::string_view scope, const FatScanOptions& options, devices::ScanProgressSink& progress)
 {
     return open_and_scan(fat_volume_device_path(drive_letter),
         FatScanRun { std::string(scope), std::string(scope), folder_scan_band }, options, progress);
 }
 
 core::Result<std::vector<FatFoundItem>> scan_fat_deleted(
-    char drive_letter, const FatScanOptions& options, ProgressBand band, FatScanProgress& progress)
+    char drive_letter, const FatScanOptions& options, devices::ProgressBand band, devices::ScanProgressSink& progress)
 {
     return open_and_scan(fat_volume_device_path(drive_letter),
         FatScanRun { root_of_letter(drive_letter), std::nullopt, band }, options, progress);

@@ -10,27 +10,14 @@
 #include <vector>
 
 #include "core/result.h"
+#include "devices/scan_progress.h"
 #include "fat/fat_dir_entries.h"
 #include "platform/random_access_reader.h"
 
 namespace quillmar::fat {
 
-/// Where the scan's progress goes: the scan pipeline forwards each call as a scan-progress event (not persisted).
-class FatScanProgress {
-public:
-    virtual ~FatScanProgress() = default;
-    /// fraction is already mapped into the caller's band.
-    virtual void emit_scan_progress(double fraction, std::string_view message) = 0;
-};
-
-/// The part of the caller's progress range the scan reports in.
-struct ProgressBand {
-    double lo { 0.0 };
-    double hi { 1.0 };
-};
-
 /// The fixed band of the folder scan.
-constexpr ProgressBand folder_scan_band { 0.82, 0.88 };
+constexpr devices::ProgressBand folder_scan_band { 0.82, 0.88 };
 
 using FatClock = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -46,7 +33,8 @@ struct FatScanOptions {
 struct FatScanRun {
     std::string root_path; ///< path of the root directory ("E:\" or a scope folder)
     std::optional<std::string> scope; ///< items outside it are dropped
-    ProgressBand band;
+    /// Where on the task's bar the scan reports; every report goes to the sink already mapped into it.
+    devices::ProgressBand band;
 };
 
 /// Scans an open volume or image. Errors: the geometry's (Corrupt, BadSignature, Io), Corrupt "invalid FAT32 root
@@ -54,19 +42,19 @@ struct FatScanRun {
 /// boundary errors of a chain only skip that directory or end the orphan phase). The deadline never fails it.
 /// The items come in the order found: at most 16384 once the orphan phase has added some.
 [[nodiscard]] core::Result<std::vector<FatFoundItem>> scan_fat_volume(platform::RandomAccessReader& volume,
-    const FatScanRun& run, const FatScanOptions& options, FatScanProgress& progress);
+    const FatScanRun& run, const FatScanOptions& options, devices::ScanProgressSink& progress);
 
 /// Scans an image file; the root directory is drive_letter + ":\" (case unchanged).
 [[nodiscard]] core::Result<std::vector<FatFoundItem>> scan_fat_image(const std::string& image_path, char drive_letter,
-    const FatScanOptions& options, ProgressBand band, FatScanProgress& progress);
+    const FatScanOptions& options, devices::ProgressBand band, devices::ScanProgressSink& progress);
 
 /// Scans the volume of drive_letter for deleted entries under scope (the root path is the scope text itself),
 /// reporting in the fixed band 0.82..0.88.
 [[nodiscard]] core::Result<std::vector<FatFoundItem>> scan_fat_volume_band(
-    char drive_letter, std::string_view scope, const FatScanOptions& options, FatScanProgress& progress);
+    char drive_letter, std::string_view scope, const FatScanOptions& options, devices::ScanProgressSink& progress);
 
 /// Scans the volume of drive_letter; the root directory is drive_letter + ":\" (case unchanged).
 [[nodiscard]] core::Result<std::vector<FatFoundItem>> scan_fat_deleted(
-    char drive_letter, const FatScanOptions& options, ProgressBand band, FatScanProgress& progress);
+    char drive_letter, const FatScanOptions& options, devices::ProgressBand band, devices::ScanProgressSink& progress);
 
 } // namespace quillmar::fat

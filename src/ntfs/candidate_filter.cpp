@@ -193,12 +193,18 @@ void merge_candidates(const DirectoryScope& scope, MftPhaseStats& stats, std::ve
     }
 }
 
-std::optional<std::vector<DeletedEntry>> fetch_one_candidate(const PhaseContext& context, std::uint64_t frn,
+void merge_phase_candidates(PhaseContext& context, std::vector<DeletedEntry> candidates)
+{
+    merge_candidates(context.scope, context.stats, context.output, context.seen_keys, context.seen_frns,
+        std::move(candidates), context.path_exists);
+}
+
+std::optional<std::vector<DeletedEntry>> fetch_one_candidate(PhaseContext& context, std::uint64_t frn,
     std::optional<std::string> fallback_name, bool use_fallback, std::uint64_t fallback_parent, bool check_live_path)
 {
     const RecordParseContext parse
         = context.parse_context(std::move(fallback_name), use_fallback, fallback_parent, check_live_path);
-    if (context.options.use_cache == 0)
+    if (!context.options.use_cache)
         return read_record_cached(context.mft, frn, parse);
     std::uint32_t const before = context.cache.reads;
     auto entries = mft_record_cache_get(context.cache, context.mft, frn, parse);
@@ -207,9 +213,8 @@ std::optional<std::vector<DeletedEntry>> fetch_one_candidate(const PhaseContext&
     return entries;
 }
 
-std::uint64_t fetch_candidate_records(const PhaseContext& context, std::uint64_t centre, std::uint64_t inner,
-    std::uint64_t radius, FrnSet& seen, std::vector<DeletedEntry>& output, CandidateKeySet& seen_keys,
-    FrnSet& seen_frns)
+std::uint64_t fetch_candidate_records(
+    PhaseContext& context, std::uint64_t centre, std::uint64_t inner, std::uint64_t radius, FrnSet& seen)
 {
     std::uint64_t const reach = std::min(radius, band_cap_records);
     std::vector<std::uint64_t> band;
@@ -224,17 +229,16 @@ std::uint64_t fetch_candidate_records(const PhaseContext& context, std::uint64_t
         if (f == upper_end)
             break;
     }
-    std::size_t const before = output.size();
+    std::size_t const before = context.output.size();
     for (std::uint64_t f : band) {
         if (!context.time_left())
             break;
         if (!seen.insert(f).second)
             continue;
         if (auto entries = fetch_one_candidate(context, f, std::nullopt, false, 0, true))
-            merge_candidates(
-                context.scope, context.stats, output, seen_keys, seen_frns, std::move(*entries), context.path_exists);
+            merge_phase_candidates(context, std::move(*entries));
     }
-    return output.size() - before;
+    return context.output.size() - before;
 }
 
 std::uint64_t deleted_dir_depth(const DirectoryScope& scope, std::uint64_t frn)
@@ -253,11 +257,10 @@ std::uint64_t deleted_dir_depth(const DirectoryScope& scope, std::uint64_t frn)
     return 2 * depth_step_limit;
 }
 
-void phase_whole_folder_deletion(const PhaseContext& context, std::vector<DeletedEntry>& output,
-    CandidateKeySet& seen_keys, FrnSet& seen_frns, const PhaseProgress& progress)
+void phase_whole_folder_deletion(PhaseContext& context)
 {
     const DirectoryScope& scope = context.scope;
-    if (context.options.whole_folder == 0 || scope.deleted_dirs.empty() || !context.time_left())
+    if (!context.options.whole_folder || scope.deleted_dirs.empty() || !context.time_left())
         return;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> by_depth;
     for (std::uint64_t d : scope.deleted_dirs)
@@ -265,7 +268,7 @@ void phase_whole_folder_deletion(const PhaseContext& context, std::vector<Delete
     std::stable_sort(by_depth.begin(), by_depth.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::uint64_t const total = std::max<std::uint64_t>(by_depth.size(), 1);
     FrnSet seen;
-    std::size_t const before = output.size();
+    std::size_t const before = context.output.size();
     for (std::size_t i = 0; i < by_depth.size(); ++i) {
         std::uint64_t const d = by_depth[i].second;
         if (!context.time_left()) {
@@ -273,7 +276,7 @@ void phase_whole_folder_deletion(const PhaseContext& context, std::vector<Delete
             break;
         }
         const auto named = scope.dir_map.find(d);
-        progress(i, total,
+        context.progress.emit_scan_progress(devices::progress_fraction(i, total),
             fmt::format("Phase 2b Whole-folder deletion Directory FRN={} ({})", d,
                 named == scope.dir_map.end() ? std::string() : named->second.name));
         const auto record = context.mft.read_record_checked(d);
@@ -287,18 +290,17 @@ void phase_whole_folder_deletion(const PhaseContext& context, std::vector<Delete
             auto entries
                 = read_record_cached(context.mft, entry.frn, context.parse_context(entry.name, use_fallback, d, false));
             if (entries)
-                merge_candidates(
-                    scope, context.stats, output, seen_keys, seen_frns, std::move(*entries), context.path_exists);
+                merge_phase_candidates(context, std::move(*entries));
         }
-        fetch_candidate_records(context, d, 0, whole_folder_band_radius, seen, output, seen_keys, seen_frns);
+        fetch_candidate_records(context, d, 0, whole_folder_band_radius, seen);
     }
-    context.stats.deleted_dir += static_cast<std::uint32_t>(output.size() - before);
+    context.stats.deleted_dir += static_cast<std::uint32_t>(context.output.size() - before);
 }
 
 void complete_deleted_folder_names(const MftReader& mft, std::uint64_t folder_frn, OrderedFrnSet& dir_frns,
-    DirectoryMap& dir_map, OrderedFrnSet& deleted_dirs, const PhaseProgress& progress)
+    DirectoryMap& dir_map, OrderedFrnSet& deleted_dirs, devices::ScanProgressSink& progress)
 {
-    progress(0, 1, "Completing deleted folder names from directory index (whole-folder deletion)...");
+    progress.emit_scan_progress(0.0, "Completing deleted folder names from directory index (whole-folder deletion)...");
     std::size_t const limit = std::min(dir_frns.size(), completion_limit);
     std::deque<std::uint64_t> queue { folder_frn };
     for (std::uint64_t d : deleted_dirs) {

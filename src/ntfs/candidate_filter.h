@@ -24,6 +24,9 @@ void merge_candidates(const DirectoryScope& scope, MftPhaseStats& stats, std::ve
     CandidateKeySet& seen_keys, FrnSet& seen_frns, std::vector<DeletedEntry> candidates,
     const LivePathProbe& path_exists);
 
+/// merge_candidates into the context's output and sets, with its scope, statistics and live-path probe.
+void merge_phase_candidates(PhaseContext& context, std::vector<DeletedEntry> candidates);
+
 /// The test of non-strict (volume) scopes.
 [[nodiscard]] bool accept_deleted_candidate(
     const DirectoryScope& scope, const DeletedEntry& candidate, const LivePathProbe& path_exists);
@@ -41,23 +44,20 @@ void merge_candidates(const DirectoryScope& scope, MftPhaseStats& stats, std::ve
 [[nodiscard]] bool contains_lost_folder_name(std::string_view text);
 
 /// Reads and parses one record (through the record cache when the options say so).
-[[nodiscard]] std::optional<std::vector<DeletedEntry>> fetch_one_candidate(const PhaseContext& context,
-    std::uint64_t frn, std::optional<std::string> fallback_name, bool use_fallback, std::uint64_t fallback_parent,
-    bool check_live_path);
+[[nodiscard]] std::optional<std::vector<DeletedEntry>> fetch_one_candidate(PhaseContext& context, std::uint64_t frn,
+    std::optional<std::string> fallback_name, bool use_fallback, std::uint64_t fallback_parent, bool check_live_path);
 
-/// Reads and merges the records c - r' .. c - (inner + 1) and c + inner + 1 .. c + r' with r' = min(radius, 512),
-/// each once per seen set; returns how many candidates the merges accepted.
-std::uint64_t fetch_candidate_records(const PhaseContext& context, std::uint64_t centre, std::uint64_t inner,
-    std::uint64_t radius, FrnSet& seen, std::vector<DeletedEntry>& output, CandidateKeySet& seen_keys,
-    FrnSet& seen_frns);
+/// Reads and merges into the context the records c - r' .. c - (inner + 1) and c + inner + 1 .. c + r' with
+/// r' = min(radius, 512), each once per seen set; returns how many candidates the merges accepted.
+std::uint64_t fetch_candidate_records(
+    PhaseContext& context, std::uint64_t centre, std::uint64_t inner, std::uint64_t radius, FrnSet& seen);
 
 /// Phase 2b: looks inside deleted directories, shallowest first.
-void phase_whole_folder_deletion(const PhaseContext& context, std::vector<DeletedEntry>& output,
-    CandidateKeySet& seen_keys, FrnSet& seen_frns, const PhaseProgress& progress);
+void phase_whole_folder_deletion(PhaseContext& context);
 
 /// Walks the index roots of the folder and the deleted directories, adding the directories and names found.
 void complete_deleted_folder_names(const MftReader& mft, std::uint64_t folder_frn, OrderedFrnSet& dir_frns,
-    DirectoryMap& dir_map, OrderedFrnSet& deleted_dirs, const PhaseProgress& progress);
+    DirectoryMap& dir_map, OrderedFrnSet& deleted_dirs, devices::ScanProgressSink& progress);
 
 /// Depth of a directory below the scope folder along dir_map (see phase 2b's order).
 [[nodiscard]] std::uint64_t deleted_dir_depth(const DirectoryScope& scope, std::uint64_t frn);

@@ -179,6 +179,7 @@ NtfsScanMessage scan_volume_deleted(const std::string& path, std::chrono::nanose
     std::chrono::nanoseconds const index_budget = volume_index_budget(budget, thorough);
 
     DirectoryScope index;
+    ScanChannelProgress progress = send_progress_closure(sender);
     {
         // The handle serves the index only and is closed before the change-journal pass.
         auto reader = environment.open_device(*letter);
@@ -188,7 +189,7 @@ NtfsScanMessage scan_volume_deleted(const std::string& path, std::chrono::nanose
         if (!volume)
             return early_stop(fmt::format("Volume info failed: {}", volume.error().message));
         index = build_volume_dir_index(
-            root, *volume->mft, index_budget, thorough, thorough, thorough, send_progress_closure(sender), environment);
+            root, *volume->mft, index_budget, thorough, thorough, thorough, progress, environment);
     }
 
     send_scan_progress_text(sender,

@@ -8,6 +8,7 @@
 #include "core/checked_math.h"
 #include "ntfs/candidate_filter.h"
 #include "ntfs/index_root.h"
+#include "ntfs/record_names.h"
 
 namespace quillmar::ntfs {
 
@@ -23,12 +24,10 @@ std::uint64_t distance(std::uint64_t a, std::uint64_t b)
     return a > b ? a - b : b - a;
 }
 
-void merge(const PhaseContext& context, std::vector<DeletedEntry>& output, CandidateKeySet& seen_keys,
-    FrnSet& seen_frns, std::optional<std::vector<DeletedEntry>> entries)
+void merge(PhaseContext& context, std::optional<std::vector<DeletedEntry>> entries)
 {
     if (entries)
-        merge_candidates(
-            context.scope, context.stats, output, seen_keys, seen_frns, std::move(*entries), context.path_exists);
+        merge_phase_candidates(context, std::move(*entries));
 }
 
 std::uint32_t accepted_since(const std::vector<DeletedEntry>& output, std::size_t before)
@@ -39,10 +38,7 @@ std::uint32_t accepted_since(const std::vector<DeletedEntry>& output, std::size_
 // The hinted record numbers in a repeatable order (the hint map itself is hashed).
 std::vector<std::uint64_t> hinted_records(const RecordHints& hints)
 {
-    std::vector<std::uint64_t> frns;
-    frns.reserve(std::max<std::size_t>(4, hints.names_by_record.size()));
-    for (const auto& [frn, names] : hints.names_by_record)
-        frns.push_back(frn);
+    std::vector<std::uint64_t> frns = hint_record_numbers(hints);
     std::sort(frns.begin(), frns.end());
     return frns;
 }
@@ -56,13 +52,12 @@ std::vector<std::uint64_t> sorted_by_distance(std::vector<std::uint64_t> frns, s
     return frns;
 }
 
-void phase_directory_index(const PhaseContext& context, std::vector<DeletedEntry>& output, CandidateKeySet& seen_keys,
-    FrnSet& seen_frns, const PhaseProgress& progress)
+void phase_directory_index(PhaseContext& context)
 {
     const DirectoryScope& scope = context.scope;
     const std::vector<std::uint64_t> directories = scope.dir_frns.members();
     std::uint64_t const total = std::max<std::uint64_t>(directories.size(), 1);
-    const char* const label = context.options.volume_mode != 0 ? "Phase 2" : "Phase 1";
+    const char* const label = context.options.volume_mode ? "Phase 2" : "Phase 1";
     FrnSet seen;
     for (std::size_t i = 0; i < directories.size(); ++i) {
         std::uint64_t const d = directories[i];
@@ -70,11 +65,12 @@ void phase_directory_index(const PhaseContext& context, std::vector<DeletedEntry
             context.stats.text = "Time limit reached (index phase)";
             break;
         }
-        progress(i, total, fmt::format("{} Directory index FRN={}", label, d));
+        context.progress.emit_scan_progress(
+            devices::progress_fraction(i, total), fmt::format("{} Directory index FRN={}", label, d));
         const auto record = context.mft.read_record_checked(d);
         if (!record)
             continue;
-        std::size_t const before = output.size();
+        std::size_t const before = context.output.size();
         const bool use_fallback = in_parent_match_frns(scope, d);
         for (const IndexRootEntry& entry :
             read_index_root_names(*record, d, scope.deleted_dirs.contains(d), scope.dir_frns.lookup())) {
@@ -84,25 +80,26 @@ void phase_directory_index(const PhaseContext& context, std::vector<DeletedEntry
             const auto bytes = context.mft.read_record(entry.frn);
             if (!bytes)
                 continue;
-            merge(context, output, seen_keys, seen_frns,
+            merge(context,
                 parse_file_record(*bytes, entry.frn, context.parse_context(entry.name, use_fallback, d, false)));
         }
-        context.stats.index += accepted_since(output, before);
-        if (context.options.index_probe != 0) {
-            context.stats.index += static_cast<std::uint32_t>(
-                fetch_candidate_records(context, d, 0, index_probe_radius, seen, output, seen_keys, seen_frns));
+        context.stats.index += accepted_since(context.output, before);
+        if (context.options.index_probe) {
+            context.stats.index
+                += static_cast<std::uint32_t>(fetch_candidate_records(context, d, 0, index_probe_radius, seen));
         }
     }
-    if (context.options.expand == 0 || !context.time_left())
+    if (!context.options.expand || !context.time_left())
         return;
     for (std::uint64_t radius = first_expand_radius;;) {
         context.stats.expand_radius = radius;
         if (radius > context.options.max_expand_radius || !context.time_left())
             break;
-        progress(0, 1, fmt::format("Optional expansion \u00b1{} (strict parent FRN)", radius));
+        context.progress.emit_scan_progress(
+            0.0, fmt::format("Optional expansion \u00b1{} (strict parent FRN)", radius));
         std::uint64_t accepted = 0;
         for (std::uint64_t d : directories)
-            accepted += fetch_candidate_records(context, d, radius / 2, radius, seen, output, seen_keys, seen_frns);
+            accepted += fetch_candidate_records(context, d, radius / 2, radius, seen);
         context.stats.expand += static_cast<std::uint32_t>(accepted);
         if (accepted == 0)
             break;
@@ -110,30 +107,28 @@ void phase_directory_index(const PhaseContext& context, std::vector<DeletedEntry
     }
 }
 
-void phase_vicinity(const PhaseContext& context, std::vector<DeletedEntry>& output, CandidateKeySet& seen_keys,
-    FrnSet& seen_frns, const PhaseProgress& progress)
+void phase_vicinity(PhaseContext& context)
 {
-    if (context.options.vicinity == 0 || !context.time_left())
+    if (!context.options.vicinity || !context.time_left())
         return;
     std::uint64_t const folder = context.scope.folder_frn;
     std::uint64_t const lo = core::saturating_sub(folder, vicinity_half_width);
     std::uint64_t const hi = core::saturating_add(folder, vicinity_half_width);
-    progress(0, 1,
+    context.progress.emit_scan_progress(0.0,
         fmt::format(
             "Phase 1a Directory vicinity FRN {}..{} (includes recently deleted IN_USE, MFT confirmed)", lo, hi));
-    std::size_t const before = output.size();
+    std::size_t const before = context.output.size();
     for (std::uint64_t f = lo; context.time_left(); ++f) {
-        merge(context, output, seen_keys, seen_frns, fetch_one_candidate(context, f, std::nullopt, false, 0, true));
+        merge(context, fetch_one_candidate(context, f, std::nullopt, false, 0, true));
         if (f == hi)
             break;
     }
-    context.stats.local_band += accepted_since(output, before);
+    context.stats.local_band += accepted_since(context.output, before);
 }
 
-void phase_local_band(const PhaseContext& context, std::vector<DeletedEntry>& output, CandidateKeySet& seen_keys,
-    FrnSet& seen_frns, const PhaseProgress& progress)
+void phase_local_band(PhaseContext& context)
 {
-    if (context.options.local_band == 0 || !context.time_left())
+    if (!context.options.local_band || !context.time_left())
         return;
     std::vector<std::uint64_t> frns;
     if (context.hints != nullptr)
@@ -144,26 +139,25 @@ void phase_local_band(const PhaseContext& context, std::vector<DeletedEntry>& ou
         for (std::uint64_t f = core::saturating_sub(folder, context.options.band_below); f < end; ++f)
             frns.push_back(f);
     }
-    progress(0, 1, fmt::format("Phase 1b Local MFT band ({} FRNs, raw)", frns.size()));
-    std::size_t const before = output.size();
+    context.progress.emit_scan_progress(0.0, fmt::format("Phase 1b Local MFT band ({} FRNs, raw)", frns.size()));
+    std::size_t const before = context.output.size();
     for (std::uint64_t f : frns) {
         if (!context.time_left())
             break;
-        merge(context, output, seen_keys, seen_frns, fetch_one_candidate(context, f, std::nullopt, false, 0, true));
+        merge(context, fetch_one_candidate(context, f, std::nullopt, false, 0, true));
     }
-    context.stats.local_band += accepted_since(output, before);
+    context.stats.local_band += accepted_since(context.output, before);
 }
 
-void phase_usn_hints(const PhaseContext& context, std::vector<DeletedEntry>& output, CandidateKeySet& seen_keys,
-    FrnSet& seen_frns, const PhaseProgress& progress)
+void phase_usn_hints(PhaseContext& context)
 {
     if (context.hints == nullptr || context.hints->names_by_record.empty())
         return;
     const RecordHints& hints = *context.hints;
-    progress(0, 1,
-        fmt::format("{} USN hint FRNs ({} items, MFT validated)",
-            context.options.volume_mode != 0 ? "Phase 4" : "Phase 2", hints.names_by_record.size()));
-    std::size_t const before = output.size();
+    context.progress.emit_scan_progress(0.0,
+        fmt::format("{} USN hint FRNs ({} items, MFT validated)", context.options.volume_mode ? "Phase 4" : "Phase 2",
+            hints.names_by_record.size()));
+    std::size_t const before = context.output.size();
     for (std::uint64_t n : sorted_by_distance(hinted_records(hints), context.scope.folder_frn)) {
         if (!context.time_left())
             break;
@@ -175,16 +169,14 @@ void phase_usn_hints(const PhaseContext& context, std::vector<DeletedEntry>& out
         const auto& names = hints.names_by_record.at(n);
         if (!names.empty())
             fallback_name = *std::min_element(names.begin(), names.end());
-        merge(context, output, seen_keys, seen_frns,
-            fetch_one_candidate(context, n, std::move(fallback_name), use_fallback, parent, false));
+        merge(context, fetch_one_candidate(context, n, std::move(fallback_name), use_fallback, parent, false));
     }
-    context.stats.usn += accepted_since(output, before);
+    context.stats.usn += accepted_since(context.output, before);
 }
 
-void phase_dir_vicinity_confirmed(const PhaseContext& context, std::vector<DeletedEntry>& output,
-    CandidateKeySet& seen_keys, FrnSet& seen_frns, const PhaseProgress& progress)
+void phase_dir_vicinity_confirmed(PhaseContext& context)
 {
-    if (context.options.dir_vicinity == 0 || !context.time_left())
+    if (!context.options.dir_vicinity || !context.time_left())
         return;
     const DirectoryScope& scope = context.scope;
     std::uint64_t const base = std::min(context.options.vicinity_radius, dir_vicinity_cap);
@@ -206,8 +198,9 @@ void phase_dir_vicinity_confirmed(const PhaseContext& context, std::vector<Delet
         std::uint64_t const d = ordered[i];
         std::uint64_t const radius
             = scope.deleted_dirs.contains(d) ? std::max(context.options.vicinity_radius, dir_vicinity_cap) : base;
-        progress(i, total, fmt::format("Phase 3 Directory vicinity FRN={} \u00b1{} (MFT confirmed)", d, radius));
-        accepted += fetch_candidate_records(context, d, 0, radius, seen, output, seen_keys, seen_frns);
+        context.progress.emit_scan_progress(devices::progress_fraction(i, total),
+            fmt::format("Phase 3 Directory vicinity FRN={} \u00b1{} (MFT confirmed)", d, radius));
+        accepted += fetch_candidate_records(context, d, 0, radius, seen);
     }
     context.stats.local_band += static_cast<std::uint32_t>(accepted);
 }

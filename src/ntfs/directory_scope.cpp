@@ -148,7 +148,7 @@ core::Result<DirectoryScope> build_dir_frn_map(
 }
 
 DirectoryScope build_volume_dir_index(const std::string& root, const MftReader& mft, std::chrono::nanoseconds budget,
-    bool include_deleted, bool no_time_limit, bool relaxed_noise, const PhaseProgress& progress,
+    bool include_deleted, bool no_time_limit, bool relaxed_noise, devices::ScanProgressSink& progress,
     const NtfsScanEnvironment& environment)
 {
     DirectoryScope scope;
@@ -173,7 +173,7 @@ DirectoryScope build_volume_dir_index(const std::string& root, const MftReader& 
         if (!no_time_limit && deadline.passed())
             break;
         if (k % index_progress_every_blocks == 0)
-            progress(k, index_blocks,
+            progress.emit_scan_progress(devices::progress_fraction(k, index_blocks),
                 fmt::format("Building volume directory FRN index {}/{} ({} directories)", k, index_blocks,
                     scope.dir_frns.size()));
         std::uint64_t const start = k * index_block_records;

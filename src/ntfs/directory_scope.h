@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/result.h"
+#include "devices/scan_progress.h"
 #include "ntfs/phased_scan.h"
 #include "ntfs/scan_environment.h"
 
@@ -30,7 +31,7 @@ constexpr std::uint64_t folder_walk_depth_limit = 64;
 /// below them are added too.
 [[nodiscard]] DirectoryScope build_volume_dir_index(const std::string& root, const MftReader& mft,
     std::chrono::nanoseconds budget, bool include_deleted, bool no_time_limit, bool relaxed_noise,
-    const PhaseProgress& progress, const NtfsScanEnvironment& environment);
+    devices::ScanProgressSink& progress, const NtfsScanEnvironment& environment);
 
 /// Opens the letter's volume and builds the folder's scope; none on any failure.
 [[nodiscard]] std::optional<DirectoryScope> open_scope_volume(

@@ -1,10 +1,12 @@
 // Record numbers, file references and the sets and maps of them that the scans share.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace quillmar::ntfs {
 
@@ -18,6 +20,15 @@ constexpr std::uint64_t frn_mask = 0xFFFFFFFFFFFFull;
 
 /// 48-bit record numbers (and, where a set must match either form, full references too).
 using FrnSet = std::unordered_set<std::uint64_t>;
+
+/// The members of a set, in its iteration order (room for max(4, size) reserved first).
+[[nodiscard]] inline std::vector<std::uint64_t> frn_set_list(const FrnSet& set)
+{
+    std::vector<std::uint64_t> list;
+    list.reserve(std::max<std::size_t>(4, set.size()));
+    list.insert(list.end(), set.begin(), set.end());
+    return list;
+}
 
 /// One known directory: its own name and its parent's record number.
 struct DirectoryMapEntry {

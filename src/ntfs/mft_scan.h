@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "devices/scan_progress.h"
 #include "ntfs/deleted_entries.h"
 #include "ntfs/record_access.h"
 
@@ -26,7 +27,6 @@ struct MftScanStats {
     std::uint64_t workers { 0 };
 };
 
-using ProgressSink = std::function<void(const std::string& text)>;
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 
 /// A time limit counted from a start instant on a monotonic clock (the steady clock unless one is injected).
@@ -69,10 +69,10 @@ struct MftScanArgs {
 [[nodiscard]] std::vector<std::pair<std::size_t, std::size_t>> chunk_slices(std::size_t pieces, std::uint64_t workers);
 
 /// The paged scan on the caller's thread. Sends "MFT pagination (parent FRN) {done}/{total}" every 8 pages and
-/// "MFT page scan reached time limit" when the deadline passes; an unreadable page is counted and skipped.
-/// Entries come in visit order, records of a page ascending.
+/// "MFT page scan reached time limit" when the deadline passes, at the share of pages done; an unreadable page is
+/// counted and skipped. Entries come in visit order, records of a page ascending.
 [[nodiscard]] std::vector<DeletedEntry> mft_page_scan(
-    const MftReader& mft, const MftScanArgs& args, MftScanStats& stats, const ProgressSink& progress);
+    const MftReader& mft, const MftScanArgs& args, MftScanStats& stats, devices::ScanProgressSink& progress);
 
 /// The chunked scan over up to 16 worker threads, each with its own handle opened on device_path and the $MFT
 /// layout of mft (record 0 is not read again). No record hints are used. A worker that cannot open the device

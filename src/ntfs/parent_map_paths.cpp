@@ -26,6 +26,11 @@ bool mentions_lost_folder(std::string_view path)
 
 } // namespace
 
+std::vector<std::string> reverse_components(const std::vector<std::string>& leaf_first)
+{
+    return { leaf_first.rbegin(), leaf_first.rend() };
+}
+
 std::optional<std::string> build_path_from_parent_map(const RecordNameEntry& entry, std::string_view root,
     std::uint64_t anchor, const DirectoryMap& directories, bool relaxed)
 {

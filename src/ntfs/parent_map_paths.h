@@ -19,6 +19,9 @@ constexpr std::string_view lost_folder_name = "$VeskoLost";
 /// A walk from an entry to its anchor takes at most this many map lookups.
 constexpr std::size_t parent_walk_limit = 64;
 
+/// A list of path components given leaf first, as a new list root first.
+[[nodiscard]] std::vector<std::string> reverse_components(const std::vector<std::string>& leaf_first);
+
 /// The path of the entry: root joined with the names of its parent chain (topmost first) and its own name, when
 /// the chain reaches the anchor within 63 lookups. With relaxed, a chain broken after at least one directory
 /// gives the part found. None otherwise, and when a name on the way cannot be made a safe component.

@@ -1,5 +1,5 @@
-// The per-call state the phases of one phased $MFT scan share: the $MFT, the scope, the options, the budget, the
-// statistics and the record cache.
+// The one record the phases of one phased $MFT scan share: the $MFT, the scope, the options, the budget and the
+// progress sink they read, and the candidates, sets, statistics and record cache they build up.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "devices/scan_progress.h"
 #include "ntfs/deleted_entries.h"
 #include "ntfs/mft_scan.h"
 #include "ntfs/phased_scan.h"
@@ -18,6 +19,7 @@ namespace quillmar::ntfs {
 /// Text keys of accepted candidates ("frn|path|hash"); looked up only, never iterated.
 using CandidateKeySet = std::unordered_set<std::string>;
 
+/// One per run_mft_phases call; every phase takes it and nothing else.
 struct PhaseContext {
     const MftReader& mft;
     /// Where the paged phase's workers open their own handles.
@@ -27,10 +29,20 @@ struct PhaseContext {
     const RecordHints* hints { nullptr };
     const DirectoryScope& scope;
     const MftScanOptions& options;
-    MftPhaseStats& stats;
-    MftRecordCache& cache;
     /// True when a path still exists on the live volume.
     const LivePathProbe& path_exists;
+    /// Where the phases report their texts; the fraction is the share of the reporting phase done.
+    devices::ScanProgressSink& progress;
+    /// Written by the phases.
+    MftPhaseStats& stats;
+    /// Accepted candidates in acceptance order.
+    std::vector<DeletedEntry>& output;
+    /// Keys of the accepted candidates.
+    CandidateKeySet seen_keys {};
+    /// Record numbers of the accepted candidates; the paged phase skips them.
+    FrnSet seen_frns {};
+    /// Records read by the phases, each at most once (when the options say so).
+    MftRecordCache cache {};
 
     [[nodiscard]] bool time_left() const { return !deadline.passed(); }
 
@@ -49,8 +61,8 @@ struct PhaseContext {
         context.use_fallback = use_fallback;
         context.fallback_parent = fallback_parent;
         context.check_live_path = check_live_path;
-        context.keep_orphans = options.keep_orphans != 0;
-        context.noise_mode = options.noise_mode != 0;
+        context.keep_orphans = options.keep_orphans;
+        context.noise_mode = options.noise_mode;
         context.path_exists = &path_exists;
         return context;
     }

@@ -9,7 +9,7 @@
 #include "ntfs/candidate_filter.h"
 #include "ntfs/directory_phases.h"
 #include "ntfs/directory_scope.h"
-#include "ntfs/usn_pass.h"
+#include "ntfs/logfile_pass.h"
 
 namespace quillmar::ntfs {
 
@@ -44,26 +44,24 @@ std::uint64_t phase_record_estimate(std::size_t bitmap_bytes)
     return bytes > (~std::uint64_t { 0 } >> 3) ? ~std::uint64_t { 0 } : bytes * 8;
 }
 
-void phase_paged_mft(const PhaseContext& context, const FrnSet& seen_frns, std::vector<DeletedEntry>& output,
-    CandidateKeySet& seen_keys, const PhaseProgress& progress)
+void phase_paged_mft(PhaseContext& context)
 {
-    if (context.options.paged == 0 || !context.time_left())
+    if (!context.options.paged || !context.time_left())
         return;
-    progress(0, 1,
-        context.options.volume_mode != 0 ? "Phase 1 $MFT paged (full disk metadata, read-only)"
-                                         : "Phase 3 $MFT paged (dir_frns parent directories only)");
-    const FrnSet skip = seen_frns;
+    context.progress.emit_scan_progress(0.0,
+        context.options.volume_mode ? "Phase 1 $MFT paged (full disk metadata, read-only)"
+                                    : "Phase 3 $MFT paged (dir_frns parent directories only)");
+    const FrnSet skip = context.seen_frns;
     MftScanArgs args;
     args.context = context.parse_context(std::nullopt, false, 0, false);
     args.piece_records = context.options.page_records;
     args.deadline = context.deadline;
     args.skip_set = &skip;
-    args.include_live = context.options.keep_orphans != 0;
-    args.noise_mode = context.options.noise_mode != 0;
+    args.include_live = context.options.keep_orphans;
+    args.noise_mode = context.options.noise_mode;
     std::vector<DeletedEntry> found;
     if (context.options.workers <= 1) {
-        found = mft_page_scan(
-            context.mft, args, context.stats.scan, [&](const std::string& text) { progress(0, 1, text); });
+        found = mft_page_scan(context.mft, args, context.stats.scan, context.progress);
     } else {
         auto chunked = parallel_mft_chunk_scan(
             context.device_path, context.mft, args, context.options.workers, context.stats.scan);
@@ -73,10 +71,11 @@ void phase_paged_mft(const PhaseContext& context, const FrnSet& seen_frns, std::
             foundation::log_warn(log_target, "paged $MFT phase failed: {}", chunked.error().message);
     }
     // The shared seen set stays as it was before this phase.
-    FrnSet seen_copy = seen_frns;
-    std::size_t const before = output.size();
-    merge_candidates(context.scope, context.stats, output, seen_keys, seen_copy, std::move(found), context.path_exists);
-    context.stats.paged += static_cast<std::uint32_t>(output.size() - before);
+    FrnSet seen_copy = context.seen_frns;
+    std::size_t const before = context.output.size();
+    merge_candidates(context.scope, context.stats, context.output, context.seen_keys, seen_copy, std::move(found),
+        context.path_exists);
+    context.stats.paged += static_cast<std::uint32_t>(context.output.size() - before);
 }
 
 core::Result<MftPhaseResult> run_mft_phases(const DirectoryScope& scope, char letter, std::chrono::nanoseconds budget,
@@ -89,7 +88,7 @@ core::Result<MftPhaseResult> run_mft_phases(const DirectoryScope& scope, char le
     const OpenedVolume volume = TRY(read_opened_volume(std::move(reader), environment.device_path(upper)));
     const MftReader& mft = *volume.mft;
 
-    const PhaseProgress progress = send_progress_closure(sender);
+    ScanChannelProgress progress = send_progress_closure(sender);
     const LivePathProbe path_exists = environment.path_probe(upper);
 
     MftPhaseResult result;
@@ -97,53 +96,58 @@ core::Result<MftPhaseResult> run_mft_phases(const DirectoryScope& scope, char le
     stats.folder = scope.path;
     stats.dir_count = scope.dir_frns.size();
     stats.mft_estimate = phase_record_estimate(mft.bitmap().size());
-    CandidateKeySet seen_keys;
-    FrnSet seen_frns;
-    MftRecordCache cache;
-    std::vector<DeletedEntry>& output = result.items;
 
-    const PhaseContext context { mft, volume.device_path, upper, environment.deadline(start, budget), hints, scope,
-        options, stats, cache, path_exists };
+    PhaseContext context { .mft = mft,
+        .device_path = volume.device_path,
+        .letter = upper,
+        .deadline = environment.deadline(start, budget),
+        .hints = hints,
+        .scope = scope,
+        .options = options,
+        .path_exists = path_exists,
+        .progress = progress,
+        .stats = stats,
+        .output = result.items };
 
-    progress(
-        0, 1, fmt::format("Strict directory FRN: {} folders, parent FRN matches parent_match_frns", stats.dir_count));
-    if (options.volume_mode == 0) {
-        phase_directory_index(context, output, seen_keys, seen_frns, progress);
-        phase_vicinity(context, output, seen_keys, seen_frns, progress);
-        phase_local_band(context, output, seen_keys, seen_frns, progress);
-        phase_usn_hints(context, output, seen_keys, seen_frns, progress);
-        phase_paged_mft(context, seen_frns, output, seen_keys, progress);
-    } else if (options.paged_last == 0) {
-        progress(0, 1, "Phase 1 MFT paged scan (full disk metadata, read-only)");
-        phase_paged_mft(context, seen_frns, output, seen_keys, progress);
-        phase_directory_index(context, output, seen_keys, seen_frns, progress);
-        phase_dir_vicinity_confirmed(context, output, seen_keys, seen_frns, progress);
-        phase_usn_hints(context, output, seen_keys, seen_frns, progress);
+    progress.emit_scan_progress(
+        0.0, fmt::format("Strict directory FRN: {} folders, parent FRN matches parent_match_frns", stats.dir_count));
+    if (!options.volume_mode) {
+        phase_directory_index(context);
+        phase_vicinity(context);
+        phase_local_band(context);
+        phase_usn_hints(context);
+        phase_paged_mft(context);
+    } else if (!options.paged_last) {
+        progress.emit_scan_progress(0.0, "Phase 1 MFT paged scan (full disk metadata, read-only)");
+        phase_paged_mft(context);
+        phase_directory_index(context);
+        phase_dir_vicinity_confirmed(context);
+        phase_usn_hints(context);
     } else {
-        progress(0, 1, "Phase 1 Directory index + Vicinity FRN (build paths first)");
-        phase_directory_index(context, output, seen_keys, seen_frns, progress);
-        phase_whole_folder_deletion(context, output, seen_keys, seen_frns, progress);
-        phase_dir_vicinity_confirmed(context, output, seen_keys, seen_frns, progress);
-        phase_usn_hints(context, output, seen_keys, seen_frns, progress);
-        progress(0, 1, "Phase 4 MFT paged (full disk deleted records)");
-        phase_paged_mft(context, seen_frns, output, seen_keys, progress);
+        progress.emit_scan_progress(0.0, "Phase 1 Directory index + Vicinity FRN (build paths first)");
+        phase_directory_index(context);
+        phase_whole_folder_deletion(context);
+        phase_dir_vicinity_confirmed(context);
+        phase_usn_hints(context);
+        progress.emit_scan_progress(0.0, "Phase 4 MFT paged (full disk deleted records)");
+        phase_paged_mft(context);
     }
 
     Clock::duration const elapsed = environment.now() - start;
     std::chrono::nanoseconds const remaining = elapsed >= budget
         ? std::chrono::nanoseconds::zero()
         : budget - std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
-    if (options.logfile != 0 || options.delayed_retry != 0) {
-        const LogfilePassCounts counts = logfile_pass(context, seen_frns, output, seen_keys, seen_frns, remaining,
-            options.logfile != 0, options.delayed_retry != 0, progress);
-        if (options.logfile != 0)
+    if (options.logfile || options.delayed_retry) {
+        const LogfilePassCounts counts
+            = logfile_pass(context, context.seen_frns, remaining, options.logfile, options.delayed_retry);
+        if (options.logfile)
             stats.logfile = counts.logfile;
-        if (options.delayed_retry != 0)
+        if (options.delayed_retry)
             stats.retry = counts.retry;
         stats.pending = counts.pending;
     }
-    stats.cache_reads = cache.reads;
-    stats.cache_hits = cache.hits;
+    stats.cache_reads = context.cache.reads;
+    stats.cache_hits = context.cache.hits;
     stats.elapsed_ms = milliseconds_of(environment.now() - start);
     if (stats.text.empty())
         stats.text = "Complete";

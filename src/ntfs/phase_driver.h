@@ -30,9 +30,9 @@ namespace quillmar::ntfs {
     const std::string& folder_path, std::chrono::nanoseconds budget, const RecordHints* hints,
     const MftScanOptions& options, NtfsScanSender& sender, const NtfsScanEnvironment& environment);
 
-/// The paged phase.
-void phase_paged_mft(const PhaseContext& context, const FrnSet& seen_frns, std::vector<DeletedEntry>& output,
-    CandidateKeySet& seen_keys, const PhaseProgress& progress);
+/// The paged phase. It skips the records already accepted, and leaves the context's seen record numbers as they
+/// were.
+void phase_paged_mft(PhaseContext& context);
 
 /// The drive letter a path names: "X:..." or "\\.\X:..." (upper case); none otherwise.
 [[nodiscard]] std::optional<char> drive_letter_of_path(std::string_view path);

@@ -1,4 +1,4 @@
-// Options presets, the directory map rule, the progress closure and the audit line.
+// Options presets, the directory map rule, the channel progress sink and the audit line.
 #include "ntfs/phased_scan.h"
 
 #include <algorithm>
@@ -28,10 +28,10 @@ MftScanOptions common_options()
     options.vicinity_radius = 1024;
     options.max_vicinity_dirs = 384;
     options.page_records = 4096;
-    options.paged = 1;
-    options.logfile = 1;
-    options.delayed_retry = 1;
-    options.use_cache = 1;
+    options.paged = true;
+    options.logfile = true;
+    options.delayed_retry = true;
+    options.use_cache = true;
     return options;
 }
 
@@ -40,8 +40,8 @@ MftScanOptions common_options()
 MftScanOptions mft_options_quick()
 {
     MftScanOptions options = common_options();
-    options.volume_mode = 1;
-    options.dir_vicinity = 1;
+    options.volume_mode = true;
+    options.dir_vicinity = true;
     return options;
 }
 
@@ -50,27 +50,27 @@ MftScanOptions mft_options_thorough()
     MftScanOptions options = common_options();
     options.vicinity_radius = 512;
     options.max_vicinity_dirs = 4096;
-    options.volume_mode = 1;
-    options.dir_vicinity = 1;
-    options.keep_orphans = 1;
-    options.noise_mode = 1;
-    options.whole_folder = 1;
-    options.volume_extra = 1;
-    options.paged_last = 1;
+    options.volume_mode = true;
+    options.dir_vicinity = true;
+    options.keep_orphans = true;
+    options.noise_mode = true;
+    options.whole_folder = true;
+    options.volume_extra = true;
+    options.paged_last = true;
     return options;
 }
 
 MftScanOptions mft_options_folder(bool thorough)
 {
     MftScanOptions options = common_options();
-    options.vicinity = 1;
+    options.vicinity = true;
     if (thorough) {
         options.max_vicinity_dirs = 512;
-        options.index_probe = 1;
-        options.dir_vicinity = 1;
-        options.keep_orphans = 1;
-        options.noise_mode = 1;
-        options.whole_folder = 1;
+        options.index_probe = true;
+        options.dir_vicinity = true;
+        options.keep_orphans = true;
+        options.noise_mode = true;
+        options.whole_folder = true;
     }
     return options;
 }
@@ -91,9 +91,14 @@ void update_dir_map(DirectoryMap& map, std::uint64_t frn, std::uint64_t parent, 
         stored.parent_frn = masked_parent;
 }
 
-PhaseProgress send_progress_closure(NtfsScanSender& sender)
+void ScanChannelProgress::emit_scan_progress(double, std::string_view message)
 {
-    return [&sender](std::uint64_t, std::uint64_t, const std::string& text) { send_scan_progress_text(sender, text); };
+    send_scan_progress_text(m_sender, std::string(message));
+}
+
+ScanChannelProgress send_progress_closure(NtfsScanSender& sender)
+{
+    return ScanChannelProgress(sender);
 }
 
 std::string audit_line(const MftPhaseStats& s)

@@ -1,12 +1,13 @@
 // The records every piece of the phased $MFT scan shares: options and their presets, the directory scope, the
-// statistics and result, the progress callable, and the audit line.
+// statistics and result, the scan threads' progress sink, and the audit line.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "devices/scan_progress.h"
 #include "ntfs/deleted_entry.h"
 #include "ntfs/frn.h"
 #include "ntfs/mft_scan.h"
@@ -15,7 +16,7 @@
 
 namespace quillmar::ntfs {
 
-/// Switches and sizes of one phased scan. Flags are 1 = on.
+/// Switches and sizes of one phased scan.
 struct MftScanOptions {
     std::uint64_t max_expand_radius { 0 }; ///< upper bound of the optional expansion radius, records
     std::uint64_t band_below { 0 }; ///< records below the folder's record in the local band
@@ -24,22 +25,22 @@ struct MftScanOptions {
     std::uint64_t vicinity_radius { 0 }; ///< base radius of the directory vicinity phase, records
     std::uint64_t max_vicinity_dirs { 0 }; ///< most directories the directory vicinity phase visits
     std::uint32_t page_records { 0 }; ///< records per page of the paged scan
-    std::uint8_t index_probe { 0 };
-    std::uint8_t expand { 0 };
-    std::uint8_t paged { 0 };
-    std::uint8_t local_band { 0 };
-    std::uint8_t logfile { 0 };
-    std::uint8_t delayed_retry { 0 };
-    std::uint8_t use_cache { 0 };
-    std::uint8_t volume_mode { 0 };
-    std::uint8_t vicinity { 0 };
-    std::uint8_t dir_vicinity { 0 };
-    std::uint8_t keep_orphans { 0 };
-    std::uint8_t noise_mode { 0 };
-    std::uint8_t whole_folder { 0 };
+    bool index_probe { false }; ///< after each scope directory's index, also read the records around it
+    bool expand { false }; ///< run the optional expansion steps of the directory index phase
+    bool paged { false }; ///< run the paged phase
+    bool local_band { false }; ///< run phase 1b, the local band
+    bool logfile { false }; ///< run the $LogFile recent-delete pass
+    bool delayed_retry { false }; ///< run the delayed record retry after it
+    bool use_cache { false }; ///< the phases read records through the per-call record cache
+    bool volume_mode { false }; ///< the volume arrangement and numbering of the phases
+    bool vicinity { false }; ///< run phase 1a, the vicinity of the folder's record
+    bool dir_vicinity { false }; ///< run phase 3, the vicinity of every scope directory
+    bool keep_orphans { false }; ///< the record parser's keep_orphans switch
+    bool noise_mode { false }; ///< the record parser's noise_mode switch
+    bool whole_folder { false }; ///< run phase 2b, whole-folder deletion
     /// Set only by the thorough volume preset; no phase reads it.
-    std::uint8_t volume_extra { 0 };
-    std::uint8_t paged_last { 0 };
+    bool volume_extra { false };
+    bool paged_last { false }; ///< in volume mode, run the paged phase last instead of first
 
     friend bool operator==(const MftScanOptions&, const MftScanOptions&) = default;
 };
@@ -115,11 +116,24 @@ struct MftPhaseResult {
     MftPhaseStats stats;
 };
 
-/// (done, total, text): how the phases report.
-using PhaseProgress = std::function<void(std::uint64_t done, std::uint64_t total, const std::string& text)>;
+/// How the scan threads report: each text goes out as progress on the scan's channel, and the fraction is dropped
+/// (the scan pipeline places the texts of an NTFS scan on the task's bar itself). A receiver that is gone is
+/// ignored.
+class ScanChannelProgress final : public devices::ScanProgressSink {
+public:
+    explicit ScanChannelProgress(NtfsScanSender& sender)
+        : m_sender(sender)
+    {
+    }
 
-/// The scan threads' progress callable: sends the text as progress, ignoring a receiver that is gone.
-[[nodiscard]] PhaseProgress send_progress_closure(NtfsScanSender& sender);
+    void emit_scan_progress(double fraction, std::string_view message) override;
+
+private:
+    NtfsScanSender& m_sender;
+};
+
+/// The scan threads' progress sink on sender.
+[[nodiscard]] ScanChannelProgress send_progress_closure(NtfsScanSender& sender);
 
 /// "MFT Audit: folder=... FRN=<dir_count> $MFT≈... ... {elapsed}ms {text}".
 [[nodiscard]] std::string audit_line(const MftPhaseStats& stats);

@@ -5,7 +5,7 @@
 
 #include "core/utf16.h"
 #include "ntfs/file_record.h"
-#include "ntfs/scan_helpers.h"
+#include "ntfs/noise_filter.h"
 
 namespace quillmar::ntfs {
 
@@ -77,6 +77,25 @@ std::vector<RecordNameEntry> record_attr_summary(core::Bytes record, const FrnSe
         names.push_back({ std::move(name), parent, load_u64(raw.value + 40), load_u64(raw.value + 16) });
     });
     return names;
+}
+
+std::vector<std::uint64_t> hint_record_numbers(const RecordHints& hints)
+{
+    std::vector<std::uint64_t> numbers;
+    numbers.reserve(std::max<std::size_t>(4, hints.names_by_record.size()));
+    for (const auto& entry : hints.names_by_record)
+        numbers.push_back(entry.first);
+    return numbers;
+}
+
+void retain_names_passing_noise_filter(std::vector<RecordNameEntry>& names, bool relaxed)
+{
+    std::erase_if(names, [&](const RecordNameEntry& entry) { return !is_build_artifact_path(entry.name, relaxed); });
+}
+
+void retain_names_in_set(std::vector<std::string>& names, const std::unordered_set<std::string>& set)
+{
+    std::erase_if(names, [&](const std::string& name) { return !set.contains(name); });
 }
 
 std::vector<RecordNameEntry> record_name_filter(

@@ -1,4 +1,5 @@
-// The $FILE_NAME attributes of one FILE record as the deleted-entry parser reads them, and the name filter.
+// The $FILE_NAME attributes of one FILE record as the deleted-entry parser reads them, the record hints, and the
+// name filter with its steps.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,15 @@ struct RecordHints {
 /// As read_file_name_attrs, keeping only names whose parent is in parent_set (nothing when it is empty), each
 /// distinct name once, with its allocated size and modification time.
 [[nodiscard]] std::vector<RecordNameEntry> record_attr_summary(core::Bytes record, const FrnSet& parent_set);
+
+/// The record numbers that the hints name.
+[[nodiscard]] std::vector<std::uint64_t> hint_record_numbers(const RecordHints& hints);
+
+/// Keeps the entries whose name passes the noise filter in the given mode.
+void retain_names_passing_noise_filter(std::vector<RecordNameEntry>& names, bool relaxed);
+
+/// Keeps the names that the set holds.
+void retain_names_in_set(std::vector<std::string>& names, const std::unordered_set<std::string>& set);
 
 /// The names that pass the noise filter in the given mode; then, when hints are given, the mode is strict and the
 /// hints name the record, only the hinted names. Order kept.

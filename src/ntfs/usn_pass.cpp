@@ -1,4 +1,4 @@
-// Outcome texts of the change-journal pass, and the passes' present empty bodies.
+// Outcome texts of the change-journal pass, and its present empty body.
 #include "ntfs/usn_pass.h"
 
 #include <fmt/format.h>
@@ -26,18 +26,6 @@ std::string usn_outcome_text(const UsnOutcome& outcome)
     const bool denied = lower.find("access") != std::string::npos || lower.find("denied") != std::string::npos
         || error->find("\u62d2\u7edd") != std::string::npos || error->find("\u6743\u9650") != std::string::npos;
     return denied ? "USN log failed: Access denied" : "USN enumeration failed";
-}
-
-LogfilePassCounts logfile_pass(const PhaseContext&, FrnSet, std::vector<DeletedEntry>&, CandidateKeySet&, FrnSet&,
-    std::chrono::nanoseconds remaining, bool logfile, bool delayed_retry, const PhaseProgress& progress)
-{
-    if (remaining <= std::chrono::nanoseconds::zero())
-        return {};
-    if (logfile)
-        progress(0, 1, "LogFile recent-delete pass");
-    if (delayed_retry && remaining > std::chrono::milliseconds(200))
-        progress(0, 1, "Delayed MFT retry");
-    return {};
 }
 
 } // namespace quillmar::ntfs

@@ -1,17 +1,17 @@
-// The change-journal pass the folder and volume scans run before the $MFT phases, and the $LogFile pass the phase
-// driver runs after them. Their readers are not built yet: both report that they found nothing.
+// The change-journal pass the folder and volume scans run before the $MFT phases. Its reader is not built yet: it
+// reports that it found nothing.
 #pragma once
 
-#include <chrono>
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/result.h"
-#include "ntfs/candidate_filter.h"
 #include "ntfs/deleted_entry.h"
-#include "ntfs/phased_scan.h"
+#include "ntfs/frn.h"
 #include "ntfs/record_names.h"
 #include "ntfs/scan_environment.h"
 
@@ -39,16 +39,16 @@ struct UsnOutcome {
 /// "USN log failed: Access denied" or "USN enumeration failed".
 [[nodiscard]] std::string usn_outcome_text(const UsnOutcome& outcome);
 
-struct LogfilePassCounts {
-    std::uint32_t logfile { 0 };
-    std::uint32_t retry { 0 };
-    std::uint32_t pending { 0 };
-};
-
-/// The $LogFile recent-delete pass and the delayed retry; with no time remaining it does nothing. Until the
-/// $LogFile reader exists it reports its texts and finds nothing.
-[[nodiscard]] LogfilePassCounts logfile_pass(const PhaseContext& context, FrnSet seen_frns_copy,
-    std::vector<DeletedEntry>& output, CandidateKeySet& seen_keys, FrnSet& seen_frns,
-    std::chrono::nanoseconds remaining, bool logfile, bool delayed_retry, const PhaseProgress& progress);
+/// The keys of a map keyed by record number; the map is consumed.
+template <typename Value>
+[[nodiscard]] std::vector<std::uint64_t> usn_map_keys(std::unordered_map<std::uint64_t, Value>&& map)
+{
+    std::vector<std::uint64_t> keys;
+    keys.reserve(std::max<std::size_t>(4, map.size()));
+    for (const auto& entry : map)
+        keys.push_back(entry.first);
+    map.clear();
+    return keys;
+}
 
 } // namespace quillmar::ntfs

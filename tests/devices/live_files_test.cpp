@@ -8,25 +8,13 @@
 
 #include "devices/drive_fixture.h"
 #include "platform/folder_listing.h"
+#include "support/recording_progress.h"
 
 namespace quillmar::devices {
 namespace {
 
+using quillmar::testing::RecordingProgress;
 using testing_support::DriveTableTest;
-
-struct Emitted {
-    double fraction;
-    std::string message;
-};
-
-ScanProgressSink recorder(std::vector<Emitted>& out)
-{
-    return [&out](const std::string& task, double fraction, const std::string& message, bool persist) {
-        EXPECT_EQ(task, "t1");
-        EXPECT_FALSE(persist);
-        out.push_back({ fraction, message });
-    };
-}
 
 TEST_F(DriveTableTest, WalkSkipsSystemFoldersAndLinks)
 {
@@ -38,18 +26,18 @@ TEST_F(DriveTableTest, WalkSkipsSystemFoldersAndLinks)
     std::filesystem::create_symlink(tree.path() + "/sub", tree.path() + "/link-to-sub");
     std::filesystem::create_symlink(tree.path() + "/a.txt", tree.path() + "/link-to-a");
 
-    std::vector<Emitted> emitted;
-    auto files = enumerate_live_files(tree.path(), FixedLiveReporter { "t1", recorder(emitted), 0.3 });
+    RecordingProgress emitted;
+    auto files = enumerate_live_files(tree.path(), FixedLiveReporter { &emitted, 0.3 });
     std::sort(files.begin(), files.end());
     const std::string r = tree.path();
     EXPECT_EQ(files,
         (std::vector<std::string> {
             r + "/ProgramData/e.txt", r + "/Windows/System32x/c.txt", r + "/a.txt", r + "/sub/b.txt" }));
-    EXPECT_TRUE(emitted.empty());
+    EXPECT_TRUE(emitted.messages.empty());
 
     // The same walk from a drive root reports Windows-form paths.
     images->dir.write_text("droot/odd\\name.txt", "x"); // a name that no drive path can express
-    auto on_d = enumerate_live_files("D:\\", FixedLiveReporter { "t1", recorder(emitted), 0.3 });
+    auto on_d = enumerate_live_files("D:\\", FixedLiveReporter { &emitted, 0.3 });
     std::filesystem::remove(images->dir.path() + "/droot/odd\\name.txt");
     EXPECT_EQ(on_d, std::vector<std::string> { "D:\\readme.txt" });
     EXPECT_TRUE(enumerate_live_files("Q:\\", {}).empty());
@@ -86,14 +74,12 @@ TEST(LiveFiles, CountsAreReportedEvery2000AndAtAnEvenEnd)
         quillmar::testing::TempDir tree;
         for (std::size_t i = 0; i < total; ++i)
             tree.write_text("f" + std::to_string(i), "");
-        std::vector<Emitted> emitted;
-        const auto files = enumerate_live_files(tree.path(), FixedLiveReporter { "t1", recorder(emitted), 0.25 });
+        RecordingProgress emitted;
+        const auto files = enumerate_live_files(tree.path(), FixedLiveReporter { &emitted, 0.25 });
         EXPECT_EQ(files.size(), total);
-        std::vector<std::string> messages;
-        for (const auto& e : emitted) {
-            messages.push_back(e.message);
-            EXPECT_EQ(e.fraction, 0.25);
-        }
+        const std::vector<std::string> messages = emitted.texts();
+        for (const double fraction : emitted.fractions())
+            EXPECT_EQ(fraction, 0.25);
         if (total == 4500)
             EXPECT_EQ(
                 messages, (std::vector<std::string> { "MSG|enumeratingFiles|2000", "MSG|enumeratingFiles|4000" }));
@@ -103,14 +89,14 @@ TEST(LiveFiles, CountsAreReportedEvery2000AndAtAnEvenEnd)
                     "MSG|enumeratingFiles|2000", "MSG|enumeratingFiles|4000", "MSG|enumeratingFiles|4000" }));
     }
 
-    std::vector<Emitted> emitted;
-    const BandedLiveReporter band { "t1", recorder(emitted), 0.20, 0.55 };
+    RecordingProgress emitted;
+    const BandedLiveReporter band { &emitted, { 0.20, 0.55 } };
     live_progress_banded(band, 50000);
     live_progress_banded(band, 200000);
     live_progress_banded(band, 2001);
-    ASSERT_EQ(emitted.size(), 2u);
-    EXPECT_DOUBLE_EQ(emitted[0].fraction, 0.375);
-    EXPECT_DOUBLE_EQ(emitted[1].fraction, 0.48);
+    ASSERT_EQ(emitted.messages.size(), 2u);
+    EXPECT_DOUBLE_EQ(emitted.messages[0].fraction, 0.375);
+    EXPECT_DOUBLE_EQ(emitted.messages[1].fraction, 0.48);
 }
 
 TEST(LiveFiles, SystemPathNeedles)

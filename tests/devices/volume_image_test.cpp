@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "devices/drive_fixture.h"
+#include "support/recording_progress.h"
 #include "support/result_matchers.h"
 #include "support/text_files.h"
 
@@ -20,17 +21,7 @@ using testing_support::DriveTableTest;
 
 class VolumeImage : public DriveTableTest {
 protected:
-    ImageProgress progress()
-    {
-        return ImageProgress { 0.2, 0.6,
-            [this](const std::string& task, double fraction, const std::string& message, bool persist) {
-                EXPECT_EQ(task, "t1");
-                EXPECT_FALSE(persist);
-                texts.push_back(message);
-                fractions.push_back(fraction);
-            },
-            "t1" };
-    }
+    ImageProgress progress() { return ImageProgress { { 0.2, 0.6 }, &reports }; }
 
     // Registers J: over a file of the given size (and K: over an empty one).
     std::string register_sized_volume(std::uint64_t bytes)
@@ -48,8 +39,7 @@ protected:
     }
 
     quillmar::testing::TempDir work;
-    std::vector<std::string> texts;
-    std::vector<double> fractions;
+    quillmar::testing::RecordingProgress reports;
 };
 
 TEST_F(VolumeImage, CopiesALetterByteForByteAndReusesTheCopy)
@@ -60,15 +50,15 @@ TEST_F(VolumeImage, CopiesALetterByteForByteAndReusesTheCopy)
     ASSERT_EQ(copy.size(), 16u << 20);
     const auto disk = testing::read_text(images->disk);
     EXPECT_TRUE(std::equal(copy.begin(), copy.end(), disk.begin() + static_cast<std::ptrdiff_t>(images->starts[0])));
-    EXPECT_EQ(texts,
+    EXPECT_EQ(reports.texts(),
         (std::vector<std::string> { "Creating read-only volume image...", "Read-only image 8/16 MB",
             "Read-only image 16/16 MB", "Volume image completed" }));
-    EXPECT_DOUBLE_EQ(fractions.front(), 0.2);
-    EXPECT_DOUBLE_EQ(fractions.back(), 0.6);
+    EXPECT_DOUBLE_EQ(reports.fractions().front(), 0.2);
+    EXPECT_DOUBLE_EQ(reports.fractions().back(), 0.6);
 
-    texts.clear();
+    reports.messages.clear();
     ASSERT_THAT(make_volume_image('F', image, progress()), testing::IsOk());
-    EXPECT_EQ(texts, std::vector<std::string> { "Reusing existing volume image" });
+    EXPECT_EQ(reports.texts(), std::vector<std::string> { "Reusing existing volume image" });
 }
 
 TEST_F(VolumeImage, ChunksEndOnAShortRestAndReportEvery8MiB)
@@ -78,7 +68,7 @@ TEST_F(VolumeImage, ChunksEndOnAShortRestAndReportEvery8MiB)
     std::ofstream(image) << "stale and shorter";
     ASSERT_THAT(make_volume_image('j', image, progress()), testing::IsOk());
     EXPECT_EQ(testing::read_text(image), testing::read_text(volume));
-    EXPECT_EQ(texts,
+    EXPECT_EQ(reports.texts(),
         (std::vector<std::string> { "Creating read-only volume image...", "Read-only image 8/10 MB",
             "Read-only image 10/10 MB", "Volume image completed" }));
 }
@@ -91,10 +81,10 @@ TEST_F(VolumeImage, FailuresComeBeforeAnyFileIsMade)
         make_volume_image('K', image, progress()), IsErrorWith(ErrorCode::InvalidArgument, "volume size is zero"));
     EXPECT_THAT(make_volume_image('Z', image, progress()), IsError(ErrorCode::NotFound));
     EXPECT_FALSE(std::filesystem::exists(work.path() + "/out"));
-    EXPECT_TRUE(texts.empty());
+    EXPECT_TRUE(reports.messages.empty());
 
     ASSERT_THAT(make_volume_image('J', image, progress()), testing::IsOk());
-    EXPECT_EQ(texts,
+    EXPECT_EQ(reports.texts(),
         (std::vector<std::string> {
             "Creating read-only volume image...", "Read-only image 6/6 MB", "Volume image completed" }));
 }

@@ -10,6 +10,7 @@
 #include "fat/fat_scan.h"
 #include "ipc/messages.h"
 #include "support/fixture_drives.h"
+#include "support/recording_progress.h"
 #include "support/result_matchers.h"
 #include "support/service_link_scope.h"
 #include "support/temp_dir.h"
@@ -17,12 +18,9 @@
 namespace quillmar::fat {
 namespace {
 
+using devices::ProgressBand;
 using quillmar::testing::IsOk;
-
-class NullProgress final : public FatScanProgress {
-public:
-    void emit_scan_progress(double, std::string_view) override { }
-};
+using quillmar::testing::NullProgress;
 
 TEST(FatDrive, ScansAndExportsTheFat32PartitionOfADiskByItsLetter)
 {

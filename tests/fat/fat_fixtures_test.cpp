@@ -10,10 +10,14 @@
 #include "fat/fat_scan.h"
 #include "fat/fat_source_key.h"
 #include "support/fixtures.h"
+#include "support/recording_progress.h"
 #include "support/temp_dir.h"
 
 namespace quillmar::fat {
 namespace {
+
+using devices::ProgressBand;
+using quillmar::testing::NullProgress;
 
 class CollectingSink final : public platform::ByteSink {
 public:
@@ -23,11 +27,6 @@ public:
         return {};
     }
     std::vector<std::uint8_t> collected;
-};
-
-class NullProgress final : public FatScanProgress {
-public:
-    void emit_scan_progress(double, std::string_view) override { }
 };
 
 // The path this engine gives a manifest entry. An 8.3 name without a long name keeps its stored (upper) case and

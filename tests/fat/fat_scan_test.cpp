@@ -10,6 +10,7 @@
 #include "fat/fat_source_key.h"
 #include "fat/fat_test_image.h"
 #include "platform/file_handle.h"
+#include "support/recording_progress.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 
@@ -17,30 +18,12 @@ namespace quillmar::fat {
 namespace {
 
 using core::ErrorCode;
+using devices::ProgressBand;
 using quillmar::testing::IsErrorWith;
+using quillmar::testing::ProgressMessage;
+using quillmar::testing::RecordingProgress;
 using quillmar::testing::TempDir;
 using testing::FatImage;
-
-struct Message {
-    double fraction;
-    std::string text;
-};
-
-class RecordingProgress final : public FatScanProgress {
-public:
-    void emit_scan_progress(double fraction, std::string_view message) override
-    {
-        messages.push_back(Message { fraction, std::string(message) });
-    }
-    std::vector<std::string> texts() const
-    {
-        std::vector<std::string> out;
-        for (const Message& message : messages)
-            out.push_back(message.text);
-        return out;
-    }
-    std::vector<Message> messages;
-};
 
 // What one test image holds: files written, then some deleted, folders removed.
 struct ImageFile {
@@ -151,7 +134,7 @@ TEST_P(FatImageScan, FindsEveryDeletedEntryThatFlsListsAndExportsItIntact)
     EXPECT_TRUE(found.at(windows_path("Docs Folder/Gone Folder")).folder);
 
     // Every fraction lies in the band and the last message is the summary.
-    for (const Message& message : progress.messages) {
+    for (const ProgressMessage& message : progress.messages) {
         EXPECT_GE(message.fraction, 0.1);
         EXPECT_LE(message.fraction, 0.5);
     }
@@ -306,7 +289,7 @@ TEST(FatScan, ScopedRunPrefixesEveryPathWithTheScope)
     EXPECT_FALSE(items->empty());
     for (const FatFoundItem& item : *items)
         EXPECT_TRUE(item.path.starts_with("E:\\Docs Folder\\")) << item.path;
-    for (const Message& message : progress.messages) {
+    for (const ProgressMessage& message : progress.messages) {
         EXPECT_GE(message.fraction, 0.82);
         EXPECT_LE(message.fraction, 0.88);
     }

@@ -5,6 +5,7 @@
 
 #include "ntfs/phase_driver.h"
 #include "scan_test_volume.h"
+#include "support/recording_progress.h"
 
 namespace quillmar::ntfs {
 namespace {
@@ -104,22 +105,29 @@ TEST(FetchCandidateRecords, BandIsCappedAt512RecordsEachSide)
     const DirectoryScope scope = volume_scope();
     const MftScanOptions options = mft_options_quick();
     MftPhaseStats stats;
-    MftRecordCache cache;
     const auto live = environment.live_view('E');
     ASSERT_TRUE(live.has_value());
     const LivePathProbe gone = [&](const std::string& path) { return (*live)->exists(path); };
-    const PhaseContext context { *opened->mft, opened->device_path, 'E',
-        environment.deadline(environment.now(), std::chrono::hours(1)), nullptr, scope, options, stats, cache, gone };
-    FrnSet seen;
+    quillmar::testing::NullProgress quiet;
     std::vector<DeletedEntry> output;
-    CandidateKeySet keys;
-    FrnSet frns;
-    std::uint64_t const accepted = fetch_candidate_records(context, 100, 0, 4096, seen, output, keys, frns);
+    PhaseContext context { .mft = *opened->mft,
+        .device_path = opened->device_path,
+        .letter = 'E',
+        .deadline = environment.deadline(environment.now(), std::chrono::hours(1)),
+        .hints = nullptr,
+        .scope = scope,
+        .options = options,
+        .path_exists = gone,
+        .progress = quiet,
+        .stats = stats,
+        .output = output };
+    FrnSet seen;
+    std::uint64_t const accepted = fetch_candidate_records(context, 100, 0, 4096, seen);
     EXPECT_EQ(seen.size(), 100u + 512u);
     EXPECT_FALSE(seen.contains(100));
     EXPECT_TRUE(seen.contains(612));
     EXPECT_FALSE(seen.contains(613));
-    EXPECT_EQ(cache.reads, 612u);
+    EXPECT_EQ(context.cache.reads, 612u);
     // gone.txt (70) below \Data is the one deleted file whose parent this scope knows.
     std::string paths;
     for (const DeletedEntry& found : output)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ntfs_builders.h"
+#include "support/recording_progress.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 
@@ -100,8 +101,8 @@ TEST(MftPageScan, FindsDeletedRecordsAcrossExtentsNearestFirst)
     const FrnSet skip { 21 };
     args.skip_set = &skip;
     MftScanStats stats;
-    std::vector<std::string> progress;
-    const auto entries = mft_page_scan(*v.mft, args, stats, [&](const std::string& text) { progress.push_back(text); });
+    quillmar::testing::RecordingProgress progress;
+    const auto entries = mft_page_scan(*v.mft, args, stats, progress);
     std::vector<std::uint64_t> expected = deleted_records();
     std::erase(expected, 21u);
     EXPECT_EQ(sorted_records(entries), expected);
@@ -113,7 +114,7 @@ TEST(MftPageScan, FindsDeletedRecordsAcrossExtentsNearestFirst)
     EXPECT_EQ(stats.scanned, 63u);
     EXPECT_EQ(stats.found, 19u);
     EXPECT_EQ(stats.workers, 1u);
-    EXPECT_EQ(progress, (std::vector<std::string> { "MFT pagination (parent FRN) 0/8" }));
+    EXPECT_EQ(progress.texts(), (std::vector<std::string> { "MFT pagination (parent FRN) 0/8" }));
 }
 
 TEST(MftPageScan, TimeLimitStopsBeforeReading)
@@ -123,11 +124,11 @@ TEST(MftPageScan, TimeLimitStopsBeforeReading)
     const auto start = std::chrono::steady_clock::time_point {} + std::chrono::seconds(100);
     args.deadline = { start, std::chrono::seconds(0), [start] { return start; } };
     MftScanStats stats;
-    std::vector<std::string> progress;
-    const auto entries = mft_page_scan(*v.mft, args, stats, [&](const std::string& text) { progress.push_back(text); });
+    quillmar::testing::RecordingProgress progress;
+    const auto entries = mft_page_scan(*v.mft, args, stats, progress);
     EXPECT_TRUE(entries.empty());
     EXPECT_EQ(stats.done, 0u);
-    EXPECT_EQ(progress, (std::vector<std::string> { "MFT page scan reached time limit" }));
+    EXPECT_EQ(progress.texts(), (std::vector<std::string> { "MFT page scan reached time limit" }));
 }
 
 TEST(ParallelMftChunkScan, WorkersFindWhatThePagedScanFinds)

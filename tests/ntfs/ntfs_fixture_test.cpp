@@ -24,6 +24,7 @@
 #include "ntfs/record_names.h"
 #include "ntfs/volume_device.h"
 #include "support/fixture_drives.h"
+#include "support/recording_progress.h"
 #include "support/result_matchers.h"
 #include "support/service_link_scope.h"
 #include "support/shell_command.h"
@@ -140,7 +141,8 @@ TEST_F(NtfsFixture, ScansFindEveryDeletedFileFlsListsWithItsRecordNameAndParent)
     args.deadline = { std::chrono::steady_clock::now(), std::chrono::hours(1), {} };
 
     MftScanStats page_stats;
-    const auto paged = mft_page_scan(*mft, args, page_stats, {});
+    quillmar::testing::NullProgress quiet;
+    const auto paged = mft_page_scan(*mft, args, page_stats, quiet);
     MftScanStats chunk_stats;
     const auto chunked = parallel_mft_chunk_scan("\\\\.\\E:", *mft, args, 4, chunk_stats);
     ASSERT_THAT(chunked, IsOk());

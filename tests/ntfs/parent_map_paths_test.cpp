@@ -85,5 +85,10 @@ TEST(ParentMapPaths, OrphansMoveOutOfLostFolderWhenRelaxedWalkSucceeds)
     EXPECT_EQ(entries[2].path, "E:\\z.txt");
 }
 
+TEST(ParentMapPaths, ReversesComponentsIntoANewList)
+{
+    EXPECT_EQ(reverse_components({ "leaf", "mid", "top" }), (std::vector<std::string> { "top", "mid", "leaf" }));
+}
+
 } // namespace
 } // namespace quillmar::ntfs

@@ -92,14 +92,14 @@ TEST(AuditLine, PrintsTheCountersInOrderAndZeroBlocksWithoutPagedPhase)
 TEST(SendProgressClosure, DropsTextsOnceTheReceiverIsGone)
 {
     auto [sender, receiver] = core::make_channel<NtfsScanMessage>();
-    const PhaseProgress progress = send_progress_closure(sender);
-    progress(0, 1, "first");
+    ScanChannelProgress progress = send_progress_closure(sender);
+    progress.emit_scan_progress(0.0, "first");
     core::ReceiveStatus status {};
     const auto first = receiver.try_receive(status);
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(std::get<NtfsProgress>(*first).text, "first");
     receiver.close();
-    progress(1, 1, "second");
+    progress.emit_scan_progress(1.0, "second");
     EXPECT_FALSE(sender.is_receiver_open());
 }
 

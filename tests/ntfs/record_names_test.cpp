@@ -1,5 +1,6 @@
 #include "ntfs/record_names.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "ntfs_builders.h"
@@ -66,6 +67,21 @@ TEST(RecordNameFilter, AppliesNoiseThenHints)
         (std::vector<std::string> { "report.docx", "notes.txt" }));
     hints.names_by_record[9].clear();
     EXPECT_TRUE(record_name_filter(9, names, &hints, false).empty());
+}
+
+TEST(RecordNames, HintNumbersAndNameRetainsKeepOrder)
+{
+    RecordHints hints;
+    hints.names_by_record[7] = { "a" };
+    EXPECT_THAT(hint_record_numbers(hints), ::testing::UnorderedElementsAre(7u));
+
+    std::vector<RecordNameEntry> names { { "keep.txt", 5, 0, 0 }, { "x.rcgu.o", 5, 0, 0 }, { "a.pdb", 5, 0, 0 } };
+    retain_names_passing_noise_filter(names, true);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[1].name, "a.pdb");
+    std::vector<std::string> plain { "a", "b", "c" };
+    retain_names_in_set(plain, { "c", "a" });
+    EXPECT_EQ(plain, (std::vector<std::string> { "a", "c" }));
 }
 
 } // namespace

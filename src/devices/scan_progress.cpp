@@ -1,5 +1,5 @@
 // The "MSG|" progress text form.
-#include "devices/scan_progress_sink.h"
+#include "devices/scan_progress.h"
 
 namespace quillmar::devices {
 
@@ -7,7 +7,7 @@ std::string format_msg(std::string_view key, const std::vector<std::string>& par
 {
     std::string text = "MSG|";
     text += key;
-    for (const auto& parameter : parameters) {
+    for (const std::string& parameter : parameters) {
         text += '|';
         text += parameter;
     }

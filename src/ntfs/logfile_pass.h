@@ -1,39 +1,31 @@
-// Small list operations the deleted-entry scans share: sets and maps collected into lists, retains that keep the
-// elements passing a test (in order), and UTF-16 unit readers for names in record bytes.
+// The $LogFile pass the phase driver runs after the phases: the recent-delete pass and the delayed record retry,
+// with the list steps that pick their records and candidates. Its reader is not built yet: it reports its texts
+// and finds nothing.
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "core/byte_reader.h"
 #include "ntfs/frn.h"
-#include "ntfs/record_names.h"
+#include "ntfs/phase_context.h"
 
 namespace quillmar::ntfs {
 
-/// The members of a set, in its iteration order (room for max(4, size) reserved first).
-[[nodiscard]] std::vector<std::uint64_t> frn_set_list(const FrnSet& set);
+struct LogfilePassCounts {
+    std::uint32_t logfile { 0 };
+    std::uint32_t retry { 0 };
+    std::uint32_t pending { 0 };
+};
 
-/// The record numbers that the hints name.
-[[nodiscard]] std::vector<std::uint64_t> hint_record_numbers(const RecordHints& hints);
-
-/// The keys of a map keyed by record number; the map is consumed.
-template <typename Value>
-[[nodiscard]] std::vector<std::uint64_t> usn_map_keys(std::unordered_map<std::uint64_t, Value>&& map)
-{
-    std::vector<std::uint64_t> keys;
-    keys.reserve(std::max<std::size_t>(4, map.size()));
-    for (const auto& entry : map)
-        keys.push_back(entry.first);
-    map.clear();
-    return keys;
-}
+/// The $LogFile recent-delete pass and the delayed retry, merging what they accept into the context; with no time
+/// remaining it does nothing. seen_frns_copy is the context's seen set as it was when the pass began.
+[[nodiscard]] LogfilePassCounts logfile_pass(
+    PhaseContext& context, FrnSet seen_frns_copy, std::chrono::nanoseconds remaining, bool logfile, bool delayed_retry);
 
 /// The keys of map that are in neither a nor b.
 template <typename Value>
@@ -61,22 +53,6 @@ template <typename Map> [[nodiscard]] auto collect_logfile_candidates(const Map&
     }
     return candidates;
 }
-
-/// A list of path components given leaf first, as a new list root first.
-[[nodiscard]] std::vector<std::string> reverse_components(const std::vector<std::string>& leaf_first);
-
-/// UTF-16LE units two bytes at a time up to (not including) the first zero unit; an odd last byte is ignored.
-[[nodiscard]] std::u16string utf16_units_until_nul(core::Bytes bytes);
-
-/// The units at byte offsets base + 66 + 2k for k in [first, last) of a $FILE_NAME value at base. The caller
-/// has checked that base + 66 + 2 x last lies inside bytes; units outside are not read (the result is shorter).
-[[nodiscard]] std::u16string file_name_units(core::Bytes bytes, std::size_t base, std::size_t first, std::size_t last);
-
-/// Keeps the entries whose name passes the noise filter in the given mode.
-void retain_names_passing_noise_filter(std::vector<RecordNameEntry>& names, bool relaxed);
-
-/// Keeps the names that the set holds.
-void retain_names_in_set(std::vector<std::string>& names, const std::unordered_set<std::string>& set);
 
 /// Keeps the (optional value, payload) elements that have a value the set holds.
 template <typename Payload>
