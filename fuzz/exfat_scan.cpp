@@ -20,6 +20,8 @@ constexpr std::size_t read_items = 8;
 // The export searches up to 2048 clusters for data that moved: a few items are enough to reach it.
 constexpr std::size_t exported_items = 2;
 constexpr std::uint64_t exported_bytes = 64 * 1024;
+// The slack pass's reruns cost the square of the cluster size; a few show what they do.
+constexpr int slack_reruns = 16;
 
 enum Option : std::uint8_t {
     slack_scan = 1,
@@ -69,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (input.has(residue_pass))
             exfat::scan_directory_residues(*geometry, disk, next.first_cluster, target, input.has(extended_residues));
         if (input.has(slack_pass))
-            exfat::scan_directory_slack(*geometry, disk, next.first_cluster, target);
+            exfat::scan_directory_slack(*geometry, disk, next.first_cluster, target,
+                [reruns = 0]() mutable { return ++reruns > slack_reruns; });
     }
 
     const auto& items = state.found.items;

@@ -318,7 +318,7 @@ void scan_directory_residues(const ExfatGeometry& geometry, platform::RandomAcce
 }
 
 void scan_directory_slack(const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t cluster,
-    const ExfatResidueTarget& target)
+    const ExfatResidueTarget& target, const ExfatStopTest& stop)
 {
     if (!exfat_cluster_is_valid(geometry, cluster))
         return;
@@ -343,6 +343,8 @@ void scan_directory_slack(const ExfatGeometry& geometry, platform::RandomAccessR
             continue;
         if (!is_run_unit(unit_at(buffer, k)) && !is_name_header(buffer, k, 0))
             continue;
+        if (stop && stop())
+            return;
         scan_utf16_name_residues(buffer.subspan(k), target, k % 32);
     }
 }

@@ -175,7 +175,8 @@ private:
     std::uint64_t m_beyond_head { 0 };
 };
 
-// With 32 MiB clusters a 64-cluster directory chain was reserved and read whole: 2 GiB for one directory.
+// With 32 MiB clusters a 64-cluster directory chain was reserved and read whole: 2 GiB for one directory
+// (fuzz/regressions/exfat_scan/directory-of-64-clusters-of-32-mib).
 TEST(ExfatVolume, DirectoryDataStopsAtTheLargestDirectoryTheFormatAllows)
 {
     ExfatGeometry geometry;

@@ -317,7 +317,7 @@ std::vector<std::string> scanned_paths(const std::vector<std::uint8_t>& volume_b
 
 // A folder reached again (through a cycle or a second entry) was once read again one level deeper each time, until
 // 32768 reads of ever longer paths exhausted memory. Each directory is now read once, its deleted entries reported
-// at the first path that reached it.
+// at the first path that reached it. fuzz/regressions/fat_scan holds the first and the last volume.
 TEST(FatScan, ReadsEachDirectoryOnceWhateverLeadsBackToIt)
 {
     using testing::join_entries;
