@@ -11,8 +11,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "ipc/volume_opener.h"
 #include "ntfs/mft_scan.h"
-#include "ntfs/volume_device.h"
 #include "support/ntfs_synthetic_image.h"
 #include "support/timing.h"
 
@@ -29,7 +29,7 @@ constexpr std::uint32_t chunk_records = 4096;
 
 struct BenchVolume {
     bench::SyntheticNtfsImage image;
-    ntfs::VolumeReader reader;
+    std::optional<ipc::OpenedVolume> volume;
     std::optional<ntfs::MftReader> mft;
     ntfs::FrnSet scope { 5 };
     ntfs::DirectoryMap directories;
@@ -53,8 +53,7 @@ ntfs::MftScanArgs scan_args()
 std::pair<std::uint64_t, std::uint64_t> scan_once(std::uint64_t workers)
 {
     ntfs::MftScanStats stats;
-    const auto entries
-        = ntfs::parallel_mft_chunk_scan(g_volume->image.path, *g_volume->mft, scan_args(), workers, stats);
+    const auto entries = ntfs::parallel_mft_chunk_scan(*g_volume->volume, *g_volume->mft, scan_args(), workers, stats);
     if (!entries)
         return { 0, 0 };
     return { entries->size(), stats.scanned };
@@ -110,15 +109,15 @@ int main(int argc, char** argv)
         volume.scope.insert(image->first_folder + i);
         volume.directories[image->first_folder + i] = { 5, fmt::format("d{:04}", i) };
     }
-    auto reader = ntfs::open_volume_device(path);
-    const auto data = reader ? ntfs::ntfs_volume_data(**reader)
-                             : core::Result<ntfs::NtfsVolumeData>(tl::unexpected(reader.error()));
+    auto opened = ipc::open_volume(path);
+    const auto data = opened ? ntfs::ntfs_volume_data(opened->reader())
+                             : core::Result<ntfs::NtfsVolumeData>(core::fail(opened.error()));
     if (!data) {
         fmt::print(stderr, "volume data: {}\n", data.error().message);
         return 1;
     }
-    volume.reader = std::move(*reader);
-    auto mft = ntfs::MftReader::open(ntfs::RawMftSource { volume.reader.get(), ntfs::geometry_of(*data), 0 });
+    volume.volume.emplace(std::move(*opened));
+    auto mft = ntfs::MftReader::open(ntfs::RawMftSource { &volume.volume->reader(), ntfs::geometry_of(*data), 0 });
     if (!mft) {
         fmt::print(stderr, "$MFT: {}\n", mft.error().message);
         return 1;

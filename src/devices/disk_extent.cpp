@@ -16,15 +16,17 @@ DiskExtentAnswer volume_disk_extent(char letter)
 {
     const char upper = core::ascii_upper(letter);
     const auto table = platform::current_drive_table();
-    auto volume = platform::open_device_read_only(platform::volume_device_path_of(upper), *table);
-    if (!volume)
+    const auto address = platform::resolve_volume_letter(upper, *table);
+    if (!address)
+        return core::failure(address.error().message);
+    if (auto volume = platform::open_device_read_only(address->target); !volume)
         return core::failure(volume.error().message);
-    const platform::DriveEntry* drive = table->find_letter(upper);
-    if (drive && drive->spans_several_disks)
+    const platform::DriveEntry& drive = *address->drive;
+    if (drive.spans_several_disks)
         return core::failure(std::string("Volume drive letter mapping failed: the volume spans several disks"));
-    if (!drive || !drive->disk_number)
+    if (!drive.disk_number)
         return core::failure(std::string("Volume has no disk extents"));
-    return DiskExtent { *drive->disk_number, drive->start_offset_bytes };
+    return DiskExtent { *drive.disk_number, drive.start_offset_bytes };
 }
 
 void disk_extent_thread(char letter, core::Sender<DiskExtentAnswer> sender)

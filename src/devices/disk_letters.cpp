@@ -24,15 +24,6 @@ void sort_unique(std::vector<char>& letters)
 
 } // namespace
 
-std::optional<std::uint32_t> disk_number_of_device_path(std::string_view path)
-{
-    const std::string upper = core::to_upper_full(core::trim_white_space(path));
-    constexpr std::string_view prefix = "\\\\.\\PHYSICALDRIVE";
-    if (upper.size() < prefix.size() || !upper.starts_with(prefix))
-        return std::nullopt;
-    return parse_decimal_u32(std::string_view(upper).substr(prefix.size()));
-}
-
 std::optional<std::vector<char>> drive_letters_of_disk_ps(std::uint32_t disk_number)
 {
     const auto table = platform::current_drive_table();

@@ -6,10 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/device_paths.h"
+
 namespace quillmar::devices {
 
 /// The number of "\\.\PhysicalDrive{n}" (blanks trimmed, any letter case, an optional "+"); none otherwise.
-[[nodiscard]] std::optional<std::uint32_t> disk_number_of_device_path(std::string_view path);
+using platform::disk_number_of_device_path;
 
 /// The letters the system lists on the disk, sorted and without repeats; none when the system does not know the
 /// disk (the caller then asks volume by volume).

@@ -4,10 +4,8 @@
 #include <array>
 
 #include "core/unicode.h"
-#include "core/windows_path.h"
 #include "devices/volume_list.h"
-#include "ipc/raw_device.h"
-#include "platform/device_paths.h"
+#include "ipc/volume_opener.h"
 
 namespace quillmar::devices {
 
@@ -62,7 +60,12 @@ FsKind fs_kind_of_boot_sector(core::Bytes sector)
 
 core::Result<FsKind> probe_volume_fs_kind(char letter)
 {
-    platform::FileHandle volume = TRY(ipc::open_raw_device_path(platform::volume_device_path_of(letter)));
+    const ipc::OpenedVolume volume = TRY(ipc::open_volume(letter));
+    return probe_fs_kind_of_volume(volume.reader());
+}
+
+core::Result<FsKind> probe_fs_kind_of_volume(platform::RandomAccessReader& volume)
+{
     for (const std::size_t size : { std::size_t { 512 }, std::size_t { 4096 } }) {
         std::vector<std::uint8_t> sector(size);
         auto got = volume.read_at(0, sector);

@@ -8,6 +8,7 @@
 
 #include "core/byte_reader.h"
 #include "core/result.h"
+#include "platform/random_access_reader.h"
 
 namespace quillmar::devices {
 
@@ -24,8 +25,12 @@ enum class FsKind : std::uint8_t { Ntfs = 0, Fat32 = 1, Fat = 2, Exfat = 3, Unkn
 /// 82 or 54; Unknown otherwise or for fewer than 90 bytes.
 [[nodiscard]] FsKind fs_kind_of_boot_sector(core::Bytes sector);
 
-/// Opens "\\.\X:" read-only (a lower-case letter is upper-cased) and reads its boot sector: 512 bytes, or 4096
-/// when that read fails. The open's error, or "cannot read boot sector". The handle is closed in every case.
+/// Reads an opened volume's boot sector: 512 bytes (a shorter read that got something is judged as it is), or 4096
+/// when that read fails. "cannot read boot sector" (Io) when neither gives anything.
+[[nodiscard]] core::Result<FsKind> probe_fs_kind_of_volume(platform::RandomAccessReader& volume);
+
+/// Opens the letter's volume read-only (a lower-case letter is upper-cased; through the privileged service when
+/// denied) and probes it. The open's error, or the probe's. The handle is closed in every case.
 [[nodiscard]] core::Result<FsKind> probe_volume_fs_kind(char letter);
 
 /// The kind of the volume at a letter: the name the drive table reports, else the boot-sector probe, else

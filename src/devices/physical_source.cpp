@@ -81,11 +81,4 @@ PhysicalSource resolve_physical_source(char letter, bool allow_system)
         partition_at(*table, extent->disk_number, extent->starting_offset_bytes) };
 }
 
-std::string volume_device_path(std::string_view drive)
-{
-    while (drive.ends_with(':'))
-        drive.remove_suffix(1);
-    return fmt::format("\\\\.\\{}:", core::to_upper_full(drive));
-}
-
 } // namespace quillmar::devices

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/device_paths.h"
+
 namespace quillmar::devices {
 
 /// The marker that stands for a refused system disk, followed by its number.
@@ -31,6 +33,6 @@ struct PhysicalSource {
 [[nodiscard]] std::optional<std::uint32_t> system_disk_number();
 
 /// "\\.\{}:" with text without its trailing colons, upper-cased.
-[[nodiscard]] std::string volume_device_path(std::string_view drive);
+using platform::volume_device_path;
 
 } // namespace quillmar::devices

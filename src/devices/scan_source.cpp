@@ -76,20 +76,6 @@ ScanSourceKind scan_source_kind_of(std::string_view text)
     return ScanSourceKind::Volume;
 }
 
-std::optional<char> drive_letter_of_path(std::string_view path)
-{
-    const std::string_view trimmed = core::trim_white_space(path);
-    if (platform::is_device_namespace_path(trimmed)) {
-        if (trimmed.size() == 4)
-            return std::nullopt;
-        if (trimmed.size() >= 6 && core::is_ascii_letter(trimmed[4]) && trimmed[5] == ':')
-            return core::ascii_upper(trimmed[4]);
-    }
-    if (trimmed.size() >= 2 && core::is_ascii_letter(trimmed[0]) && trimmed[1] == ':')
-        return core::ascii_upper(trimmed[0]);
-    return std::nullopt;
-}
-
 std::optional<char> drive_letter_of_path_canonical(std::string_view path)
 {
     if (const auto letter = drive_letter_of_path(path))

@@ -8,6 +8,7 @@
 
 #include "devices/physical_source.h"
 #include "foundation/app_error.h"
+#include "platform/device_paths.h"
 
 namespace quillmar::devices {
 
@@ -24,7 +25,7 @@ struct VolumeSource {
 };
 
 /// The upper-cased ASCII drive letter of "X:...", "\\.\X:..." (blanks trimmed), or none.
-[[nodiscard]] std::optional<char> drive_letter_of_path(std::string_view path);
+using platform::drive_letter_of_path;
 
 /// As drive_letter_of_path, else the letter of the volume the existing path's canonical form lies in (the drive
 /// table's mount folders), else none.

@@ -9,6 +9,18 @@ namespace quillmar::devices {
 
 namespace {
 
+// The device's own length; none when the letter's device cannot be opened.
+std::optional<std::uint64_t> volume_size(char letter, const platform::DriveTable& table)
+{
+    const auto address = platform::resolve_volume_letter(letter, table);
+    if (!address)
+        return std::nullopt;
+    const auto handle = platform::open_device_read_only(address->target);
+    if (!handle)
+        return std::nullopt;
+    return handle->size_bytes();
+}
+
 bool is_system_partition(const platform::DriveEntry& drive)
 {
     return drive.is_efi_system || drive.mount_folder == "/boot/efi" || drive.mount_folder == "/efi";
@@ -26,8 +38,7 @@ std::vector<PsVolume> query_volume_rows(const platform::DriveTable& table)
             row.file_system_label = drive.label;
         row.file_system = drive.fs_name;
         // The device's own length: the size a file-information query reports for a block device is 0.
-        if (auto handle = platform::open_device_read_only(platform::volume_device_path_of(drive.letter), table))
-            row.size = handle->size_bytes();
+        row.size = volume_size(drive.letter, table);
         row.drive_type = std::string(platform::drive_type_text(drive.drive_type));
         rows.push_back(std::move(row));
     }
@@ -39,7 +50,7 @@ std::vector<PsDisk> query_disk_rows(const platform::DriveTable& table)
     std::vector<PsDisk> rows;
     for (const auto& disk : table.disks) {
         PsDisk row;
-        row.device_id = "\\\\.\\PHYSICALDRIVE" + std::to_string(disk.number);
+        row.device_id = platform::disk_device_id_of(disk.number);
         if (!disk.model.empty())
             row.friendly_name = disk.model;
         row.size = disk.size_bytes;

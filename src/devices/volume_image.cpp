@@ -6,9 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/windows_path.h"
-#include "ipc/raw_device.h"
-#include "platform/device_paths.h"
+#include "ipc/volume_opener.h"
 #include "platform/file_system.h"
 #include "platform/output_file.h"
 
@@ -44,7 +42,13 @@ void volume_image_done_progress(const ImageProgress& progress)
 
 core::Result<void> make_volume_image(char letter, const std::string& image_path, const ImageProgress& progress)
 {
-    platform::FileHandle volume = TRY(ipc::open_raw_device_path(platform::volume_device_path_of(letter)));
+    const ipc::OpenedVolume volume = TRY(ipc::open_volume(letter));
+    return make_volume_image(volume.reader(), image_path, progress);
+}
+
+core::Result<void> make_volume_image(
+    platform::RandomAccessReader& volume, const std::string& image_path, const ImageProgress& progress)
+{
     // The device's own length (BLKGETSIZE64 for a block device), not the 0 a file query reports for it.
     const std::uint64_t size = volume.size_bytes();
     if (size == 0)

@@ -63,19 +63,6 @@ std::optional<std::uint32_t> parse_decimal_u32(std::string_view text)
     return value;
 }
 
-std::optional<std::uint32_t> disk_number_of_device_id(std::string_view device_id)
-{
-    const std::string upper = core::to_upper_full(device_id);
-    std::string_view rest = upper;
-    while (rest.starts_with("\\\\.\\PHYSICALDRIVE"))
-        rest.remove_prefix(17);
-    while (rest.starts_with("\\\\.\\"))
-        rest.remove_prefix(4);
-    if (rest.starts_with("PHYSICALDRIVE"))
-        rest.remove_prefix(13);
-    return parse_decimal_u32(rest);
-}
-
 std::string drive_type_name(char letter)
 {
     const auto table = platform::current_drive_table();
@@ -107,7 +94,7 @@ std::vector<foundation::DiskVolume> volume_rows_to_entries(const std::vector<PsV
         entry.id = fmt::format("vol_{}", letter);
         entry.name = fmt::format("{}: {} ({})", letter, removable ? "USB" : "Disk", fs);
         entry.path = fmt::format("{}:\\", letter);
-        entry.raw_path = fmt::format("\\\\.\\{}:", letter);
+        entry.raw_path = platform::volume_device_path(letter);
         entry.size_bytes = row.size.value_or(0);
         entry.kind = "volume";
         entry.drive_letter = letter;

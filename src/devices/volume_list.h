@@ -10,6 +10,7 @@
 
 #include "devices/query_rows.h"
 #include "foundation/disk_volume.h"
+#include "platform/device_paths.h"
 
 namespace quillmar::devices {
 
@@ -38,8 +39,8 @@ namespace quillmar::devices {
 /// The whole list: the system's letters merged with the volume rows, then the disks. Never fails.
 [[nodiscard]] std::vector<foundation::DiskVolume> list_volumes_and_disks();
 
-/// The disk number of a "\\.\PHYSICALDRIVE{n}" text as the disk rows give it (see the Algorithms of the disk list).
-[[nodiscard]] std::optional<std::uint32_t> disk_number_of_device_id(std::string_view device_id);
+/// The disk number of a "\\.\PHYSICALDRIVE{n}" text as the disk rows give it.
+using platform::disk_number_of_device_id;
 
 /// An unsigned 32-bit decimal: an optional "+", then digits only, no overflow.
 [[nodiscard]] std::optional<std::uint32_t> parse_decimal_u32(std::string_view text);

@@ -12,11 +12,10 @@
 #include "core/windows_path.h"
 #include "foundation/log.h"
 #include "index/content_signatures.h"
-#include "ipc/raw_device.h"
 #include "ipc/service_exports.h"
-#include "platform/file_handle.h"
+#include "ipc/volume_opener.h"
+#include "platform/device_paths.h"
 #include "platform/file_system.h"
-#include "platform/process_info.h"
 
 namespace quillmar::exfat {
 
@@ -81,20 +80,11 @@ bool candidate_matches(const ExfatGeometry& geometry, platform::RandomAccessRead
                                  : starts_with_indexed_signature(parts.extension, *sample);
 }
 
-std::optional<char> device_letter(std::string_view device_path)
+// The service's request for the export: the key's fields, and the file's name when it has one.
+ipc::IpcRequest service_request(char letter, const ExfatExportRequest& request, const std::string& destination)
 {
-    if (device_path.size() < 6 || !device_path.starts_with("\\\\.\\") || !core::is_ascii_letter(device_path[4])
-        || device_path[5] != ':')
-        return std::nullopt;
-    return core::ascii_upper(device_path[4]);
-}
-
-core::Result<void> export_through_service(
-    char letter, const ExfatExportRequest& request, const std::string& destination, const ExfatExportRoutes& routes)
-{
-    if (!routes.export_via_service)
-        return core::fail(core::ErrorCode::Unsupported, "no service route");
-    return routes.export_via_service(letter, request, destination);
+    return ipc::exfat_export_request(letter, request.first_cluster, request.offset, request.size, request.no_fat_chain,
+        request.file_name.empty() ? std::nullopt : std::optional<std::string>(request.file_name), destination);
 }
 
 } // namespace
@@ -104,65 +94,41 @@ bool starts_with_indexed_signature(std::string_view extension, core::Bytes data)
     return index::starts_with_signature_of(extension, data).value_or(false);
 }
 
-ExfatExportRoutes default_exfat_export_routes()
-{
-    ExfatExportRoutes routes;
-    routes.process_is_elevated = [] { return platform::process_is_elevated(); };
-    routes.export_via_service = [](char drive_letter, const ExfatExportRequest& request,
-                                    const std::string& destination) {
-        return ipc::export_exfat_via_service(drive_letter, request.first_cluster, request.offset, request.size,
-            request.no_fat_chain,
-            request.file_name.empty() ? std::nullopt : std::optional<std::string>(request.file_name), destination);
-    };
-    routes.open_raw_device = [](std::string_view path) -> core::Result<std::unique_ptr<platform::RandomAccessReader>> {
-        auto handle = TRY(ipc::open_raw_device(path));
-        return std::make_unique<platform::FileHandle>(std::move(handle));
-    };
-    routes.starts_with_signature = starts_with_indexed_signature;
-    return routes;
-}
-
 core::Result<void> export_exfat_file(std::string_view device_path, const ExfatExportRequest& request,
-    const std::string& destination, const ExfatExportRoutes& routes)
+    const std::string& destination, const ipc::ExportRoute& route)
 {
-    const auto letter = device_letter(device_path);
-    const bool elevated = routes.process_is_elevated && routes.process_is_elevated();
-    if (!elevated && letter) {
-        const auto through_service = export_through_service(*letter, request, destination, routes);
-        if (through_service)
-            return {};
-        foundation::log_debug(
-            log_target, "service exFAT export unavailable, trying local: {}", through_service.error().message);
-    }
-    return export_exfat_local(device_path, request, destination, routes);
+    // The service exports by drive letter, so only a volume path can be handed to it.
+    const auto letter = platform::volume_letter_of_device_path(device_path);
+    if (letter && route.exported_by_service(service_request(*letter, request, destination), log_target))
+        return {};
+    return export_exfat_local(device_path, request, destination);
 }
 
-core::Result<void> preview_exfat_file(char drive_letter, const ExfatExportRequest& request,
-    const std::string& destination, const ExfatExportRoutes& routes)
+core::Result<void> preview_exfat_file(
+    char drive_letter, const ExfatExportRequest& request, const std::string& destination, const ipc::ExportRoute& route)
 {
-    const bool elevated = routes.process_is_elevated && routes.process_is_elevated();
-    if (!elevated) {
-        const auto through_service = export_through_service(drive_letter, request, destination, routes);
-        if (through_service)
-            return {};
-        foundation::log_debug(
-            log_target, "service exFAT export unavailable, trying local: {}", through_service.error().message);
-    }
-    return export_exfat_local(fmt::format("\\\\.\\{}:", core::ascii_upper(drive_letter)), request, destination, routes);
+    if (route.exported_by_service(service_request(drive_letter, request, destination), log_target))
+        return {};
+    const ipc::OpenedVolume volume = TRY(ipc::open_volume(drive_letter));
+    return export_exfat_from_volume(volume.reader(), request, destination);
 }
 
-core::Result<void> export_exfat_local(std::string_view device_path, const ExfatExportRequest& request,
-    const std::string& destination, const ExfatExportRoutes& routes)
+core::Result<void> export_exfat_local(
+    std::string_view device_path, const ExfatExportRequest& request, const std::string& destination)
 {
-    if (!routes.open_raw_device)
-        return core::fail(core::ErrorCode::Unsupported, "no raw device route");
-    auto volume = TRY(routes.open_raw_device(device_path));
-    const auto geometry = TRY(read_exfat_geometry(*volume));
+    const ipc::OpenedVolume volume = TRY(ipc::open_volume(device_path));
+    return export_exfat_from_volume(volume.reader(), request, destination);
+}
+
+core::Result<void> export_exfat_from_volume(
+    platform::RandomAccessReader& volume, const ExfatExportRequest& request, const std::string& destination)
+{
+    const auto geometry = TRY(read_exfat_geometry(volume));
     std::filesystem::path const target(destination);
     if (target.has_parent_path())
         TRY_VOID(platform::create_folders(target.parent_path()));
     auto output = TRY(platform::OutputFile::create_beside(destination));
-    TRY_VOID(export_exfat_to_sink(geometry, *volume, request, output, routes.starts_with_signature));
+    TRY_VOID(export_exfat_to_sink(geometry, volume, request, output, starts_with_indexed_signature));
     return output.commit();
 }
 

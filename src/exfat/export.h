@@ -1,5 +1,6 @@
 // Copying one file found by the exFAT engine out of the raw volume, by the fields of its source key: through the
-// privileged service while not elevated, else locally, with a content check that looks for moved data nearby.
+// export route (the privileged service while not elevated), else locally, with a content check that looks for moved
+// data nearby.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "core/byte_reader.h"
 #include "core/result.h"
 #include "exfat/volume.h"
+#include "ipc/export_route.h"
 #include "platform/output_file.h"
 #include "platform/random_access_reader.h"
 
@@ -36,34 +38,26 @@ using ExfatSignatureTest = std::function<bool(std::string_view extension, core::
 /// for.
 [[nodiscard]] bool starts_with_indexed_signature(std::string_view extension, core::Bytes data);
 
-/// The ways out of this engine: elevation test, service export, raw device open and the signature table.
-struct ExfatExportRoutes {
-    std::function<bool()> process_is_elevated;
-    std::function<core::Result<void>(char drive_letter, const ExfatExportRequest&, const std::string& destination)>
-        export_via_service;
-    std::function<core::Result<std::unique_ptr<platform::RandomAccessReader>>(std::string_view device_path)>
-        open_raw_device;
-    ExfatSignatureTest starts_with_signature;
-};
-
-/// The program's routes: the process's own elevation, the privileged service's exFAT export, the raw device open
-/// with the service fallback, and the index's signature table.
-[[nodiscard]] ExfatExportRoutes default_exfat_export_routes();
-
 constexpr std::uint64_t exfat_export_max_bytes = 0x4000000;
 constexpr std::uint32_t exfat_export_max_clusters = 4096;
 
-/// The service first (when not elevated and the path is "\\.\X:"), then export_exfat_local.
+/// The route's service first (asked only for a "\\.\X:" path; a failure is logged at debug level), then
+/// export_exfat_local.
 [[nodiscard]] core::Result<void> export_exfat_file(std::string_view device_path, const ExfatExportRequest& request,
-    const std::string& destination, const ExfatExportRoutes& routes = default_exfat_export_routes());
+    const std::string& destination, const ipc::ExportRoute& route);
 
-/// The service first (when not elevated), then export_exfat_local on "\\.\X:".
+/// The route's service first, then the local export from the letter's volume.
 [[nodiscard]] core::Result<void> preview_exfat_file(char drive_letter, const ExfatExportRequest& request,
-    const std::string& destination, const ExfatExportRoutes& routes = default_exfat_export_routes());
+    const std::string& destination, const ipc::ExportRoute& route);
 
-/// Opens the volume, creates the destination's folders and writes the file (a new file renamed into place).
-[[nodiscard]] core::Result<void> export_exfat_local(std::string_view device_path, const ExfatExportRequest& request,
-    const std::string& destination, const ExfatExportRoutes& routes = default_exfat_export_routes());
+/// Opens the volume (a device text or an image path) and exports with export_exfat_from_volume.
+[[nodiscard]] core::Result<void> export_exfat_local(
+    std::string_view device_path, const ExfatExportRequest& request, const std::string& destination);
+
+/// Reads the volume's geometry, creates the destination's folders and writes the file (a new file renamed into
+/// place), judging moved data by the index's signature table.
+[[nodiscard]] core::Result<void> export_exfat_from_volume(
+    platform::RandomAccessReader& volume, const ExfatExportRequest& request, const std::string& destination);
 
 /// The export into a sink someone else opened. "Data clusters of the deleted file have been overwritten or cannot
 /// be located" (NotFound) when no non-zero data remains; a size of 0 writes nothing.

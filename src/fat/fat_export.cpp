@@ -7,11 +7,10 @@
 
 #include "fat/fat_geometry.h"
 #include "fat/fat_table.h"
-#include "fat/fat_volume_open.h"
 #include "foundation/log.h"
 #include "ipc/service_exports.h"
+#include "ipc/volume_opener.h"
 #include "platform/file_system.h"
-#include "platform/process_info.h"
 
 namespace quillmar::fat {
 
@@ -39,23 +38,13 @@ bool cluster_on_volume(const FatGeometry& geometry, std::uint32_t cluster)
         || geometry.cluster_offset(cluster) + geometry.cluster_size <= geometry.volume_size;
 }
 
-class ServiceExport final : public Fat32ExportService {
-public:
-    bool process_is_elevated() override { return platform::process_is_elevated(); }
-    core::Result<void> export_fat32_via_service(char drive_letter, std::uint32_t first_cluster,
-        std::uint64_t byte_count, const std::string& destination) override
-    {
-        return ipc::export_fat32_via_service(drive_letter, first_cluster, byte_count, destination);
-    }
-};
+// The image file when one is given, else the letter's volume.
+core::Result<ipc::OpenedVolume> open_export_volume(char drive_letter, const std::optional<std::string>& image_path)
+{
+    return image_path ? ipc::open_volume(*image_path) : ipc::open_volume(drive_letter);
+}
 
 } // namespace
-
-Fat32ExportService& default_fat32_export_service()
-{
-    static ServiceExport service;
-    return service;
-}
 
 core::Result<FatExportReport> export_fat32_from_volume(platform::RandomAccessReader& volume,
     std::uint32_t first_cluster, std::uint64_t byte_count, platform::ByteSink& sink)
@@ -98,36 +87,33 @@ core::Result<FatExportReport> export_fat32_from_volume(platform::RandomAccessRea
 core::Result<FatExportReport> export_fat32_local_into(char drive_letter, std::uint32_t first_cluster,
     std::uint64_t byte_count, platform::ByteSink& sink, const std::optional<std::string>& image_path)
 {
-    auto volume = TRY(open_fat_volume(image_path ? *image_path : fat_volume_device_path(drive_letter)));
-    return export_fat32_from_volume(volume, first_cluster, byte_count, sink);
+    const ipc::OpenedVolume volume = TRY(open_export_volume(drive_letter, image_path));
+    return export_fat32_from_volume(volume.reader(), first_cluster, byte_count, sink);
 }
 
 core::Result<FatExportReport> export_fat32_local(char drive_letter, std::uint32_t first_cluster,
     std::uint64_t byte_count, const std::string& destination, const std::optional<std::string>& image_path)
 {
-    auto volume = TRY(open_fat_volume(image_path ? *image_path : fat_volume_device_path(drive_letter)));
+    const ipc::OpenedVolume volume = TRY(open_export_volume(drive_letter, image_path));
     const std::filesystem::path parent = std::filesystem::path(destination).parent_path();
     if (!parent.empty())
         TRY_VOID(platform::create_folders(parent));
     auto output = TRY(platform::OutputFile::create_beside(destination));
-    const FatExportReport report = TRY(export_fat32_from_volume(volume, first_cluster, byte_count, output));
+    const FatExportReport report = TRY(export_fat32_from_volume(volume.reader(), first_cluster, byte_count, output));
     TRY_VOID(output.commit());
     return report;
 }
 
 core::Result<FatExportReport> export_fat32_file(char drive_letter, std::uint32_t first_cluster,
     std::uint64_t byte_count, const std::string& destination, const std::optional<std::string>& image_path,
-    Fat32ExportService* service)
+    const ipc::ExportRoute& route)
 {
-    if (!image_path && service != nullptr && !service->process_is_elevated()) {
-        auto exported = service->export_fat32_via_service(drive_letter, first_cluster, byte_count, destination);
-        if (exported) {
-            std::error_code error;
-            const std::uintmax_t written = std::filesystem::file_size(destination, error);
-            return FatExportReport { error ? 0 : static_cast<std::uint64_t>(written), byte_count };
-        }
-        foundation::log_debug(
-            log_target, "service FAT32 export unavailable, trying local: {}", exported.error().message);
+    if (!image_path
+        && route.exported_by_service(
+            ipc::fat32_export_request(drive_letter, first_cluster, byte_count, destination), log_target)) {
+        std::error_code error;
+        const std::uintmax_t written = std::filesystem::file_size(destination, error);
+        return FatExportReport { error ? 0 : static_cast<std::uint64_t>(written), byte_count };
     }
     return export_fat32_local(drive_letter, first_cluster, byte_count, destination, image_path);
 }

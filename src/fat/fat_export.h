@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/result.h"
+#include "ipc/export_route.h"
 #include "platform/output_file.h"
 #include "platform/random_access_reader.h"
 
@@ -38,24 +39,11 @@ struct FatExportReport {
 [[nodiscard]] core::Result<FatExportReport> export_fat32_local(char drive_letter, std::uint32_t first_cluster,
     std::uint64_t byte_count, const std::string& destination, const std::optional<std::string>& image_path);
 
-/// The privileged route of export_fat32_file, provided by the layer that talks to the service.
-class Fat32ExportService {
-public:
-    virtual ~Fat32ExportService() = default;
-    virtual bool process_is_elevated() = 0;
-    /// Asks the service to export into destination; success means the service wrote a non-empty file.
-    [[nodiscard]] virtual core::Result<void> export_fat32_via_service(
-        char drive_letter, std::uint32_t first_cluster, std::uint64_t byte_count, const std::string& destination)
-        = 0;
-};
-
-/// The program's route: the process's own elevation and the privileged service's FAT32 export.
-[[nodiscard]] Fat32ExportService& default_fat32_export_service();
-
-/// Without an image path, and when this process is not elevated, asks the service first; when that fails (logged
-/// at debug level) or is not asked, exports locally. service may be null (no service route).
+/// Without an image path, and when the route says this process is not elevated, asks the service first; when that
+/// fails (logged at debug level) or is not asked, exports locally. A service export reports the size of the file
+/// it wrote.
 [[nodiscard]] core::Result<FatExportReport> export_fat32_file(char drive_letter, std::uint32_t first_cluster,
     std::uint64_t byte_count, const std::string& destination, const std::optional<std::string>& image_path,
-    Fat32ExportService* service = &default_fat32_export_service());
+    const ipc::ExportRoute& route);
 
 } // namespace quillmar::fat

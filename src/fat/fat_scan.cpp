@@ -7,7 +7,7 @@
 
 #include "core/windows_path.h"
 #include "fat/fat_names.h"
-#include "fat/fat_volume_open.h"
+#include "ipc/volume_opener.h"
 
 namespace quillmar::fat {
 
@@ -229,13 +229,6 @@ std::string root_of_letter(char drive_letter)
     return root;
 }
 
-core::Result<std::vector<FatFoundItem>> open_and_scan(
-    const std::string& path, const FatScanRun& run, const FatScanOptions& options, devices::ScanProgressSink& progress)
-{
-    auto volume = TRY(open_fat_volume(path));
-    return scan_fat_volume(volume, run, options, progress);
-}
-
 } // namespace
 
 core::Result<std::vector<FatFoundItem>> scan_fat_volume(platform::RandomAccessReader& volume, const FatScanRun& run,
@@ -248,22 +241,25 @@ core::Result<std::vector<FatFoundItem>> scan_fat_volume(platform::RandomAccessRe
 core::Result<std::vector<FatFoundItem>> scan_fat_image(const std::string& image_path, char drive_letter,
     const FatScanOptions& options, devices::ProgressBand band, devices::ScanProgressSink& progress)
 {
-    return open_and_scan(
-        image_path, FatScanRun { root_of_letter(drive_letter), std::nullopt, band }, options, progress);
+    const ipc::OpenedVolume volume = TRY(ipc::open_volume(image_path));
+    return scan_fat_volume(
+        volume.reader(), FatScanRun { root_of_letter(drive_letter), std::nullopt, band }, options, progress);
 }
 
 core::Result<std::vector<FatFoundItem>> scan_fat_volume_band(
     char drive_letter, std::string_view scope, const FatScanOptions& options, devices::ScanProgressSink& progress)
 {
-    return open_and_scan(fat_volume_device_path(drive_letter),
-        FatScanRun { std::string(scope), std::string(scope), folder_scan_band }, options, progress);
+    const ipc::OpenedVolume volume = TRY(ipc::open_volume(drive_letter));
+    return scan_fat_volume(
+        volume.reader(), FatScanRun { std::string(scope), std::string(scope), folder_scan_band }, options, progress);
 }
 
 core::Result<std::vector<FatFoundItem>> scan_fat_deleted(
     char drive_letter, const FatScanOptions& options, devices::ProgressBand band, devices::ScanProgressSink& progress)
 {
-    return open_and_scan(fat_volume_device_path(drive_letter),
-        FatScanRun { root_of_letter(drive_letter), std::nullopt, band }, options, progress);
+    const ipc::OpenedVolume volume = TRY(ipc::open_volume(drive_letter));
+    return scan_fat_volume(
+        volume.reader(), FatScanRun { root_of_letter(drive_letter), std::nullopt, band }, options, progress);
 }
 
 } // namespace quillmar::fat

@@ -1,8 +1,6 @@
 // Raw device opens with the service as the fallback for denied opens.
 #include "ipc/raw_device.h"
 
-#include <mutex>
-
 #include <fmt/format.h>
 
 #include "core/json_read.h"
@@ -22,78 +20,51 @@ using namespace std::chrono_literals;
 
 static constexpr std::chrono::milliseconds open_device_timeout = 3s;
 
-namespace {
-
-struct OpenerSlot {
-    std::mutex mutex;
-    DirectDeviceOpener opener;
-};
-
-} // namespace
-
-static OpenerSlot& opener_slot()
-{
-    static OpenerSlot slot;
-    return slot;
-}
-
-void set_direct_device_opener(DirectDeviceOpener opener)
-{
-    OpenerSlot& slot = opener_slot();
-    std::lock_guard lock(slot.mutex);
-    slot.opener = std::move(opener);
-}
-
-static core::Result<platform::FileHandle> open_directly(const std::string& path)
-{
-    DirectDeviceOpener opener;
-    {
-        OpenerSlot& slot = opener_slot();
-        std::lock_guard lock(slot.mutex);
-        opener = slot.opener;
-    }
-    if (opener)
-        return opener(path);
-    return platform::open_device_read_only(path);
-}
-
 core::Result<platform::FileHandle> open_raw_device(std::string_view path)
 {
-    return open_raw_device_path(std::string(path));
+    const auto table = platform::current_drive_table();
+    const platform::DeviceAddress address = TRY(platform::resolve_device_address(path, *table));
+    return open_resolved_device(address);
 }
 
 core::Result<platform::FileHandle> open_raw_device_path(std::string path)
 {
-    auto direct = open_directly(path);
-    if (direct || direct.error().code != core::ErrorCode::AccessDenied)
-        return direct;
-    if (auto via_service = open_device_via_service(path))
-        return via_service;
-    return direct;
+    return open_raw_device(path);
 }
 
-// The wire carries a descriptor, not a window: for a letter that is a partition inside a whole-disk image the
-// service sends the whole image, and the partition's window is laid over it here as the direct open does. A path
-// this process's table cannot resolve has no window.
-static core::Result<void> apply_device_window(platform::FileHandle& handle, const std::string& path)
+core::Result<platform::FileHandle> open_resolved_device(const platform::DeviceAddress& address)
 {
-    const auto table = platform::current_drive_table();
-    const auto target = platform::resolve_device_path(path, *table);
-    if (!target || (target->window_start_bytes == 0 && !target->window_length_bytes))
-        return {};
-    const std::uint64_t start = target->window_start_bytes;
-    const std::uint64_t length
-        = target->window_length_bytes.value_or(handle.size_bytes() > start ? handle.size_bytes() - start : 0);
-    return handle.restrict_to(start, length);
+    auto direct = platform::open_device_read_only(address.target);
+    if (direct || direct.error().code != core::ErrorCode::AccessDenied)
+        return direct;
+    return service_open_after_denial(std::move(direct.error()), address);
+}
+
+core::Result<platform::FileHandle> service_open_after_denial(core::Error denial, const platform::DeviceAddress& address)
+{
+    if (auto via_service = open_device_via_service(address))
+        return via_service;
+    return core::fail(std::move(denial));
 }
 
 core::Result<platform::FileHandle> open_device_via_service(const std::string& path)
+{
+    const auto table = platform::current_drive_table();
+    if (auto address = platform::resolve_device_address(path, *table))
+        return open_device_via_service(*address);
+    platform::DeviceAddress unresolved;
+    unresolved.device_text = path;
+    return open_device_via_service(unresolved);
+}
+
+core::Result<platform::FileHandle> open_device_via_service(const platform::DeviceAddress& address)
 {
     const ServiceAvailability availability = ensure_service_running();
     if (!availability.available)
         return core::fail(core::ErrorCode::AccessDenied, availability.message);
 
-    auto reply = pipe_exchange(OpenDeviceRequest { path, platform::current_process_id() }, open_device_timeout);
+    auto reply
+        = pipe_exchange(OpenDeviceRequest { address.device_text, platform::current_process_id() }, open_device_timeout);
     if (!reply)
         return core::fail(core::ErrorCode::Io, reply.error().display());
     clear_service_status_cache();
@@ -119,7 +90,9 @@ core::Result<platform::FileHandle> open_device_via_service(const std::string& pa
     // adopt leaves a descriptor it refuses with its owner, so ownership moves only on success.
     platform::FileHandle adopted = TRY(platform::FileHandle::adopt(descriptor.get()));
     (void)descriptor.release();
-    TRY_VOID(apply_device_window(adopted, path));
+    // The wire carries a descriptor, not a window: for a partition inside a whole-disk image the service sends the
+    // whole image, and the partition's window is laid over it here as the direct open does.
+    TRY_VOID(platform::restrict_to_window(adopted, address.target));
     return adopted;
 }
 

@@ -2,6 +2,8 @@
 #include "ipc/service_exports.h"
 
 #include <filesystem>
+#include <type_traits>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -47,32 +49,82 @@ static core::Result<void> export_through_service(
     return export_no_data_error(dest, kind_word);
 }
 
+ExportNtfsFrnRequest ntfs_export_request(char letter, std::uint64_t frn, const std::string& dest)
+{
+    return ExportNtfsFrnRequest { drive_letter_text(letter), frn, dest };
+}
+
+ExportFat32Request fat32_export_request(
+    char letter, std::uint32_t cluster, std::uint64_t size_bytes, const std::string& dest)
+{
+    return ExportFat32Request { drive_letter_text(letter), cluster, size_bytes, dest };
+}
+
+ExportExfatRequest exfat_export_request(char letter, std::uint32_t cluster, std::uint32_t offset_in_cluster_bytes,
+    std::uint64_t size_bytes, bool no_fat_chain, std::optional<std::string> filename, const std::string& dest)
+{
+    return ExportExfatRequest { drive_letter_text(letter), cluster, offset_in_cluster_bytes, size_bytes, no_fat_chain,
+        std::move(filename), dest };
+}
+
+std::optional<std::string_view> export_kind_word(const IpcRequest& request)
+{
+    return std::visit(
+        [](const auto& message) -> std::optional<std::string_view> {
+            using Message = std::decay_t<decltype(message)>;
+            if constexpr (std::is_same_v<Message, ExportNtfsFrnRequest>)
+                return "service NTFS export";
+            else if constexpr (std::is_same_v<Message, ExportFat32Request>)
+                return "service FAT32 export";
+            else if constexpr (std::is_same_v<Message, ExportExfatRequest>)
+                return "service exFAT export";
+            else if constexpr (std::is_same_v<Message, IcatToFileRequest>)
+                return "service icat";
+            else
+                return std::nullopt;
+        },
+        request);
+}
+
+core::Result<void> send_export_request(const IpcRequest& request)
+{
+    const auto kind_word = export_kind_word(request);
+    if (!kind_word)
+        return core::fail(
+            core::ErrorCode::InvalidArgument, fmt::format("\"{}\" is not an export request", request_op(request)));
+    const std::string dest = std::visit(
+        [](const auto& message) -> std::string {
+            if constexpr (requires { message.dest; })
+                return message.dest;
+            else
+                return {};
+        },
+        request);
+    return export_through_service(request, dest, *kind_word);
+}
+
 core::Result<void> export_ntfs_via_service(char letter, std::uint64_t frn, const std::string& dest)
 {
-    return export_through_service(
-        ExportNtfsFrnRequest { drive_letter_text(letter), frn, dest }, dest, "service NTFS export");
+    return send_export_request(ntfs_export_request(letter, frn, dest));
 }
 
 core::Result<void> export_fat32_via_service(
     char letter, std::uint32_t cluster, std::uint64_t size_bytes, const std::string& dest)
 {
-    return export_through_service(
-        ExportFat32Request { drive_letter_text(letter), cluster, size_bytes, dest }, dest, "service FAT32 export");
+    return send_export_request(fat32_export_request(letter, cluster, size_bytes, dest));
 }
 
 core::Result<void> export_exfat_via_service(char letter, std::uint32_t cluster, std::uint32_t offset_in_cluster_bytes,
     std::uint64_t size_bytes, bool no_fat_chain, std::optional<std::string> filename, const std::string& dest)
 {
-    return export_through_service(ExportExfatRequest { drive_letter_text(letter), cluster, offset_in_cluster_bytes,
-                                      size_bytes, no_fat_chain, std::move(filename), dest },
-        dest, "service exFAT export");
+    return send_export_request(exfat_export_request(
+        letter, cluster, offset_in_cluster_bytes, size_bytes, no_fat_chain, std::move(filename), dest));
 }
 
 core::Result<void> icat_via_service(const std::string& fs, const std::string& device, const std::string& inode,
     SectorOffset offset, const std::string& dest, bool recover, std::uint64_t max_bytes)
 {
-    return export_through_service(
-        IcatToFileRequest { fs, device, inode, offset, dest, recover, max_bytes }, dest, "service icat");
+    return send_export_request(IcatToFileRequest { fs, device, inode, offset, dest, recover, max_bytes });
 }
 
 } // namespace quillmar::ipc

@@ -16,6 +16,21 @@ namespace quillmar::ipc {
 /// overwritten)".
 [[nodiscard]] core::Result<void> export_no_data_error(const std::string& dest, std::string_view kind_word);
 
+/// The requests of the four exports. A drive letter a-z is sent upper-cased, any other character as it is.
+[[nodiscard]] ExportNtfsFrnRequest ntfs_export_request(char letter, std::uint64_t frn, const std::string& dest);
+[[nodiscard]] ExportFat32Request fat32_export_request(
+    char letter, std::uint32_t cluster, std::uint64_t size_bytes, const std::string& dest);
+[[nodiscard]] ExportExfatRequest exfat_export_request(char letter, std::uint32_t cluster,
+    std::uint32_t offset_in_cluster_bytes, std::uint64_t size_bytes, bool no_fat_chain,
+    std::optional<std::string> filename, const std::string& dest);
+
+/// "service NTFS export", "service FAT32 export", "service exFAT export" or "service icat" for the four export
+/// requests; none for any other request.
+[[nodiscard]] std::optional<std::string_view> export_kind_word(const IpcRequest& request);
+
+/// Sends one of the four export requests as the functions below do; InvalidArgument for any other request.
+[[nodiscard]] core::Result<void> send_export_request(const IpcRequest& request);
+
 /// Each of the four: makes sure the service runs (AccessDenied with the answer's message when it does not, and
 /// nothing is sent), creates dest's missing parent folders, sends the request (180 s), and on `Ok` clears the
 /// status cache and checks dest with export_no_data_error. A failed request is Io with the error's display text.

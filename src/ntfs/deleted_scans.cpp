@@ -14,6 +14,7 @@
 #include "ntfs/phase_driver.h"
 #include "ntfs/scope_path.h"
 #include "ntfs/usn_pass.h"
+#include "platform/device_paths.h"
 
 namespace quillmar::ntfs {
 
@@ -101,17 +102,24 @@ std::chrono::nanoseconds volume_index_budget(std::chrono::nanoseconds budget, bo
 NtfsScanMessage scan_folder_deleted(const std::string& path, std::chrono::nanoseconds budget, bool thorough,
     NtfsScanSender& sender, const NtfsScanEnvironment& environment)
 {
-    const auto letter = drive_letter_of_path(path);
+    const auto letter = platform::drive_letter_of_path(path);
     if (!letter)
         return early_stop("Cannot identify drive letter");
     Clock::time_point const start = environment.now();
     send_scan_progress_text(sender, "Locating directory...");
-    const auto id = query_folder_file_id(environment, path);
+    // The one open of this scan: the scope, the phases, their workers and the live view all read through it.
+    const auto volume = environment.open_volume(*letter);
+    if (!volume)
+        return early_stop(fmt::format("Cannot locate directory: {}", volume.error().message));
+    const auto id = query_folder_file_id(environment, *volume, path);
     if (!id)
         return early_stop(fmt::format("Cannot locate directory: {}", id.error().message));
 
     send_scan_progress_text(sender, "Building directory tree FRN scope...");
-    std::optional<DirectoryScope> scope = open_scope_volume(path, *letter, environment);
+    auto built_scope = build_dir_frn_map(path, *volume, environment);
+    std::optional<DirectoryScope> scope;
+    if (built_scope)
+        scope = std::move(*built_scope);
     if (scope)
         send_scan_progress_text(sender,
             fmt::format("Directory FRN={}, scope {} folders, querying USN...", id->frn, scope->dir_frns.size()));
@@ -143,8 +151,8 @@ NtfsScanMessage scan_folder_deleted(const std::string& path, std::chrono::nanose
         send_scan_progress_text(sender, "MFT phased scan (index \u2192 FRN proximity \u2192 USN \u2192 pagination)...");
         const MftScanOptions options = mft_options_folder(thorough);
         core::Result<MftPhaseResult> phases = scope
-            ? run_mft_phases(*scope, *letter, remaining, &outcome.hints, options, sender, environment)
-            : build_dir_frn_map_then_scan(path, remaining, &outcome.hints, options, sender, environment)
+            ? run_mft_phases(*scope, *volume, remaining, &outcome.hints, options, sender, environment)
+            : build_dir_frn_map_then_scan(*volume, path, remaining, &outcome.hints, options, sender, environment)
                   .map([](auto&& built) { return std::move(built.second); });
         if (phases) {
             note = audit_line(phases->stats);
@@ -169,38 +177,35 @@ NtfsScanMessage scan_folder_deleted(const std::string& path, std::chrono::nanose
 NtfsScanMessage scan_volume_deleted(const std::string& path, std::chrono::nanoseconds budget, bool thorough,
     NtfsScanSender& sender, const NtfsScanEnvironment& environment)
 {
-    const auto path_letter = drive_letter_of_path(path);
+    const auto path_letter = platform::drive_letter_of_path(path);
     std::string const root = path_letter ? fmt::format("{}:\\", *path_letter) : std::string(path);
-    const auto letter = drive_letter_of_path(root);
+    const auto letter = platform::drive_letter_of_path(root);
     if (!letter)
         return early_stop("Cannot identify drive letter");
     Clock::time_point const start = environment.now();
     send_scan_progress_text(sender, "Opening volume (read-only)...");
     std::chrono::nanoseconds const index_budget = volume_index_budget(budget, thorough);
 
-    DirectoryScope index;
+    // The one open of this scan: the index, the phases, their workers and the live view all read through it.
+    auto opened = environment.open_device(*letter);
+    if (!opened)
+        return early_stop(fmt::format("Cannot open volume: {}", opened.error().message));
+    const auto volume = read_ntfs_volume(std::move(*opened), *letter);
+    if (!volume)
+        return early_stop(fmt::format("Volume info failed: {}", volume.error().message));
     ScanChannelProgress progress = send_progress_closure(sender);
-    {
-        // The handle serves the index only and is closed before the change-journal pass.
-        auto reader = environment.open_device(*letter);
-        if (!reader)
-            return early_stop(fmt::format("Cannot open volume: {}", reader.error().message));
-        auto volume = read_opened_volume(std::move(*reader), environment.device_path(*letter));
-        if (!volume)
-            return early_stop(fmt::format("Volume info failed: {}", volume.error().message));
-        index = build_volume_dir_index(
-            root, *volume->mft, index_budget, thorough, thorough, thorough, progress, environment);
-    }
+    DirectoryScope index
+        = build_volume_dir_index(root, *volume, index_budget, thorough, thorough, thorough, progress, environment);
 
     send_scan_progress_text(sender,
         fmt::format("Volume directory FRN index completed ({} directories, {} deleted directories), querying USN...",
             index.dir_frns.size(), index.deleted_dirs.size()));
     const DirectoryScope index_copy = clone_directory_scope(index);
-    const LivePathProbe path_exists = environment.path_probe(*letter);
+    const LivePathProbe path_exists = environment.path_probe(*volume);
 
     std::uint64_t folder_ref = index.folder_file_id;
     std::uint64_t folder_frn = index.folder_frn;
-    if (const auto id = query_folder_file_id(environment, root)) {
+    if (const auto id = query_folder_file_id(environment, *volume, root)) {
         folder_ref = id->file_ref;
         folder_frn = id->frn;
     }
@@ -223,7 +228,7 @@ NtfsScanMessage scan_volume_deleted(const std::string& path, std::chrono::nanose
         std::chrono::nanoseconds const remaining = remaining_of(budget, environment.now() - start);
         send_scan_progress_text(sender, "Volume MFT phased scan (read-only)...");
         const MftScanOptions options = thorough ? mft_options_thorough() : mft_options_quick();
-        auto phases = run_mft_phases(index, *letter, remaining, &outcome.hints, options, sender, environment);
+        auto phases = run_mft_phases(index, *volume, remaining, &outcome.hints, options, sender, environment);
         if (phases) {
             note = audit_line(phases->stats);
             append_mft_items(accepted, keys, std::move(phases->items));

@@ -65,10 +65,11 @@ struct WalkEntry {
 } // namespace
 
 core::Result<DirectoryScope> build_dir_frn_map(
-    const std::string& folder_path, const MftReader& mft, const NtfsScanEnvironment& environment)
+    const std::string& folder_path, const NtfsVolume& volume, const NtfsScanEnvironment& environment)
 {
-    const FolderFileId id = TRY(query_folder_file_id(environment, folder_path));
-    const auto live = environment.live_view(core::drive_letter_of(folder_path).value_or('C'));
+    const FolderFileId id = TRY(query_folder_file_id(environment, volume, folder_path));
+    const MftReader& mft = *volume.mft;
+    const auto live = environment.live_view(volume);
     DirectoryScope scope;
     scope.path = folder_path;
     scope.folder_frn = id.frn;
@@ -85,8 +86,8 @@ core::Result<DirectoryScope> build_dir_frn_map(
         if (folder_scope_full(scope))
             break;
         // Live children: the directories the live volume lists, links and junctions left out.
-        if (current.depth < folder_walk_depth_limit && live) {
-            const auto listing = (*live)->list(current.frn);
+        if (current.depth < folder_walk_depth_limit) {
+            const auto listing = live->list(current.frn);
             for (const LiveChild& child : listing ? *listing : std::vector<LiveChild> {}) {
                 if (!child.is_directory || child.is_link)
                     continue;
@@ -147,15 +148,16 @@ core::Result<DirectoryScope> build_dir_frn_map(
     return scope;
 }
 
-DirectoryScope build_volume_dir_index(const std::string& root, const MftReader& mft, std::chrono::nanoseconds budget,
-    bool include_deleted, bool no_time_limit, bool relaxed_noise, devices::ScanProgressSink& progress,
-    const NtfsScanEnvironment& environment)
+DirectoryScope build_volume_dir_index(const std::string& root, const NtfsVolume& volume,
+    std::chrono::nanoseconds budget, bool include_deleted, bool no_time_limit, bool relaxed_noise,
+    devices::ScanProgressSink& progress, const NtfsScanEnvironment& environment)
 {
+    const MftReader& mft = *volume.mft;
     DirectoryScope scope;
     scope.path = root;
     std::uint64_t frn = root_directory_frn;
     std::uint64_t file_ref = root_directory_frn;
-    if (const auto id = query_folder_file_id(environment, root)) {
+    if (const auto id = query_folder_file_id(environment, volume, root)) {
         frn = id->frn;
         file_ref = id->file_ref;
     }
@@ -217,10 +219,10 @@ DirectoryScope build_volume_dir_index(const std::string& root, const MftReader& 
 std::optional<DirectoryScope> open_scope_volume(
     const std::string& folder_path, char letter, const NtfsScanEnvironment& environment)
 {
-    auto volume = environment.open_volume(letter);
+    const auto volume = environment.open_volume(letter);
     if (!volume)
         return std::nullopt;
-    auto scope = build_dir_frn_map(folder_path, *volume->mft, environment);
+    auto scope = build_dir_frn_map(folder_path, *volume, environment);
     if (!scope)
         return std::nullopt;
     return std::move(*scope);

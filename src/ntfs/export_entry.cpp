@@ -1,11 +1,8 @@
 // Service-first export entry.
 #include "ntfs/export_entry.h"
 
-#include "foundation/log.h"
 #include "ipc/service_exports.h"
 #include "ntfs/export_local.h"
-#include "ntfs/volume_device.h"
-#include "platform/process_info.h"
 
 namespace quillmar::ntfs {
 
@@ -14,38 +11,20 @@ namespace {
 constexpr std::string_view log_target = "vesko_lib::engine::windows::ntfs_deleted";
 
 core::Result<void> export_unguarded(
-    char letter, std::uint64_t record_number, const std::string& destination, const NtfsExportRoutes& routes)
+    char letter, std::uint64_t record_number, const std::string& destination, const ipc::ExportRoute& route)
 {
-    const bool elevated = routes.process_is_elevated && routes.process_is_elevated();
-    if (!elevated && routes.via_service) {
-        const auto served = routes.via_service(letter, record_number, destination);
-        if (served)
-            return {};
-        foundation::log_at(foundation::LogLevel::Debug, log_target, "service NTFS export unavailable, trying local: {}",
-            served.error().message);
-    }
-    if (routes.local)
-        return routes.local(letter, record_number, destination);
+    if (route.exported_by_service(ipc::ntfs_export_request(letter, record_number, destination), log_target))
+        return {};
     return export_ntfs_local(letter, record_number, destination);
 }
 
 } // namespace
 
-NtfsExportRoutes default_ntfs_export_routes()
-{
-    NtfsExportRoutes routes;
-    routes.process_is_elevated = [] { return platform::process_is_elevated(); };
-    routes.via_service = [](char letter, std::uint64_t record_number, const std::string& destination) {
-        return ipc::export_ntfs_via_service(letter, record_number, destination);
-    };
-    return routes;
-}
-
 core::Result<void> export_ntfs_deleted_file(
-    char letter, std::uint64_t record_number, const std::string& destination, const NtfsExportRoutes& routes)
+    char letter, std::uint64_t record_number, const std::string& destination, const ipc::ExportRoute& route)
 {
     try {
-        return export_unguarded(letter, record_number, destination, routes);
+        return export_unguarded(letter, record_number, destination, route);
     } catch (...) {
         return core::fail(core::ErrorCode::Io, "NTFS export exception");
     }

@@ -1,34 +1,19 @@
-// The engine's single-file export of a deleted NTFS file: through the privileged service when this process is not
-// elevated, else (or when the service fails) from the raw volume in this process.
+// The engine's single-file export of a deleted NTFS file: through the export route's service when this process is
+// not elevated, else (or when the service fails) from the raw volume in this process.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "core/result.h"
+#include "ipc/export_route.h"
 
 namespace quillmar::ntfs {
 
-/// One way to export record record_number of the volume letter to destination.
-using NtfsExportRoute
-    = std::function<core::Result<void>(char letter, std::uint64_t record_number, const std::string& destination)>;
-
-/// What the export entry may use: whether this process is elevated (empty: not elevated), the service route
-/// (empty: none) and the local route (empty: export_ntfs_local on the letter).
-struct NtfsExportRoutes {
-    std::function<bool()> process_is_elevated;
-    NtfsExportRoute via_service;
-    NtfsExportRoute local;
-};
-
-/// The program's routes: the process's own elevation, the privileged service's export and export_ntfs_local.
-[[nodiscard]] NtfsExportRoutes default_ntfs_export_routes();
-
-/// Exports one deleted file. Not elevated: the service is asked first; its failure is logged at debug level
-/// ("service NTFS export unavailable, trying local: ...") and the local export runs with the same arguments,
-/// whose result is returned. An exception anywhere inside becomes the error "NTFS export exception".
-[[nodiscard]] core::Result<void> export_ntfs_deleted_file(char letter, std::uint64_t record_number,
-    const std::string& destination, const NtfsExportRoutes& routes = default_ntfs_export_routes());
+/// Exports one deleted file. Not elevated: the route's service is asked first; its failure is logged at debug level
+/// ("service NTFS export unavailable, trying local: ...") and export_ntfs_local runs with the same arguments, whose
+/// result is returned. An exception anywhere inside becomes the error "NTFS export exception".
+[[nodiscard]] core::Result<void> export_ntfs_deleted_file(
+    char letter, std::uint64_t record_number, const std::string& destination, const ipc::ExportRoute& route);
 
 } // namespace quillmar::ntfs

@@ -9,8 +9,6 @@
 #include "core/checked_math.h"
 #include "devices/disk_extent.h"
 #include "ntfs/file_record.h"
-#include "ntfs/volume_device.h"
-#include "platform/device_paths.h"
 #include "platform/file_system.h"
 
 namespace quillmar::ntfs {
@@ -84,16 +82,16 @@ private:
 };
 
 // The first route: the volume itself, when its volume data and a first sector can be read.
-std::optional<NtfsExportSource> open_volume_route(char letter, const NtfsDeviceOpener& open_device)
+std::optional<NtfsExportSource> open_volume_route(char letter, const ipc::VolumeOpener& opener)
 {
-    auto volume = open_device(volume_device_path(letter));
+    auto volume = opener.open(letter);
     if (!volume)
         return std::nullopt;
-    const auto data = ntfs_volume_data(**volume);
+    const auto data = ntfs_volume_data(volume->reader());
     if (!data)
         return std::nullopt;
     std::vector<std::uint8_t> sector(512);
-    if (!(*volume)->read_exact_at(0, sector))
+    if (!volume->reader().read_exact_at(0, sector))
         return std::nullopt;
     return NtfsExportSource { std::move(*volume), geometry_of(*data), 0 };
 }
@@ -133,34 +131,40 @@ core::Result<void> export_record_data(const MftReader& mft, std::uint64_t record
     return {};
 }
 
+core::Result<void> export_ntfs_from_volume(
+    platform::RandomAccessReader& volume, std::uint64_t record_number, platform::ByteSink& sink)
+{
+    const MftReader mft = TRY(open_mft(volume));
+    return export_record_data(mft, record_number, sink);
+}
+
 core::Result<void> export_ntfs_from_device_into(
     const std::string& device_path, std::uint64_t record_number, int descriptor)
 {
-    VolumeReader reader = TRY(open_volume_device(device_path));
-    const MftReader mft = TRY(open_mft(*reader));
+    const ipc::OpenedVolume volume = TRY(ipc::open_volume(device_path));
     platform::DescriptorSink sink(descriptor);
-    return export_record_data(mft, record_number, sink);
+    return export_ntfs_from_volume(volume.reader(), record_number, sink);
 }
 
 core::Result<void> export_ntfs_from_device(
     const std::string& device_path, std::uint64_t record_number, const std::string& destination)
 {
-    VolumeReader reader = TRY(open_volume_device(device_path));
-    const MftReader mft = TRY(open_mft(*reader));
+    const ipc::OpenedVolume volume = TRY(ipc::open_volume(device_path));
+    const MftReader mft = TRY(open_mft(volume.reader()));
     return write_destination(mft, record_number, destination);
 }
 
-core::Result<NtfsExportSource> open_ntfs_export_source(char letter, const NtfsDeviceOpener& open_device)
+core::Result<NtfsExportSource> open_ntfs_export_source(char letter, const ipc::VolumeOpener& opener)
 {
-    if (auto volume = open_volume_route(letter, open_device))
+    if (auto volume = open_volume_route(letter, opener))
         return std::move(*volume);
     const auto extent = devices::volume_disk_extent(letter);
     if (!extent)
         return core::fail(core::ErrorCode::Io, extent.error());
-    VolumeReader drive = TRY(open_device(platform::physical_drive_path_of(extent->disk_number)));
+    ipc::OpenedVolume drive = TRY(opener.open_disk(extent->disk_number));
     // The volume data is computed from the raw volume, so the volume route failing means it must be read where
     // the partition lies on the drive.
-    OffsetReader partition(*drive, extent->starting_offset_bytes);
+    OffsetReader partition(drive.reader(), extent->starting_offset_bytes);
     const NtfsVolumeData data = TRY(ntfs_volume_data(partition));
     return NtfsExportSource { std::move(drive), geometry_of(data), extent->starting_offset_bytes };
 }
@@ -168,16 +172,16 @@ core::Result<NtfsExportSource> open_ntfs_export_source(char letter, const NtfsDe
 core::Result<void> export_ntfs_local_into(char letter, std::uint64_t record_number, int descriptor)
 {
     NtfsExportSource source = TRY(open_ntfs_export_source(letter));
-    const MftReader mft = TRY(MftReader::open({ source.reader.get(), source.geometry, source.base_offset }));
+    const MftReader mft = TRY(MftReader::open({ &source.volume.reader(), source.geometry, source.base_offset }));
     platform::DescriptorSink sink(descriptor);
     return export_record_data(mft, record_number, sink);
 }
 
 core::Result<void> export_ntfs_local(
-    char letter, std::uint64_t record_number, const std::string& destination, const NtfsDeviceOpener& open_device)
+    char letter, std::uint64_t record_number, const std::string& destination, const ipc::VolumeOpener& opener)
 {
-    NtfsExportSource source = TRY(open_ntfs_export_source(letter, open_device));
-    const MftReader mft = TRY(MftReader::open({ source.reader.get(), source.geometry, source.base_offset }));
+    NtfsExportSource source = TRY(open_ntfs_export_source(letter, opener));
+    const MftReader mft = TRY(MftReader::open({ &source.volume.reader(), source.geometry, source.base_offset }));
     return write_destination(mft, record_number, destination);
 }
 

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "core/result.h"
+#include "ipc/opened_volume.h"
+#include "ipc/volume_opener.h"
 #include "ntfs/record_access.h"
-#include "ntfs/volume_device.h"
 #include "platform/output_file.h"
 
 namespace quillmar::ntfs {
@@ -25,6 +25,10 @@ constexpr std::size_t export_transfer_bytes = 0x400000;
 [[nodiscard]] core::Result<void> export_record_data(
     const MftReader& mft, std::uint64_t record_number, platform::ByteSink& sink);
 
+/// Exports the record of an opened volume into sink, reading its volume data and $MFT first.
+[[nodiscard]] core::Result<void> export_ntfs_from_volume(
+    platform::RandomAccessReader& volume, std::uint64_t record_number, platform::ByteSink& sink);
+
 /// Opens a device path (or an image file) read-only and exports the record into an open descriptor the caller
 /// owns (the privileged service and the recovery job write where they opened).
 [[nodiscard]] core::Result<void> export_ntfs_from_device_into(
@@ -36,22 +40,20 @@ constexpr std::size_t export_transfer_bytes = 0x400000;
 [[nodiscard]] core::Result<void> export_ntfs_from_device(
     const std::string& device_path, std::uint64_t record_number, const std::string& destination);
 
-/// Where the local export of a drive letter reads: the volume "\\.\X:", or the physical drive that holds it with
-/// the partition's first byte as base offset.
+/// Where the local export of a drive letter reads: the letter's volume, or the physical drive that holds it with the
+/// partition's first byte as base offset.
 struct NtfsExportSource {
-    VolumeReader reader;
+    ipc::OpenedVolume volume;
     NtfsGeometry geometry;
     std::uint64_t base_offset { 0 };
 };
 
-/// Opens device paths for the local export (tests refuse one route).
-using NtfsDeviceOpener = std::function<core::Result<VolumeReader>(const std::string& device_path)>;
-
-/// First route: the volume "\\.\X:" (its volume data, then a 512-byte test read at offset 0). When any of that
-/// fails, second route: the volume's disk extent, "\\.\PhysicalDriveN" opened, and the volume data read there at
-/// the partition's starting offset; an error of the second route is returned.
+/// First route: the letter's volume (its volume data, then a 512-byte test read at offset 0). When any of that
+/// fails, second route: the volume's disk extent, the physical drive opened, and the volume data read there at the
+/// partition's starting offset; an error of the second route is returned. Both open through opener (tests refuse
+/// one route with theirs).
 [[nodiscard]] core::Result<NtfsExportSource> open_ntfs_export_source(
-    char letter, const NtfsDeviceOpener& open_device = open_volume_device);
+    char letter, const ipc::VolumeOpener& opener = ipc::VolumeOpener());
 
 /// Exports record record_number of the volume of letter into an open descriptor the caller owns, reading through
 /// open_ntfs_export_source.
@@ -60,6 +62,6 @@ using NtfsDeviceOpener = std::function<core::Result<VolumeReader>(const std::str
 /// Exports record record_number of the volume of letter to destination (missing folders are created), reading
 /// through open_ntfs_export_source; the file appears only when complete.
 [[nodiscard]] core::Result<void> export_ntfs_local(char letter, std::uint64_t record_number,
-    const std::string& destination, const NtfsDeviceOpener& open_device = open_volume_device);
+    const std::string& destination, const ipc::VolumeOpener& opener = ipc::VolumeOpener());
 
 } // namespace quillmar::ntfs

@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "ntfs/file_record.h"
-#include "ntfs/volume_device.h"
 
 namespace quillmar::ntfs {
 
@@ -135,7 +134,7 @@ std::vector<DeletedEntry> mft_page_scan(
     return entries;
 }
 
-core::Result<std::vector<DeletedEntry>> parallel_mft_chunk_scan(const std::string& device_path, const MftReader& mft,
+core::Result<std::vector<DeletedEntry>> parallel_mft_chunk_scan(const ipc::OpenedVolume& volume, const MftReader& mft,
     const MftScanArgs& args, std::uint64_t worker_count, MftScanStats& stats)
 {
     stats.workers = worker_count == 0 ? 1 : worker_count;
@@ -158,7 +157,7 @@ core::Result<std::vector<DeletedEntry>> parallel_mft_chunk_scan(const std::strin
 
     auto worker = [&](std::size_t begin, std::size_t end) {
         try {
-            auto reader = open_volume_device(device_path);
+            auto reader = volume.open_another_handle();
             if (!reader)
                 return;
             MftReader const own = mft.with_reader(**reader);

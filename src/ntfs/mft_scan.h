@@ -10,6 +10,7 @@
 
 #include "core/result.h"
 #include "devices/scan_progress.h"
+#include "ipc/opened_volume.h"
 #include "ntfs/deleted_entries.h"
 #include "ntfs/record_access.h"
 
@@ -74,11 +75,11 @@ struct MftScanArgs {
 [[nodiscard]] std::vector<DeletedEntry> mft_page_scan(
     const MftReader& mft, const MftScanArgs& args, MftScanStats& stats, devices::ScanProgressSink& progress);
 
-/// The chunked scan over up to 16 worker threads, each with its own handle opened on device_path and the $MFT
-/// layout of mft (record 0 is not read again). No record hints are used. A worker that cannot open the device
-/// contributes nothing. Entries come in the order chunks finish. A worker that fails abnormally is caught and
-/// the scan returns its error after every worker has ended.
-[[nodiscard]] core::Result<std::vector<DeletedEntry>> parallel_mft_chunk_scan(const std::string& device_path,
+/// The chunked scan over up to 16 worker threads, each with its own handle opened on the volume (by the route
+/// that opened it) and the $MFT layout of mft (record 0 is not read again). No record hints are used. A worker that
+/// cannot open its handle contributes nothing. Entries come in the order chunks finish. A worker that fails abnormally
+/// is caught and the scan returns its error after every worker has ended.
+[[nodiscard]] core::Result<std::vector<DeletedEntry>> parallel_mft_chunk_scan(const ipc::OpenedVolume& volume,
     const MftReader& mft, const MftScanArgs& args, std::uint64_t worker_count, MftScanStats& stats);
 
 } // namespace quillmar::ntfs

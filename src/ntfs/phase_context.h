@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "devices/scan_progress.h"
+#include "ipc/opened_volume.h"
 #include "ntfs/deleted_entries.h"
 #include "ntfs/mft_scan.h"
 #include "ntfs/phased_scan.h"
@@ -22,8 +23,8 @@ using CandidateKeySet = std::unordered_set<std::string>;
 /// One per run_mft_phases call; every phase takes it and nothing else.
 struct PhaseContext {
     const MftReader& mft;
-    /// Where the paged phase's workers open their own handles.
-    std::string device_path;
+    /// The opened volume the paged phase's workers open their own handles on.
+    const ipc::OpenedVolume& volume;
     char letter { 0 };
     ScanDeadline deadline;
     const RecordHints* hints { nullptr };

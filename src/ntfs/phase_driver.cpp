@@ -3,13 +3,12 @@
 
 #include <fmt/format.h>
 
-#include "core/unicode.h"
-#include "core/windows_path.h"
 #include "foundation/log.h"
 #include "ntfs/candidate_filter.h"
 #include "ntfs/directory_phases.h"
 #include "ntfs/directory_scope.h"
 #include "ntfs/logfile_pass.h"
+#include "platform/device_paths.h"
 
 namespace quillmar::ntfs {
 
@@ -27,14 +26,6 @@ std::uint64_t milliseconds_of(Clock::duration elapsed)
 }
 
 } // namespace
-
-std::optional<char> drive_letter_of_path(std::string_view path)
-{
-    std::string_view text = core::trim_white_space(path);
-    if (text.starts_with("\\\\.\\"))
-        text.remove_prefix(4);
-    return core::drive_letter_of(text);
-}
 
 std::uint64_t phase_record_estimate(std::size_t bitmap_bytes)
 {
@@ -63,8 +54,8 @@ void phase_paged_mft(PhaseContext& context)
     if (context.options.workers <= 1) {
         found = mft_page_scan(context.mft, args, context.stats.scan, context.progress);
     } else {
-        auto chunked = parallel_mft_chunk_scan(
-            context.device_path, context.mft, args, context.options.workers, context.stats.scan);
+        auto chunked
+            = parallel_mft_chunk_scan(context.volume, context.mft, args, context.options.workers, context.stats.scan);
         if (chunked)
             found = std::move(*chunked);
         else
@@ -78,18 +69,16 @@ void phase_paged_mft(PhaseContext& context)
     context.stats.paged += static_cast<std::uint32_t>(context.output.size() - before);
 }
 
-core::Result<MftPhaseResult> run_mft_phases(const DirectoryScope& scope, char letter, std::chrono::nanoseconds budget,
-    const RecordHints* hints, const MftScanOptions& options, NtfsScanSender& sender,
+core::Result<MftPhaseResult> run_mft_phases(const DirectoryScope& scope, const NtfsVolume& volume,
+    std::chrono::nanoseconds budget, const RecordHints* hints, const MftScanOptions& options, NtfsScanSender& sender,
     const NtfsScanEnvironment& environment)
 {
     Clock::time_point const start = environment.now();
-    const char upper = core::ascii_upper(letter);
-    auto reader = TRY(environment.open_device(upper));
-    const OpenedVolume volume = TRY(read_opened_volume(std::move(reader), environment.device_path(upper)));
+    const char upper = volume.letter;
     const MftReader& mft = *volume.mft;
 
     ScanChannelProgress progress = send_progress_closure(sender);
-    const LivePathProbe path_exists = environment.path_probe(upper);
+    const LivePathProbe path_exists = environment.path_probe(volume);
 
     MftPhaseResult result;
     MftPhaseStats& stats = result.stats;
@@ -98,7 +87,7 @@ core::Result<MftPhaseResult> run_mft_phases(const DirectoryScope& scope, char le
     stats.mft_estimate = phase_record_estimate(mft.bitmap().size());
 
     PhaseContext context { .mft = mft,
-        .device_path = volume.device_path,
+        .volume = volume.opened,
         .letter = upper,
         .deadline = environment.deadline(start, budget),
         .hints = hints,
@@ -154,18 +143,33 @@ core::Result<MftPhaseResult> run_mft_phases(const DirectoryScope& scope, char le
     return result;
 }
 
+core::Result<MftPhaseResult> run_mft_phases(const DirectoryScope& scope, char letter, std::chrono::nanoseconds budget,
+    const RecordHints* hints, const MftScanOptions& options, NtfsScanSender& sender,
+    const NtfsScanEnvironment& environment)
+{
+    const NtfsVolume volume = TRY(environment.open_volume(letter));
+    return run_mft_phases(scope, volume, budget, hints, options, sender, environment);
+}
+
+core::Result<std::pair<DirectoryScope, MftPhaseResult>> build_dir_frn_map_then_scan(const NtfsVolume& volume,
+    const std::string& folder_path, std::chrono::nanoseconds budget, const RecordHints* hints,
+    const MftScanOptions& options, NtfsScanSender& sender, const NtfsScanEnvironment& environment)
+{
+    send_scan_progress_text(sender, "Building directory FRN mapping table...");
+    DirectoryScope scope = TRY(build_dir_frn_map(folder_path, volume, environment));
+    MftPhaseResult result = TRY(run_mft_phases(scope, volume, budget, hints, options, sender, environment));
+    return std::make_pair(std::move(scope), std::move(result));
+}
+
 core::Result<std::pair<DirectoryScope, MftPhaseResult>> build_dir_frn_map_then_scan(const std::string& folder_path,
     std::chrono::nanoseconds budget, const RecordHints* hints, const MftScanOptions& options, NtfsScanSender& sender,
     const NtfsScanEnvironment& environment)
 {
-    const auto letter = drive_letter_of_path(folder_path);
+    const auto letter = platform::drive_letter_of_path(folder_path);
     if (!letter)
         return core::fail(core::ErrorCode::NotFound, "Cannot identify drive letter");
-    auto volume = TRY(environment.open_volume(*letter));
-    send_scan_progress_text(sender, "Building directory FRN mapping table...");
-    DirectoryScope scope = TRY(build_dir_frn_map(folder_path, *volume.mft, environment));
-    MftPhaseResult result = TRY(run_mft_phases(scope, *letter, budget, hints, options, sender, environment));
-    return std::make_pair(std::move(scope), std::move(result));
+    const NtfsVolume volume = TRY(environment.open_volume(*letter));
+    return build_dir_frn_map_then_scan(volume, folder_path, budget, hints, options, sender, environment);
 }
 
 } // namespace quillmar::ntfs

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "core/checked_math.h"
+#include "ipc/volume_opener.h"
 #include "ntfs/file_record.h"
 #include "ntfs/scope_path.h"
-#include "ntfs/volume_device.h"
 
 namespace quillmar::ntfs {
 
@@ -263,13 +263,13 @@ std::vector<DeletedEntry> mft_validate_frns(const std::string& device_path, std:
     const std::vector<std::uint64_t>& record_numbers, const RecordParseContext& context)
 {
     std::vector<DeletedEntry> kept;
-    auto reader = open_volume_device(device_path);
-    if (!reader)
+    const auto volume = ipc::open_volume(device_path);
+    if (!volume)
         return kept;
-    const auto data = ntfs_volume_data(**reader);
+    const auto data = ntfs_volume_data(volume->reader());
     if (!data)
         return kept;
-    const auto mft = MftReader::open(RawMftSource { reader->get(), geometry_of(*data), 0 });
+    const auto mft = MftReader::open(RawMftSource { &volume->reader(), geometry_of(*data), 0 });
     if (!mft)
         return kept;
     RecordParseContext plain = context;

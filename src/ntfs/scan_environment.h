@@ -10,48 +10,48 @@
 #include <string>
 
 #include "core/result.h"
+#include "ipc/opened_volume.h"
 #include "ntfs/deleted_entries.h"
 #include "ntfs/live_view.h"
 #include "ntfs/mft_scan.h"
 #include "ntfs/record_access.h"
 #include "ntfs/volume_data.h"
-#include "ntfs/volume_device.h"
 
 namespace quillmar::ntfs {
 
-/// A volume opened read-only for one step: its handle, its NTFS data and its $MFT.
-struct OpenedVolume {
-    std::string device_path;
-    VolumeReader reader;
+/// A volume opened once for a scan: the opened device, the letter the scan names it by, its NTFS data and its
+/// $MFT (which reads through the opened device).
+struct NtfsVolume {
+    ipc::OpenedVolume opened;
+    char letter { 0 }; ///< upper-case
     NtfsVolumeData data;
     std::optional<MftReader> mft;
 };
 
 class NtfsScanEnvironment {
 public:
-    /// Device path of a letter; empty: "\\.\X:" opened through the drive table (and the service when denied).
+    /// A device text or image path standing for a letter (tests point letters at images); empty: the letter itself
+    /// through the drive table.
     std::function<std::string(char letter)> device_path_of;
     /// The monotonic clock of budgets; empty: the steady clock.
     MonotonicClock clock;
 
-    [[nodiscard]] std::string device_path(char letter) const;
     [[nodiscard]] std::chrono::steady_clock::time_point now() const;
     [[nodiscard]] ScanDeadline deadline(
         std::chrono::steady_clock::time_point start, std::chrono::nanoseconds budget) const;
 
-    /// Opens the letter's device read-only.
-    [[nodiscard]] core::Result<VolumeReader> open_device(char letter) const;
+    /// Opens the letter's device read-only, through the privileged service when the direct open is denied.
+    [[nodiscard]] core::Result<ipc::OpenedVolume> open_device(char letter) const;
     /// Opens the letter's volume, reads its NTFS data and its $MFT.
-    [[nodiscard]] core::Result<OpenedVolume> open_volume(char letter) const;
+    [[nodiscard]] core::Result<NtfsVolume> open_volume(char letter) const;
 
-    /// The live view of the letter's volume, built on first use and kept for this environment; the open's
-    /// error when the volume cannot be read.
-    [[nodiscard]] core::Result<std::shared_ptr<const LiveVolumeView>> live_view(char letter) const;
+    /// The live view of the volume, built on first use and kept for this environment and the volume's letter.
+    [[nodiscard]] std::shared_ptr<const LiveVolumeView> live_view(const NtfsVolume& volume) const;
 
-    /// "Does this path still exist" on the letter's volume, building the live view at the first question only (a
-    /// scan whose candidates never ask does not read the whole $MFT for it). Safe to call from several threads.
-    /// Without a readable volume every path counts as gone.
-    [[nodiscard]] LivePathProbe path_probe(char letter) const;
+    /// "Does this path still exist" on the volume, building the live view at the first question only (a scan whose
+    /// candidates never ask does not read the whole $MFT for it). Safe to call from several threads. The volume
+    /// must outlive the probe.
+    [[nodiscard]] LivePathProbe path_probe(const NtfsVolume& volume) const;
 
 private:
     struct LiveCache {
@@ -62,12 +62,15 @@ private:
     std::shared_ptr<LiveCache> m_live { std::make_shared<LiveCache>() };
 };
 
-/// Reads the NTFS data and the $MFT of an open device.
-[[nodiscard]] core::Result<OpenedVolume> read_opened_volume(VolumeReader reader, std::string device_path);
+/// Reads the NTFS data and the $MFT of an opened device that the scan names by letter.
+[[nodiscard]] core::Result<NtfsVolume> read_ntfs_volume(ipc::OpenedVolume opened, char letter);
 
-/// The file reference and record number of the folder a drive-letter path names, from the live view of its
-/// volume (a drive root from the root's own record). NotFound without a drive letter or when the path does not
-/// exist.
+/// The file reference and record number of the folder a drive-letter path names, from the live view of the volume
+/// (a drive root from the root's own record). NotFound without a drive letter or when the path does not exist.
+[[nodiscard]] core::Result<FolderFileId> query_folder_file_id(
+    const NtfsScanEnvironment& environment, const NtfsVolume& volume, std::string_view path);
+
+/// The same on the volume of the path's letter, opened for the query.
 [[nodiscard]] core::Result<FolderFileId> query_folder_file_id(
     const NtfsScanEnvironment& environment, std::string_view path);
 

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "core/checked_math.h"
+#include "ipc/volume_opener.h"
 #include "ntfs/file_record.h"
-#include "ntfs/volume_device.h"
 
 namespace quillmar::ntfs {
 
@@ -106,8 +106,8 @@ core::Result<NtfsVolumeData> ntfs_volume_data(platform::RandomAccessReader& read
 
 core::Result<NtfsGeometry> open_ntfs_volume(const std::string& device_path)
 {
-    VolumeReader reader = TRY(open_volume_device(device_path));
-    const NtfsVolumeData data = TRY(ntfs_volume_data(*reader));
+    const ipc::OpenedVolume volume = TRY(ipc::open_volume(device_path));
+    const NtfsVolumeData data = TRY(ntfs_volume_data(volume.reader()));
     return geometry_of(data);
 }
 

@@ -1,4 +1,4 @@
-// Device and drive paths to native paths and back.
+// Device and drive paths to native paths and back, and the device texts themselves.
 #include "platform/device_paths.h"
 
 #include <charconv>
@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "core/key_number.h"
+#include "core/unicode.h"
 #include "core/windows_path.h"
 
 namespace quillmar::platform {
@@ -35,16 +37,57 @@ std::string_view mount_base(const std::string& folder)
     return base;
 }
 
+core::Error missing_drive(std::string_view text, char letter)
+{
+    return core::Error { core::ErrorCode::NotFound, fmt::format("{}: no drive {}:", text, core::ascii_upper(letter)) };
+}
+
+DeviceAddress volume_address(std::string_view text, const DriveEntry& drive)
+{
+    DeviceAddress address;
+    address.device_text = std::string(text);
+    address.letter = drive.letter;
+    address.drive = drive;
+    address.target = DeviceTarget { drive.device, drive.window_start_bytes, drive.window_length_bytes };
+    address.root_name = fmt::format("{}:\\", drive.letter);
+    return address;
+}
+
+core::Result<DeviceAddress> disk_address(std::string_view text, std::uint32_t number, const DriveTable& table)
+{
+    const DiskEntry* disk = table.find_disk(number);
+    if (!disk)
+        return core::fail(core::ErrorCode::NotFound, fmt::format("{}: no physical drive {}", text, number));
+    DeviceAddress address;
+    address.device_text = std::string(text);
+    address.disk_number = number;
+    address.target.native_path = disk->device;
+    address.root_name = std::string(text);
+    return address;
+}
+
 } // namespace
 
 std::string volume_device_path_of(char letter)
 {
-    return fmt::format("\\\\.\\{}:", core::ascii_upper(letter));
+    return fmt::format("{}{}:", device_prefix, core::ascii_upper(letter));
+}
+
+std::string volume_device_path(std::string_view drive)
+{
+    while (drive.ends_with(':'))
+        drive.remove_suffix(1);
+    return fmt::format("{}{}:", device_prefix, core::to_upper_full(drive));
 }
 
 std::string physical_drive_path_of(std::uint32_t disk_number)
 {
-    return fmt::format("\\\\.\\PhysicalDrive{}", disk_number);
+    return fmt::format("{}PhysicalDrive{}", device_prefix, disk_number);
+}
+
+std::string disk_device_id_of(std::uint32_t disk_number)
+{
+    return fmt::format("{}{}{}", device_prefix, physical_drive_word, disk_number);
 }
 
 bool is_device_namespace_path(std::string_view text)
@@ -52,32 +95,105 @@ bool is_device_namespace_path(std::string_view text)
     return text.starts_with(device_prefix);
 }
 
-core::Result<DeviceTarget> resolve_device_path(std::string_view text, const DriveTable& table)
+std::optional<char> volume_letter_of_device_path(std::string_view text)
+{
+    if (!is_device_namespace_path(text))
+        return std::nullopt;
+    return core::drive_letter_of(text.substr(device_prefix.size()));
+}
+
+std::optional<char> drive_letter_of_path(std::string_view path)
+{
+    const std::string_view trimmed = core::trim_white_space(path);
+    if (const auto letter = volume_letter_of_device_path(trimmed))
+        return letter;
+    return core::drive_letter_of(trimmed);
+}
+
+std::string normalize_volume_device_path(std::string_view text)
+{
+    const std::string_view trimmed = core::trim_white_space(text);
+    if (trimmed.size() >= device_prefix.size() && is_device_namespace_path(trimmed)) {
+        std::string_view rest = trimmed;
+        while (rest.starts_with(device_prefix))
+            rest.remove_prefix(device_prefix.size());
+        while (!rest.empty() && rest.back() == ':')
+            rest.remove_suffix(1);
+        if (rest.size() == 1 && core::is_ascii_letter(rest.front()))
+            return volume_device_path_of(rest.front());
+    }
+    return std::string(trimmed);
+}
+
+std::optional<std::uint32_t> disk_number_of_device_path(std::string_view path)
+{
+    const std::string upper = core::to_upper_full(core::trim_white_space(path));
+    const std::string prefix = fmt::format("{}{}", device_prefix, physical_drive_word);
+    if (!upper.starts_with(prefix))
+        return std::nullopt;
+    return core::parse_key_number<std::uint32_t>(std::string_view(upper).substr(prefix.size()));
+}
+
+std::optional<std::uint32_t> disk_number_of_device_id(std::string_view device_id)
+{
+    const std::string upper = core::to_upper_full(device_id);
+    const std::string disk_prefix = fmt::format("{}{}", device_prefix, physical_drive_word);
+    std::string_view rest = upper;
+    while (rest.starts_with(disk_prefix))
+        rest.remove_prefix(disk_prefix.size());
+    while (rest.starts_with(device_prefix))
+        rest.remove_prefix(device_prefix.size());
+    if (rest.starts_with(physical_drive_word))
+        rest.remove_prefix(physical_drive_word.size());
+    return core::parse_key_number<std::uint32_t>(rest);
+}
+
+core::Result<DeviceAddress> resolve_device_address(std::string_view text, const DriveTable& table)
 {
     if (!is_device_namespace_path(text)) {
-        DeviceTarget target;
-        target.native_path = TRY(windows_path_to_native(text, table));
-        return target;
+        DeviceAddress address;
+        address.device_text = std::string(text);
+        address.target.native_path = TRY(windows_path_to_native(text, table));
+        address.root_name = std::string(text);
+        return address;
     }
     const std::string_view rest = text.substr(device_prefix.size());
     if (rest.size() == 2 && core::is_ascii_letter(rest[0]) && rest[1] == ':') {
         const DriveEntry* drive = table.find_letter(rest[0]);
         if (!drive)
-            return core::fail(
-                core::ErrorCode::NotFound, fmt::format("{}: no drive {}:", text, core::ascii_upper(rest[0])));
-        return DeviceTarget { drive->device, drive->window_start_bytes, drive->window_length_bytes };
+            return core::fail(missing_drive(text, rest[0]));
+        return volume_address(text, *drive);
     }
     if (rest.size() > physical_drive_word.size()
         && core::equals_ascii_insensitive(rest.substr(0, physical_drive_word.size()), physical_drive_word)) {
         const auto number = decimal_u32(rest.substr(physical_drive_word.size()));
         if (!number)
             return core::fail(core::ErrorCode::InvalidArgument, fmt::format("{}: bad disk number", text));
-        const DiskEntry* disk = table.find_disk(*number);
-        if (!disk)
-            return core::fail(core::ErrorCode::NotFound, fmt::format("{}: no physical drive {}", text, *number));
-        return DeviceTarget { disk->device, 0, std::nullopt };
+        return disk_address(text, *number, table);
     }
     return core::fail(core::ErrorCode::InvalidArgument, fmt::format("{}: not a volume or physical drive path", text));
+}
+
+core::Result<DeviceAddress> resolve_volume_letter(char letter, const DriveTable& table)
+{
+    const std::string text = volume_device_path_of(letter);
+    if (!core::is_ascii_letter(letter))
+        return core::fail(
+            core::ErrorCode::InvalidArgument, fmt::format("{}: not a volume or physical drive path", text));
+    const DriveEntry* drive = table.find_letter(letter);
+    if (!drive)
+        return core::fail(missing_drive(text, letter));
+    return volume_address(text, *drive);
+}
+
+core::Result<DeviceAddress> resolve_physical_drive(std::uint32_t disk_number, const DriveTable& table)
+{
+    return disk_address(physical_drive_path_of(disk_number), disk_number, table);
+}
+
+core::Result<DeviceTarget> resolve_device_path(std::string_view text, const DriveTable& table)
+{
+    return resolve_device_address(text, table).map([](DeviceAddress address) { return std::move(address.target); });
 }
 
 core::Result<std::string> windows_path_to_native(std::string_view text, const DriveTable& table)

@@ -5,17 +5,27 @@
 
 namespace quillmar::platform {
 
+core::Result<void> restrict_to_window(FileHandle& handle, const DeviceTarget& target)
+{
+    if (target.window_start_bytes == 0 && !target.window_length_bytes)
+        return {};
+    const std::uint64_t start = target.window_start_bytes;
+    const std::uint64_t length
+        = target.window_length_bytes.value_or(handle.size_bytes() > start ? handle.size_bytes() - start : 0);
+    return handle.restrict_to(start, length);
+}
+
+core::Result<FileHandle> open_device_read_only(const DeviceTarget& target)
+{
+    FileHandle handle = TRY(FileHandle::open_read_only(target.native_path));
+    TRY_VOID(restrict_to_window(handle, target));
+    return handle;
+}
+
 core::Result<FileHandle> open_device_read_only(std::string_view device, const DriveTable& table)
 {
     const DeviceTarget target = TRY(resolve_device_path(device, table));
-    FileHandle handle = TRY(FileHandle::open_read_only(target.native_path));
-    if (target.window_start_bytes != 0 || target.window_length_bytes) {
-        const std::uint64_t start = target.window_start_bytes;
-        const std::uint64_t length
-            = target.window_length_bytes.value_or(handle.size_bytes() > start ? handle.size_bytes() - start : 0);
-        TRY_VOID(handle.restrict_to(start, length));
-    }
-    return handle;
+    return open_device_read_only(target);
 }
 
 core::Result<FileHandle> open_device_read_only(std::string_view device)

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "platform/device_paths.h"
 #include "platform/drive_table.h"
 #include "platform/file_handle.h"
 
@@ -15,6 +16,14 @@ namespace quillmar::platform {
 /// window. Errors: NotFound (unknown letter or disk, missing file), AccessDenied, InvalidArgument (a malformed
 /// device path, a folder), Io.
 [[nodiscard]] core::Result<FileHandle> open_device_read_only(std::string_view device);
+
+/// Opens a resolved target read-only, restricted to its window when it has one (a window without a length runs to
+/// the end of the device). Errors as FileHandle::open_read_only gives them, OutOfRange for a window past the end.
+[[nodiscard]] core::Result<FileHandle> open_device_read_only(const DeviceTarget& target);
+
+/// Narrows a handle on the target's whole device to the target's window (a window without a length runs to the end
+/// of the device); a target without a window leaves the handle as it is. OutOfRange when the window does not fit.
+[[nodiscard]] core::Result<void> restrict_to_window(FileHandle& handle, const DeviceTarget& target);
 
 /// As open_device_read_only with the given table.
 [[nodiscard]] core::Result<FileHandle> open_device_read_only(std::string_view device, const DriveTable& table);

@@ -7,11 +7,8 @@
 
 #include "core/result.h"
 #include "platform/child_process.h"
-#include "platform/process_info.h"
 
 namespace quillmar::tools {
-
-using platform::process_is_elevated;
 
 /// Starts the command (its own process group, standard input from the null device) and records the child in the
 /// registry with a handle that can end its group. The start error is returned unchanged; the registry is then

@@ -10,7 +10,6 @@
 #include "core/windows_path.h"
 #include "foundation/tool_location.h"
 #include "platform/append_file.h"
-#include "platform/device_paths.h"
 #include "platform/file_system.h"
 #include "platform/output_file.h"
 #include "tools/fls_runners_internal.h"
@@ -19,8 +18,6 @@
 namespace quillmar::tools {
 
 namespace {
-
-constexpr std::string_view device_prefix = "\\\\.\\";
 
 core::Bytes as_bytes(std::string_view text)
 {
@@ -208,21 +205,6 @@ AppResult<FlsDirListing> fls_list_dir_worker(
     auto entries = TRY(fls_list_exfat_dir(fls_path, device, inode, true, limit, std::nullopt,
         base.empty() ? std::nullopt : std::optional<std::string>(base)));
     return FlsDirListing { std::move(inode), std::move(base), std::move(entries) };
-}
-
-std::string normalize_volume_device_path(std::string_view text)
-{
-    const std::string_view trimmed = core::trim_white_space(text);
-    if (trimmed.size() >= 4 && trimmed.starts_with(device_prefix)) {
-        std::string_view rest = trimmed;
-        while (rest.starts_with(device_prefix))
-            rest.remove_prefix(device_prefix.size());
-        while (!rest.empty() && rest.back() == ':')
-            rest.remove_suffix(1);
-        if (rest.size() == 1 && core::is_ascii_letter(rest.front()))
-            return platform::volume_device_path_of(rest.front());
-    }
-    return std::string(trimmed);
 }
 
 std::string fls_exfat_command_text(std::string_view device, const std::optional<std::string>& inode, bool deleted_only)

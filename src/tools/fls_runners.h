@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/app_error.h"
+#include "platform/device_paths.h"
 #include "tools/fls_parser.h"
 #include "tools/tool_runner.h"
 
@@ -80,7 +81,7 @@ struct FlsDirListing {
 
 /// "\\.\X:" for texts in the device namespace that come down to one letter ("\\.\\\.\e::" included); any other
 /// text trimmed and otherwise unchanged.
-[[nodiscard]] std::string normalize_volume_device_path(std::string_view text);
+using platform::normalize_volume_device_path;
 
 /// "fls -f exfat [-d] -p {normalised device} [inode]", naming the program "fls".
 [[nodiscard]] std::string fls_exfat_command_text(

@@ -1,4 +1,4 @@
-// icat runs: service first when not elevated, then locally through the tool runner.
+// icat runs: the export route's service first, then locally through the tool runner.
 #include "tools/icat_runners.h"
 
 #include <system_error>
@@ -7,7 +7,6 @@
 
 #include "devices/disk_extent.h"
 #include "i18n/localizer.h"
-#include "ipc/service_exports.h"
 #include "platform/device_paths.h"
 #include "platform/file_system.h"
 #include "platform/output_file.h"
@@ -61,23 +60,23 @@ AppResult<std::vector<std::string>> icat_arguments(const IcatRequest& request, O
     return arguments;
 }
 
-// The service runs icat with its own drive table; any failure of that route is silent and the local run follows.
-bool exported_by_service(const IcatRequest& request, const std::filesystem::path& dest, std::uint64_t byte_limit)
+// The service runs icat with its own drive table; any failure of that route is silent (no log target) and the
+// local run follows.
+bool exported_by_service(const IcatRequest& request, const std::filesystem::path& dest, std::uint64_t byte_limit,
+    const ipc::ExportRoute& route)
 {
-    if (process_is_elevated())
-        return false;
-    return ipc::icat_via_service(request.fs_type, request.device, request.inode, request.offset, dest.string(),
-        request.recover == Recover::Yes, byte_limit)
-        .has_value();
+    return route.exported_by_service(ipc::IcatToFileRequest { request.fs_type, request.device, request.inode,
+                                         request.offset, dest.string(), request.recover == Recover::Yes, byte_limit },
+        {});
 }
 
-AppResult<void> icat_export(
-    const std::filesystem::path& icat_path, const IcatRequest& request, const std::filesystem::path& dest)
+AppResult<void> icat_export(const std::filesystem::path& icat_path, const IcatRequest& request,
+    const std::filesystem::path& dest, const ipc::ExportRoute& route)
 {
     if (!is_inode_argument(request.inode))
         return core::failure(bad_inode_error("icat", request.inode));
     TRY_VOID(create_parent(dest));
-    if (exported_by_service(request, dest, 0))
+    if (exported_by_service(request, dest, 0, route))
         return {};
     const ExternalTool tool = TRY(external_tool_at("icat", icat_path));
     const auto arguments = TRY(icat_arguments(request, OffsetOption::WhenNotZero));
@@ -92,12 +91,12 @@ AppResult<void> icat_export(
 }
 
 AppResult<void> icat_preview(const std::filesystem::path& icat_path, const IcatRequest& request,
-    const std::filesystem::path& dest, std::uint64_t byte_limit)
+    const std::filesystem::path& dest, std::uint64_t byte_limit, const ipc::ExportRoute& route)
 {
     if (!is_inode_argument(request.inode))
         return core::failure(bad_inode_error("icat", request.inode));
     TRY_VOID(create_parent(dest));
-    if (exported_by_service(request, dest, byte_limit))
+    if (exported_by_service(request, dest, byte_limit, route))
         return {};
     const ExternalTool tool = TRY(external_tool_at("icat", icat_path));
     const auto arguments = TRY(icat_arguments(request, OffsetOption::WhenNotZero));
@@ -114,36 +113,40 @@ bool holds_data(const std::filesystem::path& dest)
 } // namespace
 
 AppResult<void> icat_to_file(const std::filesystem::path& icat_path, const std::string& fs_type,
-    const std::string& device, SectorOffset offset, const std::string& inode, const std::filesystem::path& dest)
+    const std::string& device, SectorOffset offset, const std::string& inode, const std::filesystem::path& dest,
+    const ipc::ExportRoute& route)
 {
-    return icat_export(icat_path, IcatRequest { fs_type, device, offset, inode, Recover::No }, dest);
+    return icat_export(icat_path, IcatRequest { fs_type, device, offset, inode, Recover::No }, dest, route);
 }
 
 AppResult<void> icat_to_file_exfat(const std::filesystem::path& icat_path, const std::string& device,
-    const std::string& inode, const std::filesystem::path& dest)
+    const std::string& inode, const std::filesystem::path& dest, const ipc::ExportRoute& route)
 {
-    return icat_export(icat_path, IcatRequest { "exfat", device, SectorOffset {}, inode, Recover::Yes }, dest);
+    return icat_export(icat_path, IcatRequest { "exfat", device, SectorOffset {}, inode, Recover::Yes }, dest, route);
 }
 
 AppResult<void> icat_preview_ntfs(const std::filesystem::path& icat_path, const std::string& device,
-    const std::string& inode, const std::filesystem::path& dest, std::uint64_t byte_limit)
+    const std::string& inode, const std::filesystem::path& dest, std::uint64_t byte_limit,
+    const ipc::ExportRoute& route)
 {
     return icat_preview(
-        icat_path, IcatRequest { "ntfs", device, SectorOffset {}, inode, Recover::No }, dest, byte_limit);
+        icat_path, IcatRequest { "ntfs", device, SectorOffset {}, inode, Recover::No }, dest, byte_limit, route);
 }
 
 AppResult<void> icat_preview_exfat(const std::filesystem::path& icat_path, const std::string& device,
-    const std::string& inode, const std::filesystem::path& dest, std::uint64_t byte_limit)
+    const std::string& inode, const std::filesystem::path& dest, std::uint64_t byte_limit,
+    const ipc::ExportRoute& route)
 {
     return icat_preview(
-        icat_path, IcatRequest { "exfat", device, SectorOffset {}, inode, Recover::Yes }, dest, byte_limit);
+        icat_path, IcatRequest { "exfat", device, SectorOffset {}, inode, Recover::Yes }, dest, byte_limit, route);
 }
 
-AppResult<void> icat_export_ntfs(
-    const std::filesystem::path& icat_path, char letter, const std::string& inode, const std::filesystem::path& dest)
+AppResult<void> icat_export_ntfs(const std::filesystem::path& icat_path, char letter, const std::string& inode,
+    const std::filesystem::path& dest, const ipc::ExportRoute& route)
 {
     std::optional<AppError> last_error;
-    auto first = icat_to_file(icat_path, "ntfs", platform::volume_device_path_of(letter), SectorOffset {}, inode, dest);
+    auto first
+        = icat_to_file(icat_path, "ntfs", platform::volume_device_path_of(letter), SectorOffset {}, inode, dest, route);
     if (first && holds_data(dest))
         return {};
     if (!first)
@@ -153,7 +156,7 @@ AppResult<void> icat_export_ntfs(
     if (extent) {
         const SectorOffset start { extent->starting_offset_bytes / SectorOffset::sector_bytes };
         auto second = icat_to_file(
-            icat_path, "ntfs", platform::physical_drive_path_of(extent->disk_number), start, inode, dest);
+            icat_path, "ntfs", platform::physical_drive_path_of(extent->disk_number), start, inode, dest, route);
         if (second && holds_data(dest))
             return {};
         if (!second)
@@ -165,9 +168,9 @@ AppResult<void> icat_export_ntfs(
 }
 
 AppResult<void> icat_preview_ntfs_disk(const std::filesystem::path& icat_path, char letter, const std::string& inode,
-    const std::filesystem::path& dest, std::uint64_t byte_limit)
+    const std::filesystem::path& dest, std::uint64_t byte_limit, const ipc::ExportRoute& route)
 {
-    auto volume = icat_preview_ntfs(icat_path, platform::volume_device_path_of(letter), inode, dest, byte_limit);
+    auto volume = icat_preview_ntfs(icat_path, platform::volume_device_path_of(letter), inode, dest, byte_limit, route);
     if (volume && holds_data(dest))
         return {};
 

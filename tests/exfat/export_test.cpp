@@ -8,17 +8,20 @@
 #include <gtest/gtest.h>
 
 #include "exfat/source_key.h"
-#include "test_tools.h"
+#include "support/empty_drive_table.h"
 #include "support/exfat_image_builder.h"
+#include "support/fake_export_route.h"
 #include "support/log_capture.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
+#include "test_tools.h"
 
 namespace quillmar::exfat {
 namespace {
 
 using core::ErrorCode;
 using testing::ExfatImageBuilder;
+using testing::IsError;
 using testing::IsErrorWith;
 
 TEST(ExfatSourceKey, ParsesTheThreeFormsAndRefusesMalformedKeys)
@@ -215,7 +218,7 @@ TEST(ExfatExport, RelocationUsesTheIndexSignatureTableByDefault)
     Volume volume(builder);
 
     for (const ExfatSignatureTest& test :
-        { ExfatSignatureTest {}, ExfatSignatureTest(default_exfat_export_routes().starts_with_signature) }) {
+        { ExfatSignatureTest {}, ExfatSignatureTest(starts_with_indexed_signature) }) {
         EXPECT_EQ(relocate_exfat_start_cluster(
                       volume.geometry, volume.reader, photo.first_cluster, 0, 300, "photo.jpg", test),
             (std::pair { jpeg.first_cluster, 0u }));
@@ -230,56 +233,45 @@ TEST(ExfatExport, RelocationUsesTheIndexSignatureTableByDefault)
 
 TEST(ExfatExport, ServiceIsAskedOnlyWhenNotElevatedAndForDevicePaths)
 {
+    // No drive and no such file: a local export fails at its open, so its error shows that it ran.
+    const testing::EmptyDriveTable drives;
     struct Row {
         const char* name;
         bool elevated;
         std::string_view path;
         bool service_succeeds;
-        int service_calls;
-        int opens;
+        std::size_t service_calls;
+        bool local_ran;
     };
     const Row rows[] = {
-        { "elevated reads locally", true, "\\\\.\\e:", true, 0, 1 },
-        { "service export done", false, "\\\\.\\e:", true, 1, 0 },
-        { "service failure falls back", false, "\\\\.\\e:", false, 1, 1 },
-        { "native path skips the service", false, "/dev/sdz1", true, 0, 1 },
+        { "elevated reads locally", true, "\\\\.\\e:", true, 0, true },
+        { "service export done", false, "\\\\.\\e:", true, 1, false },
+        { "service failure falls back", false, "\\\\.\\e:", false, 1, true },
+        { "native path skips the service", false, "/nonexistent/volume.img", true, 0, true },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        int service_calls = 0;
-        int opens = 0;
-        char letter = 0;
-        ExfatExportRoutes routes;
-        routes.process_is_elevated = [&] { return row.elevated; };
-        routes.export_via_service
-            = [&](char drive, const ExfatExportRequest&, const std::string&) -> core::Result<void> {
-            ++service_calls;
-            letter = drive;
-            if (row.service_succeeds)
-                return {};
-            return core::fail(ErrorCode::Io, "service down");
-        };
-        routes.open_raw_device = [&](std::string_view) -> core::Result<std::unique_ptr<platform::RandomAccessReader>> {
-            ++opens;
-            return core::fail(ErrorCode::NotFound, "no such device");
-        };
-        const auto result = export_exfat_file(row.path, { 5, 0, 10, false, "a.txt" }, "/nonexistent/out", routes);
-        EXPECT_EQ(service_calls, row.service_calls);
-        EXPECT_EQ(opens, row.opens);
+        testing::FakeExportRoute service;
+        service.elevated = row.elevated;
+        if (!row.service_succeeds)
+            service.answer = core::fail(ErrorCode::Io, "service down");
+        const auto result
+            = export_exfat_file(row.path, { 5, 0, 10, false, "a.txt" }, "/nonexistent/out", service.route());
+        ASSERT_EQ(service.requests().size(), row.service_calls);
         if (row.service_calls > 0) {
-            EXPECT_EQ(letter, 'E');
+            EXPECT_EQ(service.requests().back(),
+                ipc::IpcRequest(ipc::ExportExfatRequest { "E", 5, 0, 10, false, "a.txt", "/nonexistent/out" }));
         }
-        EXPECT_EQ(result.has_value(), row.service_succeeds && row.service_calls > 0);
+        if (row.local_ran)
+            EXPECT_THAT(result, IsError(ErrorCode::NotFound));
+        else
+            EXPECT_TRUE(result.has_value());
     }
-    std::string opened;
-    ExfatExportRoutes routes;
-    routes.process_is_elevated = [] { return true; };
-    routes.open_raw_device = [&](std::string_view path) -> core::Result<std::unique_ptr<platform::RandomAccessReader>> {
-        opened = path;
-        return core::fail(ErrorCode::NotFound, "no such device");
-    };
-    EXPECT_FALSE(preview_exfat_file('f', { 5, 0, 10, false, "a.txt" }, "/nonexistent/out", routes).has_value());
-    EXPECT_EQ(opened, "\\\\.\\F:");
+    testing::FakeExportRoute elevated;
+    elevated.elevated = true;
+    EXPECT_THAT(preview_exfat_file('f', { 5, 0, 10, false, "a.txt" }, "/nonexistent/out", elevated.route()),
+        IsErrorWith(ErrorCode::NotFound, "\\\\.\\F:: no drive F:"));
+    EXPECT_TRUE(elevated.requests().empty());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "core/windows_path.h"
 #include "fat/fat_export.h"
 #include "fat/fat_scan.h"
+#include "ipc/export_route.h"
 #include "ipc/messages.h"
 #include "support/fixture_drives.h"
 #include "support/recording_progress.h"
@@ -72,7 +73,7 @@ TEST(FatDrive, DefaultFat32ExportAsksTheServiceWhenNotElevated)
 {
     quillmar::testing::ServiceLinkScope link;
     const std::string fat_destination = link.folder() + "/out/fat.bin";
-    const auto report = export_fat32_file('f', 1234, 5000, fat_destination, std::nullopt);
+    const auto report = export_fat32_file('f', 1234, 5000, fat_destination, std::nullopt, ipc::ExportRoute());
     ASSERT_THAT(report, IsOk());
     ASSERT_FALSE(link.server().requests().empty());
     EXPECT_EQ(

@@ -8,6 +8,8 @@
 #include "fat/fat_geometry.h"
 #include "fat/fat_test_image.h"
 #include "platform/file_handle.h"
+#include "support/empty_drive_table.h"
+#include "support/fake_export_route.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 
@@ -133,59 +135,37 @@ TEST_F(FatExport, CreatesMissingFoldersAndLeavesNothingOnFailure)
     EXPECT_FALSE(absent.good());
 }
 
-class FakeService final : public Fat32ExportService {
-public:
-    bool process_is_elevated() override { return elevated; }
-    core::Result<void> export_fat32_via_service(
-        char letter, std::uint32_t cluster, std::uint64_t count, const std::string& destination) override
-    {
-        ++calls;
-        last_letter = letter;
-        last_cluster = cluster;
-        last_count = count;
-        if (!succeed)
-            return core::fail(core::ErrorCode::Io, "service not available");
-        std::ofstream(destination, std::ios::binary) << "from service";
-        return {};
-    }
-    bool elevated { false };
-    bool succeed { true };
-    int calls { 0 };
-    char last_letter { 0 };
-    std::uint32_t last_cluster { 0 };
-    std::uint64_t last_count { 0 };
-};
-
 TEST(ExportFat32File, AsksTheServiceOnlyWhenNotElevatedAndNoImageIsGiven)
 {
+    const quillmar::testing::EmptyDriveTable drives;
     TempDir dir;
     const std::string out = dir.path() + "/out.bin";
-    FakeService service;
-    auto report = export_fat32_file('e', 7, 12, out, std::nullopt, &service);
+    quillmar::testing::FakeExportRoute service;
+    service.content = "from service";
+    auto report = export_fat32_file('e', 7, 12, out, std::nullopt, service.route());
     ASSERT_TRUE(report.has_value());
-    EXPECT_EQ(service.calls, 1);
-    EXPECT_EQ(service.last_letter, 'e');
-    EXPECT_EQ(service.last_cluster, 7u);
-    EXPECT_EQ(service.last_count, 12u);
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(service.requests().back(), ipc::IpcRequest(ipc::ExportFat32Request { "E", 7, 12, out }));
     EXPECT_EQ(report->bytes_written, 12u);
 
     // Elevated, or reading an image: the service is not asked.
     FatImage image(dir.path() + "/volume.img", 16, 16384);
     service.elevated = true;
-    EXPECT_FALSE(export_fat32_file('E', 7, 12, out, std::nullopt, &service).has_value());
+    EXPECT_FALSE(export_fat32_file('E', 7, 12, out, std::nullopt, service.route()).has_value());
     service.elevated = false;
-    EXPECT_TRUE(export_fat32_file('E', 0, 12, out, image.path(), &service).has_value());
-    EXPECT_EQ(service.calls, 1);
+    EXPECT_TRUE(export_fat32_file('E', 0, 12, out, image.path(), service.route()).has_value());
+    EXPECT_EQ(service.requests().size(), 1u);
 }
 
 TEST(ExportFat32File, FallsBackToTheLocalExportWhenTheServiceFails)
 {
+    const quillmar::testing::EmptyDriveTable drives;
     TempDir dir;
-    FakeService service;
-    service.succeed = false;
+    quillmar::testing::FakeExportRoute service;
+    service.answer = core::fail(core::ErrorCode::Io, "service not available");
     // The local export opens the volume device itself; with no such device its open error comes back.
-    const auto report = export_fat32_file('E', 7, 12, dir.path() + "/out.bin", std::nullopt, &service);
-    EXPECT_EQ(service.calls, 1);
+    const auto report = export_fat32_file('E', 7, 12, dir.path() + "/out.bin", std::nullopt, service.route());
+    EXPECT_EQ(service.requests().size(), 1u);
     EXPECT_THAT(report, quillmar::testing::IsError(core::ErrorCode::NotFound));
 }
 

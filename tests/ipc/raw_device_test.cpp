@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "ipc/volume_opener.h"
 #include "platform/process_info.h"
 #include "platform/raw_device.h"
 #include "service_link_fixture.h"
@@ -29,7 +30,7 @@ constexpr const char* volume_path = "\\\\.\\E:";
 constexpr const char* partition_path = "\\\\.\\F:";
 constexpr const char* image_contents = "raw volume bytes: boot sector and more";
 
-std::string read_all(platform::FileHandle& handle)
+std::string read_all(platform::RandomAccessReader& handle)
 {
     std::string bytes(static_cast<std::size_t>(handle.size_bytes()), '\0');
     const auto got = handle.read_at(0, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
@@ -44,24 +45,30 @@ protected:
         write_drives(fmt::format(R"({{"auto": false, "drives": [{{"letter": "E", "device": "{0}"}},
             {{"letter": "F", "device": "{0}", "offset": 4, "length": 6}}]}})",
             m_image));
-        // Denies the two letters as an unprivileged open of a raw device would; other paths open normally.
-        set_direct_device_opener([](const std::string& path) -> core::Result<platform::FileHandle> {
-            if (path == volume_path || path == partition_path)
-                return core::fail(ErrorCode::AccessDenied, "open \\\\.\\E:: Permission denied (os error 13)");
-            return platform::open_device_read_only(path);
-        });
     }
 
     std::string m_image;
+    // Denies the two letters as an unprivileged open of a raw device would; other paths open normally.
+    VolumeOpener m_opener { [](const platform::DeviceAddress& address) -> core::Result<VolumeReader> {
+        if (address.device_text == volume_path || address.device_text == partition_path)
+            return core::fail(ErrorCode::AccessDenied, "open \\\\.\\E:: Permission denied (os error 13)");
+        auto handle = TRY(platform::open_device_read_only(address.target));
+        return std::make_unique<platform::FileHandle>(std::move(handle));
+    } };
 };
 
 TEST_F(RawDevice, DeniedOpenGetsTheServicesDescriptor)
 {
     TestServiceServer server(socket_path());
     server.map_device(volume_path, m_image);
-    auto handle = open_raw_device(volume_path);
-    ASSERT_TRUE(handle.has_value()) << handle.error().message;
-    EXPECT_EQ(read_all(*handle), image_contents);
+    auto volume = m_opener.open(volume_path);
+    ASSERT_TRUE(volume.has_value()) << volume.error().message;
+    EXPECT_EQ(read_all(volume->reader()), image_contents);
+    EXPECT_EQ(volume->letter(), 'E');
+    // A second handle (a worker's) takes the same route.
+    auto another = volume->open_another_handle();
+    ASSERT_TRUE(another.has_value()) << another.error().message;
+    EXPECT_EQ(read_all(**another), image_contents);
     ASSERT_FALSE(server.requests().empty());
     EXPECT_EQ(server.requests().back(), IpcRequest(OpenDeviceRequest { volume_path, platform::current_process_id() }));
 }
@@ -70,26 +77,32 @@ TEST_F(RawDevice, PartitionWindowIsLaidOverTheServicesDescriptor)
 {
     TestServiceServer server(socket_path());
     server.map_device(partition_path, m_image);
-    auto handle = open_raw_device(partition_path);
-    ASSERT_TRUE(handle.has_value()) << handle.error().message;
-    EXPECT_EQ(read_all(*handle), std::string(image_contents).substr(4, 6));
+    auto volume = m_opener.open('f');
+    ASSERT_TRUE(volume.has_value()) << volume.error().message;
+    EXPECT_EQ(read_all(volume->reader()), std::string(image_contents).substr(4, 6));
 }
 
 TEST_F(RawDevice, OnlyAccessDeniedAsksTheService)
 {
     TestServiceServer server(socket_path());
     server.map_device(volume_path, m_image);
+    EXPECT_THAT(m_opener.open(m_temp.path() + "/missing.img"), IsError(ErrorCode::NotFound));
+    EXPECT_THAT(m_opener.open("\\\\.\\Q:"), IsError(ErrorCode::NotFound));
+    EXPECT_THAT(m_opener.open('Q'), IsErrorWith(ErrorCode::NotFound, "\\\\.\\Q:: no drive Q:"));
+    auto direct = m_opener.open(m_image);
+    ASSERT_TRUE(direct.has_value());
+    EXPECT_EQ(read_all(direct->reader()), image_contents);
     EXPECT_THAT(open_raw_device_path(m_temp.path() + "/missing.img"), IsError(ErrorCode::NotFound));
     EXPECT_THAT(open_raw_device("\\\\.\\Q:"), IsError(ErrorCode::NotFound));
-    auto direct = open_raw_device(m_image);
-    ASSERT_TRUE(direct.has_value());
-    EXPECT_EQ(read_all(*direct), image_contents);
+    auto raw = open_raw_device(m_image);
+    ASSERT_TRUE(raw.has_value());
+    EXPECT_EQ(read_all(*raw), image_contents);
     EXPECT_EQ(server.requests_seen(), 0U);
 }
 
 TEST_F(RawDevice, WithoutServiceTheDirectErrorStays)
 {
-    EXPECT_THAT(open_raw_device(volume_path),
+    EXPECT_THAT(m_opener.open(volume_path),
         IsErrorWith(ErrorCode::AccessDenied, "open \\\\.\\E:: Permission denied (os error 13)"));
 }
 
@@ -131,12 +144,12 @@ TEST_F(RawDevice, UntrustworthyRepliesFallBackToTheDirectError)
             }
             return reply;
         });
-        EXPECT_THAT(open_raw_device(volume_path), IsErrorWith(ErrorCode::AccessDenied, "Permission denied"));
+        EXPECT_THAT(m_opener.open(volume_path), IsErrorWith(ErrorCode::AccessDenied, "Permission denied"));
     }
 
     server.set_handler({});
     set_trusted_service_uid(platform::current_user_id() + 1);
-    EXPECT_THAT(open_raw_device(volume_path), IsError(ErrorCode::AccessDenied));
+    EXPECT_THAT(m_opener.open(volume_path), IsError(ErrorCode::AccessDenied));
     EXPECT_THAT(open_device_via_service(volume_path), IsErrorWith(ErrorCode::Io, "runs as user"));
 }
 
@@ -152,7 +165,6 @@ TEST_F(RawDevice, UnprivilegedChildReadsTheImageThroughTheService)
     TestServiceServer server(socket_path(), 0666);
     server.map_device(volume_path, m_image);
     const std::string image = m_image;
-    set_direct_device_opener({}); // the real open through the drive table
 
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);

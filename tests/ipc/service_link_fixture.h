@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ipc/raw_device.h"
 #include "ipc/service_control.h"
 #include "ipc/service_endpoint.h"
 #include "ipc/service_status.h"
@@ -32,7 +31,6 @@ protected:
 
     ~ServiceLinkTest() override
     {
-        set_direct_device_opener({});
         set_trusted_service_uid(std::nullopt);
         set_service_manager(make_systemd_service_manager(default_command_runner()));
         clear_service_status_cache();

@@ -105,13 +105,13 @@ TEST(FetchCandidateRecords, BandIsCappedAt512RecordsEachSide)
     const DirectoryScope scope = volume_scope();
     const MftScanOptions options = mft_options_quick();
     MftPhaseStats stats;
-    const auto live = environment.live_view('E');
-    ASSERT_TRUE(live.has_value());
-    const LivePathProbe gone = [&](const std::string& path) { return (*live)->exists(path); };
+    const auto live = environment.live_view(*opened);
+    ASSERT_NE(live, nullptr);
+    const LivePathProbe gone = [&](const std::string& path) { return live->exists(path); };
     quillmar::testing::NullProgress quiet;
     std::vector<DeletedEntry> output;
     PhaseContext context { .mft = *opened->mft,
-        .device_path = opened->device_path,
+        .volume = opened->opened,
         .letter = 'E',
         .deadline = environment.deadline(environment.now(), std::chrono::hours(1)),
         .hints = nullptr,

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -140,6 +141,28 @@ TEST(DeletedScans, EarlyStopsCarryTheirTextAndNoNote)
     }
 }
 
+TEST(DeletedScans, EachScanOpensItsVolumeOnce)
+{
+    const ScanTestVolume volume;
+    for (const bool volume_scan : { false, true }) {
+        for (const bool thorough : { false, true }) {
+            SCOPED_TRACE(fmt::format("{} {}", volume_scan ? "volume" : "folder", thorough ? "thorough" : "quick"));
+            NtfsScanEnvironment environment = volume.environment();
+            auto opens = std::make_shared<int>(0);
+            environment.device_path_of = [opens, inner = environment.device_path_of](char letter) {
+                ++*opens;
+                return inner(letter);
+            };
+            auto [sender, receiver] = core::make_channel<NtfsScanMessage>();
+            const FolderScanOutput output
+                = output_of(volume_scan ? scan_volume_deleted("E:\\", long_budget, thorough, sender, environment)
+                                        : scan_folder_deleted("E:\\Data", long_budget, thorough, sender, environment));
+            EXPECT_TRUE(output.note.has_value());
+            EXPECT_EQ(*opens, 1);
+        }
+    }
+}
+
 TEST(VolumeScan, NonNtfsVolumeStopsAtTheVolumeData)
 {
     const auto fixture = quillmar::testing::load_fixture("fat32");
@@ -176,7 +199,7 @@ TEST(PhaseDriver, ZeroBudgetRunsNoPhaseAndLeavesTheIndexText)
     const NtfsScanEnvironment environment = volume.environment();
     auto opened = environment.open_volume('E');
     ASSERT_TRUE(opened.has_value());
-    const auto scope = build_dir_frn_map("E:\\Data", *opened->mft, environment);
+    const auto scope = build_dir_frn_map("E:\\Data", *opened, environment);
     ASSERT_TRUE(scope.has_value());
     auto [sender, receiver] = core::make_channel<NtfsScanMessage>();
     const auto result = run_mft_phases(
@@ -197,7 +220,7 @@ TEST(PhaseDriver, VicinityOfALowFolderStartsAtRecordZero)
     const NtfsScanEnvironment environment = volume.environment();
     auto opened = environment.open_volume('E');
     ASSERT_TRUE(opened.has_value());
-    const auto scope = build_dir_frn_map("E:\\Data", *opened->mft, environment);
+    const auto scope = build_dir_frn_map("E:\\Data", *opened, environment);
     ASSERT_TRUE(scope.has_value());
     MftScanOptions options = mft_options_folder(false);
     options.paged = 0;
@@ -255,7 +278,7 @@ TEST(PhaseDriver, BudgetRunsOutOnTheInjectedClock)
     NtfsScanEnvironment environment = volume.environment();
     auto opened = environment.open_volume('E');
     ASSERT_TRUE(opened.has_value());
-    const auto scope = build_dir_frn_map("E:\\Data", *opened->mft, environment);
+    const auto scope = build_dir_frn_map("E:\\Data", *opened, environment);
     ASSERT_TRUE(scope.has_value());
     // Every reading of the clock is one second later than the one before.
     auto ticks = std::make_shared<int>(0);

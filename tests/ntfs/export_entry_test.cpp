@@ -1,10 +1,13 @@
 #include "ntfs/export_entry.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/empty_drive_table.h"
+#include "support/fake_export_route.h"
 #include "support/log_capture.h"
 #include "support/result_matchers.h"
 
@@ -14,54 +17,54 @@ namespace {
 using quillmar::testing::IsErrorWith;
 using quillmar::testing::IsOk;
 
-struct Calls {
-    std::vector<std::string> routes;
-    NtfsExportRoute record(std::string name, core::Result<void> result)
-    {
-        return [this, name, result](char letter, std::uint64_t record, const std::string& destination) {
-            routes.push_back(name + " " + letter + " " + std::to_string(record) + " " + destination);
-            return result;
-        };
+// The local export reads the letter's volume; with no drive E: its error says so.
+constexpr const char* local_error = "\\\\.\\E:: no drive E:";
+
+TEST(ExportEntry, ServiceFirstWhenNotElevatedThenLocal)
+{
+    const quillmar::testing::EmptyDriveTable drives;
+    struct Row {
+        const char* name;
+        bool elevated;
+        std::optional<const char*> service_error;
+        bool service_asked;
+        bool local_ran;
+        std::vector<std::string> log;
+    };
+    const Row rows[] = {
+        { "elevated process never asks the service", true, std::nullopt, false, true, {} },
+        { "service success ends the export", false, std::nullopt, true, false, {} },
+        { "service failure is logged and local runs", false, "pipe closed", true, true,
+            { "DEBUG vesko_lib::engine::windows::ntfs_deleted: service NTFS export unavailable, trying local: pipe "
+              "closed" } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        quillmar::testing::FakeExportRoute fake;
+        fake.elevated = row.elevated;
+        if (row.service_error)
+            fake.answer = core::fail(core::ErrorCode::Io, *row.service_error);
+        quillmar::testing::LogCapture log;
+        const auto result = export_ntfs_deleted_file('e', 7, "/x", fake.route());
+        if (row.service_asked)
+            EXPECT_THAT(
+                fake.requests(), ::testing::ElementsAre(ipc::IpcRequest(ipc::ExportNtfsFrnRequest { "E", 7, "/x" })));
+        else
+            EXPECT_TRUE(fake.requests().empty());
+        if (row.local_ran)
+            EXPECT_THAT(result, IsErrorWith(core::ErrorCode::Io, local_error));
+        else
+            EXPECT_THAT(result, IsOk());
+        EXPECT_EQ(log.lines(), row.log);
     }
-};
-
-TEST(ExportEntry, ElevatedProcessNeverAsksTheService)
-{
-    Calls calls;
-    const NtfsExportRoutes routes { [] { return true; }, calls.record("service", {}), calls.record("local", {}) };
-    EXPECT_THAT(export_ntfs_deleted_file('e', 42, "/tmp/out", routes), IsOk());
-    EXPECT_EQ(calls.routes, (std::vector<std::string> { "local e 42 /tmp/out" }));
-}
-
-TEST(ExportEntry, ServiceSuccessEndsTheExport)
-{
-    Calls calls;
-    const NtfsExportRoutes routes { [] { return false; }, calls.record("service", {}), calls.record("local", {}) };
-    EXPECT_THAT(export_ntfs_deleted_file('E', 7, "/x", routes), IsOk());
-    EXPECT_EQ(calls.routes, (std::vector<std::string> { "service E 7 /x" }));
-}
-
-TEST(ExportEntry, ServiceFailureIsLoggedAndLocalRunsWithSameArguments)
-{
-    quillmar::testing::LogCapture log;
-    Calls calls;
-    const NtfsExportRoutes routes { [] { return false; },
-        calls.record("service", core::fail(core::ErrorCode::Io, "pipe closed")),
-        calls.record("local", core::fail(core::ErrorCode::Corrupt, "File data length is 0")) };
-    EXPECT_THAT(
-        export_ntfs_deleted_file('E', 7, "/x", routes), IsErrorWith(core::ErrorCode::Corrupt, "File data length is 0"));
-    EXPECT_EQ(calls.routes, (std::vector<std::string> { "service E 7 /x", "local E 7 /x" }));
-    EXPECT_THAT(log.lines(),
-        ::testing::ElementsAre("DEBUG vesko_lib::engine::windows::ntfs_deleted: service NTFS export "
-                               "unavailable, trying local: pipe closed"));
 }
 
 TEST(ExportEntry, ExceptionBecomesExportError)
 {
-    const NtfsExportRoutes routes { [] { return true; }, {},
-        [](char, std::uint64_t, const std::string&) -> core::Result<void> { throw std::runtime_error("boom"); } };
+    const ipc::ExportRoute throwing(
+        [] { return false; }, [](const ipc::IpcRequest&) -> core::Result<void> { throw std::runtime_error("boom"); });
     EXPECT_THAT(
-        export_ntfs_deleted_file('E', 7, "/x", routes), IsErrorWith(core::ErrorCode::Io, "NTFS export exception"));
+        export_ntfs_deleted_file('E', 7, "/x", throwing), IsErrorWith(core::ErrorCode::Io, "NTFS export exception"));
 }
 
 } // namespace

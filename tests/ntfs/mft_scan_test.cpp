@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ipc/volume_opener.h"
 #include "ntfs_builders.h"
 #include "support/recording_progress.h"
 #include "support/result_matchers.h"
@@ -136,10 +137,12 @@ TEST(ParallelMftChunkScan, WorkersFindWhatThePagedScanFinds)
     ScanVolume v;
     quillmar::testing::TempDir dir;
     std::string const image_path = dir.write_file("volume.img", v.image);
+    const auto volume = ipc::open_volume(image_path);
+    ASSERT_TRUE(volume.has_value());
     for (std::uint64_t workers : { 1u, 3u, 8u }) {
         SCOPED_TRACE(workers);
         MftScanStats stats;
-        const auto entries = parallel_mft_chunk_scan(image_path, *v.mft, v.args(4), workers, stats);
+        const auto entries = parallel_mft_chunk_scan(*volume, *v.mft, v.args(4), workers, stats);
         ASSERT_TRUE(entries.has_value());
         EXPECT_EQ(sorted_records(*entries), deleted_records());
         EXPECT_EQ(stats.total, 16u);
@@ -153,8 +156,10 @@ TEST(ParallelMftChunkScan, WorkersFindWhatThePagedScanFinds)
 TEST(ParallelMftChunkScan, UnopenableDeviceContributesNothing)
 {
     ScanVolume v;
+    // A volume over a reader of its own: no worker can open a second handle on it.
+    const ipc::OpenedVolume volume(platform::DeviceAddress {}, std::make_unique<platform::MemoryReader>(v.image));
     MftScanStats stats;
-    const auto entries = parallel_mft_chunk_scan("/nonexistent/volume.img", *v.mft, v.args(4), 4, stats);
+    const auto entries = parallel_mft_chunk_scan(volume, *v.mft, v.args(4), 4, stats);
     ASSERT_TRUE(entries.has_value());
     EXPECT_TRUE(entries->empty());
     EXPECT_EQ(stats.done, 0u);
@@ -169,8 +174,10 @@ TEST(ParallelMftChunkScan, WorkerFailureIsReportedAfterJoin)
     const LivePathProbe throwing = [](const std::string&) -> bool { throw std::runtime_error("probe broke"); };
     args.context.path_exists = &throwing;
     args.include_live = true;
+    const auto volume = ipc::open_volume(image_path);
+    ASSERT_TRUE(volume.has_value());
     MftScanStats stats;
-    const auto entries = parallel_mft_chunk_scan(image_path, *v.mft, args, 4, stats);
+    const auto entries = parallel_mft_chunk_scan(*volume, *v.mft, args, 4, stats);
     EXPECT_THAT(entries, quillmar::testing::IsErrorWith(core::ErrorCode::Io, "probe broke"));
 }
 

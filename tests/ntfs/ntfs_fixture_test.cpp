@@ -17,12 +17,13 @@
 #include "core/sha256.h"
 #include "core/windows_path.h"
 #include "ipc/messages.h"
+#include "ipc/volume_opener.h"
 #include "ntfs/export_entry.h"
 #include "ntfs/export_local.h"
 #include "ntfs/file_record.h"
 #include "ntfs/mft_scan.h"
 #include "ntfs/record_names.h"
-#include "ntfs/volume_device.h"
+#include "platform/raw_device.h"
 #include "support/fixture_drives.h"
 #include "support/recording_progress.h"
 #include "support/result_matchers.h"
@@ -111,10 +112,11 @@ protected:
 TEST_F(NtfsFixture, ScansFindEveryDeletedFileFlsListsWithItsRecordNameAndParent)
 {
     ASSERT_GE(s_deleted.size(), 10u);
-    VolumeReader reader = std::move(*open_volume_device("\\\\.\\E:"));
-    const auto data = ntfs_volume_data(*reader);
+    const auto volume = ipc::open_volume("\\\\.\\E:");
+    ASSERT_THAT(volume, IsOk());
+    const auto data = ntfs_volume_data(volume->reader());
     ASSERT_THAT(data, IsOk());
-    const auto mft = MftReader::open(RawMftSource { reader.get(), geometry_of(*data), 0 });
+    const auto mft = MftReader::open(RawMftSource { &volume->reader(), geometry_of(*data), 0 });
     ASSERT_THAT(mft, IsOk());
     // The directory map the phased scan builds: every directory record, live or deleted, with its name and parent.
     FrnSet scope { 5 };
@@ -144,7 +146,7 @@ TEST_F(NtfsFixture, ScansFindEveryDeletedFileFlsListsWithItsRecordNameAndParent)
     quillmar::testing::NullProgress quiet;
     const auto paged = mft_page_scan(*mft, args, page_stats, quiet);
     MftScanStats chunk_stats;
-    const auto chunked = parallel_mft_chunk_scan("\\\\.\\E:", *mft, args, 4, chunk_stats);
+    const auto chunked = parallel_mft_chunk_scan(*volume, *mft, args, 4, chunk_stats);
     ASSERT_THAT(chunked, IsOk());
     EXPECT_EQ(page_stats.failed, 0u);
     EXPECT_EQ(chunk_stats.scanned, page_stats.scanned);
@@ -206,12 +208,13 @@ TEST_F(NtfsFixture, ExportsThroughThePhysicalDriveWhenTheVolumeCannotBeRead)
         }
         std::uint64_t size_bytes() const override { return 18874368; }
     };
-    const NtfsDeviceOpener opener = [&](const std::string& device_path) -> core::Result<VolumeReader> {
-        opened.push_back(device_path);
-        if (device_path == "\\\\.\\G:")
-            return VolumeReader(std::make_unique<RefusingReader>());
-        return open_volume_device(device_path);
-    };
+    const ipc::VolumeOpener opener([&](const platform::DeviceAddress& address) -> core::Result<ipc::VolumeReader> {
+        opened.push_back(address.device_text);
+        if (address.device_text == "\\\\.\\G:")
+            return ipc::VolumeReader(std::make_unique<RefusingReader>());
+        auto handle = TRY(platform::open_device_read_only(address.target));
+        return std::make_unique<platform::FileHandle>(std::move(handle));
+    });
     const auto source = open_ntfs_export_source('g', opener);
     ASSERT_THAT(source, IsOk());
     EXPECT_EQ(source->base_offset, s_drives->disk.partitions.at(1).offset);
@@ -235,8 +238,9 @@ TEST_F(NtfsFixture, PhysicalRouteErrorsAreReturned)
 TEST_F(NtfsFixture, DefaultExportAsksTheServiceWhenNotElevatedAndFallsBackToTheVolume)
 {
     quillmar::testing::ServiceLinkScope link;
+    const ipc::ExportRoute route; // the program's route
     const std::string served = link.folder() + "/out/served.txt";
-    ASSERT_THAT(export_ntfs_deleted_file('e', 65, served), IsOk());
+    ASSERT_THAT(export_ntfs_deleted_file('e', 65, served, route), IsOk());
     ASSERT_FALSE(link.server().requests().empty());
     EXPECT_EQ(link.server().requests().back(), ipc::IpcRequest(ipc::ExportNtfsFrnRequest { "E", 65, served }));
 
@@ -246,7 +250,7 @@ TEST_F(NtfsFixture, DefaultExportAsksTheServiceWhenNotElevatedAndFallsBackToTheV
         return link.server().service_reply(request);
     });
     quillmar::testing::TempDir out;
-    ASSERT_THAT(export_ntfs_deleted_file('e', 65, out.path() + "/local.txt"), IsOk());
+    ASSERT_THAT(export_ntfs_deleted_file('e', 65, out.path() + "/local.txt", route), IsOk());
     EXPECT_EQ(sha256_of(out.read_file("local.txt")), *s_drives->ntfs.find("\\Data\\a.txt")->sha256);
 }
 

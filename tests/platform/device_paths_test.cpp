@@ -9,6 +9,7 @@ namespace {
 
 using core::ErrorCode;
 using testing::IsError;
+using testing::IsErrorWith;
 
 DriveEntry drive(char letter, std::string device, std::optional<std::string> mount)
 {
@@ -86,6 +87,72 @@ TEST(DevicePaths, RefusesWhatTheTableLacks)
         SCOPED_TRACE(row.text);
         EXPECT_THAT(resolve_device_path(row.text, table), IsError(row.code));
     }
+}
+
+TEST(DevicePaths, AddressesCarryWhatTheOpenAndItsMessagesNeed)
+{
+    const DriveTable table = sample_table();
+    struct Row {
+        const char* name;
+        core::Result<DeviceAddress> address;
+        const char* device_text;
+        std::optional<char> letter;
+        std::optional<std::uint32_t> disk;
+        const char* native;
+        std::uint64_t start;
+        const char* root;
+    };
+    const Row rows[] = {
+        { "volume text", resolve_device_address("\\\\.\\f:", table), "\\\\.\\f:", 'F', std::nullopt, "/img/disk.img",
+            1048576, "F:\\" },
+        { "letter", resolve_volume_letter('f', table), "\\\\.\\F:", 'F', std::nullopt, "/img/disk.img", 1048576,
+            "F:\\" },
+        { "disk text", resolve_device_address("\\\\.\\PhysicalDrive1", table), "\\\\.\\PhysicalDrive1", std::nullopt, 1,
+            "/img/disk.img", 0, "\\\\.\\PhysicalDrive1" },
+        { "disk number", resolve_physical_drive(1, table), "\\\\.\\PhysicalDrive1", std::nullopt, 1, "/img/disk.img", 0,
+            "\\\\.\\PhysicalDrive1" },
+        { "native path", resolve_device_address("/tmp/x.img", table), "/tmp/x.img", std::nullopt, std::nullopt,
+            "/tmp/x.img", 0, "/tmp/x.img" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(row.address.has_value()) << row.address.error().message;
+        EXPECT_EQ(row.address->device_text, row.device_text);
+        EXPECT_EQ(row.address->letter, row.letter);
+        EXPECT_EQ(row.address->disk_number, row.disk);
+        EXPECT_EQ(row.address->drive.has_value(), row.letter.has_value());
+        EXPECT_EQ(row.address->target.native_path, row.native);
+        EXPECT_EQ(row.address->target.window_start_bytes, row.start);
+        EXPECT_EQ(row.address->has_window(), row.start != 0);
+        EXPECT_EQ(row.address->root_name, row.root);
+    }
+    // A letter resolves as its device text does, errors and messages included.
+    EXPECT_THAT(resolve_volume_letter('z', table), IsErrorWith(ErrorCode::NotFound, "\\\\.\\Z:: no drive Z:"));
+    EXPECT_THAT(resolve_device_address("\\\\.\\z:", table), IsErrorWith(ErrorCode::NotFound, "\\\\.\\z:: no drive Z:"));
+    EXPECT_THAT(resolve_volume_letter('1', table), IsError(ErrorCode::InvalidArgument));
+    EXPECT_THAT(resolve_physical_drive(7, table),
+        IsErrorWith(ErrorCode::NotFound, "\\\\.\\PhysicalDrive7: no physical drive 7"));
+}
+
+TEST(DevicePaths, VolumeLettersOfDeviceTexts)
+{
+    const struct {
+        const char* text;
+        std::optional<char> letter;
+    } rows[] = {
+        { "\\\\.\\e:", 'E' },
+        { "\\\\.\\E:\\rest", 'E' },
+        { " \\\\.\\e:", std::nullopt }, // not trimmed
+        { "\\\\.\\e", std::nullopt },
+        { "\\\\.\\PhysicalDrive0", std::nullopt },
+        { "e:", std::nullopt },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(volume_letter_of_device_path(row.text), row.letter);
+    }
+    EXPECT_EQ(disk_device_id_of(3), "\\\\.\\PHYSICALDRIVE3");
+    EXPECT_EQ(disk_number_of_device_id(disk_device_id_of(3)), 3u);
 }
 
 TEST(DevicePaths, NativePathsGetTheLetterOfTheLongestMount)

@@ -1,6 +1,5 @@
 #include "tools/icat_runners.h"
 
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -47,6 +46,7 @@ protected:
     std::string dest(std::string_view name) const { return m_temp.path() + "/out/" + std::string(name); }
 
     ToolDrives m_drives;
+    const ipc::ExportRoute m_route; // the program's: this process's elevation and the service
 };
 
 TEST_F(IcatRunnersTest, ExportsGiveTheManifestContent)
@@ -67,8 +67,8 @@ TEST_F(IcatRunnersTest, ExportsGiveTheManifestContent)
                 continue;
             SCOPED_TRACE(file.path);
             const std::string out = dest(file.inode + ".bin");
-            ASSERT_THAT(
-                icat_to_file(real_icat, image.fs_type, image.device, SectorOffset {}, file.inode, out), AppOk());
+            ASSERT_THAT(icat_to_file(real_icat, image.fs_type, image.device, SectorOffset {}, file.inode, out, m_route),
+                AppOk());
             EXPECT_EQ(sha256_of(out), *file.sha256);
         }
     }
@@ -77,7 +77,7 @@ TEST_F(IcatRunnersTest, ExportsGiveTheManifestContent)
             continue;
         SCOPED_TRACE(file.path);
         const std::string out = dest("exfat/" + file.inode + ".bin");
-        ASSERT_THAT(icat_to_file_exfat(real_icat, "\\\\.\\X:", file.inode, out), AppOk());
+        ASSERT_THAT(icat_to_file_exfat(real_icat, "\\\\.\\X:", file.inode, out, m_route), AppOk());
         EXPECT_EQ(sha256_of(out), *file.sha256);
     }
 }
@@ -87,17 +87,18 @@ TEST_F(IcatRunnersTest, PreviewsHoldExactlyTheFirstBytes)
     const auto* large = m_drives.ntfs.find("\\Data\\large.bin");
     ASSERT_NE(large, nullptr);
     const std::string out = dest("preview/large.bin");
-    ASSERT_THAT(icat_preview_ntfs(real_icat, "\\\\.\\N:", large->inode, out, 2048), AppOk());
+    ASSERT_THAT(icat_preview_ntfs(real_icat, "\\\\.\\N:", large->inode, out, 2048, m_route), AppOk());
     const std::string head = read_text(out);
     ASSERT_EQ(head.size(), 2048u);
     const std::string full_path = dest("large.bin");
-    ASSERT_THAT(icat_to_file(real_icat, "ntfs", "\\\\.\\N:", SectorOffset {}, large->inode, full_path), AppOk());
+    ASSERT_THAT(
+        icat_to_file(real_icat, "ntfs", "\\\\.\\N:", SectorOffset {}, large->inode, full_path, m_route), AppOk());
     EXPECT_EQ(read_text(full_path).substr(0, 2048), head);
 
     const auto* notes = m_drives.exfat.find("\\Old\\notes.txt");
     ASSERT_NE(notes, nullptr);
     const std::string exfat_out = dest("preview/notes.txt");
-    ASSERT_THAT(icat_preview_exfat(real_icat, "\\\\.\\X:", notes->inode, exfat_out, 2048), AppOk());
+    ASSERT_THAT(icat_preview_exfat(real_icat, "\\\\.\\X:", notes->inode, exfat_out, 2048, m_route), AppOk());
     EXPECT_EQ(read_text(exfat_out).size(), std::min<std::uint64_t>(notes->size, 2048));
 }
 
@@ -105,12 +106,12 @@ TEST_F(IcatRunnersTest, OffsetsAndOperands)
 {
     const auto fake = recording_icat("printf data");
     const std::string image = m_drives.fat32.image_path;
-    ASSERT_THAT(icat_to_file(fake, "fat", image, SectorOffset {}, "5", dest("a")), AppOk());
-    ASSERT_THAT(icat_to_file(fake, "fat", image, SectorOffset { 2048 }, "5", dest("b")), AppOk());
-    ASSERT_THAT(icat_to_file_exfat(fake, "\\\\.\\X:", "7-1", dest("c")), AppOk());
+    ASSERT_THAT(icat_to_file(fake, "fat", image, SectorOffset {}, "5", dest("a"), m_route), AppOk());
+    ASSERT_THAT(icat_to_file(fake, "fat", image, SectorOffset { 2048 }, "5", dest("b"), m_route), AppOk());
+    ASSERT_THAT(icat_to_file_exfat(fake, "\\\\.\\X:", "7-1", dest("c"), m_route), AppOk());
     // G: is a partition of disk 1: the disk image with its start, plus the offset given.
     const std::uint64_t g_start = m_drives.disk.partitions.at(1).offset / 512;
-    ASSERT_THAT(icat_to_file(fake, "ntfs", "\\\\.\\G:", SectorOffset { 8 }, "67", dest("d")), AppOk());
+    ASSERT_THAT(icat_to_file(fake, "ntfs", "\\\\.\\G:", SectorOffset { 8 }, "67", dest("d"), m_route), AppOk());
     EXPECT_EQ(read_lines(args_file()),
         (std::vector<std::string> { "-f", "fat", image, "5", "--", "-f", "fat", "-o", "2048", image, "5", "--", "-f",
             "exfat", "-r", m_drives.exfat.image_path, "7-1", "--", "-f", "ntfs", "-o", std::to_string(g_start + 8),
@@ -133,8 +134,8 @@ TEST_F(IcatRunnersTest, RefusedOperandsRunNothing)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_FALSE(icat_to_file(fake, "fat", row.device, SectorOffset {}, row.inode, dest("x")));
-        EXPECT_FALSE(icat_preview_exfat(fake, row.device, row.inode, dest("y"), 100));
+        EXPECT_FALSE(icat_to_file(fake, "fat", row.device, SectorOffset {}, row.inode, dest("x"), m_route));
+        EXPECT_FALSE(icat_preview_exfat(fake, row.device, row.inode, dest("y"), 100, m_route));
     }
     EXPECT_FALSE(std::filesystem::exists(args_file()));
 }
@@ -143,12 +144,12 @@ TEST_F(IcatRunnersTest, FailedExportLeavesTheDestinationAlone)
 {
     const std::string out = m_temp.write_text("out/kept.bin", "before");
     const auto fake = recording_icat("printf partial; echo ' read error ' >&2; exit 2");
-    EXPECT_THAT(icat_to_file(fake, "fat", "\\\\.\\E:", SectorOffset {}, "5", out),
+    EXPECT_THAT(icat_to_file(fake, "fat", "\\\\.\\E:", SectorOffset {}, "5", out, m_route),
         AppErrorIs("icat failed (code Some(2)): read error"));
     EXPECT_EQ(read_text(out), "before");
-    EXPECT_THAT(icat_preview_ntfs(recording_icat("exit 0"), "\\\\.\\E:", "5", dest("p"), 2048),
+    EXPECT_THAT(icat_preview_ntfs(recording_icat("exit 0"), "\\\\.\\E:", "5", dest("p"), 2048, m_route),
         AppErrorIs("icat produced no preview data"));
-    EXPECT_THAT(icat_to_file(m_temp.path() + "/none", "fat", "\\\\.\\E:", SectorOffset {}, "5", out),
+    EXPECT_THAT(icat_to_file(m_temp.path() + "/none", "fat", "\\\\.\\E:", SectorOffset {}, "5", out, m_route),
         AppErrorIs("tool not found: icat not found at " + m_temp.path() + "/none"));
 }
 
@@ -158,19 +159,19 @@ TEST_F(IcatRunnersTest, PhysicalDiskRetryPassesTheVolumeStart)
     const auto* gone = m_drives.disk.find("\\Work\\gone.txt", 2);
     ASSERT_NE(gone, nullptr);
     const std::string out = dest("gone.txt");
-    ASSERT_THAT(icat_export_ntfs(real_icat, 'K', gone->inode, out), AppOk());
+    ASSERT_THAT(icat_export_ntfs(real_icat, 'K', gone->inode, out, m_route), AppOk());
     EXPECT_EQ(sha256_of(out), *gone->sha256);
 
     const std::string start = std::to_string(m_drives.disk.partitions.at(1).offset / 512);
     const auto fake = recording_icat("case \"$*\" in *blank.img*) exit 0;; esac; printf disk");
-    ASSERT_THAT(icat_export_ntfs(fake, 'K', "67", dest("fake.txt")), AppOk());
+    ASSERT_THAT(icat_export_ntfs(fake, 'K', "67", dest("fake.txt"), m_route), AppOk());
     EXPECT_EQ(read_text(dest("fake.txt")), "disk");
     EXPECT_THAT(read_lines(args_file()),
         ElementsAre("-f", "ntfs", "-o", start, m_drives.blank_device, "67", "--", "-f", "ntfs", "-o", start,
             m_drives.disk.image_path, "67", "--"));
 
     std::filesystem::remove(args_file());
-    ASSERT_THAT(icat_preview_ntfs_disk(fake, 'K', "67", dest("preview.txt"), 3), AppOk());
+    ASSERT_THAT(icat_preview_ntfs_disk(fake, 'K', "67", dest("preview.txt"), 3, m_route), AppOk());
     EXPECT_EQ(read_text(dest("preview.txt")), "dis");
     EXPECT_THAT(read_lines(args_file()),
         ElementsAre("-f", "ntfs", "-o", start, m_drives.blank_device, "67", "--", "-f", "ntfs", "-o", start,
@@ -178,9 +179,9 @@ TEST_F(IcatRunnersTest, PhysicalDiskRetryPassesTheVolumeStart)
 
     // E: lies on no disk: nothing to retry on.
     const auto silent = recording_icat("exit 0");
-    EXPECT_THAT(icat_export_ntfs(silent, 'E', "5", dest("none.txt")),
+    EXPECT_THAT(icat_export_ntfs(silent, 'E', "5", dest("none.txt"), m_route),
         AppErrorIs("Could not export file data; the record may be overwritten"));
-    EXPECT_THAT(icat_preview_ntfs_disk(silent, 'E', "5", dest("none2.txt"), 10),
+    EXPECT_THAT(icat_preview_ntfs_disk(silent, 'E', "5", dest("none2.txt"), 10, m_route),
         AppErrorIs("Could not read preview data; the record may be overwritten"));
 }
 
@@ -190,15 +191,15 @@ TEST_F(IcatRunnersTest, ServiceFirstWhenNotElevated)
     const auto fake = recording_icat("printf local");
 
     // No service: icat runs here.
-    ASSERT_THAT(icat_to_file(fake, "fat", "\\\\.\\E:", SectorOffset {}, "5", dest("local.bin")), AppOk());
+    ASSERT_THAT(icat_to_file(fake, "fat", "\\\\.\\E:", SectorOffset {}, "5", dest("local.bin"), m_route), AppOk());
     EXPECT_EQ(read_text(dest("local.bin")), "local");
     std::filesystem::remove(args_file());
 
     TestServiceServer server(socket_path());
     server.set_export_content("from the service");
-    ASSERT_THAT(icat_to_file(fake, "fat", "\\\\.\\E:", SectorOffset { 4 }, "5", dest("service.bin")), AppOk());
+    ASSERT_THAT(icat_to_file(fake, "fat", "\\\\.\\E:", SectorOffset { 4 }, "5", dest("service.bin"), m_route), AppOk());
     EXPECT_EQ(read_text(dest("service.bin")), "from the service");
-    ASSERT_THAT(icat_preview_exfat(fake, "\\\\.\\X:", "9", dest("service-preview.bin"), 4), AppOk());
+    ASSERT_THAT(icat_preview_exfat(fake, "\\\\.\\X:", "9", dest("service-preview.bin"), 4, m_route), AppOk());
     EXPECT_EQ(read_text(dest("service-preview.bin")), "from");
     EXPECT_FALSE(std::filesystem::exists(args_file()));
     std::vector<ipc::IpcRequest> requests;
@@ -216,7 +217,7 @@ TEST_F(IcatRunnersTest, ServiceFirstWhenNotElevated)
     // Elevated: the service is not asked.
     platform::set_process_elevated_override(true);
     const auto asked = server.requests_seen();
-    ASSERT_THAT(icat_to_file(fake, "fat", "\\\\.\\E:", SectorOffset {}, "5", dest("elevated.bin")), AppOk());
+    ASSERT_THAT(icat_to_file(fake, "fat", "\\\\.\\E:", SectorOffset {}, "5", dest("elevated.bin"), m_route), AppOk());
     EXPECT_EQ(read_text(dest("elevated.bin")), "local");
     EXPECT_EQ(server.requests_seen(), asked);
 }
