@@ -20,7 +20,10 @@ constexpr std::size_t read_items = 8;
 // The export searches up to 2048 clusters for data that moved: a few items are enough to reach it.
 constexpr std::size_t exported_items = 2;
 constexpr std::uint64_t exported_bytes = 64 * 1024;
-// The slack pass's reruns cost the square of the cluster size; a few show what they do.
+// The residue pass reads each directory from 32 starting offsets, byte by byte in the root, and the slack pass's
+// reruns cost the square of the cluster size; the deep scan's deadline bounds both. On small clusters and a few
+// reruns the fuzzer sees all they do and still runs many inputs a second.
+constexpr std::uint64_t residue_pass_max_cluster_bytes = 64 * 1024;
 constexpr int slack_reruns = 16;
 
 enum Option : std::uint8_t {
@@ -67,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         exfat::parse_exfat_dir_entries(
             *directory, next.path, std::nullopt, *geometry, disk, bitmap_bytes, state, flags);
+        if (geometry->cluster_size > residue_pass_max_cluster_bytes)
+            continue;
         const exfat::ExfatResidueTarget target { next.path, std::nullopt, state.found };
         if (input.has(residue_pass))
             exfat::scan_directory_residues(*geometry, disk, next.first_cluster, target, input.has(extended_residues));

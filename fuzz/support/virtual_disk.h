@@ -2,7 +2,8 @@
 // for a volume of any shape (32 MiB clusters, an $MFT far from the boot sector) without a file.
 //
 // Input layout, numbers little-endian:
-//   u32 disk size in 512-byte sectors (taken modulo 2^23, so at most 4 GiB)
+//   u32 disk size in 512-byte sectors (taken modulo 2^19, so below 256 MiB: room for the largest clusters and
+//   directories, while a scan that reads a whole volume still takes seconds, not minutes)
 //   then extents until the input ends:
 //     u32 first sector (taken modulo the disk's sector count), u16 length in bytes, then the bytes (fewer when the
 //     input ends first)
@@ -19,7 +20,7 @@
 namespace quillmar::fuzz {
 
 constexpr std::uint64_t virtual_sector_bytes = 512;
-constexpr std::uint64_t max_virtual_sectors = std::uint64_t { 1 } << 23;
+constexpr std::uint64_t max_virtual_sectors = std::uint64_t { 1 } << 19;
 
 class VirtualDisk final : public platform::RandomAccessReader {
 public:
