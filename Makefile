@@ -44,7 +44,7 @@ bench: deps
 	@./bench/run $(BENCH_BUILD)
 
 format:
-	@find src tests bench apps -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs -r clang-format -i
+	@find src tests bench apps fuzz -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs -r clang-format -i
 
 clean:
 	@rm -rf build
