@@ -14,7 +14,10 @@ namespace quillmar::core {
 
 [[nodiscard]] std::string format_rfc3339_utc(std::chrono::system_clock::time_point time);
 
-/// The current time in that form.
+/// "YYYY-MM-DDTHH:MM:SSZ": whole seconds (a fraction is cut off) and the letter Z.
+[[nodiscard]] std::string format_utc_seconds_z(std::chrono::system_clock::time_point time);
+
+/// The current time in the form of format_rfc3339_utc.
 [[nodiscard]] std::string now_rfc3339_utc();
 
 } // namespace quillmar::core

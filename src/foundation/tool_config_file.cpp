@@ -41,9 +41,7 @@ core::Result<void> save_tool_config(const ToolConfig& config)
     if (!folder.empty())
         TRY_VOID(platform::create_folders(folder));
     const std::string text = serialize_tool_config_pretty(config);
-    platform::OutputFile file = TRY(platform::OutputFile::create_beside(folder / config_file_name));
-    TRY_VOID(file.write_all(core::Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
-    return file.commit();
+    return platform::replace_file_contents(folder / config_file_name, text);
 }
 
 ToolConfig effective_tool_config()

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/poisonable_rw_lock.h"
 #include "foundation/app_error.h"
 #include "foundation/scan_task.h"
 #include "index/task_index.h"
@@ -97,6 +98,9 @@ private:
     TextMap<foundation::ScanTask> m_tasks;
     TextMap<TaskIndex> m_indexes;
 };
+
+/// The one lock every task store lives behind: shared for lookups, exclusive for changes.
+using TaskStoreLock = core::PoisonableRwLock<TaskStore>;
 
 /// A store failure of the index itself (a full string pool) as the store's error.
 [[nodiscard]] foundation::AppError index_write_error(std::string_view task_id, const core::Error& error);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -25,6 +26,8 @@ struct ChildCommand {
     ChildOutput standard_output { ChildOutput::Capture };
     ChildOutput standard_error { ChildOutput::Discard };
     std::optional<std::string> working_folder;
+    /// Variables set in the child's environment on top of this process's own (a name given twice: the last wins).
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 /// How a child ended: its exit code, or the signal that ended it.

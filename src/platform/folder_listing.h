@@ -16,6 +16,7 @@ struct ListedEntry {
     EntryKind kind { EntryKind::Other }; ///< of the entry itself, a link is never followed
     std::uint64_t device_id { 0 }; ///< the file system it lies on
     std::uint64_t inode { 0 };
+    std::uint64_t size_bytes { 0 }; ///< of the entry itself (a link's own length, not its target's)
 };
 
 /// The entries of folder in the order the file system lists them, without "." and "..". Entries that vanish

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/byte_reader.h"
 #include "core/result.h"
@@ -66,5 +67,9 @@ private:
     std::string m_final_path;
     std::uint64_t m_bytes_written { 0 };
 };
+
+/// Makes contents the whole of path (creating it or replacing it): written beside it and renamed over it once
+/// complete, so the file never holds a part. Fails as create_beside, write_all and commit do.
+[[nodiscard]] core::Result<void> replace_file_contents(const std::string& path, std::string_view contents);
 
 } // namespace quillmar::platform

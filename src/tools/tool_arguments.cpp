@@ -21,6 +21,14 @@ bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
+// A partition inside a whole-disk image is named by its number on that disk.
+std::optional<std::uint32_t> partition_of_window(const platform::DeviceAddress& address)
+{
+    if (!address.has_window() || !address.drive)
+        return std::nullopt;
+    return address.drive->partition_number;
+}
+
 } // namespace
 
 foundation::AppResult<ToolSource> resolve_tool_source(std::string_view device)
@@ -28,21 +36,22 @@ foundation::AppResult<ToolSource> resolve_tool_source(std::string_view device)
     if (core::trim_white_space(device).empty())
         return core::failure(foundation::AppError::invalid_source("no device or image given"));
     const auto table = platform::current_drive_table();
-    auto target = platform::resolve_device_path(device, *table);
-    if (!target)
+    auto address = platform::resolve_device_address(device, *table);
+    if (!address)
         return core::failure(
-            foundation::AppError::invalid_source(fmt::format("cannot read {}: {}", device, target.error().message)));
-    if (target->native_path.empty())
+            foundation::AppError::invalid_source(fmt::format("cannot read {}: {}", device, address.error().message)));
+    const platform::DeviceTarget& target = address->target;
+    if (target.native_path.empty())
         return core::failure(foundation::AppError::invalid_source(fmt::format("cannot read {}", device)));
-    if (target->window_start_bytes % SectorOffset::sector_bytes != 0)
+    if (target.window_start_bytes % SectorOffset::sector_bytes != 0)
         return core::failure(foundation::AppError::invalid_source(
-            fmt::format("{} starts inside a sector (byte {})", device, target->window_start_bytes)));
+            fmt::format("{} starts inside a sector (byte {})", device, target.window_start_bytes)));
     std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(target->native_path, error);
+    std::filesystem::path absolute = std::filesystem::absolute(target.native_path, error);
     if (error)
         return core::failure(foundation::AppError::invalid_source(fmt::format("cannot read {}", device)));
     return ToolSource { absolute.lexically_normal().string(),
-        SectorOffset { target->window_start_bytes / SectorOffset::sector_bytes } };
+        SectorOffset { target.window_start_bytes / SectorOffset::sector_bytes }, partition_of_window(*address) };
 }
 
 void append_source_arguments(

@@ -19,6 +19,7 @@ using ipc::SectorOffset;
 struct ToolSource {
     std::string native_path; ///< absolute, so it can never be read as an option
     SectorOffset start; ///< the volume's start on native_path (a partition inside a whole-disk image)
+    std::optional<std::uint32_t> partition_number; ///< that partition's number on native_path
 };
 
 /// The source behind a device text: "\\.\X:" and "\\.\PhysicalDriveN" through the drive table, "X:\..." below the

@@ -24,10 +24,7 @@ constexpr std::size_t capped_read_bytes = 8192;
 platform::ChildCommand tool_command(
     const ExternalTool& tool, const std::vector<std::string>& arguments, platform::ChildOutput standard_error)
 {
-    std::error_code error;
-    std::filesystem::path program = std::filesystem::absolute(tool.path, error);
-    if (error)
-        program = tool.path;
+    const std::filesystem::path program = tool_program_path(tool.path);
     platform::ChildCommand command;
     command.program = program.string();
     command.arguments = arguments;
@@ -52,6 +49,13 @@ platform::ChildClock::time_point deadline_after(ToolTimeLimit limit)
 }
 
 } // namespace
+
+std::string tool_program_path(const std::filesystem::path& tool)
+{
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::absolute(tool, error);
+    return (error ? tool : program).string();
+}
 
 std::int32_t tool_exit_code(const platform::ChildExit& exit)
 {

@@ -38,6 +38,9 @@ struct ToolOutput {
 
 using ToolTimeLimit = std::chrono::nanoseconds;
 
+/// The program text a tool is started by: its absolute path, or the path as given when that cannot be made.
+[[nodiscard]] std::string tool_program_path(const std::filesystem::path& tool);
+
 /// The exit code of a child's end as ToolOutput::exit_code holds it.
 [[nodiscard]] std::int32_t tool_exit_code(const platform::ChildExit& exit);
 

@@ -35,5 +35,14 @@ TEST(Rfc3339, StampsCompareAsTextsInTimeOrder)
     EXPECT_EQ(now.substr(now.size() - 6), "+00:00");
 }
 
+TEST(UtcSecondsZ, WholeSecondsAndTheLetterZ)
+{
+    using namespace std::chrono;
+    const system_clock::time_point time { seconds { 1714555812 } };
+    EXPECT_EQ(format_utc_seconds_z(time), "2024-05-01T09:30:12Z");
+    EXPECT_EQ(format_utc_seconds_z(time + milliseconds(999)), "2024-05-01T09:30:12Z");
+    EXPECT_EQ(format_utc_seconds_z(system_clock::time_point {}), "1970-01-01T00:00:00Z");
+}
+
 } // namespace
 } // namespace quillmar::core

@@ -48,6 +48,16 @@ TEST(ChildProcess, StandardInputIsEmpty)
     EXPECT_EQ(run->standard_output, "");
 }
 
+TEST(ChildProcess, SetsVariablesOnTopOfTheInheritedEnvironment)
+{
+    // PATH stays inherited (sh is found through it); TERM is replaced, a new name is added, the last of a pair wins.
+    auto command = shell("printf '%s|%s|%s' \"$TERM\" \"$QUILLMAR_CHILD_TEST\" \"${PATH:+path}\"");
+    command.environment = { { "TERM", "dumb" }, { "QUILLMAR_CHILD_TEST", "first" }, { "QUILLMAR_CHILD_TEST", "last" } };
+    auto run = run_captured(command, ChildClock::now() + 30s);
+    ASSERT_TRUE(run.has_value()) << run.error().message;
+    EXPECT_EQ(run->standard_output, "dumb|last|path");
+}
+
 TEST(ChildProcess, MissingProgramIsNotFound)
 {
     ChildCommand command;

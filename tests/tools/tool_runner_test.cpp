@@ -151,7 +151,7 @@ TEST_F(ToolRunnerTest, TimeoutKillerLeavesDoneRunsAlone)
 {
     auto done = std::make_shared<DoneFlag>();
     auto child = spawn_tracked_child(platform::ChildCommand { "/bin/sh", { "-c", "sleep 100" },
-        platform::ChildOutput::Discard, platform::ChildOutput::Discard, std::nullopt });
+        platform::ChildOutput::Discard, platform::ChildOutput::Discard, std::nullopt, {} });
     ASSERT_THAT(child, IsOk());
     std::thread killer(timeout_killer, ToolTimeLimit(10s), done, child->killer());
     done->set();

@@ -25,6 +25,7 @@ extern char** environ;
 
 namespace quillmar::platform {
 
+using linux_os::exit_of_status;
 using linux_os::last_os_error;
 using linux_os::os_error;
 
@@ -45,14 +46,17 @@ core::Result<void> make_pipe(Pipe& pipe)
     return {};
 }
 
-ChildExit exit_of_status(int status)
+// This process's environment with the command's variables set on top, as the "NAME=value" texts execve takes.
+std::vector<std::string> child_environment(const ChildCommand& command)
 {
-    ChildExit exit;
-    if (WIFEXITED(status))
-        exit.exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        exit.signal = WTERMSIG(status);
-    return exit;
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        entries.emplace_back(*entry);
+    for (const auto& [name, value] : command.environment) {
+        std::erase_if(entries, [&](const std::string& entry) { return entry.starts_with(name + "="); });
+        entries.push_back(name + "=" + value);
+    }
+    return entries;
 }
 
 } // namespace
@@ -131,8 +135,20 @@ core::Result<ChildProcess> ChildProcess::spawn(const ChildCommand& command)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
+    std::vector<std::string> environment_texts;
+    std::vector<char*> environment_pointers;
+    char** child_environ = environ;
+    if (!command.environment.empty()) {
+        environment_texts = child_environment(command);
+        for (auto& text : environment_texts)
+            environment_pointers.push_back(text.data());
+        environment_pointers.push_back(nullptr);
+        child_environ = environment_pointers.data();
+    }
+
     pid_t pid = -1;
-    const int spawn_error = ::posix_spawnp(&pid, command.program.c_str(), &actions, &attributes, argv.data(), environ);
+    const int spawn_error
+        = ::posix_spawnp(&pid, command.program.c_str(), &actions, &attributes, argv.data(), child_environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawn_error != 0)
@@ -220,8 +236,8 @@ core::Result<CapturedRun> run_captured(
     ChildProcess child = TRY(ChildProcess::spawn(command));
     auto run = collect_child_output(child, deadline, max_output_bytes);
     if (!run && run.error().code == core::ErrorCode::TimedOut)
-        return core::fail(core::ErrorCode::TimedOut,
-            fmt::format("{} did not finish within its time limit", command.program));
+        return core::fail(
+            core::ErrorCode::TimedOut, fmt::format("{} did not finish within its time limit", command.program));
     return run;
 }
 

@@ -26,6 +26,7 @@ ListedEntry entry_of(std::string name, const struct stat& status)
         entry.kind = EntryKind::Link;
     entry.device_id = static_cast<std::uint64_t>(status.st_dev);
     entry.inode = static_cast<std::uint64_t>(status.st_ino);
+    entry.size_bytes = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
     return entry;
 }
 

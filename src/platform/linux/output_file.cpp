@@ -97,4 +97,11 @@ core::Result<void> OutputFile::commit()
     return {};
 }
 
+core::Result<void> replace_file_contents(const std::string& path, std::string_view contents)
+{
+    OutputFile file = TRY(OutputFile::create_beside(path));
+    TRY_VOID(file.write_all(core::Bytes(reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size())));
+    return file.commit();
+}
+
 } // namespace quillmar::platform
