@@ -4,6 +4,7 @@
 
 #include "ipc/frame.h"
 #include "ipc/messages.h"
+#include "ipc/request_decoding.h"
 #include "support/fuzz_support.h"
 
 using namespace quillmar;
