@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <tl/expected.hpp>
@@ -54,6 +55,14 @@ template <typename E> [[nodiscard]] tl::unexpected<E> failure(E error)
 [[nodiscard]] inline tl::unexpected<Error> fail(Error error)
 {
     return tl::make_unexpected(std::move(error));
+}
+
+/// The error with where it happened put in front of its message ("file record 42: " + message), its code kept.
+/// Callers build the place text only once something has failed.
+[[nodiscard]] inline Error in_context(std::string_view where, Error error)
+{
+    error.message.insert(0, std::string(where) + ": ");
+    return error;
 }
 
 } // namespace quillmar::core
