@@ -101,34 +101,32 @@ AppResult<std::string> StoreTaskBodies::start_scan(foundation::StartScanRequest 
     return task.id;
 }
 
-AppResult<void> StoreTaskBodies::pause_task(const std::string& task_id)
+AppResult<void> StoreTaskBodies::task_exists(const std::string& task_id) const
 {
-    record("pause_task " + task_id);
     auto guard = m_store.read();
     if (!guard)
         return core::failure(index_busy());
-    TRY((*guard)->find_task(task_id));
+    if (auto task = (*guard)->find_task(task_id); !task)
+        return core::failure(std::move(task.error()));
     return {};
+}
+
+AppResult<void> StoreTaskBodies::pause_task(const std::string& task_id)
+{
+    record("pause_task " + task_id);
+    return task_exists(task_id);
 }
 
 AppResult<void> StoreTaskBodies::resume_task(const std::string& task_id)
 {
     record("resume_task " + task_id);
-    auto guard = m_store.read();
-    if (!guard)
-        return core::failure(index_busy());
-    TRY((*guard)->find_task(task_id));
-    return {};
+    return task_exists(task_id);
 }
 
 AppResult<void> StoreTaskBodies::cancel_task(const std::string& task_id)
 {
     record("cancel_task " + task_id);
-    auto guard = m_store.read();
-    if (!guard)
-        return core::failure(index_busy());
-    TRY((*guard)->find_task(task_id));
-    return {};
+    return task_exists(task_id);
 }
 
 std::string StoreTaskBodies::start_recover_files(foundation::RecoverRequest request)

@@ -67,6 +67,8 @@ public:
 
 private:
     void record(std::string line);
+    /// TaskNotFound for an id the store does not hold (the control bodies change nothing else here).
+    [[nodiscard]] AppResult<void> task_exists(const std::string& task_id) const;
 
     index::TaskStoreLock m_store;
     mutable std::mutex m_mutex;
