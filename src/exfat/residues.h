@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,8 +65,9 @@ void scan_directory_residues(const ExfatGeometry& geometry, platform::RandomAcce
     const ExfatResidueTarget& target, bool extended);
 
 /// The slack pass over one directory's first cluster: stream and name residues, then name reruns from the offsets
-/// where a name may start that the scans so far could not have seen.
+/// where a name may start that the scans so far could not have seen. should_stop, when given, is asked before each
+/// rerun; once it answers true the pass ends with what it found.
 void scan_directory_slack(const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t cluster,
-    const ExfatResidueTarget& target);
+    const ExfatResidueTarget& target, const std::function<bool()>& should_stop = {});
 
 } // namespace quillmar::exfat

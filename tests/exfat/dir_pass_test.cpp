@@ -1,15 +1,17 @@
 #include "exfat/dir_pass.h"
 
+#include <functional>
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "test_tools.h"
 #include "exfat/residues.h"
 #include "support/exfat_image_builder.h"
 #include "support/shell_command.h"
 #include "support/temp_dir.h"
+#include "test_tools.h"
 
 namespace quillmar::exfat {
 namespace {
@@ -181,6 +183,48 @@ TEST(ExfatResidues, SlackRerunsAddNoTruncatedNames)
         EXPECT_NE(name, "port.pdf");
         EXPECT_NE(name, "dd name.txt");
         EXPECT_NE(name, "Areport.pdf");
+    }
+}
+
+TEST(ExfatResidues, SlackPairsEachNameWithItsOwnStreamAndStopsWhenAsked)
+{
+    ExfatImageBuilder builder({ .cluster_count = 100 });
+    builder.add_file(builder.root_cluster(), "first.txt", "first\n", { true, true });
+    builder.add_file(builder.root_cluster(), "second.txt", "second\n", { true, true });
+    auto odd = ExfatImageBuilder::entry_set("odd name.txt", 40, 7, false, false, true);
+    builder.write_in_cluster(builder.root_cluster(), 301, odd);
+    Volume volume(builder);
+    const auto slack = [&](const std::function<bool()>& should_stop) {
+        ExfatFoundItems found;
+        scan_directory_slack(
+            volume.geometry, volume.reader, volume.geometry.root_cluster, { "X:\\", std::nullopt, found }, should_stop);
+        std::map<std::string, std::set<std::uint32_t>> clusters;
+        for (const auto& item : found.items)
+            clusters[item.name].insert(item.first_cluster);
+        return clusters;
+    };
+    const auto all = slack({});
+    ASSERT_TRUE(all.contains("first.txt"));
+    ASSERT_TRUE(all.contains("second.txt"));
+    EXPECT_EQ(all.at("first.txt").size(), 1u); // never the next file's data
+    EXPECT_EQ(all.at("second.txt").size(), 1u);
+    EXPECT_NE(all.at("first.txt"), all.at("second.txt"));
+    EXPECT_EQ(slack([] { return false; }), all);
+    const auto stopped = slack([] { return true; });
+    EXPECT_FALSE(stopped.contains("odd name.txt")); // only a rerun at its odd offset finds it
+    EXPECT_TRUE(stopped.contains("first.txt"));
+}
+
+TEST(ExfatDirPass, AFirstNameEntryIsNoFileOfItsOwn)
+{
+    ExfatImageBuilder builder({ .cluster_count = 100 });
+    builder.add_file(builder.root_cluster(), "a deleted name over three entries.txt", "words\n", { true, true });
+    Volume volume(builder);
+    const auto state = walk(volume, {});
+    for (const auto& item : state.found.items) {
+        EXPECT_NE(item.name, "a deleted name ");
+        EXPECT_TRUE(item.name == "a deleted name over three entries.txt" || item.name.starts_with("STREAM_"))
+            << item.name;
     }
 }
 
