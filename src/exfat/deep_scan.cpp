@@ -102,22 +102,19 @@ void search_free_clusters_after_tree(ExfatDeepScanState& state)
 {
     const bool root_blank = exfat_root_is_blank(state);
     state.report(0.40, "Scanning free clusters for deleted directory entries...");
-    std::vector<std::uint32_t> seeds(state.dir.dir_cluster_set.begin(), state.dir.dir_cluster_set.end());
-    std::sort(seeds.begin(), seeds.end()); // a hashed set's order would make the 4000 candidates vary
+    std::vector<std::uint32_t> seeds = ascending_clusters(state.dir.dir_cluster_set);
     for (const auto& [cluster, path] : state.dir.dir_paths)
         seeds.push_back(cluster);
     for (const ExfatFoundItem& item : state.items())
         seeds.push_back(item.first_cluster);
-    ExfatFreeSearchPlan plan;
-    plan.candidates = collect_free_cluster_candidates(
-        state.geometry, state.bitmap_bytes(), state.dir.dir_cluster_set, seeds, 1, false);
-    plan.root_blank = root_blank;
-    plan.deadline = state.deadlines.main_deadline;
-    plan.progress_base = 0.40;
-    plan.progress_span = 0.18;
-    plan.timeout_value = 0.58;
-    plan.stop_at_items = 16384;
-    run_free_cluster_search(state, plan);
+    run_free_cluster_search(state,
+        ExfatFreeSearchPlan { .candidates = collect_free_cluster_candidates(
+                                  state.geometry, state.bitmap_bytes(), state.dir.dir_cluster_set, seeds, 1, false),
+            .root_blank = root_blank,
+            .deadline = state.deadlines.main_deadline,
+            .progress_base = 0.40,
+            .progress_span = 0.18,
+            .timeout_value = 0.58 });
 }
 
 // Pass 5, steps 2 to 5: the tree repair, the root-level filters and the cap.
@@ -166,20 +163,17 @@ void infer_lost_content(ExfatDeepScanState& state)
 void search_free_space_traces(ExfatDeepScanState& state)
 {
     state.report(0.88, "Searching for file traces in disk free space...");
-    std::vector<std::uint32_t> seeds(state.dir.dir_cluster_set.begin(), state.dir.dir_cluster_set.end());
-    std::sort(seeds.begin(), seeds.end());
-    ExfatFreeSearchPlan plan;
-    plan.candidates = collect_free_cluster_candidates(
-        state.geometry, state.bitmap_bytes(), state.dir.dir_cluster_set, seeds, 0, false);
-    plan.root_blank = false;
-    plan.deadline = state.deadlines.final_deadline;
-    plan.progress_base = 0.88;
-    plan.progress_span = 0.06;
-    plan.timeout_value = 0.94;
-    plan.stop_at_items = 32768;
-    plan.strict = false;
-    plan.fresh_parser_paths = true;
-    run_free_cluster_search(state, plan);
+    const auto seeds = ascending_clusters(state.dir.dir_cluster_set);
+    run_free_cluster_search(state,
+        ExfatFreeSearchPlan { .candidates = collect_free_cluster_candidates(
+                                  state.geometry, state.bitmap_bytes(), state.dir.dir_cluster_set, seeds, 0, false),
+            .deadline = state.deadlines.final_deadline,
+            .progress_base = 0.88,
+            .progress_span = 0.06,
+            .timeout_value = 0.94,
+            .stop_at_items = 32768,
+            .strict = false,
+            .fresh_parser_paths = true });
 }
 
 void report_summary(const ExfatDeepScanState& state)

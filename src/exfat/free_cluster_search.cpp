@@ -204,6 +204,13 @@ void run_free_cluster_search(ExfatDeepScanState& state, const ExfatFreeSearchPla
     }
 }
 
+std::vector<std::uint32_t> ascending_clusters(const std::unordered_set<std::uint32_t>& clusters)
+{
+    std::vector<std::uint32_t> sorted(clusters.begin(), clusters.end());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
 void search_free_clusters(ExfatDeepScanState& state, bool root_blank)
 {
     std::vector<std::uint32_t> seeds;
@@ -211,16 +218,14 @@ void search_free_clusters(ExfatDeepScanState& state, bool root_blank)
         if (item.first_cluster >= 2)
             seeds.push_back(item.first_cluster);
     }
-    ExfatFreeSearchPlan plan;
-    plan.candidates = collect_free_cluster_candidates(
-        state.geometry, state.bitmap_bytes(), state.dir.dir_cluster_set, seeds, 1, false);
-    plan.root_blank = root_blank;
-    plan.deadline = state.deadlines.main_deadline;
-    plan.progress_base = 0.52;
-    plan.progress_span = 0.06;
-    plan.timeout_value = 0.58;
-    plan.stop_at_items = 16384;
-    run_free_cluster_search(state, plan);
+    run_free_cluster_search(state,
+        ExfatFreeSearchPlan { .candidates = collect_free_cluster_candidates(
+                                  state.geometry, state.bitmap_bytes(), state.dir.dir_cluster_set, seeds, 1, false),
+            .root_blank = root_blank,
+            .deadline = state.deadlines.main_deadline,
+            .progress_base = 0.52,
+            .progress_span = 0.06,
+            .timeout_value = 0.58 });
 }
 
 } // namespace quillmar::exfat

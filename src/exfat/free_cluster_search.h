@@ -38,6 +38,10 @@ constexpr std::size_t exfat_free_candidate_limit = 4000;
 [[nodiscard]] std::vector<std::uint8_t> read_dir_at_cluster(
     const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t cluster);
 
+/// The members of a set of clusters in ascending order: a hashed set's own order would change which clusters a
+/// bounded candidate list holds.
+[[nodiscard]] std::vector<std::uint32_t> ascending_clusters(const std::unordered_set<std::uint32_t>& clusters);
+
 /// How one search runs over its candidates.
 struct ExfatFreeSearchPlan {
     std::vector<std::uint32_t> candidates;

@@ -11,30 +11,12 @@ using testing::ExfatImageBuilder;
 
 ExfatFoundItem folder(std::string path, std::uint32_t cluster)
 {
-    ExfatFoundItem item;
-    item.name = path.substr(path.find_last_of('\\') + 1);
-    item.path = std::move(path);
-    item.first_cluster = cluster;
-    item.is_dir = true;
-    item.named = true;
-    item.nameless = false;
-    return item;
+    return test_tools::found_item(std::move(path), cluster, 0, ExfatItemStatus::Del, true);
 }
 
 ExfatFoundItem file(std::string path, std::uint32_t cluster, std::uint64_t size = 5000)
 {
-    ExfatFoundItem item = folder(std::move(path), cluster);
-    item.is_dir = false;
-    item.size = size;
-    return item;
-}
-
-std::vector<std::string> paths_of(const std::vector<ExfatFoundItem>& items)
-{
-    std::vector<std::string> out;
-    for (const ExfatFoundItem& item : items)
-        out.push_back(item.path);
-    return out;
+    return test_tools::found_item(std::move(path), cluster, size);
 }
 
 // The tree repair on a volume whose clusters are all zero: nothing read from disk, only the rules by cluster.
@@ -73,7 +55,7 @@ TEST(ExfatDeletedSubdirs, RepairsByClusterOrder)
         SCOPED_TRACE(row.name);
         auto items = row.items;
         scan_exfat_subdirs_deep(volume.geometry, volume.reader, items, "X:\\", false);
-        EXPECT_EQ(paths_of(items), row.repaired);
+        EXPECT_EQ(test_tools::item_paths(items), row.repaired);
     }
 }
 

@@ -12,16 +12,7 @@ using testing::ExfatImageBuilder;
 ExfatFoundItem item(std::string path, std::uint32_t cluster, std::uint64_t size, ExfatItemStatus status,
     bool named = true, bool is_dir = false)
 {
-    ExfatFoundItem out;
-    out.name = path.substr(path.find_last_of('\\') + 1);
-    out.path = std::move(path);
-    out.first_cluster = cluster;
-    out.size = size;
-    out.status = status;
-    out.named = named;
-    out.nameless = !named;
-    out.is_dir = is_dir;
-    return out;
+    return test_tools::found_item(std::move(path), cluster, size, status, is_dir, named);
 }
 
 TEST(ExfatFinalSelection, EachFileOnceAndNothingThatIsNotAFile)
@@ -67,10 +58,7 @@ TEST(ExfatFinalSelection, EachFileOnceAndNothingThatIsNotAFile)
             expected.push_back(row.item.path == "X:\\Lost Files\\f.txt" ? "X:\\f.txt" : row.item.path);
     }
     select_final_exfat_items(items, context);
-    std::vector<std::string> kept;
-    for (const ExfatFoundItem& survivor : items)
-        kept.push_back(survivor.path);
-    EXPECT_EQ(kept, expected);
+    EXPECT_EQ(test_tools::item_paths(items), expected);
 }
 
 TEST(ExfatFinalSelection, TheCapComesFirst)

@@ -2,25 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "test_tools.h"
+
 namespace quillmar::exfat {
 namespace {
 
 ExfatFoundItem item_at(std::string path, bool is_dir, std::uint32_t cluster = 200)
 {
-    ExfatFoundItem item;
-    item.name = std::string(path.substr(path.find_last_of('\\') + 1));
-    item.path = std::move(path);
-    item.is_dir = is_dir;
-    item.first_cluster = cluster;
-    return item;
-}
-
-std::vector<std::string> paths_of(const std::vector<ExfatFoundItem>& items)
-{
-    std::vector<std::string> out;
-    for (const ExfatFoundItem& item : items)
-        out.push_back(item.path);
-    return out;
+    return test_tools::found_item(std::move(path), cluster, 0, ExfatItemStatus::Del, is_dir);
 }
 
 TEST(ExfatRootFilters, ByNamesOrByNearness)
@@ -49,7 +38,7 @@ TEST(ExfatRootFilters, ByNamesOrByNearness)
         keep_named_root_folders(kept, "X:\\", row.names, 116);
         if (row.children_too)
             keep_named_root_children(kept, "X:\\", row.names);
-        EXPECT_EQ(paths_of(kept), row.kept);
+        EXPECT_EQ(test_tools::item_paths(kept), row.kept);
     }
 }
 

@@ -160,6 +160,29 @@ DeepScanFixture::DeepScanFixture(quillmar::testing::ExfatImageBuilder& builder, 
         state.bitmap = std::move(*bitmap);
 }
 
+ExfatFoundItem found_item(
+    std::string path, std::uint32_t first_cluster, std::uint64_t size, ExfatItemStatus status, bool is_dir, bool named)
+{
+    ExfatFoundItem item;
+    item.name = path.substr(path.find_last_of('\\') + 1);
+    item.path = std::move(path);
+    item.first_cluster = first_cluster;
+    item.size = size;
+    item.status = status;
+    item.is_dir = is_dir;
+    item.named = named;
+    item.nameless = !named;
+    return item;
+}
+
+std::vector<std::string> item_paths(const std::vector<ExfatFoundItem>& items)
+{
+    std::vector<std::string> paths;
+    for (const ExfatFoundItem& item : items)
+        paths.push_back(item.path);
+    return paths;
+}
+
 const ExfatFoundItem* find_item(const std::vector<ExfatFoundItem>& items, std::string_view path)
 {
     for (const ExfatFoundItem& item : items) {

@@ -93,6 +93,13 @@ struct DeletedFoldersVolume {
 };
 DeletedFoldersVolume deleted_folders_volume();
 
+/// An item at path (its name the path's last component), named unless told otherwise.
+ExfatFoundItem found_item(std::string path, std::uint32_t first_cluster, std::uint64_t size = 0,
+    ExfatItemStatus status = ExfatItemStatus::Del, bool is_dir = false, bool named = true);
+
+/// The items' paths in order.
+std::vector<std::string> item_paths(const std::vector<ExfatFoundItem>& items);
+
 /// The item with this path, or null.
 const ExfatFoundItem* find_item(const std::vector<ExfatFoundItem>& items, std::string_view path);
 

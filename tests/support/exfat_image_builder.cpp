@@ -55,43 +55,45 @@ char16_t upcase(char16_t unit)
 constexpr unsigned upcase_entries = 128;
 constexpr std::uint64_t page_bytes = 65536;
 
+// Calls part(page, offset within it, length, bytes done) for each page the range touches, in order.
+template <typename Part>
+void for_each_page_part(std::uint64_t size, std::uint64_t offset, std::uint64_t length, Part part)
+{
+    if (offset > size || length > size - offset)
+        throw std::runtime_error("access outside the exFAT test image");
+    std::uint64_t done = 0;
+    while (done < length) {
+        std::uint64_t const at = offset + done;
+        std::uint64_t const within = at % page_bytes;
+        std::uint64_t const piece = std::min(length - done, page_bytes - within);
+        part(at / page_bytes, within, piece, done);
+        done += piece;
+    }
+}
+
 } // namespace
 
 void ExfatImageBuilder::Pages::write(std::uint64_t offset, const std::uint8_t* data, std::uint64_t length)
 {
-    if (offset > m_size || length > m_size - offset)
-        throw std::runtime_error("write outside the exFAT test image");
-    while (length > 0) {
-        std::uint64_t const page = offset / page_bytes;
-        std::uint64_t const within = offset % page_bytes;
-        std::uint64_t const part = std::min(length, page_bytes - within);
-        auto& bytes = m_pages[page];
-        if (bytes.empty())
-            bytes.assign(page_bytes, 0);
-        std::memcpy(bytes.data() + within, data, part);
-        offset += part;
-        data += part;
-        length -= part;
-    }
+    for_each_page_part(
+        m_size, offset, length, [&](std::uint64_t page, std::uint64_t within, std::uint64_t piece, std::uint64_t done) {
+            auto& bytes = m_pages[page];
+            if (bytes.empty())
+                bytes.assign(page_bytes, 0);
+            std::memcpy(bytes.data() + within, data + done, piece);
+        });
 }
 
 void ExfatImageBuilder::Pages::read(std::uint64_t offset, std::uint8_t* data, std::uint64_t length) const
 {
-    if (offset > m_size || length > m_size - offset)
-        throw std::runtime_error("read outside the exFAT test image");
-    while (length > 0) {
-        std::uint64_t const page = offset / page_bytes;
-        std::uint64_t const within = offset % page_bytes;
-        std::uint64_t const part = std::min(length, page_bytes - within);
-        const auto found = m_pages.find(page);
-        if (found == m_pages.end())
-            std::memset(data, 0, part);
-        else
-            std::memcpy(data, found->second.data() + within, part);
-        offset += part;
-        data += part;
-        length -= part;
-    }
+    for_each_page_part(
+        m_size, offset, length, [&](std::uint64_t page, std::uint64_t within, std::uint64_t piece, std::uint64_t done) {
+            const auto found = m_pages.find(page);
+            if (found == m_pages.end())
+                std::memset(data + done, 0, piece);
+            else
+                std::memcpy(data + done, found->second.data() + within, piece);
+        });
 }
 
 std::vector<std::uint8_t> ExfatImageBuilder::Pages::read(std::uint64_t offset, std::uint64_t length) const
