@@ -107,14 +107,7 @@ void search_free_clusters_after_tree(ExfatDeepScanState& state)
         seeds.push_back(cluster);
     for (const ExfatFoundItem& item : state.items())
         seeds.push_back(item.first_cluster);
-    run_free_cluster_search(state,
-        ExfatFreeSearchPlan { .candidates = collect_free_cluster_candidates(
-                                  state.geometry, state.bitmap_bytes(), state.dir.dir_cluster_set, seeds, 1, false),
-            .root_blank = root_blank,
-            .deadline = state.deadlines.main_deadline,
-            .progress_base = 0.40,
-            .progress_span = 0.18,
-            .timeout_value = 0.58 });
+    search_free_clusters(state, root_blank, seeds, 0.40, 0.18);
 }
 
 // Pass 5, steps 2 to 5: the tree repair, the root-level filters and the cap.

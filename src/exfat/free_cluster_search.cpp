@@ -211,6 +211,19 @@ std::vector<std::uint32_t> ascending_clusters(const std::unordered_set<std::uint
     return sorted;
 }
 
+void search_free_clusters(ExfatDeepScanState& state, bool root_blank, std::span<const std::uint32_t> seeds,
+    double progress_base, double progress_span)
+{
+    run_free_cluster_search(state,
+        ExfatFreeSearchPlan { .candidates = collect_free_cluster_candidates(
+                                  state.geometry, state.bitmap_bytes(), state.dir.dir_cluster_set, seeds, 1, false),
+            .root_blank = root_blank,
+            .deadline = state.deadlines.main_deadline,
+            .progress_base = progress_base,
+            .progress_span = progress_span,
+            .timeout_value = 0.58 });
+}
+
 void search_free_clusters(ExfatDeepScanState& state, bool root_blank)
 {
     std::vector<std::uint32_t> seeds;
@@ -218,14 +231,7 @@ void search_free_clusters(ExfatDeepScanState& state, bool root_blank)
         if (item.first_cluster >= 2)
             seeds.push_back(item.first_cluster);
     }
-    run_free_cluster_search(state,
-        ExfatFreeSearchPlan { .candidates = collect_free_cluster_candidates(
-                                  state.geometry, state.bitmap_bytes(), state.dir.dir_cluster_set, seeds, 1, false),
-            .root_blank = root_blank,
-            .deadline = state.deadlines.main_deadline,
-            .progress_base = 0.52,
-            .progress_span = 0.06,
-            .timeout_value = 0.58 });
+    search_free_clusters(state, root_blank, seeds, 0.52, 0.06);
 }
 
 } // namespace quillmar::exfat

@@ -60,8 +60,12 @@ struct ExfatFreeSearchPlan {
 /// "Free space search timeout" at the deadline.
 void run_free_cluster_search(ExfatDeepScanState& state, const ExfatFreeSearchPlan& plan);
 
-/// The search of the deleted-subdirectory phase: seeded with the items' first clusters (2 or more), the sweep at
-/// stride 2, strict, until the main deadline or 16384 items.
+/// A strict search seeded with seeds, the sweep at stride 2, until the main deadline or 16384 items, reporting
+/// from progress_base over progress_span.
+void search_free_clusters(ExfatDeepScanState& state, bool root_blank, std::span<const std::uint32_t> seeds,
+    double progress_base, double progress_span);
+
+/// The search of the deleted-subdirectory phase: seeded with the items' first clusters (2 or more).
 void search_free_clusters(ExfatDeepScanState& state, bool root_blank);
 
 } // namespace quillmar::exfat
