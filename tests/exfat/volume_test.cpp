@@ -108,6 +108,8 @@ TEST(ExfatVolume, RefusesAWrongNameAndAShortVolume)
     const std::vector<std::uint8_t> tiny(100, 0);
     platform::MemoryReader short_volume(tiny);
     EXPECT_THAT(read_exfat_geometry(short_volume), IsErrorWith(ErrorCode::Io, "cannot read boot sector"));
+    EXPECT_THAT(decode_exfat_boot_sector(tiny, tiny.size()),
+        IsErrorWith(ErrorCode::Truncated, "exFAT boot sector: 100 bytes, wanted 512"));
 }
 
 TEST(ExfatVolume, ClusterBoundIsClusterCountPlusOne)
