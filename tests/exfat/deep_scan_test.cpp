@@ -11,6 +11,7 @@
 #include "core/sha256.h"
 #include "core/windows_path.h"
 #include "exfat/export.h"
+#include "exfat/source_key.h"
 #include "exfat/tree_paths.h"
 #include "platform/file_handle.h"
 #include "support/fixture_drives.h"
@@ -58,11 +59,16 @@ std::string read_file(const std::string& path)
     return std::string(bytes.begin(), bytes.end());
 }
 
+// Exports an item by the source key the index would keep for it.
 std::string export_item(
     platform::RandomAccessReader& volume, const ExfatFoundItem& item, const std::string& destination)
 {
+    const auto key = parse_exfat_source_key(test_tools::source_key(item));
+    EXPECT_TRUE(key.has_value()) << item.path;
+    if (!key)
+        return {};
     const auto exported = export_exfat_from_volume(
-        volume, { item.first_cluster, item.offset, item.size, item.no_fat_chain, item.name }, destination);
+        volume, { key->first_cluster, key->offset, key->size, key->no_fat_chain, item.name }, destination);
     EXPECT_TRUE(exported.has_value()) << item.path << ": " << exported.error().message;
     return exported ? read_file(destination) : std::string {};
 }

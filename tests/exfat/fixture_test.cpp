@@ -25,6 +25,7 @@ using quillmar::testing::shell_output;
 using test_tools::dump_fields;
 using test_tools::reference_deleted;
 using test_tools::ReferenceEntry;
+using test_tools::source_key;
 
 ExfatDirState walk_live_tree(const ExfatGeometry& geometry, platform::RandomAccessReader& volume, core::Bytes bitmap)
 {
@@ -41,13 +42,6 @@ ExfatDirState walk_live_tree(const ExfatGeometry& geometry, platform::RandomAcce
             parse_exfat_dir_entries(*data, next.path, std::nullopt, geometry, volume, bitmap, state, {});
     }
     return state;
-}
-
-std::string source_key(const ExfatFoundItem& item)
-{
-    if (item.first_cluster < 2)
-        return fmt::format("exfat:0:{}", item.size);
-    return fmt::format("exfat:{}:{}:{}", item.no_fat_chain ? "nc" : "fat", item.first_cluster, item.size);
 }
 
 class ExfatFixture : public ::testing::TestWithParam<const char*> { };

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "support/shell_command.h"
 
 namespace quillmar::exfat::test_tools {
@@ -190,6 +192,13 @@ const ExfatFoundItem* find_item(const std::vector<ExfatFoundItem>& items, std::s
             return &item;
     }
     return nullptr;
+}
+
+std::string source_key(const ExfatFoundItem& item)
+{
+    if (item.first_cluster < 2)
+        return fmt::format("exfat:0:{}", item.size);
+    return fmt::format("exfat:{}:{}:{}", item.no_fat_chain ? "nc" : "fat", item.first_cluster, item.size);
 }
 
 std::string describe(const std::vector<ExfatFoundItem>& items)

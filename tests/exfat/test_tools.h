@@ -103,6 +103,10 @@ std::vector<std::string> item_paths(const std::vector<ExfatFoundItem>& items);
 /// The item with this path, or null.
 const ExfatFoundItem* find_item(const std::vector<ExfatFoundItem>& items, std::string_view path);
 
+/// The source key the index would keep for an item: "exfat:nc:" or "exfat:fat:" with its first cluster and size, or
+/// "exfat:0:" with its size when it has no first cluster.
+std::string source_key(const ExfatFoundItem& item);
+
 /// "path | size | first cluster | status" per item, for failure messages.
 std::string describe(const std::vector<ExfatFoundItem>& items);
 
