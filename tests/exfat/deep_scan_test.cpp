@@ -88,7 +88,10 @@ TEST(ExfatDeepScan, FindsTheDeletedFilesOfTheTestImageByLetter)
     ASSERT_TRUE(drives.has_value()) << drives.error().message;
     const testing::Fixture& fixture = (*drives)->exfat;
     RecordingProgress progress;
-    const auto items = deep_scan_exfat_volume('h', "H:\\", false, std::chrono::seconds(60), progress);
+    test_tools::ManualClock clock; // time stands still: every pass runs however loaded the machine is
+    ExfatDeepScanEnvironment environment;
+    environment.clock = clock.function();
+    const auto items = deep_scan_exfat_volume('h', "H:\\", false, std::chrono::seconds(60), progress, environment);
     ASSERT_TRUE(items.has_value()) << items.error().message;
 
     auto volume = platform::FileHandle::open_read_only(fixture.image_path).value();
@@ -157,7 +160,9 @@ TEST(ExfatDeepScan, LongBudgetsTurnTheExtendedPassesOn)
     for (const Row& row : { Row { 89, false }, Row { 90, true } }) {
         SCOPED_TRACE(row.seconds);
         PassLog log;
+        test_tools::ManualClock clock;
         ExfatDeepScanEnvironment environment;
+        environment.clock = clock.function();
         environment.observer = log.observer();
         RecordingProgress progress;
         ASSERT_TRUE(
