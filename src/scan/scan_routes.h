@@ -53,11 +53,12 @@ struct CarveRequest {
 using CarvePipeline = std::function<foundation::AppResult<void>(
     ScanContext& context, const std::string& task_id, const CarveRequest& request)>;
 
-/// The NTFS engine's whole-volume deleted scan as a worker body: sends its progress texts and then at most one
-/// result through the sender, and returns. It runs on a worker thread and may be abandoned, so it must own all it
-/// uses; whatever it throws is caught and logged by the step.
-using NtfsVolumeScan = std::function<void(
-    ntfs::NtfsScanSender sender, std::string root, std::chrono::nanoseconds time_limit, bool deep)>;
+/// One of the NTFS engine's deleted scans (of a whole volume, or of one folder) as a worker body: scans below the
+/// path within the time limit, sends its progress texts and then at most one result through the sender, and
+/// returns. It runs on a worker thread and may be abandoned, so it must own all it uses; whatever it throws is
+/// caught and logged by the step.
+using NtfsDeletedScan = std::function<void(
+    ntfs::NtfsScanSender sender, std::string path, std::chrono::nanoseconds time_limit, bool deep)>;
 
 struct ScanRoutes {
     /// run_scan's roads by source kind.
@@ -76,7 +77,7 @@ struct ScanRoutes {
     CarvePipeline deep_content_search;
 
     /// The engines the NTFS steps run.
-    NtfsVolumeScan ntfs_volume_scan;
+    NtfsDeletedScan ntfs_volume_scan;
     RecycleBinScan recycle_bin_scan;
 };
 

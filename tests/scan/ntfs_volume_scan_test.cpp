@@ -20,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using foundation::AppResult;
+using testing::ElevatedAs;
 
 const std::string bin_folder = "E:\\$Recycle.Bin\\S-1-5-21-3623811015-3361044348-30300820-1001";
 
@@ -40,17 +41,6 @@ std::string below(std::string folder, std::string_view volume_path)
         folder += c == '\\' ? '/' : c;
     return folder;
 }
-
-class ElevatedAs {
-public:
-    explicit ElevatedAs(bool elevated) { platform::set_process_elevated_override(elevated); }
-    ~ElevatedAs() { platform::set_process_elevated_override(std::nullopt); }
-};
-
-struct ExpectedText {
-    std::string text;
-    double fraction;
-};
 
 class NtfsVolumeScan : public ::testing::Test {
 protected:
@@ -160,22 +150,6 @@ protected:
         }
     }
 
-    // The expected texts come in this order with these fractions; other texts (the engine's, the count texts)
-    // may lie between them.
-    void expect_texts_in_order(const std::vector<ExpectedText>& expected)
-    {
-        const auto events = m_harness.events.named("scan-progress");
-        std::size_t next = 0;
-        for (const ExpectedText& want : expected) {
-            SCOPED_TRACE(want.text);
-            while (next < events.size() && events[next].payload.at("message") != want.text)
-                ++next;
-            ASSERT_LT(next, events.size()) << "missing or out of order";
-            EXPECT_NEAR(events[next].payload.at("progress").get<double>(), want.fraction, 1e-9);
-            ++next;
-        }
-    }
-
     std::string summary(std::size_t permanent, std::size_t total_files) const
     {
         return "SCAN_COMPLETE|recycle_and_permanent|3|" + std::to_string(permanent) + "|" + std::to_string(total_files)
@@ -203,7 +177,7 @@ TEST_F(NtfsVolumeScan, QuickScanFindsLiveFilesRecycleBinAndDeletedEntries)
     EXPECT_TRUE(m_carvings.empty());
 
     const std::string count = std::to_string(report.size());
-    expect_texts_in_order({
+    m_harness.expect_texts_in_order({
         { "PHASE|scanPhasePrepare|E:\\|NTFS \u2014 Metadata + change log scan", 0.02 },
         { "MSG|tipAdminDeleted", 0.03 },
         { "PHASE|scanPhaseLiveFiles|E:\\|", 0.05 },
@@ -240,7 +214,7 @@ TEST_F(NtfsVolumeScan, DeepScanFindsEveryDeletedFileAndCarves)
     EXPECT_EQ(m_harness.task(id).message, summary(report.size(), 3 + report.size()));
 
     const std::string count = std::to_string(report.size());
-    expect_texts_in_order({
+    m_harness.expect_texts_in_order({
         { "PHASE|scanPhasePrepare|E:\\|NTFS \u2014 Metadata + change log scan", 0.02 },
         { "PHASE|scanPhaseMft|E:\\|Deep mode, maximum 1800 seconds", 0.04 },
         { "MSG|indexedDeletedItems|" + count + "|" + count, 0.2 },

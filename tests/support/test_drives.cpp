@@ -11,8 +11,8 @@ TestDrives::TestDrives(const std::vector<TestDrive>& drives)
 {
     nlohmann::json entries = nlohmann::json::array();
     for (const TestDrive& drive : drives) {
-        nlohmann::json entry
-            = { { "letter", std::string(1, drive.letter) }, { "device", drive.device }, { "fs", drive.fs } };
+        nlohmann::json entry = { { "letter", std::string(1, drive.letter) }, { "device", drive.device },
+            { "fs", drive.fs }, { "type", drive.type } };
         if (drive.mount_folder)
             entry["mount"] = *drive.mount_folder;
         entries.push_back(std::move(entry));

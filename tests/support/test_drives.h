@@ -16,6 +16,7 @@ struct TestDrive {
     std::string device;
     std::optional<std::string> mount_folder;
     std::string fs { "NTFS" };
+    std::string type { "Fixed" }; ///< the drive type: "Fixed", "Removable", ...
 };
 
 class TestDrives {
