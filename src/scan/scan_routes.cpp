@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "ntfs/deleted_scans.h"
+#include "scan/deep_content_search.h"
 #include "scan/ntfs_volume_pipeline.h"
 #include "scan/volume_pipeline.h"
 
@@ -15,12 +16,13 @@ ScanRoutes default_scan_routes()
     routes.volume = scan_volume_source;
     routes.ntfs_volume = scan_ntfs_volume;
     routes.unrecognised_volume = scan_unrecognised_volume;
+    routes.deep_content_search = deep_content_search;
     routes.ntfs_volume_scan
         = [](ntfs::NtfsScanSender sender, std::string root, std::chrono::nanoseconds time_limit, bool deep) {
               ntfs::run_volume_scan_thread(std::move(sender), std::move(root), time_limit, deep);
           };
-    // Roads still to come: device, image and folder sources, the FAT and exFAT volume roads, the carving step
-    // and the Recycle Bin reader. Until their rows are here, a scan that needs one ends with route_unavailable,
+    // Roads still to come: device, image and folder sources, the FAT and exFAT volume roads and the Recycle Bin
+    // reader. Until their rows are here, a scan that needs one ends with route_unavailable,
     // and the Recycle Bin step finds the bin empty.
     return routes;
 }
