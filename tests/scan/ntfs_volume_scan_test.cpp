@@ -5,18 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "fixture_volume.h"
 #include "ntfs/deleted_scans.h"
-#include "platform/process_info.h"
 #include "scan/scan_driver.h"
-#include "scan_harness.h"
-#include "support/fixtures.h"
-#include "support/scoped_env.h"
-#include "support/shell_command.h"
-#include "support/temp_dir.h"
-#include "support/test_drives.h"
 
 namespace quillmar::scan {
 namespace {
+
+using testing::below;
 
 using namespace std::chrono_literals;
 using foundation::AppResult;
@@ -34,34 +30,13 @@ std::vector<RecycleBinItem> fixture_recycle_bin()
     };
 }
 
-// A tree folder followed by a path of the volume ("\Data\a.txt"): the path with forward slashes.
-std::string below(std::string folder, std::string_view volume_path)
-{
-    for (const char c : volume_path)
-        folder += c == '\\' ? '/' : c;
-    return folder;
-}
-
-class NtfsVolumeScan : public ::testing::Test {
+class NtfsVolumeScan : public testing::FixtureVolumeTest {
 protected:
     void SetUp() override
     {
-        auto fixture = testing::load_fixture("ntfs");
-        ASSERT_TRUE(fixture) << fixture.error().message;
-        m_fixture = std::move(*fixture);
-        const auto recovered = testing::shell_output("tsk_recover -a " + testing::shell_quote(m_fixture.image_path)
-            + " " + testing::shell_quote(m_mount.path()) + " >/dev/null");
-        ASSERT_EQ(recovered.exit_status, 0);
-        m_drives = std::make_unique<testing::TestDrives>(
-            std::vector<testing::TestDrive> { { 'E', m_fixture.image_path, m_mount.path(), "NTFS" } });
-        m_env.set("XDG_DATA_HOME", m_data.path());
+        ASSERT_NO_FATAL_FAILURE(use_fixture("ntfs", "NTFS"));
         m_harness.context.routes.recycle_bin_scan
             = [](char letter) { return letter == 'E' ? fixture_recycle_bin() : std::vector<RecycleBinItem> {}; };
-        m_harness.context.routes.deep_content_search
-            = [this](ScanContext&, const std::string&, const CarveRequest& request) -> AppResult<void> {
-            m_carvings.push_back(request);
-            return {};
-        };
     }
 
     // The deleted entries the engine itself reports for the volume.
@@ -156,13 +131,7 @@ protected:
             + "|0";
     }
 
-    testing::Fixture m_fixture;
-    testing::TempDir m_mount;
-    testing::TempDir m_data;
-    testing::ScopedEnv m_env;
-    std::unique_ptr<testing::TestDrives> m_drives;
-    testing::ScanHarness m_harness { testing::ClockKind::Steady };
-    std::vector<CarveRequest> m_carvings;
+    std::vector<CarveRequest>& m_carvings = record_carvings();
 };
 
 TEST_F(NtfsVolumeScan, QuickScanFindsLiveFilesRecycleBinAndDeletedEntries)

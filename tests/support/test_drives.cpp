@@ -18,7 +18,19 @@ TestDrives::TestDrives(const std::vector<TestDrive>& drives)
         entries.push_back(std::move(entry));
     }
     const nlohmann::json config = { { "auto", false }, { "drives", entries } };
-    m_env.set("QUILLMAR_DRIVES", m_dir.write_text("drives.json", config.dump(2)));
+    install(config.dump(2));
+}
+
+std::unique_ptr<TestDrives> TestDrives::from_json(std::string_view table_json)
+{
+    std::unique_ptr<TestDrives> drives(new TestDrives());
+    drives->install(table_json);
+    return drives;
+}
+
+void TestDrives::install(std::string_view table_json)
+{
+    m_env.set("QUILLMAR_DRIVES", m_dir.write_text("drives.json", table_json));
     platform::reload_drive_table();
 }
 
