@@ -23,7 +23,7 @@ TestDrives::TestDrives(const std::vector<TestDrive>& drives)
 
 std::unique_ptr<TestDrives> TestDrives::from_json(std::string_view table_json)
 {
-    std::unique_ptr<TestDrives> drives(new TestDrives());
+    auto drives = std::make_unique<TestDrives>(std::vector<TestDrive> {});
     drives->install(table_json);
     return drives;
 }

@@ -31,7 +31,6 @@ public:
     TestDrives& operator=(const TestDrives&) = delete;
 
 private:
-    TestDrives() = default;
     void install(std::string_view table_json);
 
     TempDir m_dir;
