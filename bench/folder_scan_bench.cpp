@@ -27,14 +27,47 @@ using namespace quillmar;
 
 constexpr std::uint32_t folders_outside_bulk = 100;
 
-// Drops every event: the page's side is not what is measured here.
-class NullEvents final : public scan::EventSink {
+using Clock = std::chrono::steady_clock;
+
+// Notes when the steps' landmark texts went out, so the run splits into the walk and index of the existing files,
+// the Recycle Bin, the engine and the index of what it found; nothing is handed on.
+class StepTimes final : public scan::EventSink {
 public:
-    void emit_event(std::string_view, const core::Json&) override { }
+    void emit_event(std::string_view name, const core::Json& payload) override
+    {
+        if (name != "scan-progress")
+            return;
+        const std::string message = payload.at("message").get<std::string>();
+        const Clock::time_point now = Clock::now();
+        if (message.starts_with("PHASE|scanPhasePrepare|"))
+            prepared = now;
+        else if (message.starts_with("PHASE|scanPhaseRecycle|"))
+            recycle_started = now;
+        else if (message.starts_with("PHASE|scanPhaseMft|"))
+            engine_started = now;
+        else if (message.starts_with("FAT scan completed"))
+            engine_ended = now;
+        else if (message.starts_with("FAT permanently deleted"))
+            indexed = now;
+    }
+
+    Clock::time_point prepared;
+    Clock::time_point recycle_started;
+    Clock::time_point engine_started;
+    Clock::time_point engine_ended;
+    Clock::time_point indexed;
 };
+
+double seconds_between(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
 
 struct PipelineRun {
     double seconds { 0 };
+    double existing_files_seconds { 0 };
+    double engine_seconds { 0 };
+    double index_seconds { 0 };
     double peak_mib { 0 };
     std::uint64_t files { 0 };
     std::string summary;
@@ -42,7 +75,7 @@ struct PipelineRun {
 
 PipelineRun run_folder_scan(const std::string& mode)
 {
-    NullEvents events;
+    StepTimes events;
     scan::TaskStoreLock store;
     scan::ScanControl control;
     scan::SteadyScanClock clock;
@@ -61,6 +94,9 @@ PipelineRun run_folder_scan(const std::string& mode)
             fmt::print(stderr, "run_scan {}: {}\n", mode, foundation::fmt_app_error(result.error()));
     });
     run.peak_mib = bench::peak_resident_mib();
+    run.existing_files_seconds = seconds_between(events.prepared, events.recycle_started);
+    run.engine_seconds = seconds_between(events.engine_started, events.engine_ended);
+    run.index_seconds = seconds_between(events.engine_ended, events.indexed);
     auto guard = store.read();
     run.summary = (*guard)->find_task(id)->message.value_or("");
     run.files = (*guard)->find_task_index(id).value()->files().size();
@@ -92,6 +128,8 @@ void print_run(const char* name, const PipelineRun& run, double engine, std::siz
     fmt::print("{}: folder scan {:.3f} s, scan_fat_image alone {:.3f} s ({} items): {:.2f} times the engine (goal at "
                "most 1.5)\n",
         name, run.seconds, engine, engine_items, run.seconds / engine);
+    fmt::print("  existing files (walk and index) {:.3f} s, FAT engine {:.3f} s, its items into the index {:.3f} s\n",
+        run.existing_files_seconds, run.engine_seconds, run.index_seconds);
     fmt::print("  {} files in the index, peak RSS {:.1f} MiB; {}\n", run.files, run.peak_mib, run.summary);
 }
 
