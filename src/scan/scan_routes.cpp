@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "exfat/deep_scan.h"
 #include "fat/fat_scan.h"
 #include "ntfs/deleted_scans.h"
 #include "scan/deep_content_search.h"
@@ -29,10 +30,13 @@ ScanRoutes default_scan_routes()
               ntfs::run_folder_scan_thread(std::move(sender), std::move(folder), time_limit, deep);
           };
     routes.fat_folder_scan = fat::scan_fat_volume_band;
-    // Roads still to come: device and image sources, the FAT and exFAT volume roads, the exFAT deep scan and the
-    // Recycle Bin reader. Until their rows are here, a scan that needs one ends with route_unavailable (the exFAT
-    // folder branch shows its engine as unavailable and goes on with fls), and the Recycle Bin step finds the bin
-    // empty.
+    routes.exfat_deep_scan = [](char letter, std::string_view folder, bool extended, std::chrono::nanoseconds budget,
+                                 devices::ScanProgressSink& progress) {
+        return exfat::deep_scan_exfat_volume(letter, folder, extended, budget, progress);
+    };
+    // Roads still to come: device and image sources, the FAT and exFAT volume roads and the Recycle Bin reader.
+    // Until their rows are here, a scan that needs one ends with route_unavailable, and the Recycle Bin step finds
+    // the bin empty.
     return routes;
 }
 

@@ -2,10 +2,16 @@
 // scan that hands over set items, and the real fls; and the drive root, which is scanned as a whole volume.
 #include "scan/exfat_folder_branch.h"
 
+#include <algorithm>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
+#include "exfat/export.h"
+#include "exfat/source_key.h"
 #include "fixture_volume.h"
 #include "scan/folder_scan.h"
+#include "support/text_files.h"
 
 namespace quillmar::scan {
 namespace {
@@ -106,6 +112,46 @@ TEST_F(ExfatFolderScan, EngineItemsWithTheirKeysThenTheFilesFlsLists)
         { "Organized deleted files 2/2", 0.93 },
         { "Found " + total + " deleted files (fallback scan added " + std::to_string(deleted.size()) + ")", 0.93 },
     });
+}
+
+TEST_F(ExfatFolderScan, TheRealDeepScanFindsTheDeletedFilesWithKeysThatExportThem)
+{
+    const std::string id = run_folder_task("quick", "E:\\Data");
+    testing::TempDir out;
+    std::size_t exported = 0;
+    for (const testing::FixtureFile& file : deleted_below_data()) {
+        SCOPED_TRACE(file.path);
+        const auto node = m_harness.node_at(id, below("/E", file.path));
+        ASSERT_TRUE(node);
+        EXPECT_TRUE(node->deleted);
+        EXPECT_EQ(node->size, file.size);
+        const auto key = exfat::parse_exfat_source_key(node->inode);
+        ASSERT_TRUE(key) << node->inode;
+        EXPECT_EQ(key->size, file.size);
+        // The listing's entry for the same file lands beside the engine's node.
+        EXPECT_TRUE(m_harness.node_at(id, below("/E", file.path) + "#inode=" + file.inode)) << file.inode;
+        if (!file.sha256)
+            continue;
+        const std::string destination = out.path() + "/" + std::to_string(exported);
+        const exfat::ExfatExportRequest request { key->first_cluster, key->offset, key->size, key->no_fat_chain,
+            std::filesystem::path(node->tree_path).filename().string() };
+        ASSERT_TRUE(exfat::export_exfat_local("\\\\.\\E:", request, destination));
+        EXPECT_EQ(testing::file_sha256(destination), *file.sha256);
+        ++exported;
+    }
+    EXPECT_GE(exported, 2u);
+    // The engine reports inside its band, between the phase text and the organising texts.
+    const auto texts = m_harness.events.progress_texts();
+    const auto fractions = m_harness.events.progress_fractions();
+    const auto phase = std::find(texts.begin(), texts.end(), "PHASE|scanPhaseMft|E:\\Data|MSG|searchingDeleted|45");
+    ASSERT_NE(phase, texts.end());
+    std::size_t engine_texts = 0;
+    for (auto i = static_cast<std::size_t>(phase - texts.begin()) + 1; i < texts.size() && fractions[i] < 0.9; ++i) {
+        EXPECT_GE(fractions[i], 0.82) << texts[i];
+        EXPECT_LE(fractions[i], 0.88) << texts[i];
+        ++engine_texts;
+    }
+    EXPECT_GT(engine_texts, 0u);
 }
 
 TEST_F(ExfatFolderScan, DeepScanPlacesItemsBelowTheLostFilesRootsAndCarvesWhenNothingIsFound)
