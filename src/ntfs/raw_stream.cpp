@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "core/checked_math.h"
 #include "ntfs/file_record.h"
 
@@ -69,6 +71,20 @@ std::optional<std::vector<std::uint8_t>> read_runs_range(const RawMftSource& sou
     if (!read_runs_into(source, bytes_per_cluster, runs, start, bytes))
         return std::nullopt;
     return bytes;
+}
+
+core::Result<std::vector<std::uint8_t>> read_stream_prefix(
+    const RawMftSource& source, core::Bytes record, std::uint64_t max_bytes)
+{
+    const auto list = decode_data_runs(record);
+    if (!list)
+        return core::fail(core::ErrorCode::NotFound, "the record has no non-resident $DATA stream");
+    std::uint64_t const want = std::min(list->data_size, max_bytes);
+    auto bytes = read_runs_range(source, source.geometry.bytes_per_cluster, list->runs, 0, want);
+    if (!bytes)
+        return core::fail(core::ErrorCode::Io,
+            fmt::format("the first {} bytes of the $DATA stream cannot be read from the volume", want));
+    return std::move(*bytes);
 }
 
 std::optional<std::vector<std::uint8_t>> read_stream_tail(

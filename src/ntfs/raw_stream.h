@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "core/result.h"
 #include "ntfs/data_runs.h"
 #include "ntfs/volume_data.h"
 #include "platform/random_access_reader.h"
@@ -29,6 +30,11 @@ struct RawMftSource {
 /// As read_runs_into, into a new buffer of exactly length bytes; none on failure. Length 0 reads nothing.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> read_runs_range(const RawMftSource& source,
     std::uint64_t bytes_per_cluster, const std::vector<DataRun>& runs, std::uint64_t start, std::uint64_t length);
+
+/// The first min(data size, max_bytes) bytes of the record's non-resident $DATA stream, in stream order; holes and
+/// parts no run covers read as zeros. NotFound when the record has no non-resident $DATA, Io when a read fails.
+[[nodiscard]] core::Result<std::vector<std::uint8_t>> read_stream_prefix(
+    const RawMftSource& source, core::Bytes record, std::uint64_t max_bytes);
 
 /// The last min(data size, max_bytes) bytes of the record's non-resident $DATA stream, read from a volume handle;
 /// none when the record has no runs, a read fails, or nothing could be read. Sparse runs add no bytes.

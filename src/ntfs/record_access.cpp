@@ -272,6 +272,13 @@ std::vector<DeletedEntry> mft_validate_frns(const std::string& device_path, std:
     const auto mft = MftReader::open(RawMftSource { &volume->reader(), geometry_of(*data), 0 });
     if (!mft)
         return kept;
+    return mft_validate_frns(*mft, scope_path, record_numbers, context);
+}
+
+std::vector<DeletedEntry> mft_validate_frns(const MftReader& mft, std::string_view scope_path,
+    const std::vector<std::uint64_t>& record_numbers, const RecordParseContext& context)
+{
+    std::vector<DeletedEntry> kept;
     RecordParseContext plain = context;
     plain.check_live_path = false;
     plain.keep_orphans = false;
@@ -280,7 +287,7 @@ std::vector<DeletedEntry> mft_validate_frns(const std::string& device_path, std:
     plain.use_fallback = false;
     std::unordered_set<std::string> seen;
     for (std::uint64_t number : record_numbers) {
-        const auto record = mft->read_record(frn_of(number));
+        const auto record = mft.read_record(frn_of(number));
         if (!record)
             continue;
         for (DeletedEntry& entry : parse_file_record(*record, number, plain)) {
