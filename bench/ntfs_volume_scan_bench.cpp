@@ -4,11 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -16,6 +14,7 @@
 
 #include "ntfs/deleted_scans.h"
 #include "support/ntfs_synthetic_image.h"
+#include "support/peak_memory.h"
 #include "support/timing.h"
 
 namespace {
@@ -69,25 +68,6 @@ void BM_fls_recursive_deleted(benchmark::State& state)
 BENCHMARK(BM_scan_volume_deleted)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_fls_recursive_deleted)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// Peak resident memory since the last reset, in MiB ("VmHWM" of /proc/self/status). Freed heap is handed back
-// first and then the peak is reset (writing 5 to clear_refs), so each scan's own peak can be told.
-void reset_peak_resident()
-{
-    ::malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double peak_resident_mib()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmHWM:"))
-            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    }
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -106,12 +86,12 @@ int main(int argc, char** argv)
 
     ScanRun quick;
     ScanRun thorough;
-    reset_peak_resident();
+    bench::reset_peak_resident();
     const double quick_seconds = bench::best_seconds(2, [&] { quick = scan_once(false); });
-    const double quick_peak = peak_resident_mib();
-    reset_peak_resident();
+    const double quick_peak = bench::peak_resident_mib();
+    bench::reset_peak_resident();
     const double thorough_seconds = bench::best_seconds(2, [&] { thorough = scan_once(true); });
-    const double thorough_peak = peak_resident_mib();
+    const double thorough_peak = bench::peak_resident_mib();
     std::string const fls = fmt::format("fls -r -d '{}' >/dev/null 2>&1", g_image);
     const double fls_seconds = bench::best_seconds(2, [&] { (void)std::system(fls.c_str()); });
 

@@ -80,6 +80,9 @@ core::Result<std::string> decode_recycle_info(core::Bytes file)
     std::string path = strip_verbatim_prefix(*name);
     if (path.empty())
         return core::fail(core::ErrorCode::NotFound, fmt::format("$I version {}: the path is blank", version));
+    if (has_unsafe_component(path))
+        return core::fail(core::ErrorCode::Corrupt,
+            fmt::format("$I version {}: the path has a \".\" or \"..\" component or a control character", version));
     return path;
 }
 

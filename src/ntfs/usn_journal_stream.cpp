@@ -13,6 +13,8 @@ namespace {
 // Records start on 8-byte boundaries.
 constexpr std::uint64_t record_alignment = 8;
 constexpr std::size_t next_usn_bytes = 8;
+// The journal writes its records in pages of this size, none across a page's end.
+constexpr std::uint32_t journal_page_bytes = 4096;
 
 bool valid_version_range(const ReadUsnJournalData& request)
 {
@@ -61,7 +63,13 @@ JournalResult<std::size_t> read_journal_stream(platform::RandomAccessReader& str
     while (window.size() - position >= record_alignment) {
         std::size_t const left = window.size() - position;
         const auto length = static_cast<std::uint32_t>(core::load_le(window.data() + position, 4));
-        if (length < record_alignment || length > end - (start + position)) {
+        const auto version = static_cast<std::uint16_t>(core::load_le(window.data() + position + 4, 2));
+        const auto minor_version = static_cast<std::uint16_t>(core::load_le(window.data() + position + 6, 2));
+        // Zeros are padding; anything else that is no record header (a start inside a record reads a name or a
+        // reference) is stepped over the same way until a header comes.
+        bool const is_header = length >= record_alignment && length <= journal_page_bytes
+            && length <= end - (start + position) && version >= 2 && version <= 4 && minor_version == 0;
+        if (!is_header) {
             position += record_alignment;
             continue;
         }
@@ -71,7 +79,6 @@ JournalResult<std::size_t> read_journal_stream(platform::RandomAccessReader& str
                 return core::failure(journal_error(journal_status::invalid_parameter));
             break;
         }
-        const auto version = static_cast<std::uint16_t>(core::load_le(window.data() + position + 4, 2));
         if (version >= request.min_major_version && version <= request.max_major_version) {
             std::copy_n(window.begin() + static_cast<std::ptrdiff_t>(position), length, output.begin() + filled);
             filled += length;

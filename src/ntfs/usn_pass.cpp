@@ -46,12 +46,6 @@ bool has_separator(std::string_view name)
     return name.find_first_of("\\/") != std::string_view::npos;
 }
 
-bool is_control(char c)
-{
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-}
-
 std::uint64_t distance(std::uint64_t a, std::uint64_t b)
 {
     return a > b ? a - b : b - a;
@@ -108,15 +102,15 @@ std::optional<std::string> record_path(const UsnRecord& record, const UsnPassCon
         return usn_name_path(record.name, context.folder);
     const RecordNameEntry entry { record.name, record.parent, 0, 0 };
     auto path = build_path_from_parent_map(entry, context.folder, context.folder_frn, *context.dir_map, false);
-    if (!path)
-        path
-            = build_path_from_parent_map(entry, context.folder, context.folder_frn, *context.dir_map, context.thorough);
+    if (!path && context.thorough)
+        path = build_path_from_parent_map(entry, context.folder, context.folder_frn, *context.dir_map, true);
     if (!path)
         path = usn_name_path(record.name, context.folder);
     return path;
 }
 
-// A step of the journal read: what the next call asks for, or that the read is over.
+// Where a journal read stands: the USN and highest version its next call asks for, and whether the version was
+// lowered or the read started over already.
 struct ReadPosition {
     std::int64_t usn { 0 };
     std::uint16_t max_version { 4 };
@@ -134,16 +128,10 @@ std::optional<std::string> usn_name_path(std::string_view name, std::string_view
             return std::nullopt;
         return core::path_join(folder, *component);
     }
-    std::string const text = core::to_backslashes(name);
     // "C:\Data\..\..\x" would pass the scope test while naming a place outside it.
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t const end = std::min(text.find('\\', start), text.size());
-        std::string_view const component = std::string_view(text).substr(start, end - start);
-        if (component == "." || component == ".." || std::any_of(component.begin(), component.end(), is_control))
-            return std::nullopt;
-        start = end + 1;
-    }
+    if (has_unsafe_component(name))
+        return std::nullopt;
+    std::string const text = core::to_backslashes(name);
     if (text.size() >= 2 && text[1] == ':')
         return text;
     return core::path_join(folder, text);

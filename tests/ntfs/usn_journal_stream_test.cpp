@@ -106,6 +106,20 @@ TEST(ReadJournalStream, ARecordCutByTheWindowStartsTheNextCall)
     EXPECT_EQ(second->records[0], journal.records()[2]);
 }
 
+TEST(ReadJournalStream, AStartInsideARecordFindsTheNextOne)
+{
+    UsnJournalBuilder journal;
+    for (int i = 0; i < 3; ++i)
+        journal.append(named(2, u"report-0000001.docx"));
+    for (std::int64_t inside = 8; inside < 104; inside += 8) {
+        SCOPED_TRACE(inside);
+        const auto got = read(journal, ReadUsnJournalData { .start_usn = inside }, 8 + 300);
+        ASSERT_TRUE(got.has_value()) << got.error().message;
+        ASSERT_FALSE(got->records.empty());
+        EXPECT_EQ(got->records.front(), journal.records()[1]);
+    }
+}
+
 TEST(ReadJournalStream, Refusals)
 {
     UsnJournalBuilder journal(4096);
