@@ -98,8 +98,8 @@ void BM_query_usn_deletions(benchmark::State& state)
     for (auto _ : state)
         entries = ntfs::query_usn_deletions(*g_journal, scope.context(), {}).entries.size();
     state.counters["entries"] = static_cast<double>(entries);
-    state.counters["records_per_s"] = benchmark::Counter(
-        static_cast<double>(g_journal->records_returned - before), benchmark::Counter::kIsRate);
+    state.counters["records_per_s"]
+        = benchmark::Counter(static_cast<double>(g_journal->records_returned - before), benchmark::Counter::kIsRate);
 }
 
 void BM_read_whole_journal(benchmark::State& state)
@@ -111,8 +111,8 @@ void BM_read_whole_journal(benchmark::State& state)
         ntfs::FrnSet pending;
         benchmark::DoNotOptimize(ntfs::read_usn_journal(*g_journal, scope.context(), *data, 0, pass, pending));
     }
-    state.counters["records_per_s"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * journal_records), benchmark::Counter::kIsRate);
+    state.counters["records_per_s"]
+        = benchmark::Counter(static_cast<double>(state.iterations() * journal_records), benchmark::Counter::kIsRate);
 }
 
 // Log pages full of pairs of records that free a file record and delete its name: the deleted files of the
@@ -134,8 +134,8 @@ std::vector<std::uint8_t> make_log(const bench::SyntheticNtfsImage& image)
             testing::LogRecordSpec named = freed;
             named.redo_operation = ntfs::logfile_operation::delete_attribute;
             named.undo_operation = 5;
-            named.redo_data = testing::file_name_redo(
-                image.first_folder + record % image.folder_count, core::utf8_to_utf16(fmt::format("f{:07}.txt", record)));
+            named.redo_data = testing::file_name_redo(image.first_folder + record % image.folder_count,
+                core::utf8_to_utf16(fmt::format("f{:07}.txt", record)));
             if (!page.append(testing::log_record_bytes(freed)) || !page.append(testing::log_record_bytes(named)))
                 break;
         }
@@ -256,11 +256,11 @@ int main(int argc, char** argv)
     g_folders = folders_of(*image);
 
     bench::reset_peak_resident();
-    double const resident_before_journal = bench::resident_mib();
+    const double resident_before_journal = bench::resident_mib();
     const auto journal = make_journal();
     g_journal = journal.get();
     bench::reset_peak_resident();
-    double const journal_mib = bench::resident_mib() - resident_before_journal;
+    const double journal_mib = bench::resident_mib() - resident_before_journal;
 
     benchmark::RunSpecifiedBenchmarks();
 
@@ -268,7 +268,7 @@ int main(int argc, char** argv)
     ntfs::UsnOutcome outcome;
     std::uint64_t const returned_before = g_journal->records_returned;
     bench::reset_peak_resident();
-    double const pass_base = bench::resident_mib();
+    const double pass_base = bench::resident_mib();
     const double pass_seconds
         = bench::best_seconds(1, [&] { outcome = ntfs::query_usn_deletions(*g_journal, scope.context(), {}); });
     const double pass_peak = bench::peak_resident_mib();

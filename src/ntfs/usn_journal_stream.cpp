@@ -67,7 +67,7 @@ JournalResult<std::size_t> read_journal_stream(platform::RandomAccessReader& str
         const auto minor_version = static_cast<std::uint16_t>(core::load_le(window.data() + position + 6, 2));
         // Zeros are padding; anything else that is no record header (a start inside a record reads a name or a
         // reference) is stepped over the same way until a header comes.
-        bool const is_header = length >= record_alignment && length <= journal_page_bytes
+        const bool is_header = length >= record_alignment && length <= journal_page_bytes
             && length <= end - (start + position) && version >= 2 && version <= 4 && minor_version == 0;
         if (!is_header) {
             position += record_alignment;

@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/byte_reader.h"
 #include "ntfs/deleted_scans.h"
 #include "ntfs/directory_scope.h"
 #include "ntfs/usn_journal_volume.h"
 #include "ntfs/usn_pass.h"
 #include "scan_test_volume.h"
+#include "support/fake_usn_journal.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 
@@ -80,22 +80,7 @@ TEST_F(JournalImage, TheJournalReadsBackByteForByte)
     std::vector<std::vector<std::uint8_t>> expected;
     for (const nlohmann::json& record : m_journal.at("records"))
         expected.push_back(from_hex(record.at("hex").get<std::string>()));
-    std::vector<std::vector<std::uint8_t>> read;
-    std::vector<std::uint8_t> output(0x40000);
-    ReadUsnJournalData request;
-    for (int calls = 0; calls < 16; ++calls) {
-        const auto filled = journal.read_journal(request, output);
-        if (!filled)
-            break;
-        for (std::size_t offset = 8; offset < *filled;) {
-            std::size_t const length = core::load_le(output.data() + offset, 4);
-            read.emplace_back(output.begin() + static_cast<std::ptrdiff_t>(offset),
-                output.begin() + static_cast<std::ptrdiff_t>(offset + length));
-            offset += length;
-        }
-        request.start_usn = static_cast<std::int64_t>(core::load_le(output.data(), 8));
-    }
-    EXPECT_EQ(read, expected);
+    EXPECT_EQ(quillmar::testing::read_journal_records(journal, 0), expected);
 }
 
 TEST_F(JournalImage, TheJournalNamesBothDeletedFilesBelowData)

@@ -148,8 +148,8 @@ TEST(RecycleBinScan, InfoFilesAndTheirPartners)
         { "fewer than 28 bytes", "$ISHORT", std::vector<std::uint8_t>(27, 1), "$RSHORT", std::nullopt },
         { "oversized", "$IBIG.txt", oversized, "$RBIG.txt", "C:\\Data\\big.txt" },
         { "not an info file", "$XABC.txt", info_v2("C:\\Data\\x.txt"), "$RABC.txt", std::nullopt },
-        { "a path that climbs out of its folder", "$ICLIMB.txt", info_v2("C:\\Data\\..\\..\\x.txt"),
-            "$RCLIMB.txt", std::nullopt },
+        { "a path that climbs out of its folder", "$ICLIMB.txt", info_v2("C:\\Data\\..\\..\\x.txt"), "$RCLIMB.txt",
+            std::nullopt },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

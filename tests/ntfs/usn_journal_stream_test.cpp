@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/byte_reader.h"
+#include "support/fake_usn_journal.h"
 #include "support/usn_record_builder.h"
 
 namespace quillmar::ntfs {
@@ -36,18 +37,11 @@ struct Read {
     std::vector<std::vector<std::uint8_t>> records;
 };
 
-// The records of one output buffer, split by their lengths.
+// The next USN and the records of one output buffer.
 Read split(std::span<const std::uint8_t> output)
 {
-    Read read;
-    read.next_usn = static_cast<std::int64_t>(core::load_le(output.data(), 8));
-    for (std::size_t offset = 8; offset < output.size();) {
-        std::size_t const length = core::load_le(output.data() + offset, 4);
-        read.records.emplace_back(output.begin() + static_cast<std::ptrdiff_t>(offset),
-            output.begin() + static_cast<std::ptrdiff_t>(offset + length));
-        offset += length;
-    }
-    return read;
+    return Read { static_cast<std::int64_t>(core::load_le(output.data(), 8)),
+        quillmar::testing::usn_output_records(output) };
 }
 
 JournalResult<Read> read(

@@ -11,6 +11,7 @@
 #include "ntfs/usn_record.h"
 #include "ntfs_builders.h"
 #include "scan_test_volume.h"
+#include "support/fake_usn_journal.h"
 #include "support/temp_dir.h"
 #include "support/usn_record_builder.h"
 
@@ -125,27 +126,6 @@ private:
     std::string m_image;
 };
 
-std::vector<ByteVector> read_all(UsnJournalControls& journal, std::int64_t start, std::size_t output_bytes)
-{
-    std::vector<ByteVector> records;
-    std::vector<std::uint8_t> output(output_bytes);
-    for (int calls = 0; calls < 100; ++calls) {
-        ReadUsnJournalData request;
-        request.start_usn = start;
-        const auto filled = journal.read_journal(request, output);
-        if (!filled)
-            break;
-        for (std::size_t offset = 8; offset < *filled;) {
-            std::size_t const length = core::load_le(output.data() + offset, 4);
-            records.emplace_back(output.begin() + static_cast<std::ptrdiff_t>(offset),
-                output.begin() + static_cast<std::ptrdiff_t>(offset + length));
-            offset += length;
-        }
-        start = static_cast<std::int64_t>(core::load_le(output.data(), 8));
-    }
-    return records;
-}
-
 TEST(VolumeUsnJournal, QueriesTheJournalOfExtend)
 {
     const JournalVolume volume;
@@ -162,9 +142,9 @@ TEST(VolumeUsnJournal, ReadsEveryRecordBackThroughTheExtensionRecord)
 {
     const JournalVolume volume;
     VolumeUsnJournal journal = volume.journal();
-    EXPECT_EQ(read_all(journal, 0, 0x40000), volume.records);
+    EXPECT_EQ(quillmar::testing::read_journal_records(journal, 0), volume.records);
     // Small buffers: many calls, each record whole.
-    EXPECT_EQ(read_all(journal, 0, 300), volume.records);
+    EXPECT_EQ(quillmar::testing::read_journal_records(journal, 0, 300), volume.records);
     ReadUsnJournalData past_end;
     past_end.start_usn = static_cast<std::int64_t>(volume.stream.size());
     std::vector<std::uint8_t> output(0x1000);

@@ -59,10 +59,8 @@ ntfs::JournalResult<std::size_t> FakeUsnJournal::read_journal(
         return core::failure(ntfs::journal_error(ntfs::journal_status::journal_not_active));
     platform::MemoryReader stream(m_stream);
     auto filled = ntfs::read_journal_stream(stream, *m_data, request, output);
-    if (filled) {
-        for (std::size_t offset = 8; offset + 4 <= *filled; ++records_returned)
-            offset += std::max<std::size_t>(core::load_le(output.data() + offset, 4), 8);
-    }
+    if (filled)
+        records_returned += usn_output_records(output.first(*filled)).size();
     return filled;
 }
 
@@ -89,6 +87,39 @@ ntfs::JournalResult<std::size_t> FakeUsnJournal::enum_usn_data(
     for (std::size_t i = 0; i < 8; ++i)
         output[i] = static_cast<std::uint8_t>(next >> (8 * i));
     return filled;
+}
+
+std::vector<std::vector<std::uint8_t>> usn_output_records(std::span<const std::uint8_t> output)
+{
+    std::vector<std::vector<std::uint8_t>> records;
+    for (std::size_t offset = 8; offset + 4 <= output.size();) {
+        std::size_t const length = std::max<std::size_t>(core::load_le(output.data() + offset, 4), 8);
+        std::size_t const end = std::min(offset + length, output.size());
+        records.emplace_back(
+            output.begin() + static_cast<std::ptrdiff_t>(offset), output.begin() + static_cast<std::ptrdiff_t>(end));
+        offset = end;
+    }
+    return records;
+}
+
+std::vector<std::vector<std::uint8_t>> read_journal_records(
+    ntfs::UsnJournalControls& journal, std::int64_t start, std::size_t output_bytes)
+{
+    std::vector<std::vector<std::uint8_t>> records;
+    std::vector<std::uint8_t> output(output_bytes);
+    for (;;) {
+        ntfs::ReadUsnJournalData request;
+        request.start_usn = start;
+        const auto filled = journal.read_journal(request, output);
+        if (!filled || *filled < 8)
+            return records;
+        for (auto& record : usn_output_records(std::span(output).first(*filled)))
+            records.push_back(std::move(record));
+        const auto next = static_cast<std::int64_t>(core::load_le(output.data(), 8));
+        if (next <= start)
+            return records;
+        start = next;
+    }
 }
 
 } // namespace quillmar::testing

@@ -46,4 +46,13 @@ private:
     std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> m_files;
 };
 
+/// The records of a journal read's or enumeration's output (after its 8-byte next value), split by their lengths
+/// (a length below 8 takes 8 bytes).
+[[nodiscard]] std::vector<std::vector<std::uint8_t>> usn_output_records(std::span<const std::uint8_t> output);
+
+/// Every record the controls return from start on, reading until a read fails or stops moving, with an output
+/// of output_bytes per call.
+[[nodiscard]] std::vector<std::vector<std::uint8_t>> read_journal_records(
+    ntfs::UsnJournalControls& journal, std::int64_t start, std::size_t output_bytes = 0x40000);
+
 } // namespace quillmar::testing

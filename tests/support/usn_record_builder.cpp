@@ -22,31 +22,31 @@ void put_name(std::vector<std::uint8_t>& record, std::size_t offset, const std::
         put_le(record, offset + 2 * i, name[i], 2);
 }
 
-std::vector<std::uint8_t> version2(const UsnRecordSpec& spec)
-{
-    std::vector<std::uint8_t> record(align8(60 + 2 * spec.name.size()));
-    put_le(record, 8, spec.frn, 8);
-    put_le(record, 16, spec.parent, 8);
-    put_le(record, 24, static_cast<std::uint64_t>(spec.usn), 8);
-    put_le(record, 40, spec.reason, 4);
-    put_le(record, 52, 0x20, 4);
-    put_le(record, 56, spec.name_length_bytes.value_or(static_cast<std::uint16_t>(2 * spec.name.size())), 2);
-    put_le(record, 58, 60, 2);
-    put_name(record, 60, spec.name);
-    return record;
-}
+// Where versions 2 and 3 keep their fields (version 3 has 128-bit references).
+struct NamedLayout {
+    std::size_t name_at;
+    std::size_t parent;
+    std::size_t usn;
+    std::size_t reason;
+    std::size_t attributes;
+    std::size_t name_length;
+    std::size_t name_offset;
+};
+constexpr NamedLayout version2_layout { 60, 16, 24, 40, 52, 56, 58 };
+constexpr NamedLayout version3_layout { 76, 24, 40, 56, 68, 72, 74 };
 
-std::vector<std::uint8_t> version3(const UsnRecordSpec& spec)
+std::vector<std::uint8_t> named_record(const UsnRecordSpec& spec, const NamedLayout& layout)
 {
-    std::vector<std::uint8_t> record(align8(76 + 2 * spec.name.size()));
+    std::vector<std::uint8_t> record(align8(layout.name_at + 2 * spec.name.size()));
     put_le(record, 8, spec.frn, 8);
-    put_le(record, 24, spec.parent, 8);
-    put_le(record, 40, static_cast<std::uint64_t>(spec.usn), 8);
-    put_le(record, 56, spec.reason, 4);
-    put_le(record, 68, 0x20, 4);
-    put_le(record, 72, spec.name_length_bytes.value_or(static_cast<std::uint16_t>(2 * spec.name.size())), 2);
-    put_le(record, 74, 76, 2);
-    put_name(record, 76, spec.name);
+    put_le(record, layout.parent, spec.parent, 8);
+    put_le(record, layout.usn, static_cast<std::uint64_t>(spec.usn), 8);
+    put_le(record, layout.reason, spec.reason, 4);
+    put_le(record, layout.attributes, 0x20, 4);
+    put_le(record, layout.name_length,
+        spec.name_length_bytes.value_or(static_cast<std::uint16_t>(2 * spec.name.size())), 2);
+    put_le(record, layout.name_offset, layout.name_at, 2);
+    put_name(record, layout.name_at, spec.name);
     return record;
 }
 
@@ -71,13 +71,13 @@ std::vector<std::uint8_t> usn_record_bytes(const UsnRecordSpec& spec)
     std::vector<std::uint8_t> record;
     switch (spec.major_version) {
     case 3:
-        record = version3(spec);
+        record = named_record(spec, version3_layout);
         break;
     case 4:
         record = version4(spec);
         break;
     default:
-        record = version2(spec);
+        record = named_record(spec, version2_layout);
         break;
     }
     put_le(record, 4, spec.major_version, 2);
