@@ -1,6 +1,8 @@
 // The page's main script: message tables, boot, views and menus, themes and languages, the scan wizard, the task
-// list and the progress panel that follows a scan. It shares one global scope with app-tree.js (loaded first);
-// everything either file calls on the other is a global function or published on the global object.
+// list and the progress panel that follows a scan, search, file selection and preview, the recovery strip and its
+// jobs, the scan file menu, the settings view and the About dialog. It shares one global scope with app-tree.js
+// (loaded first, the result tree and folder listing); everything either file calls on the other is a global function
+// or published on the global object.
 //
 // The program is reached only through the shell's page interface (window.quillmarShell: invoke, listen, openUrl).
 // Every text from the program or the user goes through escapeHtml/escapeAttr before it enters markup, and handlers
@@ -119,7 +121,7 @@ const i18n = {
         catDatabases: 'Databases',
         catOther: 'Other',
         selectTask: 'Select a task',
-        searchFiles: 'Search files…',
+        searchFiles: 'Search file name…',
         allTypes: 'All Types',
         typeImage: 'Images',
         typeVideo: 'Videos',
@@ -151,9 +153,9 @@ const i18n = {
         recoverList: 'Recover Current List',
         // Preview pane, file list columns, properties and scan statistics
         selectFilePreview: 'Select a file to preview',
-        previewTipSelect: 'Click a file to see its preview and properties.',
-        previewTipCheck: 'Tick files to recover several at once.',
-        previewTipDest: 'Recover to a folder on another drive.',
+        previewTipSelect: 'Click a file in the middle list to preview it here.',
+        previewTipCheck: 'Use checkboxes to mark files, then Recover Selected.',
+        previewTipDest: 'Choose a recovery destination on another drive — avoid writing back to the source disk.',
         colFileName: 'Name',
         colFileType: 'Type',
         colFileSize: 'Size',
@@ -167,10 +169,10 @@ const i18n = {
         propStatus: 'Status',
         propPath: 'Path',
         propInode: 'Inode',
-        propQuality: 'Recoverability',
-        qualityUnknown: 'Unknown',
-        qualityDeletedHint: 'Deleted: the content may be partly overwritten.',
-        qualityExistingHint: 'Still on the disk: it can be copied as it is.',
+        propQuality: 'Recovery quality',
+        qualityUnknown: 'Recoverability unknown',
+        qualityDeletedHint: 'Deleted item — recover to another drive',
+        qualityExistingHint: 'Still on disk — usually no recovery needed',
         scanStatFound: 'Found',
         scanStatDuration: 'Time',
         scanStatCompleted: 'Finished',
@@ -226,24 +228,24 @@ const i18n = {
         existingBadge: 'Still exists',
         statusUnknownBadge: 'Unknown',
         items: 'items',
-        comma: ', ',
+        comma: ',',
         totalPrefix: 'Total ',
-        showing: 'Showing',
+        showing: 'showing',
         allFiles: 'All Files',
-        currentDir: 'Current folder',
-        currentAll: 'All',
+        currentDir: 'Current directory:',
+        currentAll: 'Current: All Files',
         // File list, tree and recovery texts
         loadMore: 'Load More (showing {0} / {1})',
         loadingSubdirs: 'Loading subdirectories…',
         noDeletedFiles: 'No deleted files in this directory',
         noExistingFiles: 'No existing files in this directory',
         noFilesInDir: 'No files in this directory',
-        scanningRefresh: 'Scanning… the list refreshes as results arrive',
+        scanningRefresh: '(scanning, list will refresh when new entries arrive)',
         noDirData: 'No directory data, please wait while scanning…',
         containsDeleted: 'contains {0} deleted files',
         expand: 'Expand',
         collapse: 'Collapse',
-        selectTaskFirst: 'Please select a task first',
+        selectTaskFirst: 'Please select a scan task first',
         selectTaskPrompt: 'Please select a task',
         loadingTree: 'Loading directory tree… (lazy loading, updates during scan; paginated file list)',
         recoverInProgressHint:
@@ -256,7 +258,7 @@ const i18n = {
         selectRecoverDialog: 'Select a recovery destination',
         deletedFilterTitle: 'Show deleted files, existing files or both',
         recoverPausedLabel: 'Paused ({0}%)',
-        hexPreviewHint: 'No preview for this type; showing the first bytes in hex.',
+        hexPreviewHint: 'Cannot display as text, hex content below:',
         okCount: '{0} succeeded',
         failedCount: '{0} failed',
         skippedCount: '{0} skipped',
@@ -290,7 +292,7 @@ const i18n = {
         appName: 'Quillmar',
         // Preview and recovery titles
         previewLoading: 'Loading preview…',
-        cannotPreview: 'Cannot preview this file',
+        cannotPreview: 'Cannot preview this file type',
         recoverCurrentList: 'Recover current list ({0} files)',
         recoverSubtree: 'Recover subtree ({0} deleted files)',
         recoverSelectedHint: 'Recover selected file',
@@ -515,9 +517,9 @@ const i18n = {
         recoverList: '恢复当前列表',
         // Preview pane, file list columns, properties and scan statistics
         selectFilePreview: '选择文件以预览',
-        previewTipSelect: '单击文件查看预览和属性。',
-        previewTipCheck: '勾选文件可一次恢复多个。',
-        previewTipDest: '恢复到其他驱动器上的文件夹。',
+        previewTipSelect: '单击中间列表中的文件，在此处预览。',
+        previewTipCheck: '用复选框标记文件，然后点击“恢复所选”。',
+        previewTipDest: '请选择其他驱动器上的恢复位置，避免写回源磁盘。',
         colFileName: '名称',
         colFileType: '类型',
         colFileSize: '大小',
@@ -531,10 +533,10 @@ const i18n = {
         propStatus: '状态',
         propPath: '路径',
         propInode: '索引节点',
-        propQuality: '可恢复性',
-        qualityUnknown: '未知',
-        qualityDeletedHint: '已删除：内容可能已被部分覆盖。',
-        qualityExistingHint: '仍在磁盘上：可以原样复制。',
+        propQuality: '恢复质量',
+        qualityUnknown: '可恢复性未知',
+        qualityDeletedHint: '已删除项目 — 请恢复到其他驱动器',
+        qualityExistingHint: '仍在磁盘上 — 通常无需恢复',
         scanStatFound: '找到',
         scanStatDuration: '用时',
         scanStatCompleted: '已结束',
@@ -593,20 +595,20 @@ const i18n = {
         totalPrefix: '共 ',
         showing: '显示',
         allFiles: '全部文件',
-        currentDir: '当前文件夹',
-        currentAll: '全部',
+        currentDir: '当前目录：',
+        currentAll: '当前：全部文件',
         // File list, tree and recovery texts
         loadMore: '加载更多（已显示 {0} / {1}）',
         loadingSubdirs: '正在加载子目录…',
         noDeletedFiles: '此目录中没有已删除的文件',
         noExistingFiles: '此目录中没有现有文件',
         noFilesInDir: '此目录中没有文件',
-        scanningRefresh: '扫描中…结果到达时列表会刷新',
+        scanningRefresh: '（扫描中，新条目到达时列表会刷新）',
         noDirData: '暂无目录数据，请等待扫描…',
         containsDeleted: '包含 {0} 个已删除文件',
         expand: '展开',
         collapse: '折叠',
-        selectTaskFirst: '请先选择任务',
+        selectTaskFirst: '请先选择扫描任务',
         selectTaskPrompt: '请选择任务',
         loadingTree: '正在加载目录树…（按需加载，扫描中持续更新；文件列表分页显示）',
         recoverInProgressHint: '有恢复任务正在进行，请等待其完成或停止后再试',
@@ -618,7 +620,7 @@ const i18n = {
         selectRecoverDialog: '选择恢复目标',
         deletedFilterTitle: '显示已删除文件、现有文件或全部',
         recoverPausedLabel: '已暂停（{0}%）',
-        hexPreviewHint: '此类型无法预览，以十六进制显示开头的字节。',
+        hexPreviewHint: '无法以文本显示，以下为十六进制内容：',
         okCount: '成功 {0}',
         failedCount: '失败 {0}',
         skippedCount: '跳过 {0}',
@@ -652,7 +654,7 @@ const i18n = {
         appName: 'Quillmar',
         // Preview and recovery titles
         previewLoading: '正在加载预览…',
-        cannotPreview: '无法预览此文件',
+        cannotPreview: '无法预览此文件类型',
         recoverCurrentList: '恢复当前列表（{0} 个文件）',
         recoverSubtree: '恢复子树（{0} 个已删除文件）',
         recoverSelectedHint: '恢复所选文件',
@@ -1218,13 +1220,14 @@ function applyLanguage() {
     callIfDefined('refreshVisibleFileBadges');
 
     // Texts made by script that carry no attribute.
-    const treePlaceholder = $('#dir-tree p.muted');
+    const treePlaceholder = $('#dir-tree > p.muted');
     if (treePlaceholder) treePlaceholder.textContent = t('selectTaskTree');
     const previewTitle = $('#preview-area .preview-empty-title');
     if (previewTitle) {
         previewTitle.textContent = t('selectFilePreview');
     } else {
-        const previewPlaceholder = $('#preview-area p.muted');
+        // A preview's own texts (loading, failure, messages) are not the placeholder.
+        const previewPlaceholder = $('#preview-area > p.muted:not(.preview-status)');
         if (previewPlaceholder) previewPlaceholder.textContent = t('selectFilePreview');
     }
     if (destinationHint && !destinationHint.classList.contains('warn')) {
@@ -1284,8 +1287,10 @@ function showView(name) {
     if (view) view.classList.add('active');
     const content = $('main.content');
     if (content) content.setAttribute('data-active-view', name);
+    // A finished scan's banner goes; a finished recovery's outcome stays until it is closed.
     const panel = $('#scan-progress');
-    if (name === 'results' && panel && panel.classList.contains('done')) hideScanProgress();
+    const finishedScan = panel && panel.classList.contains('done') && !panel.classList.contains('recover-outcome');
+    if (name === 'results' && finishedScan) hideScanProgress();
 }
 
 function isResultsViewActive() {
@@ -1807,6 +1812,7 @@ function isRecoverInProgress() {
 function resetPanelForScan() {
     if (isRecoverInProgress()) return;
     const panel = $('#scan-progress');
+    clearRecoverOutcome();
     panel.classList.remove('hidden', 'done', 'indeterminate');
     setDismissVisible(false);
     const fill = $('#progress-fill');
@@ -1994,6 +2000,7 @@ function syncScanProgressPanel(status, taskId, message) {
         return;
     }
     if (isActiveScanStatus(status)) {
+        clearRecoverOutcome();
         $('#scan-progress').classList.remove('hidden', 'done');
         setDismissVisible(false);
     }
@@ -2020,7 +2027,7 @@ function hideScanProgress() {
     }
     const panel = $('#scan-progress');
     panel.classList.add('hidden');
-    panel.classList.remove('done', 'stopped');
+    panel.classList.remove('done', 'stopped', 'recover-outcome');
     panel.removeAttribute('data-mode');
     setDismissVisible(false);
     const fill = $('#progress-fill');
@@ -2263,11 +2270,15 @@ function handleRecoverProgressEvent(p) {
     callIfDefined('applyRecoverProgress', p);
 }
 
+// A job can finish before start_recover_files has answered; its result is then kept by job id until the answer
+// names the job (waitRecoverJob).
 function handleRecoverFinishedEvent(p) {
     const waiter = recoverWaiters.get(p.jobId);
     if (waiter) {
         recoverWaiters.delete(p.jobId);
         waiter(p.result);
+    } else {
+        keepEarlyRecoverResult(p.jobId, p.result);
     }
     if (p.jobId && p.jobId === activeRecoverJobId) callIfDefined('finishRecoverProgress', p.result);
 }
@@ -2343,6 +2354,7 @@ function resetResultsUi() {
 // so that a load still under way for the old task is dropped.
 function resetTreeForTaskSwitch() {
     callIfDefined('clearLazyTreeCache');
+    callIfDefined('resetFileListing');
     if (typeof fileTreeCache !== 'undefined') fileTreeCache = [];
     if (typeof fileTreeLoadGen !== 'undefined') fileTreeLoadGen += 1;
 }
@@ -2379,6 +2391,872 @@ function bindTaskViewAndResultsToolbar() {
     $('#file-search').addEventListener('input', () => searchSoon());
     $('#type-filter').addEventListener('change', () => callIfDefined('loadSearchResults'));
     $('#deleted-filter').addEventListener('change', () => onDeletedFilterChange());
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Search, file selection and the preview pane
+
+let previewRequestId = 0;
+// What the breadcrumb of the last search said, so that a language switch can say it again.
+let lastSearchBreadcrumb = null;
+
+function searchBreadcrumbText(query, category) {
+    if (query) return t('searchFiles') + ' ' + query;
+    return t('allTypes') + ': ' + (category || '');
+}
+
+function refreshSearchBreadcrumb() {
+    const breadcrumb = $('#tree-breadcrumb');
+    if (breadcrumb && lastSearchBreadcrumb) {
+        breadcrumb.textContent = searchBreadcrumbText(lastSearchBreadcrumb.query, lastSearchBreadcrumb.category);
+    }
+}
+
+async function loadSearchResults() {
+    const taskId = currentResultsTaskId();
+    if (!taskId) return;
+    const query = $('#file-search').value.trim();
+    const category = $('#type-filter').value;
+    const deletedFilter = getDeletedFilter();
+    if (!query && !category && !deletedFilter) {
+        lastSearchBreadcrumb = null;
+        loadFileTree();
+        return;
+    }
+    const listingGen = beginFileListing(false);
+    let hits;
+    try {
+        hits = await invoke('search_files', {
+            taskId,
+            query,
+            category: category || null,
+            deletedFilter: deletedFilter || null,
+            limit: FILE_PAGE_SIZE,
+        });
+    } catch (e) {
+        if (!isLatestFileListing(listingGen)) return;
+        const list = $('#file-list');
+        if (list) list.innerHTML = '<p class="muted">' + escapeHtml(errorText(e)) + '</p>';
+        return;
+    }
+    if (!isLatestFileListing(listingGen)) return;
+    currentFolderNode = null;
+    lastSearchBreadcrumb = { query, category };
+    refreshSearchBreadcrumb();
+    const files = (Array.isArray(hits) ? hits : []).map(mapSearchHit);
+    setFileListing(files, files.length);
+    renderFileList(files, { total: files.length });
+    updateFileCountLabel(files.length, countDeleted(files));
+    // Recover Current List now recovers these hits, so the strip must say so.
+    syncRecoverBarForListing();
+}
+
+function findListedFile(fileId) {
+    const wanted = String(fileId);
+    const files = Array.isArray(globalThis.filesInFolder) ? globalThis.filesInFolder : [];
+    return files.find((file) => String(file.id) === wanted) || null;
+}
+
+function clearSelectedFile() {
+    selectedFileId = null;
+    $all('#file-list .file-item.selected').forEach((row) => row.classList.remove('selected'));
+    renderFileProperties(null);
+}
+
+function propertiesTypeText(file) {
+    const category = file.category == null ? '' : String(file.category);
+    if (category.trim()) return category;
+    const name = file.name == null ? '' : String(file.name);
+    const dot = name.lastIndexOf('.');
+    return dot === -1 ? '—' : name.slice(dot + 1).toUpperCase();
+}
+
+function statusBadgeHtml(deleted) {
+    return deleted
+        ? '<span class="badge badge-deleted">' + escapeHtml(t('deletedBadge')) + '</span>'
+        : '<span class="badge badge-existing">' + escapeHtml(t('existingBadge')) + '</span>';
+}
+
+function renderFileProperties(file) {
+    const props = $('#file-props');
+    if (!props) return;
+    if (!file) {
+        props.classList.add('hidden');
+        props.innerHTML = '';
+        return;
+    }
+    const deleted = Boolean(file.deleted);
+    const rows = [
+        ['propName', escapeHtml(file.name || '—')],
+        ['propType', escapeHtml(propertiesTypeText(file))],
+        ['propSize', escapeHtml(formatSize(file.size))],
+        ['propMtime', escapeHtml(file.modifiedAt || '—')],
+        ['propStatus', statusBadgeHtml(deleted)],
+        [
+            'propQuality',
+            '<span class="badge badge-unknown">' + escapeHtml(t('qualityUnknown')) + '</span> <span class="muted">' +
+                escapeHtml(t(deleted ? 'qualityDeletedHint' : 'qualityExistingHint')) + '</span>',
+        ],
+        ['propPath', escapeHtml(file.path || file.recoverablePath || '—')],
+    ];
+    if (file.inode != null && file.inode !== '') rows.push(['propInode', escapeHtml(file.inode)]);
+    props.innerHTML =
+        '<h4>' + escapeHtml(t('propTitle')) + '</h4><dl>' +
+        rows.map(([key, value]) => '<dt>' + escapeHtml(t(key)) + '</dt><dd>' + value + '</dd>').join('') + '</dl>';
+    props.classList.remove('hidden');
+}
+
+function renderPreviewEmptyState() {
+    const area = $('#preview-area');
+    if (!area) return;
+    const tips = ['previewTipSelect', 'previewTipCheck', 'previewTipDest']
+        .map((key) => '<li data-i18n="' + key + '">' + escapeHtml(t(key)) + '</li>')
+        .join('');
+    area.innerHTML =
+        '<div id="preview-empty" class="preview-empty"><p class="preview-empty-title">' +
+        escapeHtml(t('selectFilePreview')) + '</p><ul class="preview-tips">' + tips + '</ul></div>';
+    renderFileProperties(null);
+}
+
+const BASE64_TEXT = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
+
+// Preview images are always PNG (the program re-encodes them); anything that is not Base64 data is not an image.
+function previewImageSource(payload) {
+    const data = payload && typeof payload.dataBase64 === 'string' ? payload.dataBase64 : '';
+    if (data === '' || !BASE64_TEXT.test(data)) return null;
+    return 'data:image/png;base64,' + data;
+}
+
+function mutedElement(text, extraClass) {
+    const paragraph = document.createElement('p');
+    paragraph.className = extraClass ? 'muted ' + extraClass : 'muted';
+    paragraph.textContent = text;
+    return paragraph;
+}
+
+function preformatted(text) {
+    const pre = document.createElement('pre');
+    pre.textContent = text == null ? '' : String(text);
+    return pre;
+}
+
+function renderPreviewPayload(area, payload) {
+    const body = payload && typeof payload === 'object' ? payload : {};
+    const wrap = document.createElement('div');
+    wrap.className = 'preview-media-wrap';
+    const message = typeof body.message === 'string' && body.message ? body.message : t('cannotPreview');
+    if (body.kind === 'image' && body.dataBase64) {
+        const source = previewImageSource(body);
+        if (source) {
+            const image = document.createElement('img');
+            image.alt = 'preview';
+            image.src = source;
+            wrap.append(image);
+        } else {
+            wrap.append(mutedElement(t('cannotPreview')));
+        }
+    } else if (body.kind === 'text') {
+        wrap.append(preformatted(body.text));
+    } else if (body.kind === 'hex') {
+        wrap.append(mutedElement(t('hexPreviewHint')), preformatted(body.hex));
+    } else {
+        wrap.append(mutedElement(message));
+    }
+    area.replaceChildren(wrap);
+}
+
+async function selectFile(fileId, taskId) {
+    const id = parseFileId(fileId);
+    const requestId = ++previewRequestId;
+    selectedFileId = id;
+    const wanted = String(fileId);
+    $all('.file-item').forEach((row) => row.classList.toggle('selected', row.getAttribute('data-id') === wanted));
+    syncRecoverBarForListing();
+    renderFileProperties(findListedFile(fileId));
+    const area = $('#preview-area');
+    if (area) area.replaceChildren(mutedElement(t('previewLoading'), 'preview-status'));
+    let payload;
+    try {
+        payload = await invoke('preview_file', { taskId, fileId: id });
+    } catch (e) {
+        if (requestId !== previewRequestId) return;
+        if (area) area.replaceChildren(mutedElement(errorText(e), 'preview-status'));
+        return;
+    }
+    if (requestId !== previewRequestId || !area) return;
+    renderPreviewPayload(area, payload);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Recovery strip and recovery flow
+
+const RECOVER_HINT_MAX_CHARS = 72;
+const RECOVER_HINT_CUT_CHARS = 69;
+
+// Set while start_recover_files is unanswered; a job that finishes meanwhile keeps its result here by job id.
+let recoverStartPending = false;
+const earlyRecoverResults = new Map();
+
+function recoverDestination() {
+    const field = $('#recover-dest');
+    return field ? field.value.trim() : '';
+}
+
+function recoverPercent(fraction) {
+    const value = Math.round(100 * (Number(fraction) || 0));
+    return Math.min(100, Math.max(0, value));
+}
+
+function recoverCounts(result) {
+    const count = (value) => Number(value) || 0;
+    const summary = result && typeof result === 'object' ? result : {};
+    return {
+        recovered: count(summary.recovered),
+        failed: count(summary.failed),
+        skipped: count(summary.skipped),
+        cancelled: summary.cancelled === true,
+        needsElevation: summary.needsElevation === true,
+        errors: Array.isArray(summary.errors) ? summary.errors : [],
+    };
+}
+
+function recoverOutcomeHeading(counts) {
+    if (counts.failed === 0 && counts.recovered > 0) return t('recoverSuccess');
+    if (counts.failed > 0 && counts.recovered > 0) return t('partiallyRecovered');
+    if (counts.failed > 0) return t('recoverFailed');
+    return t('recoverComplete');
+}
+
+function formatRecoverResultInline(result) {
+    if (!result) return '';
+    const counts = recoverCounts(result);
+    const parts = [counts.cancelled ? t('recoverStopped') : recoverOutcomeHeading(counts)];
+    parts.push(tf('okCount', [counts.recovered]));
+    if (counts.failed !== 0) parts.push(tf('failedCount', [counts.failed]));
+    if (counts.skipped !== 0) parts.push(tf('skippedCount', [counts.skipped]));
+    let text = parts.join(' · ');
+    if (counts.needsElevation) text += ' · ' + t('needsElevation');
+    return text;
+}
+
+function formatRecoverResultHint(result) {
+    if (!result) return '';
+    const { errors } = recoverCounts(result);
+    if (errors.length === 0) return '';
+    const chars = Array.from(String(errors[0]));
+    if (chars.length <= RECOVER_HINT_MAX_CHARS) return chars.join('');
+    return chars.slice(0, RECOVER_HINT_CUT_CHARS).join('') + '…';
+}
+
+function setButtonState(button, enabled, title) {
+    if (!button) return;
+    button.disabled = !enabled;
+    button.title = title;
+}
+
+function syncRecoverBarForFolder(fileCount, subtreeDeletedCount = 0) {
+    const strip = $('#recover-bar');
+    if (strip) strip.classList.remove('hidden');
+    const dest = recoverDestination();
+    const checked = globalThis.checkedFileIds instanceof Set ? globalThis.checkedFileIds.size : 0;
+    const selection = selectedFileId != null || checked > 0;
+    const busy = isRecoverInProgress();
+    const count = Number(fileCount) || 0;
+    const subtree = Number(subtreeDeletedCount) || 0;
+
+    let batchTitle = t('noRecoverableFilesDir');
+    if (busy) batchTitle = t('recoverInProgressHint');
+    else if (!dest) batchTitle = t('recoverDestMissing');
+    else if (count > 0) batchTitle = tf('recoverCurrentList', [count]);
+    else if (subtree > 0) batchTitle = tf('recoverSubtree', [subtree]);
+    setButtonState($('#recover-batch'), !busy && dest !== '' && (count > 0 || subtree > 0), batchTitle);
+
+    let oneTitle = t('recoverSelectedHint');
+    if (busy) oneTitle = t('recoverInProgressHint');
+    else if (!dest) oneTitle = t('recoverDestMissing');
+    else if (!selection) oneTitle = t('recoverNeedSelection');
+    setButtonState($('#recover-one'), !busy && dest !== '' && selection, oneTitle);
+
+    const hint = $('#recover-dest-hint');
+    if (hint) {
+        hint.textContent = t(dest ? 'recoverDestHint' : 'recoverDestMissing');
+        hint.classList.toggle('warn', !dest);
+    }
+}
+
+function setRecoverButtonsDisabled(disabled) {
+    if (!disabled) {
+        const browse = $('#browse-recover');
+        if (browse) browse.disabled = false;
+        syncRecoverBarForListing();
+        return;
+    }
+    for (const selector of ['#recover-one', '#recover-batch', '#browse-recover']) {
+        const button = $(selector);
+        if (button) button.disabled = true;
+    }
+}
+
+function setRecoverPausedUi(paused) {
+    recoverPaused = paused;
+    const pause = $('#recover-pause');
+    const resume = $('#recover-resume');
+    if (pause) pause.classList.toggle('hidden', paused);
+    if (resume) resume.classList.toggle('hidden', !paused);
+}
+
+function showRecoverControls(show) {
+    const controls = $('#recover-controls');
+    if (controls) controls.classList.toggle('hidden', !show);
+    if (!show) setRecoverPausedUi(false);
+}
+
+function hideRecoverResult() {
+    const line = $('#recover-result');
+    if (!line) return;
+    line.textContent = '';
+    line.classList.add('hidden');
+    line.classList.remove('warn');
+}
+
+function showRecoverResult(result) {
+    const line = $('#recover-result');
+    if (!line) return;
+    const inline = formatRecoverResultInline(result);
+    const hint = formatRecoverResultHint(result);
+    const counts = recoverCounts(result);
+    line.textContent = hint ? inline + ' — ' + hint : inline;
+    line.classList.toggle('warn', counts.failed > 0 || counts.needsElevation || counts.cancelled);
+    line.classList.toggle('hidden', line.textContent === '');
+}
+
+// A finished recovery's outcome stays in view, on the results view too, until the panel is closed or taken over.
+function clearRecoverOutcome() {
+    const panel = $('#scan-progress');
+    if (panel) panel.classList.remove('recover-outcome', 'stopped');
+    hideRecoverResult();
+}
+
+function beginRecoverProgress(total, statusMessage) {
+    recoverInProgress = true;
+    activeRecoverJobId = null;
+    lastRecoverProgress = 0;
+    recoverPaused = false;
+    earlyRecoverResults.clear();
+    stopProgressAnimation();
+    stopScanPolling();
+    const panel = $('#scan-progress');
+    panel.classList.remove('hidden', 'done', 'stopped', 'recover-outcome');
+    panel.setAttribute('data-mode', 'recover');
+    setDismissVisible(false);
+    hideRecoverResult();
+    showRecoverControls(true);
+    $('#progress-fill').style.width = '0%';
+    const text = $('#progress-text');
+    text.removeAttribute('title');
+    if (total > 0) {
+        panel.classList.remove('indeterminate');
+        text.textContent = statusMessage || tf('preparingRecoverN', [total]);
+    } else {
+        panel.classList.add('indeterminate');
+        text.textContent = statusMessage || t('preparingRecover');
+    }
+    setRecoverButtonsDisabled(true);
+}
+
+function cancelRecoverProgressUi() {
+    recoverInProgress = false;
+    activeRecoverJobId = null;
+    setRecoverButtonsDisabled(false);
+    showRecoverControls(false);
+    hideScanProgress();
+}
+
+function applyRecoverProgress(payload) {
+    // Progress that arrives when no recovery is followed (a late event of a finished job) changes nothing.
+    if (!isRecoverInProgress()) return;
+    const outer = payload && typeof payload === 'object' ? payload : {};
+    const p = outer.payload && typeof outer.payload === 'object' ? outer.payload : outer;
+    const progress = typeof p.progress === 'string' && p.progress.trim() !== '' ? Number(p.progress) : p.progress;
+    if (typeof progress === 'number' && Number.isFinite(progress)) {
+        lastRecoverProgress = progress;
+        $('#progress-fill').style.width = recoverPercent(progress) + '%';
+    }
+    if (typeof p.message === 'string' && p.message) $('#progress-text').textContent = p.message;
+    if (typeof p.paused === 'boolean') setRecoverPausedUi(p.paused);
+    $('#scan-progress').classList.remove('indeterminate');
+}
+
+function finishRecoverProgress(result) {
+    recoverInProgress = false;
+    activeRecoverJobId = null;
+    recoverPaused = false;
+    setRecoverButtonsDisabled(false);
+    showRecoverControls(false);
+    const panel = $('#scan-progress');
+    panel.classList.remove('indeterminate', 'hidden');
+    const counts = recoverCounts(result);
+    const text = $('#progress-text');
+    if (result && counts.cancelled) {
+        panel.classList.add('stopped');
+        panel.classList.remove('done');
+        $('#progress-fill').style.width = recoverPercent(lastRecoverProgress) + '%';
+        text.textContent = t('recoverStopped');
+    } else {
+        panel.classList.add('done');
+        panel.classList.remove('stopped');
+        $('#progress-fill').style.width = '100%';
+        text.textContent = recoverOutcomeHeading(counts);
+    }
+    panel.classList.add('recover-outcome');
+    showRecoverResult(result);
+    setDismissVisible(true);
+    panel.removeAttribute('data-mode');
+    syncRecoverBarForListing();
+}
+
+// An early "recover-finished" (before start_recover_files answered) is kept only while a start is pending.
+function keepEarlyRecoverResult(jobId, result) {
+    if (recoverStartPending && jobId) earlyRecoverResults.set(String(jobId), result);
+}
+
+function waitRecoverJob(jobId) {
+    const id = String(jobId);
+    if (earlyRecoverResults.has(id)) {
+        const result = earlyRecoverResults.get(id);
+        earlyRecoverResults.clear();
+        if (id === activeRecoverJobId) finishRecoverProgress(result);
+        return Promise.resolve(result);
+    }
+    earlyRecoverResults.clear();
+    return new Promise((resolve) => recoverWaiters.set(id, resolve));
+}
+
+async function startRecoverFiles(fileIds, { skipBegin = false, statusMessage = '' } = {}) {
+    const ids = Array.isArray(fileIds) ? fileIds : [];
+    const destination = recoverDestination();
+    let failure = null;
+    if (!destination || !selectedTaskId) failure = t('alertFillDestAndTask');
+    else if (ids.length === 0) failure = t('alertNoRecoverableFiles');
+    else if (!skipBegin && isRecoverInProgress()) failure = t('alertRecoverInProgress');
+    if (failure) {
+        if (skipBegin) cancelRecoverProgressUi();
+        throw new Error(failure);
+    }
+    const total = ids.length;
+    if (!skipBegin) {
+        beginRecoverProgress(total, statusMessage);
+    } else {
+        $('#scan-progress').classList.remove('indeterminate');
+        lastRecoverProgress = 0;
+        $('#progress-fill').style.width = '0%';
+        $('#progress-text').textContent = statusMessage || tf('preparingRecoverN', [total]);
+    }
+    let jobId;
+    recoverStartPending = true;
+    try {
+        jobId = await invoke('start_recover_files', {
+            request: { taskId: selectedTaskId, fileIds: ids.map((id) => Number(id)), destination },
+        });
+    } catch (e) {
+        cancelRecoverProgressUi();
+        throw e;
+    } finally {
+        recoverStartPending = false;
+    }
+    activeRecoverJobId = String(jobId);
+    applyRecoverProgress({ progress: 0, message: tf('recoveringProgress', [0, total, 0]) });
+    return waitRecoverJob(jobId);
+}
+
+// The ids of a list of files; an id that does not convert is left out.
+function convertedFileIds(files) {
+    const ids = [];
+    for (const file of files) {
+        try {
+            ids.push(parseFileId(file.id));
+        } catch (e) {
+            console.warn('Skipping a file without a valid id', file.id);
+        }
+    }
+    return ids;
+}
+
+function listedFileIds() {
+    const files = Array.isArray(globalThis.filesInFolder) ? globalThis.filesInFolder : [];
+    if (files.length > 0) return convertedFileIds(files);
+    return convertedFileIds($all('#file-list .file-item').map((row) => ({ id: row.getAttribute('data-id') })));
+}
+
+// Every file of a folder and its sub-folders that passes the deleted filter, page by page.
+async function gatherFolderFileIds(nodeId) {
+    const ids = [];
+    let offset = 0;
+    for (;;) {
+        const page = await fetchFolderPage(nodeId, offset, { includeSubtree: true });
+        const files = Array.isArray(page.files) ? page.files : [];
+        if (files.length === 0) break;
+        ids.push(...convertedFileIds(files));
+        offset += files.length;
+        const total = page.total == null || !Number.isFinite(Number(page.total)) ? ids.length : Number(page.total);
+        if (offset >= total) break;
+    }
+    return ids;
+}
+
+async function collectAllFileIdsForFolder(nodeId) {
+    const folder = currentFolder();
+    const taskId = currentResultsTaskId();
+    const status = (key) => {
+        if (!recoverInProgress || activeRecoverJobId) return;
+        $('#progress-text').textContent = t(key);
+        $('#scan-progress').classList.add('indeterminate');
+    };
+    status('collectingFiles');
+    await primeFolderIfNeeded(taskId, folder, false);
+    if (folder && (folder.hasDeletedChildren || Number(folder.deletedFileCount) > 0)) {
+        status('indexingSubdirs');
+        await primeDescendantDirs(taskId, folder);
+    }
+    status('summarizingFiles');
+    let ids = await gatherFolderFileIds(nodeId);
+    if (ids.length === 0) {
+        status('retryingIndex');
+        await primeFolderIfNeeded(taskId, folder, true);
+        await primeDescendantDirs(taskId, folder);
+        ids = await gatherFolderFileIds(nodeId);
+    }
+    return ids;
+}
+
+// The page's own refusals are Errors and read "Error: ..."; the program's rejections are plain texts.
+function alertFailure(error) {
+    window.alert(typeof error === 'string' ? error : String(error));
+}
+
+async function recoverSelectedFiles() {
+    if (isRecoverInProgress()) {
+        window.alert(t('alertRecoverInProgress'));
+        return;
+    }
+    const checked = globalThis.checkedFileIds instanceof Set ? Array.from(globalThis.checkedFileIds) : [];
+    let ids = [];
+    if (checked.length > 0) ids = convertedFileIds(checked.map((id) => ({ id })));
+    else if (selectedFileId != null) ids = [selectedFileId];
+    if (!recoverDestination() || ids.length === 0 || !selectedTaskId) {
+        window.alert(t('alertSelectFileAndDest'));
+        return;
+    }
+    try {
+        await startRecoverFiles(ids);
+    } catch (e) {
+        alertFailure(e);
+    }
+}
+
+// The ids Recover Current List sends: every file below the current folder that passes the filter; after a search,
+// which leaves no current folder, exactly the hits listed.
+async function currentListRecoverIds() {
+    const folder = currentFolder();
+    if (!folder) return listedFileIds();
+    let ids = [];
+    try {
+        ids = await collectAllFileIdsForFolder(Number(folder.id) || 0);
+    } catch (e) {
+        console.warn('collectAllFileIdsForFolder', e);
+        ids = [];
+    }
+    if (ids.length > 0) return ids;
+    const listed = Array.isArray(globalThis.filesInFolder) ? globalThis.filesInFolder : [];
+    if (Number(folder.deletedFileCount) > 0 && listed.length === 0) return [];
+    return listedFileIds();
+}
+
+async function recoverCurrentList() {
+    if (isRecoverInProgress()) {
+        window.alert(t('alertRecoverInProgress'));
+        return;
+    }
+    if (!recoverDestination() || !selectedTaskId) {
+        window.alert(t('alertFillDest'));
+        return;
+    }
+    beginRecoverProgress(0, t('collectingFiles'));
+    const ids = await currentListRecoverIds();
+    if (ids.length === 0) {
+        cancelRecoverProgressUi();
+        window.alert(t('noRecoverableFilesDir'));
+        return;
+    }
+    try {
+        await startRecoverFiles(ids, { skipBegin: true });
+    } catch (e) {
+        alertFailure(e);
+    }
+}
+
+async function runRecoverJobCommand(command, failureNote, after) {
+    const jobId = activeRecoverJobId;
+    if (!jobId) return;
+    try {
+        await invoke(command, { jobId });
+    } catch (e) {
+        console.warn(failureNote, e);
+        return;
+    }
+    after();
+}
+
+function bindRecoverStrip() {
+    $('#recover-one').addEventListener('click', () => recoverSelectedFiles());
+    $('#recover-batch').addEventListener('click', () => recoverCurrentList());
+    $('#recover-pause').addEventListener('click', () =>
+        runRecoverJobCommand('pause_recover_job', 'pause recover failed', () => {
+            setRecoverPausedUi(true);
+            $('#progress-text').textContent = tf('recoverPausedLabel', [recoverPercent(lastRecoverProgress)]);
+        })
+    );
+    $('#recover-resume').addEventListener('click', () =>
+        runRecoverJobCommand('resume_recover_job', 'resume recover failed', () => setRecoverPausedUi(false))
+    );
+    $('#recover-stop').addEventListener('click', () =>
+        runRecoverJobCommand('cancel_recover_job', 'cancel recover failed', () => {
+            $('#progress-text').textContent = t('stopping');
+        })
+    );
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Scan file menu, settings and the About dialog
+
+let appUpdateInfo = null;
+let appUpdateChecking = false;
+let appUpdateInstalling = false;
+
+function isScanFileObject(data) {
+    return (
+        data !== null && typeof data === 'object' && (Array.isArray(data.tasks) || Array.isArray(data.tasks_with_files))
+    );
+}
+
+// Reads the chosen file and hands it to the program. The JSON null is no object: reading its arrays fails, which is
+// a failed load, while an array, a number or a text is a file of the wrong format.
+async function importScanFile(file) {
+    let data;
+    try {
+        data = JSON.parse(await file.text());
+        if (data === null) throw new Error('the scan file holds null');
+    } catch (e) {
+        window.alert(t('scanLoadFailed'));
+        return;
+    }
+    if (!isScanFileObject(data)) {
+        window.alert(t('invalidScanFile'));
+        return;
+    }
+    try {
+        await invoke('import_scan_info', { scanData: data });
+        await loadTasks();
+    } catch (e) {
+        window.alert(t('scanLoadFailed'));
+        return;
+    }
+    window.alert(t('scanLoaded'));
+}
+
+function loadScanInfo() {
+    const chooser = document.createElement('input');
+    chooser.type = 'file';
+    chooser.accept = '.json,.scan';
+    chooser.className = 'hidden';
+    chooser.addEventListener('change', () => {
+        const file = chooser.files && chooser.files[0];
+        if (file) importScanFile(file);
+    });
+    document.body.append(chooser);
+    chooser.click();
+    chooser.remove();
+}
+
+function scanFileDefaultName(date) {
+    const pad = (value, width) => String(value).padStart(width, '0');
+    const day = [pad(date.getUTCFullYear(), 4), pad(date.getUTCMonth() + 1, 2), pad(date.getUTCDate(), 2)];
+    return 'vesko-scan-' + day.join('-') + '.json';
+}
+
+async function saveScanInfo() {
+    try {
+        const tasks = await invoke('list_tasks', {});
+        if (!Array.isArray(tasks) || tasks.length === 0) {
+            window.alert(t('noTasksToSave'));
+            return;
+        }
+        const filePath = await invoke('pick_save_file', { defaultName: scanFileDefaultName(new Date()) });
+        if (typeof filePath !== 'string' || filePath === '') return;
+        await invoke('save_scan_to_file', { filePath });
+    } catch (e) {
+        window.alert(t('scanSaveFailed'));
+        return;
+    }
+    window.alert(t('scanSaved'));
+}
+
+async function loadSettings() {
+    let config;
+    try {
+        config = await invoke('get_config', {});
+    } catch (e) {
+        return;
+    }
+    const form = $('#settings-form');
+    if (!form || !config || typeof config !== 'object') return;
+    for (const [name, value] of Object.entries(config)) {
+        const field = form.elements.namedItem(name);
+        if (field && field.tagName === 'INPUT') field.value = value == null ? '' : String(value);
+    }
+}
+
+async function saveSettings(event) {
+    event.preventDefault();
+    const config = {};
+    for (const field of $('#settings-form').elements) {
+        if (field.name) config[field.name] = field.value;
+    }
+    try {
+        await invoke('save_config', { config });
+    } catch (e) {
+        console.warn('Saving the tool paths failed', e);
+        return;
+    }
+    window.alert(t('saved'));
+}
+
+function setText(selector, text) {
+    const element = $(selector);
+    if (element) element.textContent = text;
+}
+
+function setShown(selector, shown) {
+    const element = $(selector);
+    if (element) element.classList.toggle('hidden', !shown);
+}
+
+function renderAppUpdatePanel() {
+    const info = appUpdateInfo || {};
+    const busy = appUpdateChecking || appUpdateInstalling;
+    setText('#app-update-current', info.currentVersion || '—');
+    setText('#app-update-latest', appUpdateChecking ? t('appUpdateChecking') : info.latestVersion || '—');
+    if (info.currentVersion) setText('#about-current-version', info.currentVersion);
+    setShown('#app-update-available', info.updateAvailable === true);
+    // A failed check is no answer: it does not claim the installed version is the latest.
+    const answered = appUpdateInfo !== null && !info.error;
+    setShown('#app-update-up-to-date', !appUpdateChecking && answered && info.updateAvailable !== true);
+    setText('#app-update-error', info.error || '');
+    setShown('#app-update-error', Boolean(info.error));
+    const check = $('#app-update-check-btn');
+    if (check) {
+        check.disabled = busy;
+        check.textContent = t(appUpdateChecking ? 'appUpdateChecking' : 'appUpdateCheck');
+    }
+    const install = $('#app-update-install-btn');
+    if (install) {
+        install.classList.toggle('hidden', info.updateAvailable !== true);
+        install.disabled = busy;
+        install.textContent = t(appUpdateInstalling ? 'appUpdateInstalling' : 'appUpdateInstall');
+    }
+}
+
+async function checkAppUpdate() {
+    if (appUpdateChecking || appUpdateInstalling) return;
+    const previous = appUpdateInfo;
+    appUpdateChecking = true;
+    appUpdateInfo = previous ? { ...previous, error: null } : null;
+    renderAppUpdatePanel();
+    try {
+        const answer = await invoke('check_app_update_cmd', {});
+        appUpdateInfo = { ...(answer && typeof answer === 'object' ? answer : {}), error: null };
+    } catch (e) {
+        appUpdateInfo = {
+            currentVersion: (previous && previous.currentVersion) || '—',
+            latestVersion: '—',
+            updateAvailable: false,
+            downloadUrl: '',
+            error: errorText(e),
+        };
+    }
+    appUpdateChecking = false;
+    renderAppUpdatePanel();
+}
+
+async function installAppUpdate() {
+    const info = appUpdateInfo;
+    if (!info || info.updateAvailable !== true || !info.downloadUrl) return;
+    if (appUpdateChecking || appUpdateInstalling) return;
+    const question = t('appUpdateConfirm').replace('{version}', () => String(info.latestVersion));
+    const confirmed = await window.confirm(question);
+    if (confirmed !== true) return;
+    appUpdateInstalling = true;
+    appUpdateInfo = { ...info, error: null };
+    renderAppUpdatePanel();
+    try {
+        await invoke('install_app_update', { downloadUrl: info.downloadUrl });
+    } catch (e) {
+        appUpdateInfo = { ...appUpdateInfo, error: errorText(e) };
+        appUpdateInstalling = false;
+        renderAppUpdatePanel();
+    }
+}
+
+// The dialog's offset from the centre, moved by dragging its header; every opening starts centred.
+const aboutDrag = { offsetX: 0, offsetY: 0, startX: 0, startY: 0, baseX: 0, baseY: 0, active: false };
+
+function placeAboutDialog(dialog) {
+    dialog.style.transform = 'translate(' + aboutDrag.offsetX + 'px, ' + aboutDrag.offsetY + 'px)';
+}
+
+function showAboutDialog() {
+    const dialog = $('#about-dialog');
+    if (!dialog) return;
+    aboutDrag.offsetX = 0;
+    aboutDrag.offsetY = 0;
+    aboutDrag.active = false;
+    placeAboutDialog(dialog);
+    if (!dialog.open) {
+        if (typeof dialog.showModal === 'function') dialog.showModal();
+        else dialog.classList.remove('hidden');
+    }
+    if (!appUpdateChecking && !appUpdateInstalling) checkAppUpdate();
+    else renderAppUpdatePanel();
+}
+
+function bindAboutDialog() {
+    const dialog = $('#about-dialog');
+    const header = dialog ? dialog.querySelector('.dialog-header-draggable') : null;
+    if (!dialog || !header) return;
+    header.addEventListener('mousedown', (event) => {
+        if (event.button !== 0 || event.target.closest('.dialog-close')) return;
+        aboutDrag.active = true;
+        aboutDrag.startX = event.clientX;
+        aboutDrag.startY = event.clientY;
+        aboutDrag.baseX = aboutDrag.offsetX;
+        aboutDrag.baseY = aboutDrag.offsetY;
+    });
+    document.addEventListener('mousemove', (event) => {
+        if (!aboutDrag.active) return;
+        event.preventDefault();
+        aboutDrag.offsetX = aboutDrag.baseX + event.clientX - aboutDrag.startX;
+        aboutDrag.offsetY = aboutDrag.baseY + event.clientY - aboutDrag.startY;
+        placeAboutDialog(dialog);
+    });
+    document.addEventListener('mouseup', () => {
+        aboutDrag.active = false;
+    });
+    $('#app-update-check-btn').addEventListener('click', () => checkAppUpdate());
+    $('#app-update-install-btn').addEventListener('click', () => installAppUpdate());
+}
+
+function bindSettingsForm() {
+    $('#settings-form').addEventListener('submit', (event) => saveSettings(event));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -2455,6 +3333,9 @@ function bindStaticHandlers() {
     bindNavigation();
     bindWizard();
     bindTaskViewAndResultsToolbar();
+    bindRecoverStrip();
+    bindSettingsForm();
+    bindAboutDialog();
 }
 
 function bootUi() {
@@ -2479,6 +3360,9 @@ globalThis.getDeletedFilter = getDeletedFilter;
 globalThis.isScanRunningForTask = isScanRunningForTask;
 globalThis.isRecoverInProgress = isRecoverInProgress;
 globalThis.isResultsViewActive = isResultsViewActive;
+globalThis.selectFile = selectFile;
+globalThis.clearSelectedFile = clearSelectedFile;
+globalThis.syncRecoverBarForFolder = syncRecoverBarForFolder;
 
 if (typeof document !== 'undefined') {
     bindStaticHandlers();

@@ -56,7 +56,7 @@ Result<char> JsonParser::peek_value_start()
 
 Result<void> JsonParser::enter_container()
 {
-    if (m_depth >= json_nesting_limit)
+    if (m_depth >= m_nesting_limit)
         return fail(peek_error("recursion limit exceeded"));
     ++m_depth;
     ++m_position;

@@ -1,4 +1,5 @@
-// Strict JSON text parsing: one value, nesting at most 128 containers deep, nothing but white space after it.
+// Strict JSON text parsing: one value, nesting at most 128 containers deep (or a caller's limit), nothing but white
+// space after it.
 // Errors name the line and column where parsing stopped.
 #pragma once
 
@@ -12,7 +13,7 @@
 
 namespace quillmar::core {
 
-/// Containers may nest this deep; one more fails with "recursion limit exceeded".
+/// Containers may nest this deep by default; one more fails with "recursion limit exceeded".
 constexpr std::size_t json_nesting_limit = 128;
 
 /// A pull parser over JSON text, for readers that must see object members in text order (a repeated key is an
@@ -20,8 +21,10 @@ constexpr std::size_t json_nesting_limit = 128;
 /// " at line L column C" (lines from 1; the column is the byte count on that line).
 class JsonParser {
 public:
-    explicit JsonParser(std::string_view text)
+    /// nesting_limit: how deep containers may nest (the outermost counts as 1).
+    explicit JsonParser(std::string_view text, std::size_t nesting_limit = json_nesting_limit)
         : m_text(text)
+        , m_nesting_limit(nesting_limit)
     {
     }
 
@@ -43,6 +46,10 @@ public:
 
     /// An error with this message at the current position, for typed readers working on the text.
     [[nodiscard]] Error error_here(std::string_view message) const;
+    /// An error with this message at a byte offset of the text (at most the text's length counts).
+    [[nodiscard]] Error error_at(std::string_view message, std::size_t offset) const;
+    /// How many bytes of the text have been consumed.
+    std::size_t position() const { return m_position; }
 
 private:
     struct Container {
@@ -51,7 +58,6 @@ private:
     };
 
     void skip_white_space();
-    [[nodiscard]] Error error_at(std::string_view message, std::size_t offset) const;
     [[nodiscard]] Error peek_error(std::string_view message) const { return error_at(message, m_position + 1); }
     [[nodiscard]] Result<void> enter_container();
     [[nodiscard]] Result<Json> parse_value_at_depth();
@@ -61,6 +67,7 @@ private:
     [[nodiscard]] Result<std::uint32_t> parse_hex4();
 
     std::string_view m_text;
+    std::size_t m_nesting_limit { json_nesting_limit };
     std::size_t m_position { 0 };
     std::size_t m_depth { 0 };
     std::vector<Container> m_open;

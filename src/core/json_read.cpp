@@ -1,6 +1,7 @@
 // Strict typed reading of parsed JSON values, and the reader's error texts.
 #include "core/json_read.h"
 
+#include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
@@ -8,6 +9,31 @@
 #include "core/json_writer.h"
 
 namespace quillmar::core {
+
+// A number as error texts show it: the shortest digits that read back as the same value, written out in full without
+// an exponent, and ".0" when no decimal point results ("12.0", "18446744073709552000.0", "0.0001").
+static std::string format_float_for_message(double number)
+{
+    if (!std::isfinite(number))
+        return number != number ? "NaN" : (number < 0 ? "-inf" : "inf");
+    const ShortestDecimal decimal = shortest_decimal(number);
+    const int length = static_cast<int>(decimal.digits.size());
+    std::string out = decimal.negative ? "-" : "";
+    if (decimal.point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-decimal.point), '0');
+        out += decimal.digits;
+    } else if (decimal.point >= length) {
+        out += decimal.digits;
+        out.append(static_cast<std::size_t>(decimal.point - length), '0');
+        out += ".0";
+    } else {
+        out += decimal.digits.substr(0, static_cast<std::size_t>(decimal.point));
+        out.push_back('.');
+        out += decimal.digits.substr(static_cast<std::size_t>(decimal.point));
+    }
+    return out;
+}
 
 std::string describe_json_value(const Json& value)
 {
@@ -22,7 +48,7 @@ std::string describe_json_value(const Json& value)
     case Json::value_t::number_unsigned:
         return fmt::format("integer `{}`", value.get<std::uint64_t>());
     case Json::value_t::number_float:
-        return fmt::format("floating point `{}`", format_json_float(value.get<double>()));
+        return fmt::format("floating point `{}`", format_float_for_message(value.get<double>()));
     case Json::value_t::string: {
         std::string quoted;
         append_json_string(quoted, value.get_ref<const std::string&>());
@@ -40,7 +66,8 @@ std::string describe_json_value(const Json& value)
 
 Error json_invalid_type(const Json& value, std::string_view expected)
 {
-    return Error { ErrorCode::InvalidJson, fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected) };
+    return Error { ErrorCode::InvalidJson,
+        fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected) };
 }
 
 Error json_invalid_value(const Json& value, std::string_view expected)
@@ -90,8 +117,8 @@ Result<std::optional<std::string>> read_json_optional_string(const Json& value)
 
 // Integers of every width share this: the value must be a JSON integer (never a float, even a whole one) and lie
 // in [minimum, maximum]; an integer out of range is an invalid value naming the wanted type.
-static Result<std::int64_t> read_integer_in(const Json& value, std::int64_t minimum, std::uint64_t maximum,
-    std::string_view type_name)
+static Result<std::int64_t> read_integer_in(
+    const Json& value, std::int64_t minimum, std::uint64_t maximum, std::string_view type_name)
 {
     if (value.is_number_unsigned()) {
         const std::uint64_t number = value.get<std::uint64_t>();

@@ -52,33 +52,39 @@ void append_json_string(std::string& out, std::string_view raw)
     out.push_back('"');
 }
 
-// The shortest digits come from to_chars in scientific form ("1.2345e+20"); they are then laid out so that
-// numbers whose decimal point falls within 16 digits of the first digit are written plainly ("12.5", "0.001",
+ShortestDecimal shortest_decimal(double finite_number)
+{
+    char buffer[64];
+    const auto [end, error]
+        = std::to_chars(buffer, buffer + sizeof buffer, finite_number, std::chars_format::scientific);
+    (void)error; // 64 bytes hold every double in scientific form ("-1.2345e+20")
+    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    ShortestDecimal decimal;
+    if (text.front() == '-') {
+        decimal.negative = true;
+        text.remove_prefix(1);
+    }
+    const std::size_t e_position = text.find('e');
+    for (const char c : text.substr(0, e_position))
+        if (c != '.')
+            decimal.digits.push_back(c);
+    decimal.point = std::atoi(std::string(text.substr(e_position + 1)).c_str()) + 1;
+    return decimal;
+}
+
+// Numbers whose decimal point falls within 16 digits of the first digit are written plainly ("12.5", "0.001",
 // "1e+16" as "10000000000000000.0") and the rest with an exponent ("1e20", "1.5e-7").
 std::string format_json_float(double number)
 {
     if (!std::isfinite(number))
         return "null";
-    char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific);
-    (void)error; // 64 bytes hold every double in scientific form
-    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-
-    std::string out;
-    if (text.front() == '-') {
-        out.push_back('-');
-        text.remove_prefix(1);
-    }
-    const std::size_t e_position = text.find('e');
-    std::string digits;
-    for (const char c : text.substr(0, e_position))
-        if (c != '.')
-            digits.push_back(c);
-    const int exponent = std::atoi(std::string(text.substr(e_position + 1)).c_str());
+    const ShortestDecimal decimal = shortest_decimal(number);
+    const std::string& digits = decimal.digits;
     const int length = static_cast<int>(digits.size());
-    const int k = exponent - (length - 1); // power of ten of the last digit
-    const int point = length + k;          // digits before the decimal point
+    const int point = decimal.point; // digits before the decimal point
+    const int k = point - length; // power of ten of the last digit
 
+    std::string out = decimal.negative ? "-" : "";
     if (k >= 0 && point <= 16) {
         out += digits;
         out.append(static_cast<std::size_t>(k), '0');
@@ -301,8 +307,7 @@ void JsonWriter::bool_field(std::string_view name, bool flag)
     boolean(flag);
 }
 
-void JsonWriter::optional_string_field(std::string_view name, const std::optional<std::string>& text,
-    WhenAbsent absent)
+void JsonWriter::optional_string_field(std::string_view name, const std::optional<std::string>& text, WhenAbsent absent)
 {
     if (!text && absent == WhenAbsent::Omit)
         return;
@@ -313,8 +318,8 @@ void JsonWriter::optional_string_field(std::string_view name, const std::optiona
         null();
 }
 
-void JsonWriter::optional_integer_field(std::string_view name, const std::optional<std::int64_t>& number,
-    WhenAbsent absent)
+void JsonWriter::optional_integer_field(
+    std::string_view name, const std::optional<std::int64_t>& number, WhenAbsent absent)
 {
     if (!number && absent == WhenAbsent::Omit)
         return;
@@ -325,8 +330,7 @@ void JsonWriter::optional_integer_field(std::string_view name, const std::option
         null();
 }
 
-void JsonWriter::optional_float_field(std::string_view name, const std::optional<double>& number,
-    WhenAbsent absent)
+void JsonWriter::optional_float_field(std::string_view name, const std::optional<double>& number, WhenAbsent absent)
 {
     if (!number && absent == WhenAbsent::Omit)
         return;

@@ -76,6 +76,15 @@ private:
 /// Appends text as a JSON string literal with the escapes above.
 void append_json_string(std::string& out, std::string_view text);
 
+/// The shortest decimal digits that read back as a finite number, and where its decimal point falls: the number is
+/// 0.d1d2d3... times 10 to the power point ("1.5" gives "15" and 1, "0.02" gives "2" and -1).
+struct ShortestDecimal {
+    bool negative { false };
+    std::string digits;
+    int point { 0 };
+};
+[[nodiscard]] ShortestDecimal shortest_decimal(double finite_number);
+
 /// The shortest decimal text that reads back to number, with ".0" for whole values and an exponent ("1e20",
 /// "1.5e-7") outside the plain range; "null" when number is not finite.
 [[nodiscard]] std::string format_json_float(double number);

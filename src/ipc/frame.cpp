@@ -1,11 +1,15 @@
 // Frame lengths, and reading and writing whole frames on a stream.
 #include "ipc/frame.h"
 
+#include <algorithm>
 #include <span>
 
 #include <fmt/format.h>
 
 namespace quillmar::ipc {
+
+// How much more of a frame's body is made room for at a time.
+constexpr std::size_t frame_read_piece_bytes = 64 * 1024;
 
 core::Result<std::array<std::uint8_t, frame_header_bytes>> encode_frame_length(std::size_t body_bytes)
 {
@@ -52,9 +56,14 @@ core::Result<std::string> read_frame(
     std::array<std::uint8_t, frame_header_bytes> header {};
     TRY_VOID(read_exactly(stream, header, deadline, received));
     const std::uint32_t length = TRY(decode_frame_length(header));
-    std::string body(length, '\0');
-    TRY_VOID(
-        read_exactly(stream, std::span(reinterpret_cast<std::uint8_t*>(body.data()), body.size()), deadline, received));
+    // The body grows as its bytes arrive: a length field alone never makes this side hold 16 MiB.
+    std::string body;
+    while (body.size() < length) {
+        const std::size_t done = body.size();
+        body.resize(done + std::min<std::size_t>(length - done, frame_read_piece_bytes));
+        TRY_VOID(read_exactly(stream,
+            std::span(reinterpret_cast<std::uint8_t*>(body.data()) + done, body.size() - done), deadline, received));
+    }
     return body;
 }
 

@@ -32,7 +32,8 @@ inline constexpr std::string_view payload_too_large = "payload too large";
 /// The whole frame of a body: length field and body. Nothing is built for a body above the limit.
 [[nodiscard]] core::Result<std::vector<std::uint8_t>> encode_frame(std::string_view body);
 
-/// Reads one frame's body from the stream; Truncated "unexpected EOF" when the stream ends early, OutOfRange
+/// Reads one frame's body from the stream, holding only what has arrived (so a length field alone never makes
+/// the reader set 16 MiB aside); Truncated "unexpected EOF" when the stream ends early, OutOfRange
 /// "payload too large" for a length above the limit, TimedOut at the deadline, else the stream's error. Descriptors
 /// that arrive with the frame's bytes are appended to received (closed when it is null).
 [[nodiscard]] core::Result<std::string> read_frame(platform::UnixStream& stream, platform::SocketDeadline deadline,

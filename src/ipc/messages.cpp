@@ -1,8 +1,7 @@
-// Writing and reading the messages of the service socket.
+// Writing and reading the messages of the service socket (the service's request reader is request_decoding.h).
 #include "ipc/messages.h"
 
 #include <array>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -64,10 +63,6 @@ struct RequestWriter {
     }
 };
 
-// The members of the request object in text order; a key may appear more than once here, and only the
-// fields of the chosen variant decide whether that is an error.
-using Members = std::vector<std::pair<std::string, Json>>;
-
 } // namespace
 
 std::string_view request_op(const IpcRequest& request)
@@ -86,126 +81,6 @@ std::string serialize_ipc_request(const IpcRequest& request)
     std::visit(RequestWriter { out }, request);
     out.end_object();
     return text;
-}
-
-static Result<Members> read_members(std::string_view body)
-{
-    core::JsonParser parser(body);
-    const char start = TRY(parser.peek_value_start());
-    if (start != '{') {
-        const Json value = TRY(parser.parse_value());
-        TRY_VOID(parser.finish());
-        return core::fail(core::json_invalid_type(value, "internally tagged enum IpcRequest"));
-    }
-    Members members;
-    TRY_VOID(parser.begin_object());
-    while (auto key = TRY(parser.next_key()))
-        members.emplace_back(std::move(*key), TRY(parser.parse_value()));
-    TRY_VOID(parser.finish());
-    return members;
-}
-
-// The one member with this key: none when absent, an error when repeated.
-static Result<const Json*> find_member(const Members& members, std::string_view key)
-{
-    const Json* found = nullptr;
-    for (const auto& [name, value] : members) {
-        if (name != key)
-            continue;
-        if (found != nullptr)
-            return core::fail(core::json_duplicate_field(key));
-        found = &value;
-    }
-    return found;
-}
-
-template <typename Record>
-static Result<IpcRequest> read_variant(const Members& members, std::span<const core::JsonField<Record>> fields)
-{
-    Record record {};
-    for (const auto& field : fields) {
-        const Json* value = TRY(find_member(members, field.key));
-        if (value == nullptr) {
-            if (field.required)
-                return core::fail(core::json_missing_field(field.key));
-            continue;
-        }
-        TRY_VOID(field.read(record, *value));
-    }
-    return IpcRequest { std::move(record) };
-}
-
-static Result<void> read_sector_offset(IcatToFileRequest& request, const Json& value)
-{
-    request.offset = SectorOffset { TRY(core::read_json_u64(value)) };
-    return {};
-}
-
-using core::read_json_member;
-
-static const std::array<core::JsonField<OpenDeviceRequest>, 2> open_device_fields { {
-    { "path", true, read_json_member<&OpenDeviceRequest::path> },
-    { "client_pid", true, read_json_member<&OpenDeviceRequest::client_pid> },
-} };
-
-static const std::array<core::JsonField<ExportNtfsFrnRequest>, 3> export_ntfs_fields { {
-    { "letter", true, read_json_member<&ExportNtfsFrnRequest::letter> },
-    { "frn", true, read_json_member<&ExportNtfsFrnRequest::frn> },
-    { "dest", true, read_json_member<&ExportNtfsFrnRequest::dest> },
-} };
-
-static const std::array<core::JsonField<ExportFat32Request>, 4> export_fat32_fields { {
-    { "letter", true, read_json_member<&ExportFat32Request::letter> },
-    { "cluster", true, read_json_member<&ExportFat32Request::cluster> },
-    { "size", true, read_json_member<&ExportFat32Request::size> },
-    { "dest", true, read_json_member<&ExportFat32Request::dest> },
-} };
-
-static const std::array<core::JsonField<ExportExfatRequest>, 7> export_exfat_fields { {
-    { "letter", true, read_json_member<&ExportExfatRequest::letter> },
-    { "cluster", true, read_json_member<&ExportExfatRequest::cluster> },
-    { "offset", true, read_json_member<&ExportExfatRequest::offset> },
-    { "size", true, read_json_member<&ExportExfatRequest::size> },
-    { "no_fat_chain", true, read_json_member<&ExportExfatRequest::no_fat_chain> },
-    { "filename", false, read_json_member<&ExportExfatRequest::filename> },
-    { "dest", true, read_json_member<&ExportExfatRequest::dest> },
-} };
-
-static const std::array<core::JsonField<IcatToFileRequest>, 7> icat_fields { {
-    { "fs", true, read_json_member<&IcatToFileRequest::fs> },
-    { "device", true, read_json_member<&IcatToFileRequest::device> },
-    { "inode", true, read_json_member<&IcatToFileRequest::inode> },
-    { "offset", true, read_sector_offset },
-    { "dest", true, read_json_member<&IcatToFileRequest::dest> },
-    { "recover", false, read_json_member<&IcatToFileRequest::recover> },
-    { "max_bytes", false, read_json_member<&IcatToFileRequest::max_bytes> },
-} };
-
-Result<IpcRequest> deserialize_ipc_request(std::string_view body)
-{
-    const Members members = TRY(read_members(body));
-    const Json* op_value = TRY(find_member(members, "op"));
-    if (op_value == nullptr)
-        return core::fail(core::json_missing_field("op"));
-    const std::string op = TRY(core::read_json_string(*op_value));
-    if (op == "ping")
-        return IpcRequest { PingRequest {} };
-    if (op == "status")
-        return IpcRequest { StatusRequest {} };
-    if (op == "open_device")
-        return read_variant<OpenDeviceRequest>(members, open_device_fields);
-    if (op == "export_ntfs_frn")
-        return read_variant<ExportNtfsFrnRequest>(members, export_ntfs_fields);
-    if (op == "export_fat32")
-        return read_variant<ExportFat32Request>(members, export_fat32_fields);
-    if (op == "export_exfat")
-        return read_variant<ExportExfatRequest>(members, export_exfat_fields);
-    if (op == "icat_to_file")
-        return read_variant<IcatToFileRequest>(members, icat_fields);
-    return core::fail(core::ErrorCode::InvalidJson,
-        fmt::format("unknown variant `{}`, expected one of `ping`, `status`, `open_device`, `export_ntfs_frn`, "
-                    "`export_fat32`, `export_exfat`, `icat_to_file`",
-            op));
 }
 
 std::string serialize_ipc_response(const IpcResponse& response)
@@ -262,6 +137,8 @@ Json service_status_data_json(const ServiceStatusData& status)
     data["elevated"] = status.elevated;
     return data;
 }
+
+using core::read_json_member;
 
 static const std::array<core::JsonField<ServiceStatusData>, 3> status_fields { {
     { "protocolVersion", true, read_json_member<&ServiceStatusData::protocol_version> },

@@ -98,11 +98,6 @@ using IpcRequest = std::variant<PingRequest, StatusRequest, OpenDeviceRequest, E
 /// Compact JSON: "op" first, then the variant's fields in their order; an absent file name is written as null.
 [[nodiscard]] std::string serialize_ipc_request(const IpcRequest& request);
 
-/// Reads a request body (service side). "op" must be one of the seven texts exactly; each field must be present
-/// once and of its type, except "filename" (absent: null), "recover" (absent: false) and "max_bytes" (absent: 0);
-/// other keys are ignored. Errors have code InvalidJson and the reader's text.
-[[nodiscard]] core::Result<IpcRequest> deserialize_ipc_request(std::string_view body);
-
 struct IpcOk {
     core::Json data;
     bool operator==(const IpcOk&) const = default;

@@ -18,12 +18,20 @@ core::Result<VolumeReader> boxed(core::Result<platform::FileHandle> handle)
 
 } // namespace
 
+VolumeOpener VolumeOpener::direct_only()
+{
+    VolumeOpener opener(
+        [](const platform::DeviceAddress& address) { return boxed(platform::open_device_read_only(address.target)); });
+    opener.m_asks_service = false;
+    return opener;
+}
+
 core::Result<VolumeReader> VolumeOpener::open_reader(const platform::DeviceAddress& address) const
 {
     if (!m_direct)
         return boxed(open_resolved_device(address));
     auto direct = m_direct(address);
-    if (direct || direct.error().code != core::ErrorCode::AccessDenied)
+    if (direct || direct.error().code != core::ErrorCode::AccessDenied || !m_asks_service)
         return direct;
     return boxed(service_open_after_denial(std::move(direct.error()), address));
 }

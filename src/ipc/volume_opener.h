@@ -27,6 +27,10 @@ public:
     {
     }
 
+    /// An opener that never asks the service: the direct open's error, AccessDenied included, is the answer. The
+    /// privileged service opens this way, since asking would only call itself.
+    [[nodiscard]] static VolumeOpener direct_only();
+
     /// A device text ("\\.\E:", "\\.\PhysicalDrive1"), a drive path "X:\rest" or a native path, resolved against the
     /// current drive table once. Errors: the resolution's (NotFound, InvalidArgument), then the direct open's;
     /// only an AccessDenied direct open asks the service, and when the service fails as well that first
@@ -43,6 +47,7 @@ private:
     [[nodiscard]] core::Result<VolumeReader> open_reader(const platform::DeviceAddress& address) const;
 
     DirectOpen m_direct;
+    bool m_asks_service { true };
 };
 
 /// VolumeOpener().open(text): the program's opener.

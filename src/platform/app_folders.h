@@ -22,6 +22,9 @@ inline constexpr std::string_view product_folder_name = "Quillmaren";
 /// base joined with "tasks", then with name.
 [[nodiscard]] std::filesystem::path task_work_path(const std::filesystem::path& base, std::string_view name);
 
+/// The running program file (from /proc/self/exe); none when that cannot be read.
+[[nodiscard]] std::optional<std::filesystem::path> executable_path();
+
 /// The folder of the running program file (from /proc/self/exe); empty when that cannot be read, so paths joined
 /// to it are relative to the current folder.
 [[nodiscard]] std::filesystem::path exe_dir();

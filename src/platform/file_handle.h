@@ -34,6 +34,8 @@ public:
     std::uint64_t size_bytes() const override { return m_length_bytes; }
 
     int descriptor() const { return m_descriptor.get(); }
+    /// Gives the descriptor up (to pass it to another process, say); the handle reads nothing afterwards.
+    [[nodiscard]] OwnedDescriptor release_descriptor() && { return std::move(m_descriptor); }
     /// Where the view starts in the underlying file or device, in bytes.
     std::uint64_t window_start_bytes() const { return m_start_bytes; }
     bool is_block_device() const { return m_is_block_device; }

@@ -60,6 +60,9 @@ public:
     /// The credentials the kernel recorded for the peer (SO_PEERCRED).
     [[nodiscard]] core::Result<PeerCredentials> peer_credentials() const;
 
+    /// The peer's supplementary groups when the connection was made (SO_PEERGROUPS).
+    [[nodiscard]] core::Result<std::vector<std::uint32_t>> peer_groups() const;
+
     /// Tells the peer that nothing more will be sent (the peer's next read after the sent bytes sees the end).
     void shutdown_sending();
 
@@ -75,12 +78,19 @@ private:
     OwnedDescriptor m_socket;
 };
 
-/// A listening stream socket bound to a path; the socket file is removed when the listener ends.
+/// A listening stream socket bound to a path; the socket file is removed when the listener that bound it ends.
 class UnixListener {
 public:
-    /// Binds path (an existing socket file there is replaced, any other file is an error) with the permission
-    /// bits mode and listens. The path must fit a socket address (107 bytes).
-    [[nodiscard]] static core::Result<UnixListener> listen(const std::string& path, std::uint32_t mode);
+    /// Binds path with the permission bits mode (and the group, when one is given) and listens. An existing socket
+    /// file there is replaced only when nobody answers on it (Busy when someone does); any other file is an error.
+    /// The path must fit a socket address (107 bytes). Nobody can connect before mode and group are in place.
+    [[nodiscard]] static core::Result<UnixListener> listen(
+        const std::string& path, std::uint32_t mode, std::optional<std::uint32_t> group = std::nullopt);
+
+    /// Takes over a socket that is already listening (one a service manager opened and passed on); its socket file,
+    /// named path here for messages, is left in place when the listener ends. InvalidArgument when the descriptor
+    /// is no listening stream socket.
+    [[nodiscard]] static core::Result<UnixListener> adopt(OwnedDescriptor socket, std::string path);
 
     UnixListener(UnixListener&& other) noexcept = default;
     UnixListener& operator=(UnixListener&&) = delete;
@@ -88,20 +98,26 @@ public:
     UnixListener& operator=(const UnixListener&) = delete;
     ~UnixListener();
 
-    /// Accepts one waiting connection, waiting until the deadline; none when no connection came in time.
-    [[nodiscard]] core::Result<std::optional<UnixStream>> accept(SocketDeadline deadline);
+    /// Accepts one waiting connection, waiting until the deadline; none when no connection came in time, or as
+    /// soon as wake_descriptor (when given) becomes readable.
+    [[nodiscard]] core::Result<std::optional<UnixStream>> accept(
+        SocketDeadline deadline, std::optional<int> wake_descriptor = std::nullopt);
 
     const std::string& path() const { return m_path; }
+    /// The listening socket (to pass it on to a child, as a service manager does).
+    int descriptor() const { return m_socket.get(); }
 
 private:
-    UnixListener(OwnedDescriptor socket, std::string path)
+    UnixListener(OwnedDescriptor socket, std::string path, bool removes_path)
         : m_socket(std::move(socket))
         , m_path(std::move(path))
+        , m_removes_path(removes_path)
     {
     }
 
     OwnedDescriptor m_socket;
     std::string m_path;
+    bool m_removes_path { true };
 };
 
 } // namespace quillmar::platform

@@ -79,6 +79,16 @@ TEST(JsonParser, NestingIsLimitedTo128Containers)
     EXPECT_THAT(parse_json(std::string(1'000'000, '[')), IsError(ErrorCode::InvalidJson));
 }
 
+TEST(JsonParser, ACallerMayLowerTheNestingLimit)
+{
+    JsonParser three_deep("[[[]]]", 3);
+    EXPECT_TRUE(three_deep.parse_value().has_value());
+    JsonParser four_deep("[[[[]]]]", 3);
+    const auto value = four_deep.parse_value();
+    ASSERT_THAT(value, IsError(ErrorCode::InvalidJson));
+    EXPECT_EQ(value.error().message, "recursion limit exceeded at line 1 column 4");
+}
+
 TEST(JsonParser, PullInterfaceSeesMembersInTextOrder)
 {
     JsonParser parser(R"( {"b": 1, "a": [true, null], "b": "x"} )");

@@ -31,8 +31,10 @@ TEST(JsonRead, ScalarReadersAreStrict)
     };
     const Row rows[] = {
         { "-5", "", "invalid type: integer `-5`, expected a string" },
-        { "12.0", "invalid type: floating point `12.0`, expected i64", "invalid type: floating point `12.0`, expected a string" },
-        { "1e3", "invalid type: floating point `1000.0`, expected i64", "invalid type: floating point `1000.0`, expected a string" },
+        { "12.0", "invalid type: floating point `12.0`, expected i64",
+            "invalid type: floating point `12.0`, expected a string" },
+        { "1e3", "invalid type: floating point `1000.0`, expected i64",
+            "invalid type: floating point `1000.0`, expected a string" },
         { "\"12\"", "invalid type: string \"12\", expected i64", "" },
         { "null", "invalid type: null, expected i64", "invalid type: null, expected a string" },
         { "true", "invalid type: boolean `true`, expected i64", "invalid type: boolean `true`, expected a string" },
@@ -40,13 +42,20 @@ TEST(JsonRead, ScalarReadersAreStrict)
         { "{}", "invalid type: map, expected i64", "invalid type: map, expected a string" },
         { "9223372036854775808", "invalid value: integer `9223372036854775808`, expected i64",
             "invalid type: integer `9223372036854775808`, expected a string" },
+        // Floats are written out in full, never with an exponent.
+        { "18446744073709551616", "invalid type: floating point `18446744073709552000.0`, expected i64",
+            "invalid type: floating point `18446744073709552000.0`, expected a string" },
+        { "-2.5e-5", "invalid type: floating point `-0.000025`, expected i64",
+            "invalid type: floating point `-0.000025`, expected a string" },
+        { "1.25e2", "invalid type: floating point `125.0`, expected i64",
+            "invalid type: floating point `125.0`, expected a string" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
         const Json value = parse(row.text);
         EXPECT_EQ(std::string(row.i64_error).empty() ? "(no error)" : row.i64_error, error_of(read_json_i64(value)));
-        EXPECT_EQ(std::string(row.string_error).empty() ? "(no error)" : row.string_error,
-            error_of(read_json_string(value)));
+        EXPECT_EQ(
+            std::string(row.string_error).empty() ? "(no error)" : row.string_error, error_of(read_json_string(value)));
     }
     EXPECT_EQ(*read_json_i64(parse("-9223372036854775808")), INT64_MIN);
     EXPECT_EQ(*read_json_f64(parse("3")), 3.0);

@@ -42,6 +42,7 @@ describe('boot', () => {
                 'set_ui_locale',
                 'get_platform',
                 'list_devices_enriched',
+                'get_config',
                 ...service,
             ]);
             const listeners = await opened.page.evaluate(() =>

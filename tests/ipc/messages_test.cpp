@@ -1,4 +1,5 @@
 #include "ipc/messages.h"
+#include "ipc/request_decoding.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,7 @@ TEST(IpcRequest, ReaderDefaultsAndRefusals)
         { "repeated field", R"({"op":"open_device","path":"x","path":"y","client_pid":1})", "duplicate field `path`" },
         { "pid above 32 bits", R"({"op":"open_device","path":"x","client_pid":4294967296})", "u32" },
         { "negative pid", R"({"op":"open_device","path":"x","client_pid":-1})", "u32" },
-        { "not an object", R"(["ping"])", "expected internally tagged enum IpcRequest" },
+        { "not an object", R"(5)", "expected internally tagged enum IpcRequest" },
         { "trailing bytes", R"({"op":"ping"} x)", "trailing characters" },
     };
     for (const Row& row : rows) {

@@ -11,6 +11,7 @@
 #include "core/json_writer.h"
 #include "core/unicode.h"
 #include "ipc/frame.h"
+#include "ipc/request_decoding.h"
 #include "platform/process_info.h"
 
 namespace quillmar::testing {

@@ -23,16 +23,19 @@ using ::testing::Not;
 
 const std::filesystem::path real_photorec = "/usr/bin/photorec";
 const PhotorecTiming quick { 20ms, 100ms, 100ms, 300ms, 20ms };
+// The real tool pauses between files for as long as a loaded machine makes it; its run is no stall test.
+const PhotorecTiming patient { 20ms, 100ms, 100ms, 60'000ms, 20ms };
 constexpr std::string_view orchestrator = "vesko_lib::engine::orchestrator: ";
 
 class DeepRecoveryTest : public ::testing::Test {
 protected:
     void TearDown() override { EXPECT_TRUE(tracked_child_ids().empty()); }
 
-    AppResult<void> run(const std::string& photorec, std::string_view target, const CancelCheck& cancel = {})
+    AppResult<void> run(const std::string& photorec, std::string_view target, const CancelCheck& cancel = {},
+        const PhotorecTiming& timing = quick)
     {
         DeepSearchProgress context = m_task.context();
-        return run_deep_recovery(photorec, target, m_task.output_base(), context, cancel, quick);
+        return run_deep_recovery(photorec, target, m_task.output_base(), context, cancel, timing);
     }
     std::vector<std::string> partitions_run() const { return read_lines(m_task.folder.path() + "/partitions.txt"); }
 
@@ -124,7 +127,7 @@ TEST_F(DeepRecoveryTest, ACancelRequestEndsTheRunningPartition)
 TEST_F(DeepRecoveryTest, RealPhotorecTakesTheDisksPartitionsFromTheDriveTable)
 {
     const std::string source_digest = file_sha256(m_drives.disk.image_path);
-    EXPECT_THAT(run(real_photorec.string(), "\\\\.\\PhysicalDrive1"), AppOk());
+    EXPECT_THAT(run(real_photorec.string(), "\\\\.\\PhysicalDrive1", {}, patient), AppOk());
     const auto lines = m_log.lines();
     EXPECT_THAT(lines,
         Contains(

@@ -402,3 +402,75 @@ describe('task table refresh while polling', () => {
         assert.equal(context.shouldTrackTask('b'), false);
     });
 });
+
+describe('recovery texts', () => {
+    const summary = (fields) => ({ recovered: 0, failed: 0, skipped: 0, errors: [], needsElevation: false, cancelled: false, ...fields });
+
+    test('the result line: head from the counts, then the counts that are not 0', () => {
+        const cases = [
+            [summary({ recovered: 3 }), 'Recovery successful · 3 succeeded'],
+            [summary({ recovered: 8, failed: 2, skipped: 1 }), 'Partially recovered · 8 succeeded · 2 failed · 1 skipped'],
+            [summary({ failed: 2 }), 'Recovery failed · 0 succeeded · 2 failed'],
+            [summary({ skipped: 4 }), 'Recovery complete · 0 succeeded · 4 skipped'],
+            [summary({ recovered: 1, cancelled: true }), 'Recovery stopped · 1 succeeded'],
+            [summary({ failed: 1, needsElevation: true }), 'Recovery failed · 0 succeeded · 1 failed · Admin privileges required'],
+            [{}, 'Recovery complete · 0 succeeded'],
+            [null, ''],
+        ];
+        for (const [result, want] of cases) assert.equal(app.formatRecoverResultInline(result), want, JSON.stringify(result));
+    });
+
+    test('the hint is the first error, whole up to 72 characters, else 69 and an ellipsis', () => {
+        const cases = [
+            [[], ''],
+            [['x'.repeat(72), 'second'], 'x'.repeat(72)],
+            [['x'.repeat(73)], 'x'.repeat(69) + '…'],
+            [['好'.repeat(80)], '好'.repeat(69) + '…'],
+            [['😀'.repeat(73)], '😀'.repeat(69) + '…'],
+        ];
+        for (const [errors, want] of cases) assert.equal(app.formatRecoverResultHint({ errors }), want);
+        assert.equal(app.formatRecoverResultHint(null), '');
+    });
+
+    test('progress as a whole percentage within 0 to 100', () => {
+        const cases = [[0.4, 40], [0.005, 1], [0.004, 0], [1.7, 100], [-0.2, 0], ['x', 0], [undefined, 0]];
+        for (const [fraction, want] of cases) assert.equal(app.recoverPercent(fraction), want, String(fraction));
+    });
+});
+
+describe('scan file and preview helpers', () => {
+    test('the default scan file name carries the UTC date, also just after midnight east of UTC', () => {
+        assert.equal(app.scanFileDefaultName(new Date('2026-05-20T23:30:00Z')), 'vesko-scan-2026-05-20.json');
+        assert.equal(app.scanFileDefaultName(new Date('2026-01-01T00:00:00Z')), 'vesko-scan-2026-01-01.json');
+        assert.equal(app.scanFileDefaultName(new Date('0900-03-04T12:00:00Z')), 'vesko-scan-0900-03-04.json');
+    });
+
+    test('a scan file is an object with a tasks or tasks_with_files array', () => {
+        const cases = [
+            [{ tasks: [] }, true],
+            [{ tasks_with_files: [{}] }, true],
+            [{ tasks: {} }, false],
+            [[{ tasks: [] }], false],
+            [42, false],
+            ['tasks', false],
+            [null, false],
+        ];
+        for (const [data, want] of cases) assert.equal(app.isScanFileObject(data), want, JSON.stringify(data));
+    });
+
+    test('preview images: PNG data addresses from Base64 text only, whatever mime the payload names', () => {
+        const cases = [
+            [{ dataBase64: 'iVBORw0KGgo=', mime: 'image/svg+xml' }, 'data:image/png;base64,iVBORw0KGgo='],
+            [{ dataBase64: 'QUJD' }, 'data:image/png;base64,QUJD'],
+            [{ dataBase64: 'QUI=' }, 'data:image/png;base64,QUI='],
+            [{ dataBase64: 'QUJ' }, null],
+            [{ dataBase64: 'QU==QUJD' }, null],
+            [{ dataBase64: 'QUJD" onerror="x' }, null],
+            [{ dataBase64: 'QUJD\n' }, null],
+            [{ dataBase64: '' }, null],
+            [{}, null],
+            [null, null],
+        ];
+        for (const [payload, want] of cases) assert.equal(app.previewImageSource(payload), want, JSON.stringify(payload));
+    });
+});

@@ -33,6 +33,15 @@ void set_exe_dir_override(std::optional<fs::path> folder)
     g_exe_dir_override = std::move(folder);
 }
 
+std::optional<fs::path> executable_path()
+{
+    std::error_code error;
+    fs::path program = fs::read_symlink("/proc/self/exe", error);
+    if (error)
+        return std::nullopt;
+    return program;
+}
+
 fs::path exe_dir()
 {
     {
@@ -40,11 +49,10 @@ fs::path exe_dir()
         if (g_exe_dir_override)
             return *g_exe_dir_override;
     }
-    std::error_code error;
-    const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    if (error)
+    const auto program = executable_path();
+    if (!program)
         return {};
-    return program.parent_path();
+    return program->parent_path();
 }
 
 fs::path system_temp_dir()

@@ -25,6 +25,7 @@ extern char** environ;
 
 namespace quillmar::platform {
 
+using linux_os::exit_of_status;
 using linux_os::last_os_error;
 using linux_os::os_error;
 
@@ -56,16 +57,6 @@ std::vector<std::string> child_environment(const ChildCommand& command)
         entries.push_back(name + "=" + value);
     }
     return entries;
-}
-
-ChildExit exit_of_status(int status)
-{
-    ChildExit exit;
-    if (WIFEXITED(status))
-        exit.exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        exit.signal = WTERMSIG(status);
-    return exit;
 }
 
 } // namespace

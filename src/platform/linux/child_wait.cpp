@@ -27,4 +27,14 @@ OwnedDescriptor open_child_pidfd(int pid)
 #endif
 }
 
+ChildExit exit_of_status(int status)
+{
+    ChildExit exit;
+    if (WIFEXITED(status))
+        exit.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        exit.signal = WTERMSIG(status);
+    return exit;
+}
+
 } // namespace quillmar::platform::linux_os

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/linux/descriptor_passing.h"
 #include "platform/linux/os_error.h"
 #include "platform/linux/poll_deadline.h"
 
@@ -46,22 +48,35 @@ static core::Error stream_error(std::string_view what, int error_number)
     return error;
 }
 
-// Waits until the socket is ready for events or the deadline passes; false on time-out.
-static core::Result<bool> wait_until_ready(int descriptor, short events, SocketDeadline deadline)
+// What a wait ended with.
+enum class Readiness { Ready, TimedOut, Woken };
+
+// Waits until the socket is ready for events, the deadline passes, or wake_descriptor (when not -1) is readable.
+static core::Result<Readiness> wait_for(int descriptor, short events, SocketDeadline deadline, int wake_descriptor)
 {
     for (;;) {
-        pollfd entry { descriptor, events, 0 };
-        const int ready = ::poll(&entry, 1, linux_os::poll_milliseconds(deadline, 1 << 30));
-        if (ready > 0)
-            return true;
+        pollfd entries[2] = { { descriptor, events, 0 }, { wake_descriptor, POLLIN, 0 } };
+        const nfds_t count = wake_descriptor >= 0 ? 2 : 1;
+        const int ready = ::poll(entries, count, linux_os::poll_milliseconds(deadline, 1 << 30));
+        if (ready > 0) {
+            if (count == 2 && entries[1].revents != 0)
+                return Readiness::Woken;
+            return Readiness::Ready;
+        }
         if (ready == 0) {
             if (std::chrono::steady_clock::now() >= deadline)
-                return false;
+                return Readiness::TimedOut;
             continue;
         }
         if (errno != EINTR)
             return core::fail(last_os_error("poll socket"));
     }
+}
+
+// Waits until the socket is ready for events or the deadline passes; false on time-out.
+static core::Result<bool> wait_until_ready(int descriptor, short events, SocketDeadline deadline)
+{
+    return TRY(wait_for(descriptor, events, deadline, -1)) == Readiness::Ready;
 }
 
 static core::Result<OwnedDescriptor> new_stream_socket()
@@ -123,17 +138,9 @@ core::Result<void> UnixStream::send_all(core::Bytes bytes, SocketDeadline deadli
         msghdr message {};
         message.msg_iov = &part;
         message.msg_iovlen = 1;
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] {};
-        if (descriptor_pending) {
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
-            cmsghdr* header = CMSG_FIRSTHDR(&message);
-            header->cmsg_level = SOL_SOCKET;
-            header->cmsg_type = SCM_RIGHTS;
-            header->cmsg_len = CMSG_LEN(sizeof(int));
-            const int value = *descriptor;
-            std::memcpy(CMSG_DATA(header), &value, sizeof value);
-        }
+        linux_os::OneDescriptorControl control;
+        if (descriptor_pending)
+            linux_os::attach_descriptor(message, control, *descriptor);
         const ssize_t sent = ::sendmsg(m_socket.get(), &message, MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR || errno == EAGAIN)
@@ -170,21 +177,9 @@ core::Result<std::size_t> UnixStream::receive_some(
                 continue;
             return core::fail(stream_error(fmt::format("receive of up to {} bytes", out.size()), errno));
         }
-        // Take ownership of every descriptor the kernel installed, even when the caller wants none, so that a
-        // peer cannot leave descriptors open in this process.
-        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
-            if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
-                continue;
-            const std::size_t data_bytes = header->cmsg_len - CMSG_LEN(0);
-            const std::size_t count = data_bytes / sizeof(int);
-            for (std::size_t i = 0; i < count; ++i) {
-                int value = -1;
-                std::memcpy(&value, CMSG_DATA(header) + i * sizeof(int), sizeof value);
-                OwnedDescriptor owned(value);
-                if (received != nullptr)
-                    received->push_back(std::move(owned));
-            }
-        }
+        std::vector<OwnedDescriptor> taken = linux_os::take_received_descriptors(message);
+        if (received != nullptr)
+            std::move(taken.begin(), taken.end(), std::back_inserter(*received));
         return static_cast<std::size_t>(got);
     }
 }
@@ -199,25 +194,53 @@ core::Result<PeerCredentials> UnixStream::peer_credentials() const
         static_cast<std::uint32_t>(credentials.gid) };
 }
 
+core::Result<std::vector<std::uint32_t>> UnixStream::peer_groups() const
+{
+    std::vector<gid_t> groups(64);
+    for (;;) {
+        socklen_t length = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+        if (::getsockopt(m_socket.get(), SOL_SOCKET, SO_PEERGROUPS, groups.data(), &length) == 0) {
+            groups.resize(length / sizeof(gid_t));
+            return std::vector<std::uint32_t>(groups.begin(), groups.end());
+        }
+        // ERANGE leaves the size the list needs in length.
+        if (errno != ERANGE || length / sizeof(gid_t) <= groups.size())
+            return core::fail(last_os_error("read the peer's groups"));
+        groups.resize(length / sizeof(gid_t));
+    }
+}
+
 void UnixStream::shutdown_sending()
 {
     ::shutdown(m_socket.get(), SHUT_WR);
 }
 
-core::Result<UnixListener> UnixListener::listen(const std::string& path, std::uint32_t mode)
+// A socket file left behind by a listener that has gone is stale; one where somebody still answers is not.
+static bool somebody_answers_at(const std::string& path)
+{
+    auto stream = UnixStream::connect(path);
+    return stream.has_value() || stream.error().code == core::ErrorCode::Busy;
+}
+
+core::Result<UnixListener> UnixListener::listen(
+    const std::string& path, std::uint32_t mode, std::optional<std::uint32_t> group)
 {
     const sockaddr_un address = TRY(socket_address(path));
     struct stat existing { };
     if (::lstat(path.c_str(), &existing) == 0) {
         if (!S_ISSOCK(existing.st_mode))
             return core::fail(core::ErrorCode::InvalidArgument, fmt::format("{} exists and is not a socket", path));
+        if (somebody_answers_at(path))
+            return core::fail(core::ErrorCode::Busy, fmt::format("{}: another listener answers there", path));
         if (::unlink(path.c_str()) != 0)
             return core::fail(last_os_error(fmt::format("remove old socket {}", path)));
     }
     OwnedDescriptor socket = TRY(new_stream_socket());
     if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return core::fail(last_os_error(fmt::format("bind {}", path)));
-    UnixListener listener(std::move(socket), path);
+    UnixListener listener(std::move(socket), path, true);
+    if (group && ::chown(path.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(*group)) != 0)
+        return core::fail(last_os_error(fmt::format("chown {} to group {}", path, *group)));
     if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0)
         return core::fail(last_os_error(fmt::format("chmod {}", path)));
     if (::listen(listener.m_socket.get(), SOMAXCONN) != 0)
@@ -225,16 +248,39 @@ core::Result<UnixListener> UnixListener::listen(const std::string& path, std::ui
     return listener;
 }
 
+core::Result<UnixListener> UnixListener::adopt(OwnedDescriptor socket, std::string path)
+{
+    int type = 0;
+    int accepting = 0;
+    socklen_t length = sizeof type;
+    if (::getsockopt(socket.get(), SOL_SOCKET, SO_TYPE, &type, &length) != 0)
+        return core::fail(last_os_error(fmt::format("inspect socket descriptor {}", socket.get())));
+    length = sizeof accepting;
+    if (::getsockopt(socket.get(), SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) != 0)
+        return core::fail(last_os_error(fmt::format("inspect socket descriptor {}", socket.get())));
+    if (type != SOCK_STREAM || accepting == 0)
+        return core::fail(
+            core::ErrorCode::InvalidArgument, fmt::format("descriptor {} is no listening stream socket", socket.get()));
+    // Waits go through poll, and an accepted connection must never block this side.
+    const int flags = ::fcntl(socket.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(socket.get(), F_SETFL, flags | O_NONBLOCK) != 0)
+        return core::fail(last_os_error(fmt::format("make descriptor {} non-blocking", socket.get())));
+    if (::fcntl(socket.get(), F_SETFD, FD_CLOEXEC) != 0)
+        return core::fail(last_os_error(fmt::format("mark descriptor {} close-on-exec", socket.get())));
+    return UnixListener(std::move(socket), std::move(path), false);
+}
+
 UnixListener::~UnixListener()
 {
-    if (m_socket.is_open() && !m_path.empty())
+    if (m_socket.is_open() && m_removes_path && !m_path.empty())
         ::unlink(m_path.c_str());
 }
 
-core::Result<std::optional<UnixStream>> UnixListener::accept(SocketDeadline deadline)
+core::Result<std::optional<UnixStream>> UnixListener::accept(
+    SocketDeadline deadline, std::optional<int> wake_descriptor)
 {
     for (;;) {
-        if (!TRY(wait_until_ready(m_socket.get(), POLLIN, deadline)))
+        if (TRY(wait_for(m_socket.get(), POLLIN, deadline, wake_descriptor.value_or(-1))) != Readiness::Ready)
             return std::optional<UnixStream> {};
         const int descriptor = ::accept4(m_socket.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (descriptor >= 0)

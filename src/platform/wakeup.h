@@ -1,0 +1,29 @@
+// A wake-up call between threads that a poll can wait on beside other descriptors: once signalled, it stays readable.
+#pragma once
+
+#include "core/result.h"
+#include "platform/owned_descriptor.h"
+
+namespace quillmar::platform {
+
+class Wakeup {
+public:
+    /// The OS error when no event descriptor can be made.
+    [[nodiscard]] static core::Result<Wakeup> create();
+
+    /// Makes the descriptor readable, for good. Thread-safe; repeated calls change nothing more.
+    void signal() const;
+
+    /// Readable once signal() was called; for waits alongside other descriptors.
+    int descriptor() const { return m_event.get(); }
+
+private:
+    explicit Wakeup(OwnedDescriptor event)
+        : m_event(std::move(event))
+    {
+    }
+
+    OwnedDescriptor m_event;
+};
+
+} // namespace quillmar::platform

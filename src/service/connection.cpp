@@ -1,0 +1,72 @@
+// Reading, answering and closing one connection.
+#include "service/connection.h"
+
+#include <fmt/format.h>
+
+#include "foundation/log.h"
+#include "ipc/frame.h"
+#include "ipc/request_decoding.h"
+#include "service/request_execution.h"
+#include "service/service_reply.h"
+
+namespace quillmar::service {
+
+static constexpr std::string_view log_target = "vesko_lib::ipc::server::win";
+
+static platform::SocketDeadline deadline_after(std::chrono::milliseconds time)
+{
+    return std::chrono::steady_clock::now() + time;
+}
+
+static core::Expected<void, std::string> write_reply(
+    platform::UnixStream& stream, const ServiceReply& reply, const ConnectionPolicy& policy)
+{
+    std::optional<int> descriptor;
+    if (reply.descriptor.is_open())
+        descriptor = reply.descriptor.get();
+    const std::string body = ipc::serialize_ipc_response(reply.response);
+    if (auto written = ipc::write_frame(stream, body, deadline_after(policy.io_timeout), descriptor); !written)
+        return core::failure(std::move(written.error().message));
+    return {};
+}
+
+core::Expected<void, std::string> handle_connection(
+    platform::UnixStream& stream, const ClientPeer& peer, const ConnectionPolicy& policy)
+{
+    auto body = ipc::read_frame(stream, deadline_after(policy.io_timeout));
+    if (!body) {
+        if (body.error().code == core::ErrorCode::TimedOut)
+            return core::failure(fmt::format("the request did not arrive within {} ms", policy.io_timeout.count()));
+        return core::failure(std::move(body.error().message));
+    }
+    auto request = ipc::deserialize_ipc_request(*body);
+    if (!request)
+        return core::failure(fmt::format("bad request: {}", request.error().message));
+    return write_reply(stream, execute_request(*request, peer), policy);
+}
+
+static void report_failure(platform::UnixStream& stream, const std::string& failure, const ConnectionPolicy& policy)
+{
+    foundation::log_warn(log_target, "IPC connection error: {}", failure);
+    (void)write_reply(stream, error_reply(ipc::error_code_ipc, failure), policy);
+}
+
+void serve_connection(platform::UnixStream stream, const ConnectionPolicy& policy)
+{
+    const auto peer = client_peer_of(stream);
+    if (!peer) {
+        report_failure(stream, peer.error().message, policy);
+        return;
+    }
+    if (!is_permitted_client(*peer, policy.service_group)) {
+        const std::string refusal
+            = fmt::format("access denied: user {} is neither root nor in the service group", peer->uid);
+        foundation::log_warn(log_target, "IPC connection refused: {}", refusal);
+        (void)write_reply(stream, error_reply(ipc::error_code_ipc, refusal), policy);
+        return;
+    }
+    if (const auto handled = handle_connection(stream, *peer, policy); !handled)
+        report_failure(stream, handled.error(), policy);
+}
+
+} // namespace quillmar::service
