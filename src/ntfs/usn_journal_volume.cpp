@@ -8,8 +8,10 @@
 #include "core/byte_reader.h"
 #include "core/checked_math.h"
 #include "ntfs/file_record.h"
+#include "ntfs/index_root.h"
 #include "ntfs/mft_enumeration.h"
 #include "ntfs/named_data_stream.h"
+#include "ntfs/record_names.h"
 #include "ntfs/run_list_reader.h"
 #include "ntfs/usn_journal_stream.h"
 
@@ -22,9 +24,40 @@ constexpr std::size_t max_stream_bytes = 32;
 /// The highest USN a journal may reach, as the system reports it.
 constexpr std::int64_t journal_max_usn = 0x7FFFFFFFFFFF0000;
 
-core::Result<std::uint64_t> journal_record(const LiveVolumeView& live)
+// A record in use that names itself "$UsnJrnl" below $Extend.
+bool is_journal_record(const MftReader& mft, std::uint64_t number)
 {
-    const auto children = live.list(extend_directory_frn);
+    const auto record = mft.read_record(number);
+    if (!record || (record_flags(*record) & record_flag_in_use) == 0)
+        return false;
+    std::string const wanted = fold_name(journal_file_name);
+    const std::vector<FileNamePair> names = read_file_name_attrs(*record);
+    return std::any_of(names.begin(), names.end(), [&](const FileNamePair& name) {
+        return name.parent == extend_directory_frn && fold_name(name.name) == wanted;
+    });
+}
+
+// $Extend's own index names the journal on most volumes, which spares reading the whole $MFT for the live view.
+std::optional<std::uint64_t> journal_in_extend_index(const MftReader& mft)
+{
+    const auto extend = mft.read_record(extend_directory_frn);
+    if (!extend)
+        return std::nullopt;
+    std::string const wanted = fold_name(journal_file_name);
+    const FrnSet directory { extend_directory_frn };
+    for (const IndexRootEntry& entry : read_index_root_names(*extend, extend_directory_frn, true, directory)) {
+        if (entry.name && fold_name(*entry.name) == wanted && is_journal_record(mft, entry.frn))
+            return entry.frn;
+    }
+    return std::nullopt;
+}
+
+core::Result<std::uint64_t> journal_record(const MftReader& mft, const LiveViewSource& live_view)
+{
+    if (const auto indexed = journal_in_extend_index(mft))
+        return *indexed;
+    const std::shared_ptr<const LiveVolumeView> live = live_view();
+    const auto children = live->list(extend_directory_frn);
     if (!children)
         return core::fail(children.error().code, fmt::format("$Extend: {}", children.error().message));
     std::string const wanted = fold_name(journal_file_name);
@@ -59,11 +92,11 @@ core::Result<std::vector<std::uint8_t>> stream_value(const MftReader& mft, const
 
 } // namespace
 
-VolumeUsnJournal VolumeUsnJournal::open(const MftReader& mft, const LiveVolumeView& live)
+VolumeUsnJournal VolumeUsnJournal::open(const MftReader& mft, const LiveViewSource& live_view)
 {
     VolumeUsnJournal journal(mft);
     auto located = [&]() -> core::Result<void> {
-        std::uint64_t const number = TRY(journal_record(live));
+        std::uint64_t const number = TRY(journal_record(mft, live_view));
         const auto record = mft.read_record(number);
         if (!record)
             return core::fail(core::ErrorCode::Io, fmt::format("$UsnJrnl record {} cannot be read", number));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -16,12 +17,16 @@ namespace quillmar::ntfs {
 /// The record of $Extend, the folder of the volume's metadata files.
 constexpr std::uint64_t extend_directory_frn = 11;
 
+/// The live view of the volume, made when first asked for.
+using LiveViewSource = std::function<std::shared_ptr<const LiveVolumeView>()>;
+
 class VolumeUsnJournal final : public UsnJournalControls {
 public:
-    /// Finds the journal through the live view and reads its streams' layout; the $MFT (and the reader it reads
-    /// through) must outlive the object. A volume without a readable journal still enumerates its files; its query
-    /// and reads answer journal_not_active.
-    [[nodiscard]] static VolumeUsnJournal open(const MftReader& mft, const LiveVolumeView& live);
+    /// Finds the journal and reads its streams' layout; the $MFT (and the reader it reads through) must outlive the
+    /// object. The journal is the in-use record named "$UsnJrnl" below $Extend: looked up in $Extend's index root,
+    /// and only when that does not name it, in the live view (reading the whole $MFT). A volume without a readable
+    /// journal still enumerates its files; its query and reads answer journal_not_active.
+    [[nodiscard]] static VolumeUsnJournal open(const MftReader& mft, const LiveViewSource& live_view);
 
     /// Identity from $Max (journal id at 16, lowest valid USN at 24, sizes at 0 and 8), FirstUsn the first byte of
     /// $J that is not a hole, NextUsn the size of $J.

@@ -361,7 +361,8 @@ UsnOutcome query_usn_deletions(
 {
     if (!platform::drive_letter_of_path(context.folder))
         return {};
-    VolumeUsnJournal journal = VolumeUsnJournal::open(*volume.mft, *environment.live_view(volume));
+    VolumeUsnJournal journal
+        = VolumeUsnJournal::open(*volume.mft, [&environment, &volume] { return environment.live_view(volume); });
     const MftReader& mft = *volume.mft;
     const PendingRecordCheck check
         = [&mft](const std::vector<std::uint64_t>& numbers, const RecordParseContext& parse) {

@@ -70,7 +70,7 @@ TEST_F(JournalImage, TheJournalReadsBackByteForByte)
     const NtfsScanEnvironment environment = environment_of(m_fixture.image_path);
     const auto volume = environment.open_volume('E');
     ASSERT_TRUE(volume.has_value()) << volume.error().message;
-    VolumeUsnJournal journal = VolumeUsnJournal::open(*volume->mft, *environment.live_view(*volume));
+    VolumeUsnJournal journal = VolumeUsnJournal::open(*volume->mft, [&] { return environment.live_view(*volume); });
     const auto data = journal.query_journal();
     ASSERT_TRUE(data.has_value()) << journal.missing_reason()->message;
     EXPECT_EQ(data->usn_journal_id, m_journal.at("journal_id").get<std::uint64_t>());

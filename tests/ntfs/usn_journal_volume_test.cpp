@@ -57,12 +57,14 @@ quillmar::testing::UsnJournalBuilder sample_journal()
 }
 
 enum class Damage { None, NoJ, ShortMax, NoJournal };
+/// What $Extend's index root names: nothing, the journal, or a record that is not the journal.
+enum class ExtendIndex { None, Journal, Stale };
 
 // A volume whose $Extend (11) holds $UsnJrnl (40): $Max resident, $J sparse for its first 4 clusters, then 2
 // clusters at 300 named in the base record and 2 more at 310 in an extension record (41) its attribute list names.
 class JournalVolume {
 public:
-    explicit JournalVolume(Damage damage = Damage::None)
+    explicit JournalVolume(Damage damage = Damage::None, ExtendIndex index = ExtendIndex::None)
     {
         const auto journal = sample_journal();
         stream = journal.stream();
@@ -72,8 +74,13 @@ public:
 
         TestVolume volume(512, { { 16, 128 } });
         volume.set_record(5, FileRecordBuilder(in_use | directory).sequence(5).file_name(5, u".").finish(), true);
-        volume.set_record(11,
-            FileRecordBuilder(in_use | directory).sequence(11).file_name(5 | (5ull << 48), u"$Extend").finish(), true);
+        FileRecordBuilder extend(in_use | directory);
+        extend.sequence(11).file_name(5 | (5ull << 48), u"$Extend");
+        if (index != ExtendIndex::None) {
+            std::uint64_t const listed = index == ExtendIndex::Journal ? journal_frn : extension_frn;
+            extend.index_root({ { listed | (2ull << 48), 11, u"$UsnJrnl" } });
+        }
+        volume.set_record(11, extend.finish(), true);
         if (damage != Damage::NoJournal) {
             FileRecordBuilder base(in_use);
             base.sequence(2).file_name(11 | (11ull << 48), u"$UsnJrnl");
@@ -113,7 +120,7 @@ public:
 
     VolumeUsnJournal journal() const
     {
-        return VolumeUsnJournal::open(*opened_volume->mft, *environment.live_view(*opened_volume));
+        return VolumeUsnJournal::open(*opened_volume->mft, [this] { return environment.live_view(*opened_volume); });
     }
 
     ByteVector stream;
@@ -136,6 +143,33 @@ TEST(VolumeUsnJournal, QueriesTheJournalOfExtend)
     EXPECT_EQ(data->first_usn, hole_bytes);
     EXPECT_EQ(data->next_usn, static_cast<std::int64_t>(volume.stream.size()));
     EXPECT_EQ(data->maximum_size, 32u * 1024 * 1024);
+}
+
+TEST(VolumeUsnJournal, ExtendsIndexSparesTheLiveView)
+{
+    struct Row {
+        const char* name;
+        ExtendIndex index;
+        int live_views;
+    };
+    const Row rows[] = {
+        { "named by the index", ExtendIndex::Journal, 0 },
+        { "not in the index", ExtendIndex::None, 1 },
+        { "the index names another record", ExtendIndex::Stale, 1 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const JournalVolume volume(Damage::None, row.index);
+        int live_views = 0;
+        VolumeUsnJournal journal = VolumeUsnJournal::open(*volume.opened_volume->mft, [&] {
+            ++live_views;
+            return volume.environment.live_view(*volume.opened_volume);
+        });
+        const auto data = journal.query_journal();
+        ASSERT_TRUE(data.has_value());
+        EXPECT_EQ(data->usn_journal_id, journal_id);
+        EXPECT_EQ(live_views, row.live_views);
+    }
 }
 
 TEST(VolumeUsnJournal, ReadsEveryRecordBackThroughTheExtensionRecord)
@@ -182,7 +216,7 @@ TEST(VolumeUsnJournal, DamagedOrMissingJournalsAreNotActive)
     NtfsScanEnvironment environment = plain.environment();
     auto opened = environment.open_volume('E');
     ASSERT_TRUE(opened.has_value());
-    VolumeUsnJournal journal = VolumeUsnJournal::open(*opened->mft, *environment.live_view(*opened));
+    VolumeUsnJournal journal = VolumeUsnJournal::open(*opened->mft, [&] { return environment.live_view(*opened); });
     EXPECT_THAT(journal.missing_reason()->message, ::testing::HasSubstr("$Extend"));
 }
 
