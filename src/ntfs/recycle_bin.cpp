@@ -8,6 +8,7 @@
 #include "core/unicode.h"
 #include "core/utf16.h"
 #include "core/windows_path.h"
+#include "ntfs/live_view.h"
 #include "ntfs/recycle_info.h"
 #include "ntfs/scope_path.h"
 #include "platform/device_paths.h"
@@ -48,10 +49,23 @@ core::Result<std::vector<std::uint8_t>> read_info_file(const std::string& path)
     return file.read_vector_at(0, size);
 }
 
-bool partner_exists(const std::string& path)
+// The "$R" partner among the folder's entries: a file or folder of that name, or, since the bin's names were made
+// on a system that ignores letter case, of that name in another case. Links are no partners.
+const platform::ListedEntry* find_partner(const std::vector<platform::ListedEntry>& siblings, std::string_view name)
 {
-    const auto entry = platform::describe_entry(path);
-    return entry && (entry->kind == platform::EntryKind::File || entry->kind == platform::EntryKind::Folder);
+    auto is_data = [](const platform::ListedEntry& entry) {
+        return entry.kind == platform::EntryKind::File || entry.kind == platform::EntryKind::Folder;
+    };
+    for (const platform::ListedEntry& entry : siblings) {
+        if (is_data(entry) && entry.name == name)
+            return &entry;
+    }
+    std::string const folded = fold_name(name);
+    for (const platform::ListedEntry& entry : siblings) {
+        if (is_data(entry) && fold_name(entry.name) == folded)
+            return &entry;
+    }
+    return nullptr;
 }
 
 class BinWalk {
@@ -67,14 +81,15 @@ public:
             std::string const child = path + "/" + entry.name;
             // Sockets, pipes and devices are left alone: opening a pipe would wait for a writer forever.
             if (entry.kind == platform::EntryKind::File)
-                file(path, entry.name, child);
+                file(path, *entries, entry.name, child);
             else if (entry.kind == platform::EntryKind::Folder && depth + 1 < recycle_bin_walk_depth)
                 folder(child, depth + 1);
         }
     }
 
 private:
-    void file(const std::string& parent, const std::string& name, const std::string& path)
+    void file(const std::string& parent, const std::vector<platform::ListedEntry>& siblings, const std::string& name,
+        const std::string& path)
     {
         if (!is_info_file_name(name))
             return;
@@ -84,9 +99,10 @@ private:
         auto deleted = decode_recycle_info(*bytes);
         if (!deleted)
             return;
-        std::string data = fmt::format("{}/$R{}", parent, after_two_characters(name));
-        if (!partner_exists(data))
+        const platform::ListedEntry* partner = find_partner(siblings, fmt::format("$R{}", after_two_characters(name)));
+        if (partner == nullptr)
             return;
+        std::string data = parent + "/" + partner->name;
         if (!m_keys.insert(fmt::format("{}|{}", data, *deleted)).second)
             return;
         items.push_back(RecycleBinItem { std::move(data), std::move(*deleted) });

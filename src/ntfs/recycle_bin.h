@@ -25,7 +25,8 @@ constexpr int recycle_bin_walk_depth = 12;
 
 /// The items of the letter's Recycle Bin, in the order the folders list them, each (data path, deleted path) once.
 /// Regular files whose upper-cased name begins "$I" are read (at most recycle_info_max_bytes of each) and kept when
-/// they name a path and their "$R" partner (the name after its first two characters) exists as a file or folder.
+/// they name a path and their "$R" partner (the name after its first two characters) exists beside them as a file
+/// or folder, its name compared exactly and else without letter case (the bin is made where case is ignored).
 /// Empty when the letter has no mount folder or no "$Recycle.Bin" folder; links are never followed and unreadable
 /// folders and files are passed over.
 [[nodiscard]] std::vector<RecycleBinItem> recycle_bin_scan(char letter, const platform::DriveTable& table);

@@ -144,6 +144,8 @@ TEST(RecycleBinScan, InfoFilesAndTheirPartners)
         { "version 2 with length 0", "$IZERO.txt", v2_length_zero, "$RZERO.txt", "C:\\Data\\zero.txt" },
         { "long-path prefix", "$IPRE.txt", info_v2("\\\\?\\C:\\Data\\a.txt"), "$RPRE.txt", "C:\\Data\\a.txt" },
         { "partner gone", "$IGONE.txt", info_v2("C:\\Data\\gone.txt"), "", std::nullopt },
+        { "partner in another letter case", "$ICASE.txt", info_v2("C:\\Data\\case.txt"), "$rcase.TXT",
+            "C:\\Data\\case.txt" },
         { "version 7 read as version 2", "$IV7.txt", other_version, "$RV7.txt", "C:\\Data\\v7.txt" },
         { "fewer than 28 bytes", "$ISHORT", std::vector<std::uint8_t>(27, 1), "$RSHORT", std::nullopt },
         { "oversized", "$IBIG.txt", oversized, "$RBIG.txt", "C:\\Data\\big.txt" },
