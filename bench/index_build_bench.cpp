@@ -10,24 +10,13 @@
 
 #include "index/task_store.h"
 #include "index/tree_writer.h"
+#include "support/resident_memory.h"
 #include "support/synthetic_task.h"
 
 namespace quillmar::bench {
 namespace {
 
 constexpr double mebibyte = 1024.0 * 1024.0;
-
-// A "VmHWM:" (peak) or "VmRSS:" (current) line of /proc/self/status, in MiB.
-double resident_mib(std::string_view key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(key))
-            return std::stod(line.substr(key.size())) / 1024.0;
-    }
-    return 0.0;
-}
 
 // Minor page faults so far (field 10 of /proc/self/stat): each is a first touch of a fresh page, which is where
 // much of a cold build's time goes on virtual machines.

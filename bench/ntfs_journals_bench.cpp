@@ -24,7 +24,7 @@
 #include "support/fake_usn_journal.h"
 #include "support/logfile_page_builder.h"
 #include "support/ntfs_synthetic_image.h"
-#include "support/peak_memory.h"
+#include "support/resident_memory.h"
 #include "support/timing.h"
 
 namespace {
@@ -256,11 +256,11 @@ int main(int argc, char** argv)
     g_folders = folders_of(*image);
 
     bench::reset_peak_resident();
-    const double resident_before_journal = bench::resident_mib();
+    const double resident_before_journal = bench::resident_mib("VmRSS:");
     const auto journal = make_journal();
     g_journal = journal.get();
     bench::reset_peak_resident();
-    const double journal_mib = bench::resident_mib() - resident_before_journal;
+    const double journal_mib = bench::resident_mib("VmRSS:") - resident_before_journal;
 
     benchmark::RunSpecifiedBenchmarks();
 
@@ -268,7 +268,7 @@ int main(int argc, char** argv)
     ntfs::UsnOutcome outcome;
     std::uint64_t const returned_before = g_journal->records_returned;
     bench::reset_peak_resident();
-    const double pass_base = bench::resident_mib();
+    const double pass_base = bench::resident_mib("VmRSS:");
     const double pass_seconds
         = bench::best_seconds(1, [&] { outcome = ntfs::query_usn_deletions(*g_journal, scope.context(), {}); });
     const double pass_peak = bench::peak_resident_mib();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -14,7 +15,7 @@
 
 #include "ntfs/deleted_scans.h"
 #include "support/ntfs_synthetic_image.h"
-#include "support/peak_memory.h"
+#include "support/resident_memory.h"
 #include "support/timing.h"
 
 namespace {

@@ -2,12 +2,14 @@
 
 # quillmar_library(<subsystem> [DEPENDS <targets>...] [PRIVATE_DEPENDS <targets>...])
 # One static library `quillmar_<subsystem>` from every .cpp below src/<subsystem>/ (sub-folders included);
-# headers are included from src/ ("core/result.h").
+# headers are included from src/ ("core/result.h"). Every library is built with -Wconversion: sizes and offsets
+# read from disks narrow only where the code says so.
 function(quillmar_library subsystem)
     cmake_parse_arguments(ARG "" "" "DEPENDS;PRIVATE_DEPENDS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     add_library(quillmar_${subsystem} STATIC ${sources})
     target_include_directories(quillmar_${subsystem} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+    target_compile_options(quillmar_${subsystem} PRIVATE -Wconversion)
     target_link_libraries(quillmar_${subsystem} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
 endfunction()
 

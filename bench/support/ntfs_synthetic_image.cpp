@@ -12,6 +12,7 @@
 #include "core/byte_reader.h"
 #include "ntfs/data_runs.h"
 #include "ntfs/file_record.h"
+#include "ntfs/volume_data.h"
 
 namespace quillmar::bench {
 
@@ -198,7 +199,8 @@ core::Result<SyntheticNtfsImage> build_synthetic_ntfs_image(const std::string& p
         return core::fail(core::ErrorCode::Io, "mkntfs failed on " + path);
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     const Bytes boot = TRY(read_at(file, 0, 512));
-    std::uint64_t const mft_lcn = core::load_le(boot.data() + 48, 8);
+    const ntfs::NtfsVolumeData volume_data = TRY(ntfs::decode_ntfs_boot_sector(boot));
+    std::uint64_t const mft_lcn = volume_data.mft_start_lcn;
     Bytes record0 = TRY(read_at(file, mft_lcn * cluster_bytes, record_bytes));
     ntfs::apply_fixup(record0);
     const auto old_runs = ntfs::decode_data_runs(record0);
@@ -220,12 +222,15 @@ core::Result<SyntheticNtfsImage> build_synthetic_ntfs_image(const std::string& p
     Bytes bitmap(bitmap_bytes);
     std::uint64_t deleted = 0;
     std::uint64_t old_bitmap_bits = 0;
-    ntfs::for_each_attribute(record0, [&](const ntfs::AttributeView& attribute) {
+    (void)ntfs::for_each_attribute(record0, [&](const ntfs::AttributeView& attribute) {
         if (attribute.type != ntfs::attribute_type::bitmap || attribute.is_resident)
             return true;
-        auto const runs = ntfs::decode_mapping_pairs(
-            core::Bytes(record0).subspan(attribute.offset + ntfs::load_u16(record0.data() + attribute.offset + 32),
-                attribute.length - ntfs::load_u16(record0.data() + attribute.offset + 32)));
+        const auto fields = ntfs::decode_non_resident_attribute(record0, attribute);
+        const auto pairs = fields ? ntfs::mapping_pairs_of(record0, attribute, *fields)
+                                  : core::Result<core::ByteReader>(tl::unexpected(fields.error()));
+        std::vector<ntfs::DataRun> runs;
+        if (pairs)
+            (void)ntfs::decode_mapping_pairs(*pairs, runs);
         if (!runs.empty()) {
             auto const old = read_at(file, static_cast<std::uint64_t>(runs[0].lcn) * cluster_bytes, 8);
             if (old) {
@@ -271,7 +276,7 @@ core::Result<SyntheticNtfsImage> build_synthetic_ntfs_image(const std::string& p
     Bytes rebuilt(record_bytes);
     std::memcpy(rebuilt.data(), record0.data(), 56);
     std::size_t offset = 56;
-    ntfs::for_each_attribute(record0, [&](const ntfs::AttributeView& attribute) {
+    (void)ntfs::for_each_attribute(record0, [&](const ntfs::AttributeView& attribute) {
         if (attribute.type >= ntfs::attribute_type::data)
             return false;
         std::memcpy(rebuilt.data() + offset, record0.data() + attribute.offset, attribute.length);
@@ -289,7 +294,9 @@ core::Result<SyntheticNtfsImage> build_synthetic_ntfs_image(const std::string& p
     }
     put(rebuilt, offset, 0xFFFFFFFF, 4);
     put(rebuilt, 24, offset + 8, 4);
-    protect(rebuilt, static_cast<std::uint16_t>(ntfs::load_u16(record0.data() + 48) + 0));
+    const ntfs::FileRecordHeader header0 = TRY(ntfs::decode_file_record_header(record0));
+    const std::uint16_t check_value = TRY(core::read_u16_le(record0, header0.update_sequence_offset));
+    protect(rebuilt, check_value);
     write_at(file, mft_lcn * cluster_bytes, rebuilt.data(), rebuilt.size());
 
     // The volume bitmap ($Bitmap, record 6) marks the new clusters as used.

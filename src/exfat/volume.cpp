@@ -2,6 +2,8 @@
 #include "exfat/volume.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -20,11 +22,6 @@ constexpr std::uint32_t bitmap_search_end = 1024;
     return core::fail(core::ErrorCode::OutOfRange, fmt::format("cluster {} out of range", cluster));
 }
 
-std::uint32_t load_u32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(core::load_le(p, 4));
-}
-
 struct Shifts {
     unsigned sector;
     unsigned cluster;
@@ -35,16 +32,59 @@ bool shifts_in_range(unsigned sector, unsigned cluster)
     return sector >= 9 && sector <= 12 && sector + cluster <= 25;
 }
 
-// The standard keeps bytes 12..13 zero, but some formatters put the shifts there. A byte 109 of 0 is legal (one
-// sector per cluster). Pairs outside the standard's ranges would ask for absurd sector or cluster sizes.
-std::optional<Shifts> choose_shifts(core::Bytes boot)
+// The boot sector fields the geometry comes from (offsets from the sector start).
+struct ExfatBootSector {
+    core::Bytes file_system_name; // 0x03 "EXFAT   ", after the 3-byte jump
+    core::Bytes must_be_zero; // 0x0b 53 bytes
+    std::uint64_t partition_offset { 0 }; // 0x40 sectors
+    std::uint64_t volume_length { 0 }; // 0x48 sectors
+    std::uint32_t fat_offset { 0 }; // 0x50 sectors
+    std::uint32_t fat_length { 0 }; // 0x54 sectors
+    std::uint32_t cluster_heap_offset { 0 }; // 0x58 sectors
+    std::uint32_t cluster_count { 0 }; // 0x5c
+    std::uint32_t first_cluster_of_root_directory { 0 }; // 0x60
+    std::uint32_t volume_serial_number { 0 }; // 0x64
+    std::uint16_t file_system_revision { 0 }; // 0x68
+    std::uint16_t volume_flags { 0 }; // 0x6a
+    std::uint8_t bytes_per_sector_shift { 0 }; // 0x6c
+    std::uint8_t sectors_per_cluster_shift { 0 }; // 0x6d
+    std::uint8_t number_of_fats { 0 }; // 0x6e
+};
+constexpr std::size_t boot_sector_bytes = 512;
+
+core::Result<ExfatBootSector> read_boot_sector_fields(core::ByteReader reader)
 {
-    const unsigned early_sector = boot[12];
-    const unsigned early_cluster = boot[13];
+    ExfatBootSector boot;
+    TRY_VOID(reader.skip(3));
+    boot.file_system_name = TRY(reader.bytes(8));
+    boot.must_be_zero = TRY(reader.bytes(53));
+    boot.partition_offset = TRY(reader.u64_le());
+    boot.volume_length = TRY(reader.u64_le());
+    boot.fat_offset = TRY(reader.u32_le());
+    boot.fat_length = TRY(reader.u32_le());
+    boot.cluster_heap_offset = TRY(reader.u32_le());
+    boot.cluster_count = TRY(reader.u32_le());
+    boot.first_cluster_of_root_directory = TRY(reader.u32_le());
+    boot.volume_serial_number = TRY(reader.u32_le());
+    boot.file_system_revision = TRY(reader.u16_le());
+    boot.volume_flags = TRY(reader.u16_le());
+    boot.bytes_per_sector_shift = TRY(reader.u8());
+    boot.sectors_per_cluster_shift = TRY(reader.u8());
+    boot.number_of_fats = TRY(reader.u8());
+    return boot;
+}
+
+// The standard keeps the bytes at 0x0c..0x0d (in the must-be-zero range) zero, but some formatters put the shifts
+// there. A sectors-per-cluster shift of 0 is legal (one sector per cluster). Pairs outside the standard's ranges
+// would ask for absurd sector or cluster sizes.
+std::optional<Shifts> choose_shifts(const ExfatBootSector& boot)
+{
+    const unsigned early_sector = boot.must_be_zero[0x0c - 0x0b];
+    const unsigned early_cluster = boot.must_be_zero[0x0d - 0x0b];
     if (early_sector != 0 && early_cluster != 0 && shifts_in_range(early_sector, early_cluster))
         return Shifts { early_sector, early_cluster };
-    const unsigned sector = boot[108];
-    const unsigned cluster = boot[109];
+    const unsigned sector = boot.bytes_per_sector_shift;
+    const unsigned cluster = boot.sectors_per_cluster_shift;
     if (shifts_in_range(sector, cluster))
         return Shifts { sector, cluster };
     if (sector == 0 && cluster == 0)
@@ -52,25 +92,25 @@ std::optional<Shifts> choose_shifts(core::Bytes boot)
     return std::nullopt;
 }
 
-core::Result<ExfatGeometry> parse_boot_sector(core::Bytes boot, std::uint64_t volume_length)
+// The entry of a directory that names the allocation bitmap (offsets from the entry start).
+struct AllocationBitmapEntry {
+    std::uint8_t entry_type { 0 }; // 0x00 allocation_bitmap_entry_type
+    std::uint8_t bitmap_flags { 0 }; // 0x01
+    std::uint32_t first_cluster { 0 }; // 0x14 after 18 reserved bytes
+    std::uint64_t data_length { 0 }; // 0x18 bytes
+};
+constexpr std::uint8_t allocation_bitmap_entry_type = 0x81;
+constexpr std::size_t directory_entry_bytes = 32;
+
+core::Result<AllocationBitmapEntry> read_bitmap_entry_fields(core::ByteReader reader)
 {
-    static constexpr char name[] = "EXFAT   ";
-    if (!std::equal(name, name + 8, boot.begin() + 3))
-        return core::fail(core::ErrorCode::BadSignature, "not an exFAT volume");
-    const auto shifts = choose_shifts(boot);
-    if (!shifts)
-        return core::fail(core::ErrorCode::BadSignature, "not an exFAT volume");
-    ExfatGeometry geometry;
-    geometry.sector_size = std::uint64_t { 1 } << shifts->sector;
-    geometry.cluster_size = geometry.sector_size << shifts->cluster;
-    geometry.fat_offset = std::uint64_t { load_u32(&boot[80]) } << shifts->sector;
-    geometry.heap_base = std::uint64_t { load_u32(&boot[88]) } << shifts->sector;
-    geometry.cluster_count = load_u32(&boot[92]);
-    geometry.root_cluster = load_u32(&boot[96]);
-    // The heap holds cluster_count clusters; its end is the end of cluster cluster_count + 1.
-    std::uint64_t const heap_bytes = geometry.cluster_count * geometry.cluster_size; // at most 2^32 * 2^25
-    geometry.end_bound = std::max(core::saturating_add(geometry.heap_base, heap_bytes), volume_length);
-    return geometry;
+    AllocationBitmapEntry entry;
+    entry.entry_type = TRY(reader.u8());
+    entry.bitmap_flags = TRY(reader.u8());
+    TRY_VOID(reader.skip(18));
+    entry.first_cluster = TRY(reader.u32_le());
+    entry.data_length = TRY(reader.u64_le());
+    return entry;
 }
 
 } // namespace
@@ -78,6 +118,31 @@ core::Result<ExfatGeometry> parse_boot_sector(core::Bytes boot, std::uint64_t vo
 std::uint64_t exfat_cluster_offset(const ExfatGeometry& geometry, std::uint32_t cluster)
 {
     return geometry.heap_base + (std::uint64_t { cluster } - 2) * geometry.cluster_size;
+}
+
+core::Result<ExfatGeometry> decode_exfat_boot_sector(core::Bytes boot, std::uint64_t volume_length)
+{
+    if (boot.size() < boot_sector_bytes)
+        return core::fail(
+            core::ErrorCode::Truncated, fmt::format("exFAT boot sector: {} bytes, wanted 512", boot.size()));
+    const ExfatBootSector fields = TRY(read_boot_sector_fields(core::ByteReader(boot.first(boot_sector_bytes))));
+    static constexpr std::string_view name = "EXFAT   ";
+    if (!std::equal(name.begin(), name.end(), fields.file_system_name.begin()))
+        return core::fail(core::ErrorCode::BadSignature, "not an exFAT volume");
+    const auto shifts = choose_shifts(fields);
+    if (!shifts)
+        return core::fail(core::ErrorCode::BadSignature, "not an exFAT volume");
+    ExfatGeometry geometry;
+    geometry.sector_size = std::uint64_t { 1 } << shifts->sector;
+    geometry.cluster_size = geometry.sector_size << shifts->cluster;
+    geometry.fat_offset = std::uint64_t { fields.fat_offset } << shifts->sector;
+    geometry.heap_base = std::uint64_t { fields.cluster_heap_offset } << shifts->sector;
+    geometry.cluster_count = fields.cluster_count;
+    geometry.root_cluster = fields.first_cluster_of_root_directory;
+    // The heap holds cluster_count clusters; its end is the end of cluster cluster_count + 1.
+    std::uint64_t const heap_bytes = geometry.cluster_count * geometry.cluster_size; // at most 2^32 * 2^25
+    geometry.end_bound = std::max(core::saturating_add(geometry.heap_base, heap_bytes), volume_length);
+    return geometry;
 }
 
 core::Result<ExfatGeometry> read_exfat_geometry(platform::RandomAccessReader& volume)
@@ -88,7 +153,7 @@ core::Result<ExfatGeometry> read_exfat_geometry(platform::RandomAccessReader& vo
         boot = volume.read_vector_at(0, 4096);
     if (!boot)
         return core::fail(core::ErrorCode::Io, "cannot read boot sector");
-    return parse_boot_sector(*boot, length);
+    return decode_exfat_boot_sector(*boot, length);
 }
 
 core::Result<std::vector<std::uint8_t>> read_exfat_aligned(std::uint64_t sector_size, std::uint64_t end_bound,
@@ -143,10 +208,10 @@ core::Result<std::uint32_t> read_exfat_fat_entry(
     std::uint64_t const sector_start = position / geometry.sector_size * geometry.sector_size;
     const auto sector
         = TRY(read_exfat_aligned(geometry.sector_size, geometry.end_bound, volume, sector_start, geometry.sector_size));
-    std::uint64_t const within = position - sector_start;
-    if (within + 4 > sector.size())
+    const auto entry = core::read_u32_le(sector, static_cast<std::size_t>(position - sector_start));
+    if (!entry)
         return core::fail(core::ErrorCode::Corrupt, "exFAT FAT entry out of sector");
-    return load_u32(&sector[within]);
+    return *entry;
 }
 
 core::Result<std::vector<std::uint32_t>> follow_exfat_chain(const ExfatGeometry& geometry,
@@ -191,11 +256,13 @@ core::Result<std::vector<std::uint8_t>> find_bitmap_in_cluster(
     const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t cluster)
 {
     const auto directory = TRY(read_exfat_cluster(geometry, volume, cluster, exfat_probe_bytes));
-    for (std::size_t slot = 0; slot + 32 <= directory.size(); slot += 32) {
-        const std::uint8_t* entry = &directory[slot];
-        std::uint32_t const first = load_u32(entry + 20);
-        std::uint64_t const length = core::load_le(entry + 24, 8);
-        if (entry[0] != 0x81 || first < 2 || length == 0)
+    core::ByteReader entries(directory);
+    while (entries.remaining() >= directory_entry_bytes) {
+        const core::ByteReader slot = TRY(entries.sub(directory_entry_bytes));
+        const AllocationBitmapEntry entry = TRY(read_bitmap_entry_fields(slot));
+        std::uint32_t const first = entry.first_cluster;
+        std::uint64_t const length = entry.data_length;
+        if (entry.entry_type != allocation_bitmap_entry_type || first < 2 || length == 0)
             continue;
         std::uint64_t const clusters = geometry.cluster_count; // one bit per heap cluster
         std::uint64_t const need = (clusters + 7) / 8;

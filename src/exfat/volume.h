@@ -12,7 +12,7 @@
 
 namespace quillmar::exfat {
 
-/// The geometry of one exFAT volume, as its boot sector gives it. Made only by read_exfat_geometry.
+/// The geometry of one exFAT volume, as its boot sector gives it. Made only by decode_exfat_boot_sector.
 struct ExfatGeometry {
     std::uint64_t sector_size { 512 }; ///< bytes per sector
     std::uint64_t heap_base { 0 }; ///< byte offset of the cluster heap (cluster 2)
@@ -39,6 +39,11 @@ constexpr std::uint64_t exfat_probe_bytes = 8192;
 
 /// Byte offset of a valid cluster's start.
 [[nodiscard]] std::uint64_t exfat_cluster_offset(const ExfatGeometry& geometry, std::uint32_t cluster);
+
+/// Decodes the boot sector at the volume's start (its first 512 bytes are read) for a volume of volume_length
+/// bytes. Errors: Truncated "exFAT boot sector: {n} bytes, wanted 512" for a shorter one, "not an exFAT volume"
+/// (BadSignature) for a wrong name or shifts outside sector shift 9..12 with sector + cluster shift at most 25.
+[[nodiscard]] core::Result<ExfatGeometry> decode_exfat_boot_sector(core::Bytes boot, std::uint64_t volume_length);
 
 /// Reads and checks the boot sector (512 bytes, or 4096 when the short read fails). Errors: "cannot read boot
 /// sector" (Io), "not an exFAT volume" (BadSignature) for a wrong name or shifts outside sector shift 9..12 with

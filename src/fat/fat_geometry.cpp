@@ -19,6 +19,52 @@ constexpr std::size_t large_boot_sector_bytes = 4096;
 // The FAT32 fields end with the root cluster at 44..47.
 constexpr std::size_t bpb_minimum_bytes = 48;
 
+// The BIOS parameter block (offsets from the sector start). FAT12/16 volumes keep other fields at 0x24..0x2f; they
+// are read as the FAT32 fields and used only when the 16-bit FAT size is 0.
+struct FatBootSector {
+    core::Bytes oem_name; // 0x03 after the 3-byte jump
+    std::uint16_t bytes_per_sector { 0 }; // 0x0b
+    std::uint8_t sectors_per_cluster { 0 }; // 0x0d
+    std::uint16_t reserved_sector_count { 0 }; // 0x0e
+    std::uint8_t number_of_fats { 0 }; // 0x10
+    std::uint16_t root_entry_count { 0 }; // 0x11
+    std::uint16_t total_sectors_16 { 0 }; // 0x13
+    std::uint8_t media { 0 }; // 0x15
+    std::uint16_t fat_size_16 { 0 }; // 0x16
+    std::uint16_t sectors_per_track { 0 }; // 0x18
+    std::uint16_t number_of_heads { 0 }; // 0x1a
+    std::uint32_t hidden_sectors { 0 }; // 0x1c
+    std::uint32_t total_sectors_32 { 0 }; // 0x20
+    std::uint32_t fat_size_32 { 0 }; // 0x24
+    std::uint16_t ext_flags { 0 }; // 0x28
+    std::uint16_t file_system_version { 0 }; // 0x2a
+    std::uint32_t root_cluster { 0 }; // 0x2c
+};
+
+core::Result<FatBootSector> read_boot_sector_fields(core::ByteReader reader)
+{
+    FatBootSector boot;
+    TRY_VOID(reader.skip(3));
+    boot.oem_name = TRY(reader.bytes(8));
+    boot.bytes_per_sector = TRY(reader.u16_le());
+    boot.sectors_per_cluster = TRY(reader.u8());
+    boot.reserved_sector_count = TRY(reader.u16_le());
+    boot.number_of_fats = TRY(reader.u8());
+    boot.root_entry_count = TRY(reader.u16_le());
+    boot.total_sectors_16 = TRY(reader.u16_le());
+    boot.media = TRY(reader.u8());
+    boot.fat_size_16 = TRY(reader.u16_le());
+    boot.sectors_per_track = TRY(reader.u16_le());
+    boot.number_of_heads = TRY(reader.u16_le());
+    boot.hidden_sectors = TRY(reader.u32_le());
+    boot.total_sectors_32 = TRY(reader.u32_le());
+    boot.fat_size_32 = TRY(reader.u32_le());
+    boot.ext_flags = TRY(reader.u16_le());
+    boot.file_system_version = TRY(reader.u16_le());
+    boot.root_cluster = TRY(reader.u32_le());
+    return boot;
+}
+
 } // namespace
 
 std::uint64_t FatGeometry::root_region_bytes() const
@@ -48,30 +94,28 @@ core::Result<FatGeometry> decode_fat_bpb(core::Bytes boot, std::uint64_t volume_
     }
     if (boot.size() < bpb_minimum_bytes)
         return core::fail(ErrorCode::Corrupt, "invalid FAT BPB");
-
-    auto u16 = [&](std::size_t offset) { return std::uint64_t { core::load_le(boot.data() + offset, 2) }; };
-    auto u32 = [&](std::size_t offset) { return std::uint64_t { core::load_le(boot.data() + offset, 4) }; };
+    const FatBootSector bpb = TRY(read_boot_sector_fields(core::ByteReader(boot)));
 
     FatGeometry geometry;
     geometry.volume_size = volume_size;
-    geometry.bytes_per_sector = u16(11);
-    geometry.sectors_per_cluster = boot[13];
+    geometry.bytes_per_sector = bpb.bytes_per_sector;
+    geometry.sectors_per_cluster = bpb.sectors_per_cluster;
     if (geometry.bytes_per_sector == 0 || geometry.sectors_per_cluster == 0)
         return core::fail(ErrorCode::Corrupt, "invalid FAT BPB");
-    geometry.reserved_sectors = u16(14);
-    geometry.fat_count = boot[16];
-    geometry.root_entry_count = static_cast<std::uint32_t>(u16(17));
-    const std::uint64_t total_sectors = u16(19) != 0 ? u16(19) : u32(32);
+    geometry.reserved_sectors = bpb.reserved_sector_count;
+    geometry.fat_count = bpb.number_of_fats;
+    geometry.root_entry_count = bpb.root_entry_count;
+    const std::uint64_t total_sectors = bpb.total_sectors_16 != 0 ? bpb.total_sectors_16 : bpb.total_sectors_32;
     if (total_sectors == 0)
         return core::fail(ErrorCode::Corrupt, "invalid FAT BPB");
 
     // A FAT size in the 16-bit field means FAT12/16; the type labels at 54 and 82 are not trusted.
-    const bool is_fat32 = u16(22) == 0;
+    const bool is_fat32 = bpb.fat_size_16 == 0;
     if (is_fat32) {
-        geometry.sectors_per_fat = u32(36);
-        geometry.root_cluster = static_cast<std::uint32_t>(u32(44));
+        geometry.sectors_per_fat = bpb.fat_size_32;
+        geometry.root_cluster = bpb.root_cluster;
     } else {
-        geometry.sectors_per_fat = u16(22);
+        geometry.sectors_per_fat = bpb.fat_size_16;
         geometry.root_cluster = first_data_cluster;
     }
 

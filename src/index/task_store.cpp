@@ -31,6 +31,16 @@ std::string_view task_status_text(TaskStatus status)
     return "pending";
 }
 
+TaskStatus parse_task_status(std::string_view text)
+{
+    for (const TaskStatus status :
+        { TaskStatus::Running, TaskStatus::Paused, TaskStatus::Completed, TaskStatus::Failed, TaskStatus::Cancelled }) {
+        if (text == task_status_text(status))
+            return status;
+    }
+    return TaskStatus::Pending;
+}
+
 AppError index_write_error(std::string_view task_id, const core::Error& error)
 {
     return AppError::other(fmt::format("task {}: {}", task_id, error.message));

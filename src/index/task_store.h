@@ -23,6 +23,9 @@ enum class TaskStatus : std::uint8_t { Pending = 0, Running = 1, Paused = 2, Com
 /// "pending", "running", "paused", "completed", "failed", "cancelled".
 [[nodiscard]] std::string_view task_status_text(TaskStatus status);
 
+/// The status a stored text names, compared exactly; any other text reads as Pending.
+[[nodiscard]] TaskStatus parse_task_status(std::string_view text);
+
 /// Hashing for maps keyed by std::string that are looked up by std::string_view without a copy.
 struct TextHash {
     using is_transparent = void;

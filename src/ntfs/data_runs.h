@@ -25,10 +25,14 @@ struct DataRunList {
     std::vector<DataRun> runs;
 };
 
-/// Decodes mapping pairs. The list ends at a zero header byte, at a pair that does not fit in the bytes, at a
-/// length or offset field wider than 8 bytes, and where the running VCN or LCN would overflow or the LCN would
-/// go below 0. Runs of length 0 move the LCN but are not listed; a length with its top bit set is not listed.
-[[nodiscard]] std::vector<DataRun> decode_mapping_pairs(core::Bytes pairs);
+/// Decodes the mapping pairs that pairs holds and appends their runs to runs. pairs covers the bytes from the
+/// attribute's mapping-pairs offset to the attribute's end; its base offset places them in the record, so messages
+/// give record offsets. The list ends at a zero header byte or at the end of the bytes. Runs of length 0 move the
+/// LCN but are not listed, nor is a length with its top bit set. A damaged pair ends the list with an error that
+/// names its offset: Truncated for a pair that does not fit, Corrupt for a field wider than 8 bytes, Overflow where
+/// the running VCN or LCN would overflow, OutOfRange where the LCN would go below 0. The runs before it stay in
+/// runs, so a stream whose run list is damaged part-way is still read as far as it is known.
+[[nodiscard]] core::Result<void> decode_mapping_pairs(core::ByteReader pairs, std::vector<DataRun>& runs);
 
 /// The first stream cluster after the last run (0 for no runs): how many clusters the runs describe.
 [[nodiscard]] std::uint64_t run_list_end_vcn(const std::vector<DataRun>& runs);

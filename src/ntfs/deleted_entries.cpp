@@ -61,10 +61,12 @@ bool first_resident_data_is_empty(core::Bytes record)
     if (record.size() < 48)
         return false;
     bool empty = false;
-    for_each_attribute(record, [&](const AttributeView& attribute) {
+    // A damaged attribute ends the search; the record then has no empty $DATA that could be seen.
+    (void)for_each_attribute(record, [&](const AttributeView& attribute) {
         if (attribute.type != attribute_type::data || !attribute.is_resident)
             return true;
-        empty = load_u32(record.data() + attribute.offset + 16) == 0;
+        const auto fields = decode_resident_attribute(record, attribute);
+        empty = fields && fields->value_length == 0;
         return false;
     });
     return empty;

@@ -23,7 +23,9 @@ constexpr std::string_view cluster_read_failed = "Failed to read file cluster da
 // The run list to export: the base record's, or an extension record's with a larger data size.
 std::optional<DataRunList> choose_runs(const MftReader& mft, std::uint64_t record_number, core::Bytes record)
 {
-    std::optional<DataRunList> best = decode_data_runs(record);
+    std::optional<DataRunList> best;
+    if (auto own = decode_data_runs(record))
+        best = std::move(*own);
     for (std::uint64_t extension : attribute_list_refs(record)) {
         if (extension == record_number)
             continue;
@@ -34,7 +36,7 @@ std::optional<DataRunList> choose_runs(const MftReader& mft, std::uint64_t recor
         if (!runs)
             continue;
         if ((!best && runs->data_size != 0) || (best && best->data_size < runs->data_size))
-            best = std::move(runs);
+            best = std::move(*runs);
     }
     return best;
 }

@@ -21,15 +21,25 @@ constexpr std::uint32_t file_attribute_reparse_point = 0x400;
 constexpr std::uint32_t attribute_type_reparse_point = 0xC0;
 constexpr std::uint32_t reparse_tag_name_surrogate = 0x20000000;
 
+// $STANDARD_INFORMATION holds the file attributes (u32) here; a $REPARSE_POINT value starts with its tag (u32).
+constexpr std::size_t standard_information_file_attributes = 0x20;
+constexpr std::size_t reparse_point_tag = 0x00;
+
 // A link is a reparse point whose tag has the name-surrogate bit: the flag in $STANDARD_INFORMATION says there
 // is one, the resident $REPARSE_POINT value starts with the tag.
 bool is_name_surrogate(core::Bytes record)
 {
     const auto info = resident_attr_value(record, attribute_type_standard_information);
-    if (!info || info->size() < 36 || (load_u32(info->data() + 32) & file_attribute_reparse_point) == 0)
+    if (!info)
+        return false;
+    const auto attributes = core::read_u32_le(*info, standard_information_file_attributes);
+    if (!attributes || (*attributes & file_attribute_reparse_point) == 0)
         return false;
     const auto reparse = resident_attr_value(record, attribute_type_reparse_point);
-    return reparse && reparse->size() >= 4 && (load_u32(reparse->data()) & reparse_tag_name_surrogate) != 0;
+    if (!reparse)
+        return false;
+    const auto tag = core::read_u32_le(*reparse, reparse_point_tag);
+    return tag && (*tag & reparse_tag_name_surrogate) != 0;
 }
 
 } // namespace

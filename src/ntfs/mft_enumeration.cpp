@@ -82,7 +82,7 @@ JournalResult<std::size_t> enumerate_mft_records(
     while (next < total && !full) {
         std::uint64_t const count = std::min(records_per_read, total - next);
         batch.resize(static_cast<std::size_t>(count) * record_size);
-        const bool batch_read = mft.read_records_into(next, count, batch);
+        const bool batch_read = mft.read_records_into(next, count, batch).has_value();
         std::uint64_t const first = next;
         for (std::uint64_t i = 0; i < count; ++i) {
             std::span<std::uint8_t> record(batch.data() + i * record_size, record_size);

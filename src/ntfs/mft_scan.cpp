@@ -8,7 +8,9 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include "foundation/log.h"
 #include "ntfs/file_record.h"
 
 namespace quillmar::ntfs {
@@ -18,6 +20,7 @@ namespace {
 constexpr std::uint64_t small_bitmap_bytes = 0x20000;
 constexpr std::uint64_t max_worker_threads = 16;
 constexpr std::uint64_t progress_every_pages = 8;
+constexpr std::string_view log_target = "quillmar::ntfs::mft_scan";
 
 // Paged reads are not fixed up by the reader; the buffer is ours, so each record is repaired in place before it
 // is parsed (a name that crosses a sector end would otherwise carry the update sequence value).
@@ -32,23 +35,31 @@ std::uint64_t records_in_piece(std::uint64_t start, std::uint64_t estimate, std:
     return std::min<std::uint64_t>(estimate - start, piece_records);
 }
 
-struct PieceOutcome {
-    bool read { false };
-    BufferScanResult result;
-};
+// A piece's entries, or why its records could not be read.
+using PieceOutcome = core::Result<BufferScanResult>;
 
 PieceOutcome scan_piece(const MftReader& mft, std::uint64_t start, std::uint64_t count, const MftScanArgs& args,
     const RecordParseContext& context, std::vector<std::uint8_t>& buffer)
 {
-    PieceOutcome outcome;
     buffer.resize(static_cast<std::size_t>(count) * mft.record_size());
-    if (!mft.read_records_into(start, count, buffer))
-        return outcome;
+    TRY_VOID(mft.read_records_into(start, count, buffer));
     fix_up_records(buffer, mft.record_size());
-    outcome.read = true;
-    outcome.result = scan_record_buffer(
+    return scan_record_buffer(
         buffer, start, mft.record_size(), context, args.skip_set, args.include_live, args.noise_mode);
-    return outcome;
+}
+
+void keep_failure_reason(MftScanStats& stats, const core::Error& error)
+{
+    if (stats.failure_reasons.size() < kept_failure_reasons)
+        stats.failure_reasons.push_back(error.message);
+}
+
+void log_failed_pieces(const MftScanStats& stats)
+{
+    if (stats.failed == 0)
+        return;
+    foundation::log_warn(log_target, "$MFT scan passed over {} of {} pieces it could not read; first reasons: {}",
+        stats.failed, stats.total, fmt::join(stats.failure_reasons, "; "));
 }
 
 } // namespace
@@ -123,14 +134,16 @@ std::vector<DeletedEntry> mft_page_scan(
         auto outcome
             = scan_piece(mft, start, records_in_piece(start, estimate, args.piece_records), args, args.context, buffer);
         ++stats.done;
-        if (!outcome.read) {
+        if (!outcome) {
             ++stats.failed;
+            keep_failure_reason(stats, outcome.error());
             continue;
         }
-        stats.scanned += outcome.result.scanned;
-        stats.found += outcome.result.entries.size();
-        std::move(outcome.result.entries.begin(), outcome.result.entries.end(), std::back_inserter(entries));
+        stats.scanned += outcome->scanned;
+        stats.found += outcome->entries.size();
+        std::move(outcome->entries.begin(), outcome->entries.end(), std::back_inserter(entries));
     }
+    log_failed_pieces(stats);
     return entries;
 }
 
@@ -168,17 +181,18 @@ core::Result<std::vector<DeletedEntry>> parallel_mft_chunk_scan(const ipc::Opene
                 std::uint64_t const start = order[i];
                 auto outcome = scan_piece(
                     own, start, records_in_piece(start, estimate, args.piece_records), args, context, buffer);
-                if (!outcome.read) {
+                if (!outcome) {
                     failed.fetch_add(1);
                     done.fetch_add(1);
+                    std::lock_guard lock(shared_mutex);
+                    keep_failure_reason(stats, outcome.error());
                     continue;
                 }
-                scanned.fetch_add(outcome.result.scanned);
-                found.fetch_add(outcome.result.entries.size());
+                scanned.fetch_add(outcome->scanned);
+                found.fetch_add(outcome->entries.size());
                 {
                     std::lock_guard lock(shared_mutex);
-                    std::move(
-                        outcome.result.entries.begin(), outcome.result.entries.end(), std::back_inserter(entries));
+                    std::move(outcome->entries.begin(), outcome->entries.end(), std::back_inserter(entries));
                 }
                 done.fetch_add(1);
             }
@@ -200,6 +214,7 @@ core::Result<std::vector<DeletedEntry>> parallel_mft_chunk_scan(const ipc::Opene
     stats.failed = failed.load();
     stats.scanned = scanned.load();
     stats.found = found.load();
+    log_failed_pieces(stats);
     if (!worker_failures.empty())
         return core::fail(core::ErrorCode::Io, fmt::format("MFT chunk worker failed: {}", worker_failures.front()));
     return entries;

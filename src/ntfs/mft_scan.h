@@ -19,10 +19,16 @@ namespace quillmar::ntfs {
 /// Record estimate without a usable bitmap.
 constexpr std::uint64_t default_record_estimate = 0x400000;
 
+/// How many reasons for unreadable pieces a scan keeps for its log.
+constexpr std::size_t kept_failure_reasons = 8;
+
 struct MftScanStats {
     std::uint64_t total { 0 }; ///< pieces (pages or chunks)
     std::uint64_t done { 0 }; ///< pieces finished, read or not
     std::uint64_t failed { 0 }; ///< pieces whose read failed
+    /// Why the first kept_failure_reasons of the failed pieces could not be read (records, offsets, the read's
+    /// error), in the order they failed; the scan logs them when it ends.
+    std::vector<std::string> failure_reasons;
     std::uint64_t scanned { 0 }; ///< records counted by the parser
     std::uint64_t found { 0 }; ///< entries produced
     std::uint64_t workers { 0 };
@@ -71,7 +77,7 @@ struct MftScanArgs {
 
 /// The paged scan on the caller's thread. Sends "MFT pagination (parent FRN) {done}/{total}" every 8 pages and
 /// "MFT page scan reached time limit" when the deadline passes, at the share of pages done; an unreadable page is
-/// counted and skipped. Entries come in visit order, records of a page ascending.
+/// counted and skipped, and its reason kept. Entries come in visit order, records of a page ascending.
 [[nodiscard]] std::vector<DeletedEntry> mft_page_scan(
     const MftReader& mft, const MftScanArgs& args, MftScanStats& stats, devices::ScanProgressSink& progress);
 

@@ -1,16 +1,19 @@
 // UTF-16 name units in record bytes.
 #include "ntfs/name_units.h"
 
+#include "ntfs/file_name_value.h"
+
 namespace quillmar::ntfs {
 
 std::u16string utf16_units_until_nul(core::Bytes bytes)
 {
     std::u16string units;
-    for (std::size_t offset = 0; offset + 1 < bytes.size(); offset += 2) {
-        const auto unit = static_cast<char16_t>(core::load_le(bytes.data() + offset, 2));
-        if (unit == 0)
+    core::ByteReader reader(bytes);
+    while (reader.remaining() >= 2) {
+        const auto unit = reader.u16_le();
+        if (!unit || *unit == 0)
             break;
-        units.push_back(unit);
+        units.push_back(static_cast<char16_t>(*unit));
     }
     return units;
 }
@@ -19,10 +22,10 @@ std::u16string file_name_units(core::Bytes bytes, std::size_t base, std::size_t 
 {
     std::u16string units;
     for (std::size_t k = first; k < last; ++k) {
-        std::size_t const offset = base + 66 + 2 * k;
-        if (offset + 1 >= bytes.size())
+        const auto unit = core::read_u16_le(bytes, base + file_name_fixed_bytes + 2 * k);
+        if (!unit)
             break;
-        units.push_back(static_cast<char16_t>(core::load_le(bytes.data() + offset, 2)));
+        units.push_back(static_cast<char16_t>(*unit));
     }
     return units;
 }

@@ -13,12 +13,6 @@ namespace quillmar::ntfs {
 
 namespace {
 
-// Non-resident attribute header: lowest VCN at 16, mapping-pairs offset at 32, data size at 48 (valid in the
-// extent that starts at VCN 0); the header is 64 bytes long.
-constexpr std::size_t non_resident_header_bytes = 64;
-// Attribute list entry: type at 0, entry length at 4, name length (units) at 6, name offset at 7, lowest VCN at 8,
-// the record holding the attribute at 16; 26 bytes before the name.
-constexpr std::size_t list_entry_header_bytes = 26;
 // Attribute lists are small; anything larger than this is damage.
 constexpr std::uint64_t attribute_list_limit_bytes = 4 * 1024 * 1024;
 
@@ -47,14 +41,6 @@ core::Error in_record(std::uint64_t number, std::size_t offset, core::Error erro
     return error;
 }
 
-// A reader over exactly the attribute's bytes; messages give record offsets.
-core::Result<core::ByteReader> attribute_bytes(core::Bytes record, const AttributeView& attribute)
-{
-    core::ByteReader reader(record);
-    TRY_VOID(reader.seek(attribute.offset));
-    return reader.sub(attribute.length);
-}
-
 bool units_equal(core::Bytes bytes, std::u16string_view name)
 {
     if (bytes.size() != 2 * name.size())
@@ -66,31 +52,28 @@ bool units_equal(core::Bytes bytes, std::u16string_view name)
     return true;
 }
 
-// Whether the attribute's name (length in units at 9, offset at 10) is name.
+// Whether the attribute's name is name.
 core::Result<bool> has_name(core::Bytes record, const AttributeView& attribute, std::u16string_view name)
 {
-    core::ByteReader reader = TRY(attribute_bytes(record, attribute));
-    const core::Bytes header = TRY(reader.bytes(16));
-    std::size_t const units = header[9];
-    if (units != name.size())
+    core::ByteReader reader = TRY(attribute_reader(record, attribute));
+    core::ByteReader fields = reader;
+    const AttributeHeader header = TRY(decode_attribute_header(fields));
+    if (header.name_length != name.size())
         return false;
-    TRY_VOID(reader.seek(static_cast<std::size_t>(core::load_le(header.data() + 10, 2))));
-    const core::Bytes stored = TRY(reader.bytes(2 * units));
+    TRY_VOID(reader.seek(header.name_offset));
+    const core::Bytes stored = TRY(reader.bytes(2 * std::size_t { header.name_length }));
     return units_equal(stored, name);
 }
 
 core::Result<Extent> decode_extent(core::Bytes record, const AttributeView& attribute)
 {
-    core::ByteReader reader = TRY(attribute_bytes(record, attribute));
-    core::ByteReader fields = reader;
-    const core::Bytes header = TRY(fields.bytes(non_resident_header_bytes));
+    const NonResidentAttribute fields = TRY(decode_non_resident_attribute(record, attribute));
+    const core::ByteReader pairs = TRY(mapping_pairs_of(record, attribute, fields));
     Extent extent;
-    extent.lowest_vcn = core::load_le(header.data() + 16, 8);
-    extent.data_size = core::load_le(header.data() + 48, 8);
-    const auto pairs_offset = static_cast<std::size_t>(core::load_le(header.data() + 32, 2));
-    TRY_VOID(reader.seek(pairs_offset));
-    const core::Bytes pairs = TRY(reader.bytes(reader.remaining()));
-    extent.runs = decode_mapping_pairs(pairs);
+    extent.lowest_vcn = fields.lowest_vcn;
+    extent.data_size = fields.data_size;
+    // A damaged pair ends the extent's runs; those before it are read like any.
+    (void)decode_mapping_pairs(pairs, extent.runs);
     for (DataRun& run : extent.runs) {
         const auto vcn = core::checked_add(run.vcn, extent.lowest_vcn);
         if (!vcn)
@@ -131,7 +114,8 @@ std::optional<std::vector<std::uint8_t>> collect_from_record(const MftReader& mf
     core::Bytes record, std::u16string_view name, StreamParts& parts, bool want_list)
 {
     std::optional<std::vector<std::uint8_t>> list;
-    for_each_attribute(record, [&](const AttributeView& attribute) {
+    // A walk that ends at damage keeps what the attributes before it gave.
+    const auto walked = for_each_attribute(record, [&](const AttributeView& attribute) {
         if (want_list && attribute.type == attribute_type::attribute_list && !list) {
             auto bytes = attribute_list_bytes(mft, record, attribute);
             if (bytes)
@@ -164,7 +148,15 @@ std::optional<std::vector<std::uint8_t>> collect_from_record(const MftReader& mf
             parts.note(in_record(number, attribute.offset, extent.error()));
         return true;
     });
+    if (!walked)
+        parts.note(core::in_context(fmt::format("record {}", number), walked.error()));
     return list;
+}
+
+bool is_extension_of(core::Bytes record, std::uint64_t base_number)
+{
+    const auto base = core::read_u64_le(record, base_record_reference_offset);
+    return base && frn_of(*base) == base_number;
 }
 
 // The records other than the base one that the list names for the stream, in list order, each once.
@@ -174,23 +166,21 @@ core::Result<std::vector<std::uint64_t>> extension_records(
     std::vector<std::uint64_t> records;
     std::unordered_set<std::uint64_t> seen { base_number };
     core::ByteReader reader(list);
-    while (reader.remaining() >= list_entry_header_bytes) {
+    while (reader.remaining() >= attribute_list_entry_bytes) {
         std::size_t const at = reader.position();
-        core::ByteReader fields = reader;
-        const core::Bytes header = TRY(fields.bytes(list_entry_header_bytes));
-        const auto type = static_cast<std::uint32_t>(core::load_le(header.data(), 4));
-        const auto length = static_cast<std::size_t>(core::load_le(header.data() + 4, 2));
-        if (length < list_entry_header_bytes)
+        const AttributeListEntry entry = TRY(decode_attribute_list_entry(reader));
+        if (entry.record_length < attribute_list_entry_bytes)
             return core::fail(core::ErrorCode::Corrupt,
-                fmt::format("attribute list entry at 0x{:x}: length {} below {}", at, length, list_entry_header_bytes));
-        core::ByteReader entry = TRY(reader.sub(length));
-        if (type != attribute_type::data)
+                fmt::format("attribute list entry at 0x{:x}: length {} below {}", at, entry.record_length,
+                    attribute_list_entry_bytes));
+        core::ByteReader entry_bytes = TRY(reader.sub(entry.record_length));
+        if (entry.type != attribute_type::data)
             continue;
-        TRY_VOID(entry.seek(header[7]));
-        const core::Bytes entry_name = TRY(entry.bytes(2 * std::size_t { header[6] }));
+        TRY_VOID(entry_bytes.seek(entry.name_offset));
+        const core::Bytes entry_name = TRY(entry_bytes.bytes(2 * std::size_t { entry.name_length }));
         if (!units_equal(entry_name, name))
             continue;
-        std::uint64_t const record = frn_of(core::load_le(header.data() + 16, 8));
+        std::uint64_t const record = frn_of(entry.segment_reference);
         if (seen.insert(record).second)
             records.push_back(record);
     }
@@ -212,7 +202,8 @@ core::Result<NamedDataStream> read_named_data_stream(
         for (std::uint64_t number : extensions.value_or(std::vector<std::uint64_t> {})) {
             const auto record = mft.read_record(number);
             // An extension record names its base at offset 32; a reused record no longer belongs to this file.
-            if (!record || record->size() < 40 || frn_of(load_u64(record->data() + 32)) != base_number) {
+            const bool belongs = record && is_extension_of(*record, base_number);
+            if (!belongs) {
                 parts.note(core::Error { core::ErrorCode::NotFound,
                     fmt::format(
                         "record {}: extension record {} of the stream is not readable as one", base_number, number) });

@@ -20,14 +20,14 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b)
 
 } // namespace
 
-bool read_runs_into(const RawMftSource& source, std::uint64_t bytes_per_cluster, const std::vector<DataRun>& runs,
-    std::uint64_t start, std::span<std::uint8_t> out)
+core::Result<void> read_runs_into(const RawMftSource& source, std::uint64_t bytes_per_cluster,
+    const std::vector<DataRun>& runs, std::uint64_t start, std::span<std::uint8_t> out)
 {
     if (out.empty())
-        return true;
+        return {};
     std::memset(out.data(), 0, out.size());
     if (source.reader == nullptr || bytes_per_cluster == 0)
-        return false;
+        return core::fail(core::ErrorCode::InvalidArgument, "stream read without a reader or with cluster size 0");
     std::uint64_t const end = core::saturating_add<std::uint64_t>(start, out.size());
     for (const DataRun& run : runs) {
         std::uint64_t const run_start = saturating_mul(run.vcn, bytes_per_cluster);
@@ -45,31 +45,31 @@ bool read_runs_into(const RawMftSource& source, std::uint64_t bytes_per_cluster,
         if (overlap_end <= overlap_start)
             continue;
         const auto lcn_bytes = core::checked_mul(static_cast<std::uint64_t>(run.lcn), bytes_per_cluster);
-        if (!lcn_bytes)
-            return false;
-        const auto disk_offset = core::checked_add(*lcn_bytes, overlap_start - run_start);
-        if (!disk_offset)
-            return false;
-        const auto absolute = core::checked_add(*disk_offset, source.base_offset);
+        const auto disk_offset = lcn_bytes ? core::checked_add(*lcn_bytes, overlap_start - run_start) : std::nullopt;
+        const auto absolute = disk_offset ? core::checked_add(*disk_offset, source.base_offset) : std::nullopt;
         if (!absolute)
-            return false;
+            return core::fail(core::ErrorCode::Overflow,
+                fmt::format("run at VCN {} LCN {}: disk offset of stream byte 0x{:x} overflows", run.vcn, run.lcn,
+                    overlap_start));
         const auto target = out.subspan(
             static_cast<std::size_t>(overlap_start - start), static_cast<std::size_t>(overlap_end - overlap_start));
-        if (!source.reader->read_exact_at(*absolute, target))
-            return false;
+        if (auto read = source.reader->read_exact_at(*absolute, target); !read)
+            return core::fail(core::in_context(
+                fmt::format("stream bytes 0x{:x}..0x{:x} at disk offset 0x{:x}", overlap_start, overlap_end, *absolute),
+                std::move(read.error())));
     }
-    return true;
+    return {};
 }
 
-std::optional<std::vector<std::uint8_t>> read_runs_range(const RawMftSource& source, std::uint64_t bytes_per_cluster,
+core::Result<std::vector<std::uint8_t>> read_runs_range(const RawMftSource& source, std::uint64_t bytes_per_cluster,
     const std::vector<DataRun>& runs, std::uint64_t start, std::uint64_t length)
 {
     const auto count = core::checked_cast<std::size_t>(length);
     if (!count)
-        return std::nullopt;
+        return core::fail(
+            core::ErrorCode::Overflow, fmt::format("stream range of {} bytes does not fit in memory", length));
     std::vector<std::uint8_t> bytes(*count);
-    if (!read_runs_into(source, bytes_per_cluster, runs, start, bytes))
-        return std::nullopt;
+    TRY_VOID(read_runs_into(source, bytes_per_cluster, runs, start, bytes));
     return bytes;
 }
 

@@ -22,13 +22,15 @@ struct RawMftSource {
 };
 
 /// Fills out with the bytes [start, start + out.size()) of a stream located by runs (clusters of bytes_per_cluster
-/// bytes). Sparse runs and ranges no run covers read as zeros. False on any read failure, a short read at the end
-/// of the device included, or when a run's disk offset overflows; out is then unspecified.
-[[nodiscard]] bool read_runs_into(const RawMftSource& source, std::uint64_t bytes_per_cluster,
+/// bytes). Sparse runs and ranges no run covers read as zeros. Fails on any read failure, a short read at the end
+/// of the device included (the error names the stream range and its disk offset), with Overflow when a run's disk
+/// offset overflows, and with InvalidArgument without a reader or with a cluster size of 0; out is then
+/// unspecified.
+[[nodiscard]] core::Result<void> read_runs_into(const RawMftSource& source, std::uint64_t bytes_per_cluster,
     const std::vector<DataRun>& runs, std::uint64_t start, std::span<std::uint8_t> out);
 
-/// As read_runs_into, into a new buffer of exactly length bytes; none on failure. Length 0 reads nothing.
-[[nodiscard]] std::optional<std::vector<std::uint8_t>> read_runs_range(const RawMftSource& source,
+/// As read_runs_into, into a new buffer of exactly length bytes. Length 0 reads nothing.
+[[nodiscard]] core::Result<std::vector<std::uint8_t>> read_runs_range(const RawMftSource& source,
     std::uint64_t bytes_per_cluster, const std::vector<DataRun>& runs, std::uint64_t start, std::uint64_t length);
 
 /// The first min(data size, max_bytes) bytes of the record's non-resident $DATA stream, in stream order; holes and

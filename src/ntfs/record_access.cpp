@@ -23,39 +23,48 @@ std::vector<std::uint8_t> read_mft_bitmap(const RawMftSource& source, core::Byte
     if (auto resident = resident_attr_value(record0, attribute_type::bitmap))
         return std::move(*resident);
     std::vector<std::uint8_t> bitmap;
-    for_each_attribute(record0, [&](const AttributeView& attribute) {
-        if (attribute.type != attribute_type::bitmap || attribute.is_resident || attribute.length < 56)
+    // The bitmap is optional for a scan; a damaged record 0 simply leaves it empty.
+    (void)for_each_attribute(record0, [&](const AttributeView& attribute) {
+        if (attribute.type != attribute_type::bitmap || attribute.is_resident)
             return true;
-        std::uint8_t const* header = record0.data() + attribute.offset;
-        std::size_t const runs_offset = load_u16(header + 32);
-        if (runs_offset >= attribute.length)
+        const auto fields = decode_non_resident_attribute(record0, attribute);
+        if (!fields)
+            return true;
+        const auto pairs = mapping_pairs_of(record0, attribute, *fields);
+        if (!pairs)
             return false;
-        auto const runs
-            = decode_mapping_pairs(record0.subspan(attribute.offset + runs_offset, attribute.length - runs_offset));
-        std::uint64_t const size = load_u64(header + 48);
+        std::vector<DataRun> runs;
+        // A damaged pair ends the runs; the check below still holds the bitmap to what they cover.
+        (void)decode_mapping_pairs(*pairs, runs);
         // A bitmap larger than its runs describe, or than the $MFT's records need, is damaged.
         std::uint64_t const covered = core::checked_mul(run_list_end_vcn(runs), source.geometry.bytes_per_cluster)
                                           .value_or(~std::uint64_t { 0 });
-        if (size > covered || size > largest)
+        if (fields->data_size > covered || fields->data_size > largest)
             return false;
-        if (auto bytes = read_runs_range(source, source.geometry.bytes_per_cluster, runs, 0, size))
+        if (auto bytes = read_runs_range(source, source.geometry.bytes_per_cluster, runs, 0, fields->data_size))
             bitmap = std::move(*bytes);
         return false;
     });
     return bitmap;
 }
 
-// The runs of one non-resident $DATA extent, placed at its lowest VCN (attribute offset 16).
+// The runs of one non-resident $DATA extent, placed at its lowest VCN; empty for an extent whose header is short or
+// whose runs cannot be placed.
 std::vector<DataRun> extent_runs(core::Bytes record, const AttributeView& attribute)
 {
-    const std::uint8_t* header = record.data() + attribute.offset;
-    std::size_t const runs_offset = load_u16(header + 32);
-    if (attribute.length < 64 || runs_offset >= attribute.length)
+    if (attribute.length < non_resident_full_header_bytes)
         return {};
-    std::uint64_t const lowest_vcn = load_u64(header + 16);
-    auto runs = decode_mapping_pairs(record.subspan(attribute.offset + runs_offset, attribute.length - runs_offset));
+    const auto fields = decode_non_resident_attribute(record, attribute);
+    if (!fields)
+        return {};
+    const auto pairs = mapping_pairs_of(record, attribute, *fields);
+    if (!pairs)
+        return {};
+    std::vector<DataRun> runs;
+    // A damaged pair ends the extent's runs; those before it are placed like any.
+    (void)decode_mapping_pairs(*pairs, runs);
     for (DataRun& run : runs) {
-        const auto vcn = core::checked_add(run.vcn, lowest_vcn);
+        const auto vcn = core::checked_add(run.vcn, fields->lowest_vcn);
         if (!vcn)
             return {};
         run.vcn = *vcn;
@@ -63,24 +72,47 @@ std::vector<DataRun> extent_runs(core::Bytes record, const AttributeView& attrib
     return runs;
 }
 
+std::string record_place(std::uint64_t record_number)
+{
+    return fmt::format("file record {}", record_number);
+}
+
+std::string records_place(std::uint64_t first, std::uint64_t count)
+{
+    if (count == 1)
+        return record_place(first);
+    return fmt::format("file records {}..{}", first, core::saturating_add(first, count - 1));
+}
+
+[[gnu::cold]] tl::unexpected<core::Error> none_in_use_at_or_below(std::uint64_t record_number)
+{
+    return core::fail(core::ErrorCode::NotFound,
+        fmt::format("{}: the $MFT bitmap marks no record at or below it in use", record_place(record_number)));
+}
+
 } // namespace
 
-std::optional<RecordBytes> read_record_raw(const RawMftSource& source, std::uint64_t record_number)
+core::Result<RecordBytes> read_record_raw(const RawMftSource& source, std::uint64_t record_number)
 {
     const NtfsGeometry& g = source.geometry;
     if (source.reader == nullptr || g.record_size < 4 || g.bytes_per_cluster == 0)
-        return std::nullopt;
+        return core::fail(core::ErrorCode::InvalidArgument,
+            fmt::format("file record {}: no reader, or record size {} and cluster size {} unusable", record_number,
+                g.record_size, g.bytes_per_cluster));
     const auto start = core::checked_mul(g.bytes_per_cluster, g.mft_start_lcn);
     const auto within = core::checked_mul<std::uint64_t>(record_number, g.record_size);
-    if (!start || !within)
-        return std::nullopt;
-    const auto offset = core::checked_add(*start, *within);
+    const auto offset = start && within ? core::checked_add(*start, *within) : std::nullopt;
     const auto absolute = offset ? core::checked_add(*offset, source.base_offset) : std::nullopt;
     if (!absolute)
-        return std::nullopt;
+        return core::fail(core::ErrorCode::Overflow,
+            fmt::format("file record {}: its offset from $MFT cluster {} overflows", record_number, g.mft_start_lcn));
     RecordBytes record(g.record_size);
-    if (!source.reader->read_exact_at(*absolute, record) || !has_record_signature(record))
-        return std::nullopt;
+    if (auto read = source.reader->read_exact_at(*absolute, record); !read)
+        return core::fail(core::in_context(
+            fmt::format("file record {} at 0x{:x}", record_number, *absolute), std::move(read.error())));
+    if (!has_record_signature(record))
+        return core::fail(core::ErrorCode::BadSignature,
+            fmt::format("file record {}: no FILE or BAAD signature at 0x{:x}", record_number, *absolute));
     apply_fixup(record);
     return record;
 }
@@ -101,9 +133,13 @@ core::Result<MftReader> MftReader::open(const RawMftSource& source)
         if (!visited.insert(extension).second)
             continue;
         const auto record = base.read_record(extension);
-        if (!record || record->size() < 40 || frn_of(load_u64(record->data() + 32)) != 0)
+        if (!record)
             continue;
-        for_each_attribute(*record, [&](const AttributeView& attribute) {
+        const auto base_reference = core::read_u64_le(*record, base_record_reference_offset);
+        if (!base_reference || frn_of(*base_reference) != 0)
+            continue;
+        // A damaged extension record still gives the extents before the damage.
+        (void)for_each_attribute(*record, [&](const AttributeView& attribute) {
             if (attribute.type == attribute_type::data && !attribute.is_resident) {
                 auto more = extent_runs(*record, attribute);
                 runs->runs.insert(runs->runs.end(), more.begin(), more.end());
@@ -123,34 +159,48 @@ core::Result<MftReader> MftReader::open(const RawMftSource& source)
     return MftReader(source, std::move(*runs), std::move(bitmap));
 }
 
-bool MftReader::read_records_into(std::uint64_t first, std::uint64_t count, std::span<std::uint8_t> out) const
+core::Result<void> MftReader::read_records_into(
+    std::uint64_t first, std::uint64_t count, std::span<std::uint8_t> out) const
 {
+    if (count == 0)
+        return core::fail(core::ErrorCode::InvalidArgument, fmt::format("no file records asked at {}", first));
     const auto bytes = core::checked_mul<std::uint64_t>(count, record_size());
     const auto start = core::checked_mul<std::uint64_t>(first, record_size());
-    if (count == 0 || !bytes || !start || out.size() != *bytes)
-        return false;
-    const auto end = core::checked_add(*start, *bytes);
-    if (!end || *end > m_runs.data_size)
-        return false;
-    return read_runs_into(m_source, m_source.geometry.bytes_per_cluster, m_runs.runs, *start, out);
+    const auto end = bytes && start ? core::checked_add(*start, *bytes) : std::nullopt;
+    if (bytes && out.size() != *bytes)
+        return core::fail(core::ErrorCode::InvalidArgument,
+            fmt::format(
+                "{}: a buffer of {} bytes for records of {}", records_place(first, count), out.size(), record_size()));
+    if (!end)
+        return core::fail(core::ErrorCode::Overflow,
+            fmt::format("{}: their offset in the $MFT overflows", records_place(first, count)));
+    if (*end > m_runs.data_size)
+        return core::fail(core::ErrorCode::OutOfRange,
+            fmt::format("{}: end at 0x{:x}, past the $MFT's 0x{:x} bytes", records_place(first, count), *end,
+                m_runs.data_size));
+    return read_runs_into(m_source, m_source.geometry.bytes_per_cluster, m_runs.runs, *start, out)
+        .map_error([&](core::Error error) { return core::in_context(records_place(first, count), std::move(error)); });
 }
 
-std::optional<RecordBytes> MftReader::read_mft_records_raw(std::uint64_t first, std::uint64_t count) const
+core::Result<RecordBytes> MftReader::read_mft_records_raw(std::uint64_t first, std::uint64_t count) const
 {
     const auto bytes = core::checked_mul<std::uint64_t>(count, record_size());
     if (count == 0 || !bytes || *bytes > m_runs.data_size)
-        return std::nullopt;
+        return core::fail(core::ErrorCode::OutOfRange,
+            fmt::format(
+                "{}: {} records do not fit in the $MFT's 0x{:x} bytes", record_place(first), count, m_runs.data_size));
     RecordBytes buffer(static_cast<std::size_t>(*bytes));
-    if (!read_records_into(first, count, buffer))
-        return std::nullopt;
+    TRY_VOID(read_records_into(first, count, buffer));
     return buffer;
 }
 
-std::optional<RecordBytes> MftReader::read_record(std::uint64_t record_number) const
+core::Result<RecordBytes> MftReader::read_record(std::uint64_t record_number) const
 {
     RecordBytes record(record_size());
-    if (!read_records_into(record_number, 1, record) || !has_record_signature(record))
-        return std::nullopt;
+    TRY_VOID(read_records_into(record_number, 1, record));
+    if (!has_record_signature(record))
+        return core::fail(
+            core::ErrorCode::BadSignature, fmt::format("{}: no FILE or BAAD signature", record_place(record_number)));
     apply_fixup(record);
     return record;
 }
@@ -162,7 +212,7 @@ std::optional<bool> MftReader::is_in_use(std::uint64_t record_number) const
     return (m_bitmap[record_number / 8] >> (record_number % 8) & 1) != 0;
 }
 
-std::optional<FileRecordAnswer> MftReader::query_file_record(std::uint64_t file_reference) const
+core::Result<FileRecordAnswer> MftReader::query_file_record(std::uint64_t file_reference) const
 {
     std::uint64_t number = frn_of(file_reference);
     if (!m_bitmap.empty()) {
@@ -173,53 +223,52 @@ std::optional<FileRecordAnswer> MftReader::query_file_record(std::uint64_t file_
             std::uint8_t const byte = m_bitmap[candidate / 8];
             if (byte == 0 && candidate % 8 == 7) {
                 if (candidate < 8)
-                    return std::nullopt;
+                    return none_in_use_at_or_below(number);
                 candidate -= 8;
                 continue;
             }
             if ((byte >> (candidate % 8) & 1) != 0)
                 break;
             if (candidate == 0)
-                return std::nullopt;
+                return none_in_use_at_or_below(number);
             --candidate;
         }
         number = candidate;
     }
-    auto record = read_record(number);
-    if (!record)
-        return std::nullopt;
-    std::uint64_t const sequence = record_sequence_number(*record);
-    return FileRecordAnswer { number | (sequence << 48), std::move(*record) };
+    auto record = TRY(read_record(number));
+    std::uint64_t const sequence = record_sequence_number(record);
+    return FileRecordAnswer { number | (sequence << 48), std::move(record) };
 }
 
-std::optional<RecordBytes> MftReader::get_file_record(std::uint64_t file_reference) const
+core::Result<RecordBytes> MftReader::get_file_record(std::uint64_t file_reference) const
 {
-    auto answer = query_file_record(file_reference);
-    if (!answer || frn_of(answer->file_reference) != frn_of(file_reference))
-        return std::nullopt;
-    return std::move(answer->record);
+    auto answer = TRY(query_file_record(file_reference));
+    if (frn_of(answer.file_reference) != frn_of(file_reference))
+        return core::fail(core::ErrorCode::NotFound,
+            fmt::format("{}: not in use; the query answers file record {}", record_place(frn_of(file_reference)),
+                frn_of(answer.file_reference)));
+    return std::move(answer.record);
 }
 
-std::optional<RecordBytes> MftReader::get_file_record_retry(std::uint64_t file_reference) const
+core::Result<RecordBytes> MftReader::get_file_record_retry(std::uint64_t file_reference) const
 {
-    if (auto record = get_file_record(file_reference))
-        return record;
+    auto first = get_file_record(file_reference);
+    if (first)
+        return first;
     std::uint64_t const number = frn_of(file_reference);
     if (number == 0)
-        return std::nullopt;
-    auto record = get_file_record(number);
-    if (!record)
-        return std::nullopt;
-    std::uint64_t const sequence = record_sequence_number(*record);
+        return first;
+    auto record = TRY(get_file_record(number));
+    std::uint64_t const sequence = record_sequence_number(record);
     std::uint64_t const full = number | (sequence << 48);
-    if (record->size() >= 24 && sequence != 0 && full != file_reference) {
+    if (record.size() >= 24 && sequence != 0 && full != file_reference) {
         if (auto again = get_file_record(full))
             return again;
     }
     return record;
 }
 
-std::optional<RecordBytes> MftReader::read_record_checked(std::uint64_t file_reference) const
+core::Result<RecordBytes> MftReader::read_record_checked(std::uint64_t file_reference) const
 {
     std::uint64_t const number = frn_of(file_reference);
     if (is_in_use(number) == false) {
@@ -259,32 +308,25 @@ std::optional<std::vector<DeletedEntry>> mft_record_cache_get(
     return entries;
 }
 
-std::vector<DeletedEntry> mft_validate_frns(const std::string& device_path, std::string_view scope_path,
+core::Result<std::vector<DeletedEntry>> mft_validate_frns(const std::string& device_path, std::string_view scope_path,
     const std::vector<std::uint64_t>& record_numbers, const RecordParseContext& context)
 {
-    std::vector<DeletedEntry> kept;
-    const auto volume = ipc::open_volume(device_path);
-    if (!volume)
-        return kept;
-    const auto data = ntfs_volume_data(volume->reader());
-    if (!data)
-        return kept;
-    const auto mft = MftReader::open(RawMftSource { &volume->reader(), geometry_of(*data), 0 });
-    if (!mft)
-        return kept;
-    return mft_validate_frns(*mft, scope_path, record_numbers, context);
+    const auto volume = TRY(ipc::open_volume(device_path));
+    const NtfsVolumeData data = TRY(ntfs_volume_data(volume.reader()));
+    const MftReader mft = TRY(MftReader::open(RawMftSource { &volume.reader(), geometry_of(data), 0 }));
+    return mft_validate_frns(mft, scope_path, record_numbers, context);
 }
 
 std::vector<DeletedEntry> mft_validate_frns(const MftReader& mft, std::string_view scope_path,
     const std::vector<std::uint64_t>& record_numbers, const RecordParseContext& context)
 {
-    std::vector<DeletedEntry> kept;
     RecordParseContext plain = context;
     plain.check_live_path = false;
     plain.keep_orphans = false;
     plain.noise_mode = false;
     plain.fallback_name.reset();
     plain.use_fallback = false;
+    std::vector<DeletedEntry> kept;
     std::unordered_set<std::string> seen;
     for (std::uint64_t number : record_numbers) {
         const auto record = mft.read_record(frn_of(number));

@@ -20,9 +20,10 @@ namespace quillmar::ntfs {
 using RecordBytes = std::vector<std::uint8_t>;
 
 /// Reads record n at its contiguous-$MFT offset (MFT start x cluster size + n x record size + base offset), fixed
-/// up. None on a read failure, overflow, a zero geometry, or bytes that do not begin with "FILE" or "BAAD". Only
-/// record 0 is sure to lie there; every other record is read through MftReader.
-[[nodiscard]] std::optional<RecordBytes> read_record_raw(const RawMftSource& source, std::uint64_t record_number);
+/// up. Only record 0 is sure to lie there; every other record is read through MftReader. Errors name the record:
+/// InvalidArgument without a reader or with a zero geometry, Overflow when the offset does not fit in 64 bits, the
+/// reader's error for a failed read, BadSignature for bytes that do not begin with "FILE" or "BAAD".
+[[nodiscard]] core::Result<RecordBytes> read_record_raw(const RawMftSource& source, std::uint64_t record_number);
 
 /// The answer of the file-record query: the record it returned and that record's file reference.
 struct FileRecordAnswer {
@@ -57,27 +58,30 @@ public:
     /// Records the $MFT's data size holds.
     std::uint64_t record_count() const { return m_runs.data_size / record_size(); }
 
-    /// Record n through the $MFT's runs, fixed up; none when it lies beyond the runs, a read fails, or it is not
-    /// signed "FILE" or "BAAD".
-    [[nodiscard]] std::optional<RecordBytes> read_record(std::uint64_t record_number) const;
-    /// count consecutive records from first into out (count x record size bytes), not fixed up; false on a read
-    /// failure, on overflow, or when a record lies beyond the $MFT's data.
-    [[nodiscard]] bool read_records_into(std::uint64_t first, std::uint64_t count, std::span<std::uint8_t> out) const;
-    /// read_records_into into a new buffer; none on failure or count 0.
-    [[nodiscard]] std::optional<RecordBytes> read_mft_records_raw(std::uint64_t first, std::uint64_t count) const;
+    /// Record n through the $MFT's runs, fixed up. Errors name the record: those of read_records_into, and
+    /// BadSignature when it is not signed "FILE" or "BAAD".
+    [[nodiscard]] core::Result<RecordBytes> read_record(std::uint64_t record_number) const;
+    /// count consecutive records from first into out (count x record size bytes), not fixed up. Errors name the
+    /// records: InvalidArgument for count 0 or an out of another size, Overflow, OutOfRange when a record lies
+    /// beyond the $MFT's data, and the read's own error (which names the stream range and the disk offset).
+    [[nodiscard]] core::Result<void> read_records_into(
+        std::uint64_t first, std::uint64_t count, std::span<std::uint8_t> out) const;
+    /// read_records_into into a new buffer.
+    [[nodiscard]] core::Result<RecordBytes> read_mft_records_raw(std::uint64_t first, std::uint64_t count) const;
     /// The bitmap's answer for record n; none when there is no bitmap or n lies beyond it.
     [[nodiscard]] std::optional<bool> is_in_use(std::uint64_t record_number) const;
 
     /// The file-record query: the highest in-use record at or below the one asked, fixed up, with its file
-    /// reference (record number and its sequence number). None when no such record can be read.
-    [[nodiscard]] std::optional<FileRecordAnswer> query_file_record(std::uint64_t file_reference) const;
+    /// reference (record number and its sequence number). NotFound when the bitmap marks none in use, else the
+    /// read's error.
+    [[nodiscard]] core::Result<FileRecordAnswer> query_file_record(std::uint64_t file_reference) const;
     /// The record the query returns, only when it is the one asked (compared by record number): a free record
-    /// never takes a lower record's names.
-    [[nodiscard]] std::optional<RecordBytes> get_file_record(std::uint64_t file_reference) const;
+    /// never takes a lower record's names (NotFound).
+    [[nodiscard]] core::Result<RecordBytes> get_file_record(std::uint64_t file_reference) const;
     /// get_file_record, then by the bare record number, then by the number with its record's sequence number.
-    [[nodiscard]] std::optional<RecordBytes> get_file_record_retry(std::uint64_t file_reference) const;
+    [[nodiscard]] core::Result<RecordBytes> get_file_record_retry(std::uint64_t file_reference) const;
     /// Raw read for records the bitmap marks free (deleted files); the query otherwise or when that read fails.
-    [[nodiscard]] std::optional<RecordBytes> read_record_checked(std::uint64_t file_reference) const;
+    [[nodiscard]] core::Result<RecordBytes> read_record_checked(std::uint64_t file_reference) const;
 
 private:
     MftReader(RawMftSource source, DataRunList runs, std::vector<std::uint8_t> bitmap)
@@ -110,10 +114,11 @@ struct MftRecordCache {
     MftRecordCache& cache, const MftReader& mft, std::uint64_t record_number, const RecordParseContext& context);
 
 /// Checks record numbers found elsewhere against the $MFT of the device: each readable record is parsed with all
-/// flags of the context cleared, and its entries under scope_path are kept, each "record|path" once. Empty when
-/// the device or its volume data cannot be read.
-[[nodiscard]] std::vector<DeletedEntry> mft_validate_frns(const std::string& device_path, std::string_view scope_path,
-    const std::vector<std::uint64_t>& record_numbers, const RecordParseContext& context);
+/// flags of the context cleared, and its entries under scope_path are kept, each "record|path" once; a record that
+/// cannot be read is passed over. Fails with the reason when the device, its volume data or its $MFT cannot be
+/// read.
+[[nodiscard]] core::Result<std::vector<DeletedEntry>> mft_validate_frns(const std::string& device_path,
+    std::string_view scope_path, const std::vector<std::uint64_t>& record_numbers, const RecordParseContext& context);
 
 /// The same check on a $MFT already open.
 [[nodiscard]] std::vector<DeletedEntry> mft_validate_frns(const MftReader& mft, std::string_view scope_path,

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/utf16.h"
+#include "ntfs/file_name_value.h"
 #include "ntfs/file_record.h"
 #include "ntfs/noise_filter.h"
 
@@ -11,39 +12,41 @@ namespace quillmar::ntfs {
 
 namespace {
 
-constexpr std::uint8_t dos_namespace = 2;
-constexpr std::size_t name_offset = 66;
+// Records shorter than this hold no name worth reading.
+constexpr std::size_t smallest_record_with_names = 48;
 
-struct RawFileName {
-    const std::uint8_t* value;
-    std::size_t name_units;
-};
+// The $FILE_NAME value of a resident attribute. Its bytes are bounded by the record's end, not by the value
+// length: a name that runs past its attribute but not past the record has always been read. Inlined into the
+// record scans like the decoders it calls.
+[[gnu::always_inline]] inline core::Result<FileNameValue> file_name_of(
+    core::Bytes record, const AttributeView& attribute)
+{
+    const ResidentAttribute fields = TRY(decode_resident_attribute(record, attribute));
+    core::ByteReader reader(record);
+    TRY_VOID(reader.seek(attribute.offset));
+    TRY_VOID(reader.skip(fields.value_offset));
+    return decode_file_name_value(reader);
+}
 
-// Calls visit(RawFileName) for each resident $FILE_NAME of the record whose name lies inside the record and is
-// not in the DOS namespace.
+// Calls visit(FileNameValue) for each resident $FILE_NAME of the record whose name lies inside the record and is
+// not in the DOS namespace. A damaged attribute ends the walk; the names before it are still the record's.
 template <typename Visit> void for_each_file_name(core::Bytes record, Visit&& visit)
 {
-    if (record.size() < 48)
+    if (record.size() < smallest_record_with_names)
         return;
-    for_each_attribute(record, [&](const AttributeView& attribute) {
+    (void)for_each_attribute(record, [&](const AttributeView& attribute) {
         if (attribute.type != attribute_type::file_name || !attribute.is_resident)
             return true;
-        std::uint64_t const value
-            = attribute.offset + std::uint64_t { load_u16(record.data() + attribute.offset + 20) };
-        if (value + name_offset > record.size())
-            return true;
-        std::uint8_t const* bytes = record.data() + value;
-        std::size_t const units = bytes[64];
-        if (bytes[65] == dos_namespace || value + name_offset + 2 * units > record.size())
-            return true;
-        visit(RawFileName { bytes, units });
+        const auto value = file_name_of(record, attribute);
+        if (value && value->name_namespace != dos_name_namespace)
+            visit(*value);
         return true;
     });
 }
 
-std::string decode_name(const RawFileName& raw)
+std::string decode_name(const FileNameValue& value)
 {
-    return core::utf16le_to_utf8(core::Bytes(raw.value + name_offset, 2 * raw.name_units));
+    return core::utf16le_to_utf8(value.name);
 }
 
 } // namespace
@@ -51,10 +54,10 @@ std::string decode_name(const RawFileName& raw)
 std::vector<FileNamePair> read_file_name_attrs(core::Bytes record)
 {
     std::vector<FileNamePair> names;
-    for_each_file_name(record, [&](const RawFileName& raw) {
-        std::string name = decode_name(raw);
+    for_each_file_name(record, [&](const FileNameValue& value) {
+        std::string name = decode_name(value);
         if (!name.empty())
-            names.push_back({ frn_of(load_u64(raw.value)), std::move(name) });
+            names.push_back({ frn_of(value.parent_reference), std::move(name) });
     });
     return names;
 }
@@ -64,17 +67,17 @@ std::vector<RecordNameEntry> record_attr_summary(core::Bytes record, const FrnSe
     std::vector<RecordNameEntry> names;
     if (parent_set.empty())
         return names;
-    for_each_file_name(record, [&](const RawFileName& raw) {
-        std::uint64_t const parent = frn_of(load_u64(raw.value));
+    for_each_file_name(record, [&](const FileNameValue& value) {
+        std::uint64_t const parent = frn_of(value.parent_reference);
         if (!parent_set.contains(parent))
             return;
-        std::string name = decode_name(raw);
+        std::string name = decode_name(value);
         // A record holds at most a few names, so a linear search beats a set.
         bool const seen
             = std::any_of(names.begin(), names.end(), [&](const RecordNameEntry& e) { return e.name == name; });
         if (seen)
             return;
-        names.push_back({ std::move(name), parent, load_u64(raw.value + 40), load_u64(raw.value + 16) });
+        names.push_back({ std::move(name), parent, value.allocated_size, value.modification_time });
     });
     return names;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/result_matchers.h"
@@ -34,6 +35,20 @@ TEST(ByteReader, FailedReadLeavesPositionAndReportsAbsoluteOffset)
     EXPECT_EQ(reader.position(), 8u);
     EXPECT_EQ(*reader.u16_le(), 0x80FF);
     EXPECT_TRUE(reader.at_end());
+}
+
+TEST(ByteReader, BlocksAreCheckedOnceAndTheirFieldsReadByOffset)
+{
+    ByteReader reader(sample, 0x40);
+    const auto block = reader.block<6>();
+    ASSERT_TRUE(block.has_value());
+    EXPECT_EQ((field_le<std::uint16_t, 0>(*block)), 0x0201);
+    EXPECT_EQ((field_le<std::uint32_t, 2>(*block)), 0x06050403u);
+    EXPECT_EQ(reader.position(), 6u);
+    const auto past = reader.block<5>();
+    ASSERT_THAT(past, IsError(ErrorCode::Truncated));
+    EXPECT_EQ(past.error().message, "read of 5 bytes at 0x46 runs past end 0x4a (4 present)");
+    EXPECT_EQ(reader.position(), 6u);
 }
 
 TEST(ByteReader, SignedValuesAreSignExtendedFromTheirWidth)

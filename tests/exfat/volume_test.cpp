@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "test_tools.h"
 #include "platform/file_handle.h"
 #include "support/exfat_image_builder.h"
 #include "support/result_matchers.h"
 #include "support/shell_command.h"
 #include "support/temp_dir.h"
+#include "test_tools.h"
 
 namespace quillmar::exfat {
 namespace {
@@ -92,6 +92,8 @@ TEST(ExfatVolume, RefusesAWrongNameAndAShortVolume)
     const std::vector<std::uint8_t> tiny(100, 0);
     platform::MemoryReader short_volume(tiny);
     EXPECT_THAT(read_exfat_geometry(short_volume), IsErrorWith(ErrorCode::Io, "cannot read boot sector"));
+    EXPECT_THAT(decode_exfat_boot_sector(tiny, tiny.size()),
+        IsErrorWith(ErrorCode::Truncated, "exFAT boot sector: 100 bytes, wanted 512"));
 }
 
 TEST(ExfatVolume, ClusterBoundIsClusterCountPlusOne)

@@ -77,6 +77,28 @@ TEST(TaskStore, UpdateSetsStatusTextAndMessageAndMissingTasksAreReported)
     EXPECT_EQ(store.dir_node_path("nope", 1).error().kind(), AppError::Kind::TaskNotFound);
 }
 
+TEST(TaskStore, StatusTextsReadBackExactlyAndAnythingElseIsPending)
+{
+    const struct {
+        const char* text;
+        TaskStatus status;
+    } rows[] = {
+        { "pending", TaskStatus::Pending },
+        { "running", TaskStatus::Running },
+        { "paused", TaskStatus::Paused },
+        { "completed", TaskStatus::Completed },
+        { "failed", TaskStatus::Failed },
+        { "cancelled", TaskStatus::Cancelled },
+        { "Running", TaskStatus::Pending },
+        { "canceled", TaskStatus::Pending },
+        { "", TaskStatus::Pending },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(parse_task_status(row.text), row.status);
+    }
+}
+
 TEST(TaskStore, UpsertsWriteThroughAndTheUntimedOneDropsTheTime)
 {
     TaskStore store;

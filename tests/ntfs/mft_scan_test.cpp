@@ -118,6 +118,28 @@ TEST(MftPageScan, FindsDeletedRecordsAcrossExtentsNearestFirst)
     EXPECT_EQ(progress.texts(), (std::vector<std::string> { "MFT pagination (parent FRN) 0/8" }));
 }
 
+TEST(MftPageScan, CountsUnreadablePiecesAndKeepsTheirFirstReasons)
+{
+    ScanVolume v;
+    // The device ends at cluster 130: records 50..63 of the second extent (clusters 120..143) cannot be read.
+    const ByteVector cut(v.image.begin(), v.image.begin() + 130 * 1024);
+    platform::MemoryReader reader(cut);
+    const MftReader mft = v.mft->with_reader(reader);
+    MftScanStats stats;
+    quillmar::testing::RecordingProgress progress;
+    const auto entries = mft_page_scan(mft, v.args(1), stats, progress);
+    EXPECT_EQ(sorted_records(entries), deleted_records());
+    EXPECT_EQ(stats.done, 64u);
+    EXPECT_EQ(stats.failed, 14u);
+    EXPECT_EQ(stats.scanned, 50u);
+    ASSERT_EQ(stats.failure_reasons.size(), kept_failure_reasons);
+    // Pieces are visited nearest the scope's record first, so record 50 fails first.
+    EXPECT_EQ(stats.failure_reasons.front(),
+        "file record 50: stream bytes 0xc800..0xcc00 at disk offset 0x20800: read of 1024 bytes at offset 133120 "
+        "returned 0 (source size 133120)");
+    EXPECT_THAT(stats.failure_reasons.back(), ::testing::StartsWith("file record 57: "));
+}
+
 TEST(MftPageScan, TimeLimitStopsBeforeReading)
 {
     ScanVolume v;

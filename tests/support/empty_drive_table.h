@@ -2,21 +2,16 @@
 // the tests run on.
 #pragma once
 
-#include "support/scoped_env.h"
-#include "support/temp_dir.h"
+#include "support/test_drives.h"
 
 namespace quillmar::testing {
 
-class EmptyDriveTable {
+class EmptyDriveTable : public TestDrives {
 public:
-    EmptyDriveTable();
-    ~EmptyDriveTable();
-    EmptyDriveTable(const EmptyDriveTable&) = delete;
-    EmptyDriveTable& operator=(const EmptyDriveTable&) = delete;
-
-private:
-    TempDir m_dir;
-    ScopedEnv m_env;
+    EmptyDriveTable()
+        : TestDrives({})
+    {
+    }
 };
 
 } // namespace quillmar::testing

@@ -1,0 +1,36 @@
+// The completion text of a scan: "SCAN_COMPLETE|" with the kind of what was found and its counts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "index/task_index.h"
+#include "scan/store_access.h"
+
+namespace quillmar::scan {
+
+/// The index counters the summary is made of.
+struct SummaryCounts {
+    std::uint64_t deleted { 0 }; ///< file nodes marked deleted
+    std::uint64_t deleted_with_inode { 0 }; ///< those of them with an inode reference
+    std::uint64_t files { 0 }; ///< all file nodes
+    std::uint64_t carved { 0 }; ///< deleted file nodes without inode whose data lies in the task's working folder
+};
+
+/// The counts of an index; carved files are recognised by their recoverable path below work_folder.
+[[nodiscard]] SummaryCounts summary_counts(const index::TaskIndex& index, std::string_view work_folder);
+
+/// "SCAN_COMPLETE|{kind}|{recycle}|{permanent}|{total}|{carved}" with permanent = deleted with inode, recycle the
+/// deleted files left after those and the carved ones, total = all files. Kind: "recycle_and_permanent",
+/// "permanent_only", "recycle_only", "carved_found" (files but no recycle or permanent ones), "no_deleted".
+[[nodiscard]] std::string format_scan_summary(const SummaryCounts& counts);
+
+/// The completion text of the task (a missing index counts as empty), waiting for the store's lock; a poisoned
+/// lock gives "Scan completed (failed to save status)".
+[[nodiscard]] std::string build_scan_summary(TaskStoreLock& store, std::string_view task_id);
+
+/// The task's working folder: app_data_dir/work/tasks/{task id}.
+[[nodiscard]] std::string task_work_folder(std::string_view task_id);
+
+} // namespace quillmar::scan

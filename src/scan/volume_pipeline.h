@@ -1,0 +1,37 @@
+// The volume pipeline: one whole volume, named by a drive letter, scanned under a phase plan by the road of its
+// file system.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "devices/physical_source.h"
+#include "devices/scan_source.h"
+#include "foundation/app_error.h"
+#include "scan/phase_plan.h"
+#include "scan/scan_context.h"
+
+namespace quillmar::scan {
+
+/// Finds the file system of the source's drive and hands the volume and the plan to its road: NTFS, FAT12/16/32,
+/// exFAT (under the exFAT plan of the plan's depth unless the plan's bands all end below 0.5, a partition's share
+/// of a disk scan) or an unrecognised one. InvalidSource "Cannot recognize volume path: {source}" for a source
+/// without a drive letter (nothing sent); otherwise the road's result.
+[[nodiscard]] foundation::AppResult<void> scan_volume(
+    ScanContext& context, const std::string& task_id, const std::string& source, ScanPhasePlan plan);
+
+/// The volume road of run_scan: scan_volume under the quick or the deep volume plan.
+[[nodiscard]] foundation::AppResult<void> scan_volume_source(
+    ScanContext& context, const std::string& task_id, const std::string& source, ScanDepth depth);
+
+/// A volume whose file system is none of NTFS, FAT and exFAT: at most its existing files and carving.
+[[nodiscard]] foundation::AppResult<void> scan_unrecognised_volume(ScanContext& context, const std::string& task_id,
+    const std::string& source, const devices::VolumeSource& volume, const ScanPhasePlan& plan);
+
+/// Carving of a volume pipeline: the context's carving step into "01_raw_photorec" within the band and limit,
+/// importing what it carves. Other "deep content search is not available" while no carving step is built.
+[[nodiscard]] foundation::AppResult<void> carve_volume(ScanContext& context, const std::string& task_id,
+    const devices::PhysicalSource& source, devices::ProgressBand band,
+    std::optional<std::chrono::nanoseconds> time_limit);
+
+} // namespace quillmar::scan
