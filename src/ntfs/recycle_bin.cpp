@@ -1,6 +1,7 @@
 // The Recycle Bin walk.
 #include "ntfs/recycle_bin.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -77,6 +78,9 @@ public:
         auto entries = platform::list_folder_entries(path);
         if (!entries)
             return;
+        // The file system's own order changes from copy to copy; by name, the items come in the same order each run.
+        std::sort(entries->begin(), entries->end(),
+            [](const platform::ListedEntry& a, const platform::ListedEntry& b) { return a.name < b.name; });
         for (const platform::ListedEntry& entry : *entries) {
             std::string const child = path + "/" + entry.name;
             // Sockets, pipes and devices are left alone: opening a pipe would wait for a writer forever.

@@ -23,7 +23,8 @@ struct RecycleBinItem {
 /// How deep below "$Recycle.Bin" the walk goes.
 constexpr int recycle_bin_walk_depth = 12;
 
-/// The items of the letter's Recycle Bin, in the order the folders list them, each (data path, deleted path) once.
+/// The items of the letter's Recycle Bin, each (data path, deleted path) once, folder by folder with each folder's
+/// entries in name order (bytes).
 /// Regular files whose upper-cased name begins "$I" are read (at most recycle_info_max_bytes of each) and kept when
 /// they name a path and their "$R" partner (the name after its first two characters) exists beside them as a file
 /// or folder, its name compared exactly and else without letter case (the bin is made where case is ignored).

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "ntfs/deleted_scans.h"
+#include "ntfs/recycle_bin.h"
 #include "scan/ntfs_volume_pipeline.h"
 #include "scan/volume_pipeline.h"
 
@@ -19,9 +20,9 @@ ScanRoutes default_scan_routes()
         = [](ntfs::NtfsScanSender sender, std::string root, std::chrono::nanoseconds time_limit, bool deep) {
               ntfs::run_volume_scan_thread(std::move(sender), std::move(root), time_limit, deep);
           };
-    // Roads still to come: device, image and folder sources, the FAT and exFAT volume roads, the carving step
-    // and the Recycle Bin reader. Until their rows are here, a scan that needs one ends with route_unavailable,
-    // and the Recycle Bin step finds the bin empty.
+    routes.recycle_bin_scan = [](char letter) { return ntfs::recycle_bin_scan(letter); };
+    // Roads still to come: device, image and folder sources, the FAT and exFAT volume roads and the carving step.
+    // Until their rows are here, a scan that needs one ends with route_unavailable.
     return routes;
 }
 

@@ -1,5 +1,5 @@
 // A whole NTFS volume scan through run_scan, end to end: the ntfs test image as drive E:, its existing files in a
-// mount folder that tsk_recover fills, the real engine, and the Recycle Bin items the image holds.
+// mount folder that tsk_recover fills, the real engine, and the real Recycle Bin reader over that folder's bin.
 #include <algorithm>
 #include <filesystem>
 
@@ -20,18 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using foundation::AppResult;
-
-const std::string bin_folder = "E:\\$Recycle.Bin\\S-1-5-21-3623811015-3361044348-30300820-1001";
-
-// What the image's Recycle Bin holds: the "$R" entries and the paths their "$I" files name.
-std::vector<RecycleBinItem> fixture_recycle_bin()
-{
-    return {
-        { bin_folder + "\\$RA1B2C3.txt", "C:\\Users\\demo\\Documents\\budget notes.txt" },
-        { bin_folder + "\\$RD4E5F6.jpg", "C:\\Users\\demo\\Pictures\\cat.jpg" },
-        { bin_folder + "\\$RG7H8I9", "C:\\Users\\demo\\Old Project" },
-    };
-}
 
 // A tree folder followed by a path of the volume ("\Data\a.txt"): the path with forward slashes.
 std::string below(std::string folder, std::string_view volume_path)
@@ -65,8 +53,6 @@ protected:
         m_drives = std::make_unique<testing::TestDrives>(
             std::vector<testing::TestDrive> { { 'E', m_fixture.image_path, m_mount.path(), "NTFS" } });
         m_env.set("XDG_DATA_HOME", m_data.path());
-        m_harness.context.routes.recycle_bin_scan
-            = [](char letter) { return letter == 'E' ? fixture_recycle_bin() : std::vector<RecycleBinItem> {}; };
         m_harness.context.routes.deep_content_search
             = [this](ScanContext&, const std::string&, const CarveRequest& request) -> AppResult<void> {
             m_carvings.push_back(request);
