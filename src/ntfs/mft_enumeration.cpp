@@ -66,6 +66,16 @@ void write_v2(std::span<std::uint8_t> out, const EnumeratedFile& file)
         put_le(out, v2_name_offset + 2 * i, file.name[i], 2);
 }
 
+// The record alone, when the batch it lies in could not be read.
+bool read_single(const MftReader& mft, std::uint64_t number, std::span<std::uint8_t> out)
+{
+    const auto record = mft.read_record(number);
+    if (!record)
+        return false;
+    std::copy(record->begin(), record->end(), out.begin());
+    return true;
+}
+
 } // namespace
 
 JournalResult<std::size_t> enumerate_mft_records(
@@ -85,15 +95,12 @@ JournalResult<std::size_t> enumerate_mft_records(
         const bool batch_read = mft.read_records_into(next, count, batch).has_value();
         std::uint64_t const first = next;
         for (std::uint64_t i = 0; i < count; ++i) {
+            std::uint64_t const number = first + i;
             std::span<std::uint8_t> record(batch.data() + i * record_size, record_size);
-            if (!batch_read) {
-                // One bad stretch of the $MFT costs only the records in it.
-                const auto single = mft.read_record(first + i);
-                if (!single)
-                    continue;
-                std::copy(single->begin(), single->end(), record.begin());
-            }
-            const auto file = enumerated_file(record, first + i);
+            // One bad stretch of the $MFT costs only the records in it; they are passed over like free ones, so
+            // the next call never asks for them again.
+            const bool readable = batch_read || read_single(mft, number, record);
+            const auto file = readable ? enumerated_file(record, number) : std::nullopt;
             if (file) {
                 std::size_t const length = v2_length(*file);
                 if (output.size() - filled < length) {
@@ -103,7 +110,7 @@ JournalResult<std::size_t> enumerate_mft_records(
                 write_v2(output.subspan(filled, length), *file);
                 filled += length;
             }
-            next = first + i + 1;
+            next = number + 1;
         }
     }
     if (filled == next_start_bytes)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/byte_reader.h"
+#include "ntfs/mft_enumeration.h"
 #include "ntfs/named_data_stream.h"
 #include "ntfs/scan_environment.h"
 #include "ntfs/usn_record.h"
@@ -248,6 +249,50 @@ TEST(VolumeUsnJournal, EnumeratesFilesInUseAsVersionTwoRecords)
     std::vector<std::uint8_t> tiny(40);
     request.start_file_reference_number = 0;
     EXPECT_EQ(journal.enum_usn_data(request, tiny).error().code, journal_status::invalid_parameter);
+}
+
+// A volume whose bytes from one offset on cannot be read (a bad stretch at the $MFT's end).
+class FailingFrom final : public platform::RandomAccessReader {
+public:
+    FailingFrom(platform::RandomAccessReader& inner, std::uint64_t bad_from)
+        : m_inner(inner)
+        , m_bad_from(bad_from)
+    {
+    }
+    core::Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override
+    {
+        if (offset + out.size() > m_bad_from)
+            return core::fail(core::ErrorCode::Io, "bad sector");
+        return m_inner.read_at(offset, out);
+    }
+    std::uint64_t size_bytes() const override { return m_inner.size_bytes(); }
+
+private:
+    platform::RandomAccessReader& m_inner;
+    std::uint64_t m_bad_from;
+};
+
+TEST(VolumeUsnJournal, UnreadableRecordsAreEnumeratedPast)
+{
+    const JournalVolume volume;
+    const MftReader& whole = *volume.opened_volume->mft;
+    const NtfsGeometry& geometry = whole.source().geometry;
+    // The last two records of the $MFT (one run from its start cluster) lie on the bad stretch.
+    std::uint64_t const bad_from = geometry.mft_start_lcn * geometry.bytes_per_cluster
+        + (whole.record_count() - 2) * whole.record_size();
+    FailingFrom failing(volume.opened_volume->opened.reader(), bad_from);
+    const MftReader damaged = whole.with_reader(failing);
+    std::vector<std::uint8_t> output(0x40000);
+    MftEnumData request;
+    request.start_file_reference_number = 6;
+    const auto filled = enumerate_mft_records(damaged, request, output);
+    ASSERT_TRUE(filled.has_value());
+    EXPECT_EQ(core::load_le(output.data(), 8), whole.record_count());
+    // A next call from there finds nothing more, rather than asking for the bad records again.
+    request.start_file_reference_number = core::load_le(output.data(), 8);
+    EXPECT_EQ(enumerate_mft_records(damaged, request, output).error().code, journal_status::handle_eof);
+    request.start_file_reference_number = whole.record_count() - 2;
+    EXPECT_EQ(enumerate_mft_records(damaged, request, output).error().code, journal_status::handle_eof);
 }
 
 TEST(ReadNamedDataStream, FindsResidentAndExtendedStreamsByName)
