@@ -102,11 +102,8 @@ core::Result<std::vector<std::uint8_t>> attribute_list_bytes(
     if (extent.data_size > attribute_list_limit_bytes)
         return core::fail(core::ErrorCode::OutOfRange,
             fmt::format("attribute list of {} bytes exceeds {}", extent.data_size, attribute_list_limit_bytes));
-    auto bytes
-        = read_runs_range(mft.source(), mft.source().geometry.bytes_per_cluster, extent.runs, 0, extent.data_size);
-    if (!bytes)
-        return core::fail(core::ErrorCode::Io, "attribute list cannot be read from the volume");
-    return std::move(*bytes);
+    return read_runs_range(mft.source(), mft.source().geometry.bytes_per_cluster, extent.runs, 0, extent.data_size)
+        .map_error([](core::Error error) { return core::in_context("attribute list", std::move(error)); });
 }
 
 // Adds what one record holds of the stream; returns the record's attribute list when asked for and present.

@@ -76,15 +76,8 @@ core::Result<std::vector<std::uint8_t>> read_runs_range(const RawMftSource& sour
 core::Result<std::vector<std::uint8_t>> read_stream_prefix(
     const RawMftSource& source, core::Bytes record, std::uint64_t max_bytes)
 {
-    const auto list = decode_data_runs(record);
-    if (!list)
-        return core::fail(core::ErrorCode::NotFound, "the record has no non-resident $DATA stream");
-    std::uint64_t const want = std::min(list->data_size, max_bytes);
-    auto bytes = read_runs_range(source, source.geometry.bytes_per_cluster, list->runs, 0, want);
-    if (!bytes)
-        return core::fail(core::ErrorCode::Io,
-            fmt::format("the first {} bytes of the $DATA stream cannot be read from the volume", want));
-    return std::move(*bytes);
+    const DataRunList list = TRY(decode_data_runs(record));
+    return read_runs_range(source, source.geometry.bytes_per_cluster, list.runs, 0, std::min(list.data_size, max_bytes));
 }
 
 std::optional<std::vector<std::uint8_t>> read_stream_tail(

@@ -34,7 +34,8 @@ struct RawMftSource {
     std::uint64_t bytes_per_cluster, const std::vector<DataRun>& runs, std::uint64_t start, std::uint64_t length);
 
 /// The first min(data size, max_bytes) bytes of the record's non-resident $DATA stream, in stream order; holes and
-/// parts no run covers read as zeros. NotFound when the record has no non-resident $DATA, Io when a read fails.
+/// parts no run covers read as zeros. The errors of decode_data_runs (NotFound without a non-resident $DATA) and of
+/// read_runs_range.
 [[nodiscard]] core::Result<std::vector<std::uint8_t>> read_stream_prefix(
     const RawMftSource& source, core::Bytes record, std::uint64_t max_bytes);
 

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
 namespace quillmar::ntfs {
 
 core::Result<std::size_t> RunListReader::read_at(std::uint64_t offset, std::span<std::uint8_t> out)
@@ -12,9 +10,7 @@ core::Result<std::size_t> RunListReader::read_at(std::uint64_t offset, std::span
     if (offset >= m_runs.data_size)
         return std::size_t { 0 };
     const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), m_runs.data_size - offset));
-    if (!read_runs_into(m_source, m_source.geometry.bytes_per_cluster, m_runs.runs, offset, out.first(count)))
-        return core::fail(core::ErrorCode::Io,
-            fmt::format("stream bytes [{}, {}) cannot be read from the volume", offset, offset + count));
+    TRY_VOID(read_runs_into(m_source, m_source.geometry.bytes_per_cluster, m_runs.runs, offset, out.first(count)));
     return count;
 }
 

@@ -84,10 +84,8 @@ core::Result<std::vector<std::uint8_t>> stream_value(const MftReader& mft, const
     if (stream.resident_value)
         return *stream.resident_value;
     std::uint64_t const size = std::min<std::uint64_t>(stream.runs.data_size, max_stream_bytes);
-    auto bytes = read_runs_range(mft.source(), mft.source().geometry.bytes_per_cluster, stream.runs.runs, 0, size);
-    if (!bytes)
-        return core::fail(core::ErrorCode::Io, "$Max cannot be read from the volume");
-    return std::move(*bytes);
+    return read_runs_range(mft.source(), mft.source().geometry.bytes_per_cluster, stream.runs.runs, 0, size)
+        .map_error([](core::Error error) { return core::in_context("$Max", std::move(error)); });
 }
 
 } // namespace
