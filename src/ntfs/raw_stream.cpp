@@ -77,7 +77,8 @@ core::Result<std::vector<std::uint8_t>> read_stream_prefix(
     const RawMftSource& source, core::Bytes record, std::uint64_t max_bytes)
 {
     const DataRunList list = TRY(decode_data_runs(record));
-    return read_runs_range(source, source.geometry.bytes_per_cluster, list.runs, 0, std::min(list.data_size, max_bytes));
+    return read_runs_range(
+        source, source.geometry.bytes_per_cluster, list.runs, 0, std::min(list.data_size, max_bytes));
 }
 
 std::optional<std::vector<std::uint8_t>> read_stream_tail(

@@ -80,7 +80,8 @@ JournalResult<std::size_t> read_journal_stream(platform::RandomAccessReader& str
             break;
         }
         if (version >= request.min_major_version && version <= request.max_major_version) {
-            std::copy_n(window.begin() + static_cast<std::ptrdiff_t>(position), length, output.begin() + filled);
+            const auto record = std::span(window).subspan(position, length);
+            std::copy(record.begin(), record.end(), output.subspan(filled, length).begin());
             filled += length;
         }
         position = static_cast<std::size_t>(std::min<std::uint64_t>(align_up(position + length), window.size()));

@@ -114,9 +114,8 @@ TEST(ReadStreamPrefix, ReadsFromTheStartWithHolesAsZeros)
 
     EXPECT_EQ(read_stream_prefix(source, testing::FileRecordBuilder(1).finish_fixed(), 10).error().code,
         core::ErrorCode::NotFound);
-    const auto beyond_disk = testing::FileRecordBuilder(1)
-                                 .non_resident(0x80, testing::encode_runs({ { 90, 2 } }), 200)
-                                 .finish_fixed();
+    const auto beyond_disk
+        = testing::FileRecordBuilder(1).non_resident(0x80, testing::encode_runs({ { 90, 2 } }), 200).finish_fixed();
     EXPECT_FALSE(read_stream_prefix(source, beyond_disk, 200).has_value());
 }
 

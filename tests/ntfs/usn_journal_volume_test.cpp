@@ -278,8 +278,8 @@ TEST(VolumeUsnJournal, UnreadableRecordsAreEnumeratedPast)
     const MftReader& whole = *volume.opened_volume->mft;
     const NtfsGeometry& geometry = whole.source().geometry;
     // The last two records of the $MFT (one run from its start cluster) lie on the bad stretch.
-    std::uint64_t const bad_from = geometry.mft_start_lcn * geometry.bytes_per_cluster
-        + (whole.record_count() - 2) * whole.record_size();
+    std::uint64_t const bad_from
+        = geometry.mft_start_lcn * geometry.bytes_per_cluster + (whole.record_count() - 2) * whole.record_size();
     FailingFrom failing(volume.opened_volume->opened.reader(), bad_from);
     const MftReader damaged = whole.with_reader(failing);
     std::vector<std::uint8_t> output(0x40000);
