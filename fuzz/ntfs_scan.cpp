@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ntfs::DirectoryScope index = ntfs::build_volume_dir_index("E:\\", *volume, budget,
         input.has(include_deleted_dirs), false, input.has(relaxed_noise), progress, environment);
 
-    const ntfs::UsnOutcome journal = ntfs::query_usn_deletions(*volume,
-        ntfs::UsnPassContext { "E:\\", 5, 5, nullptr, &index.dir_map, input.has(thorough) }, environment);
+    const ntfs::UsnOutcome journal = ntfs::query_usn_deletions(
+        *volume, ntfs::UsnPassContext { "E:\\", 5, 5, nullptr, &index.dir_map, input.has(thorough) }, environment);
 
     ntfs::MftScanOptions options = input.has(thorough) ? ntfs::mft_options_thorough() : ntfs::mft_options_quick();
     options.workers = 1;
