@@ -9,7 +9,7 @@ FUZZ_BUILD := build/fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(JOBS)
 
-.PHONY: all deps test build-test build-fuzz bench fuzz format clean
+.PHONY: all deps test build-test build-fuzz bench fuzz format format-check clean
 
 all: build-test
 
@@ -28,8 +28,13 @@ build-fuzz: deps
 		-DQUILLMAR_SANITIZE=ON -DQUILLMAR_TESTS=OFF -DQUILLMAR_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
-# The suites, then every fuzz target over its committed corpus and regression inputs (each input once).
-test: build-test build-fuzz
+# Every C++ file as clang-format writes it (`make format` writes them so).
+format-check:
+	@find src tests bench apps fuzz \( -name '*.cpp' -o -name '*.h' \) -print0 2>/dev/null | \
+		xargs -0 -r clang-format --dry-run --Werror
+
+# The layout check, the suites, then every fuzz target over its committed corpus and regression inputs (each input once).
+test: format-check build-test build-fuzz
 	@cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
