@@ -6,6 +6,7 @@
 #include "exfat/deep_scan.h"
 #include "fat/fat_scan.h"
 #include "ntfs/deleted_scans.h"
+#include "ntfs/recycle_bin.h"
 #include "scan/deep_content_search.h"
 #include "scan/folder_scan.h"
 #include "scan/ntfs_volume_pipeline.h"
@@ -34,9 +35,9 @@ ScanRoutes default_scan_routes()
                                  devices::ScanProgressSink& progress) {
         return exfat::deep_scan_exfat_volume(letter, folder, extended, budget, progress);
     };
-    // Roads still to come: device and image sources, the FAT and exFAT volume roads and the Recycle Bin reader.
-    // Until their rows are here, a scan that needs one ends with route_unavailable, and the Recycle Bin step finds
-    // the bin empty.
+    routes.recycle_bin_scan = [](char letter) { return ntfs::recycle_bin_scan(letter); };
+    // Roads still to come: device and image sources and the FAT and exFAT volume roads. Until their rows are here,
+    // a scan that needs one ends with route_unavailable.
     return routes;
 }
 

@@ -1,5 +1,5 @@
 // A whole NTFS volume scan through run_scan, end to end: the ntfs test image as drive E:, its existing files in a
-// mount folder that tsk_recover fills, the real engine, and the Recycle Bin items the image holds.
+// mount folder that tsk_recover fills, the real engine, and the real Recycle Bin reader over that folder's bin.
 #include <algorithm>
 #include <filesystem>
 
@@ -18,26 +18,9 @@ using namespace std::chrono_literals;
 using foundation::AppResult;
 using testing::ElevatedAs;
 
-const std::string bin_folder = "E:\\$Recycle.Bin\\S-1-5-21-3623811015-3361044348-30300820-1001";
-
-// What the image's Recycle Bin holds: the "$R" entries and the paths their "$I" files name.
-std::vector<RecycleBinItem> fixture_recycle_bin()
-{
-    return {
-        { bin_folder + "\\$RA1B2C3.txt", "C:\\Users\\demo\\Documents\\budget notes.txt" },
-        { bin_folder + "\\$RD4E5F6.jpg", "C:\\Users\\demo\\Pictures\\cat.jpg" },
-        { bin_folder + "\\$RG7H8I9", "C:\\Users\\demo\\Old Project" },
-    };
-}
-
 class NtfsVolumeScan : public testing::FixtureVolumeTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(use_fixture("ntfs", "NTFS"));
-        m_harness.context.routes.recycle_bin_scan
-            = [](char letter) { return letter == 'E' ? fixture_recycle_bin() : std::vector<RecycleBinItem> {}; };
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(use_fixture("ntfs", "NTFS")); }
 
     // The deleted entries the engine itself reports for the volume.
     std::vector<index::DeletedEntry> engine_report(std::chrono::nanoseconds limit, bool thorough)
