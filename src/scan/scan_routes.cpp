@@ -19,9 +19,9 @@ ScanRoutes default_scan_routes()
         = [](ntfs::NtfsScanSender sender, std::string root, std::chrono::nanoseconds time_limit, bool deep) {
               ntfs::run_volume_scan_thread(std::move(sender), std::move(root), time_limit, deep);
           };
-    // Roads still to come: device, image and folder sources, the FAT and exFAT volume roads, the carving step
-    // and the Recycle Bin reader. Until their rows are here, a scan that needs one ends with route_unavailable,
-    // and the Recycle Bin step finds the bin empty.
+    // Roads still to come: device, image and folder sources, the FAT and exFAT volume roads, the carving step,
+    // the fls layer import and the Recycle Bin reader. Until their rows are here, a scan that needs one ends with
+    // route_unavailable, and the Recycle Bin step finds the bin empty.
     return routes;
 }
 

@@ -16,6 +16,7 @@
 #include "foundation/app_error.h"
 #include "index/fingerprint.h"
 #include "ntfs/scan_messages.h"
+#include "scan/fls_layer.h"
 #include "scan/phase_plan.h"
 #include "scan/recycle_bin_source.h"
 #include "scan/scan_mode.h"
@@ -78,6 +79,9 @@ struct ScanRoutes {
     /// The engines the NTFS steps run.
     NtfsVolumeScan ntfs_volume_scan;
     RecycleBinScan recycle_bin_scan;
+
+    /// One exFAT folder listed with fls into the index: the exFAT road's walk and the folder priming of recovery.
+    FlsLayerImport fls_layer_import;
 };
 
 /// The routes of the program: every road that is built.

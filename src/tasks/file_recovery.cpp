@@ -1,0 +1,131 @@
+// One file of a recovery job.
+#include "tasks/file_recovery.h"
+
+#include <optional>
+#include <system_error>
+
+#include "core/debug_text.h"
+#include "core/windows_path.h"
+#include "foundation/log.h"
+#include "i18n/localizer.h"
+#include "index/path_forms.h"
+#include "platform/device_paths.h"
+#include "platform/file_handle.h"
+#include "tasks/task_log.h"
+
+namespace quillmar::tasks {
+
+namespace {
+
+std::string debug_optional(const std::optional<std::string>& text)
+{
+    return text ? "Some(" + core::debug_quoted(*text) + ")" : std::string("None");
+}
+
+std::string joined(const std::vector<std::string>& segments)
+{
+    std::string text;
+    for (const std::string& segment : segments) {
+        if (!text.empty())
+            text += '/';
+        text += segment;
+    }
+    return text;
+}
+
+ExportOutcome copy_failed(const core::Error& error)
+{
+    const i18n::FluentArg arguments[] = { { "reason", error.message } };
+    return ExportOutcome::failed(i18n::translate_with_args("recovery-copy-failed", arguments));
+}
+
+// The native file behind a recoverable path: "X:\..." below the letter's mount folder, anything else as given.
+std::string native_source_path(const std::string& recoverable_path)
+{
+    if (!core::drive_letter_of(recoverable_path))
+        return recoverable_path;
+    return platform::windows_path_to_native(recoverable_path, *platform::current_drive_table())
+        .value_or(recoverable_path);
+}
+
+// The size of the regular file at path (links followed); none for anything else.
+std::optional<std::uint64_t> live_file_size(const std::string& path)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return std::nullopt;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error)
+        return std::nullopt;
+    return size;
+}
+
+ExportOutcome copy_live_file(const std::string& source, OutputSlot& output)
+{
+    auto reader = platform::FileHandle::open_read_only(source);
+    if (!reader)
+        return copy_failed(reader.error());
+    auto writer = output.create_new_file();
+    if (!writer) {
+        if (writer.error().code == core::ErrorCode::AlreadyExists)
+            return write_failed_error(writer.error());
+        return copy_failed(writer.error());
+    }
+    if (auto copied = platform::copy_file_data(reader->descriptor(), writer->get()); !copied)
+        return copy_failed(copied.error());
+    return ExportOutcome::recovered();
+}
+
+} // namespace
+
+std::vector<std::string> output_folder_segments(const foundation::RecoveredFile& file)
+{
+    std::vector<std::string> segments = index::relative_output_path(file.path);
+    if (segments.size() < 2)
+        return {};
+    segments.pop_back();
+    return segments;
+}
+
+FileRecovery::FileRecovery(const InodeExporters& exporters, platform::FolderHandle destination)
+    : m_folders(std::move(destination))
+    , m_exporter(exporters, m_folders.destination())
+{
+}
+
+void FileRecovery::prepare_folders(const foundation::RecoveredFile& file)
+{
+    (void)m_folders.enter(output_folder_segments(file));
+}
+
+ExportOutcome FileRecovery::try_recover_one(const foundation::ScanTask& task, const foundation::RecoveredFile& file)
+{
+    const std::vector<std::string> folders = output_folder_segments(file);
+    const std::string name = plain_file_name(file.name);
+    const auto folder = m_folders.enter(folders);
+    const std::filesystem::path planned = m_folders.destination().path() / joined(folders) / name;
+    foundation::log_debug(tasks_log_target, "file.path={}, rel={}, dest={}, out={}", file.path,
+        joined(index::relative_output_path(file.path)), m_folders.destination().path().string(), planned.string());
+    foundation::log_debug(tasks_log_target, "try_recover_one: out={}, recoverable_path={}, inode={}",
+        planned.string(), debug_optional(file.recoverable_path), debug_optional(file.inode));
+
+    const bool has_inode = file.inode.has_value();
+    std::optional<std::string> live_source;
+    if (file.recoverable_path) {
+        std::string native = native_source_path(*file.recoverable_path);
+        const auto size = live_file_size(native);
+        if (size && (!has_inode || *size > 0))
+            live_source = std::move(native);
+    }
+    if (!live_source && !has_inode)
+        return ExportOutcome::failed(i18n::translate(file.deleted ? "recovery-missing-path" : "recovery-source-missing"));
+
+    if (!folder)
+        return live_source ? copy_failed(folder.error()) : write_failed_error(folder.error());
+    OutputSlot output(**folder, name);
+    if (live_source)
+        return copy_live_file(*live_source, output);
+    return m_exporter.try_export_deleted(task.source, task.id, file, *file.inode, output);
+}
+
+} // namespace quillmar::tasks
