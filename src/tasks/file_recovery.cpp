@@ -39,15 +39,6 @@ ExportOutcome copy_failed(const core::Error& error)
     return ExportOutcome::failed(i18n::translate_with_args("recovery-copy-failed", arguments));
 }
 
-// The native file behind a recoverable path: "X:\..." below the letter's mount folder, anything else as given.
-std::string native_source_path(const std::string& recoverable_path)
-{
-    if (!core::drive_letter_of(recoverable_path))
-        return recoverable_path;
-    return platform::windows_path_to_native(recoverable_path, *platform::current_drive_table())
-        .value_or(recoverable_path);
-}
-
 // The size of the regular file at path (links followed); none for anything else.
 std::optional<std::uint64_t> live_file_size(const std::string& path)
 {
@@ -77,6 +68,13 @@ ExportOutcome copy_live_file(const std::string& source, OutputSlot& output)
 }
 
 } // namespace
+
+std::string native_path(const std::string& path)
+{
+    if (!core::drive_letter_of(path))
+        return path;
+    return platform::windows_path_to_native(path, *platform::current_drive_table()).value_or(path);
+}
 
 std::vector<std::string> output_folder_segments(const foundation::RecoveredFile& file)
 {
@@ -112,7 +110,7 @@ ExportOutcome FileRecovery::try_recover_one(const foundation::ScanTask& task, co
     const bool has_inode = file.inode.has_value();
     std::optional<std::string> live_source;
     if (file.recoverable_path) {
-        std::string native = native_source_path(*file.recoverable_path);
+        std::string native = native_path(*file.recoverable_path);
         const auto size = live_file_size(native);
         if (size && (!has_inode || *size > 0))
             live_source = std::move(native);

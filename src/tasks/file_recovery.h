@@ -15,6 +15,10 @@
 
 namespace quillmar::tasks {
 
+/// The native path of a path the page or the index gives: "X:\..." below the letter's mount folder (unchanged when
+/// the drive table cannot place it), anything else as given.
+[[nodiscard]] std::string native_path(const std::string& path);
+
 /// The folders of a file's place below the destination: its tree path relative to its virtual root
 /// (relative_output_path), without the last segment; none when that has one segment or fewer.
 [[nodiscard]] std::vector<std::string> output_folder_segments(const foundation::RecoveredFile& file);

@@ -2,6 +2,7 @@
 #include "tasks/recovery_job.h"
 
 #include <array>
+#include <filesystem>
 #include <random>
 
 #include <fmt/format.h>
@@ -125,7 +126,10 @@ private:
 
 RecoverSummary RecoveryRun::run()
 {
-    if (!platform::create_folders(m_request.destination))
+    // Absolute, so the privileged service, which writes temporary exports for this process, takes it.
+    std::error_code error;
+    const std::filesystem::path destination_path = std::filesystem::absolute(native_path(m_request.destination), error);
+    if (error || !platform::create_folders(destination_path))
         return all_failed(m_request, i18n::translate("recovery-dest-create-failed"));
     foundation::ScanTask task;
     {
@@ -137,7 +141,7 @@ RecoverSummary RecoveryRun::run()
             return all_failed(m_request, foundation::fmt_app_error(found.error()));
         task = std::move(*found);
     }
-    auto destination = platform::FolderHandle::open(m_request.destination);
+    auto destination = platform::FolderHandle::open(destination_path);
     if (!destination)
         return all_failed(m_request, i18n::translate("recovery-dest-create-failed"));
 
