@@ -33,7 +33,9 @@ constexpr int live_folders = 500;
 constexpr int live_files_per_folder = 40;
 constexpr int deleted_folders = 20;
 constexpr int deleted_files_per_folder = 100;
-constexpr int runs = 3;
+// Timed runs of each side: the copies are short and meet a shared machine's noise; icat's loop takes long.
+constexpr int live_runs = 5;
+constexpr int deleted_runs = 2;
 
 class NullEvents final : public scan::EventSink {
 public:
@@ -82,8 +84,8 @@ void run(const std::string& command)
 
 // The best of runs timings of the tool and of the job, taken in turns so that both meet the same load; each run
 // starts after an untimed prepare.
-std::pair<double, double> best_of(
-    const std::function<void()>& prepare, const std::function<void()>& tool, const std::function<void()>& job)
+std::pair<double, double> best_of(int runs, const std::function<void()>& prepare, const std::function<void()>& tool,
+    const std::function<void()>& job)
 {
     auto seconds = [&](const std::function<void()>& work) {
         prepare();
@@ -155,7 +157,7 @@ void live_copy_bench(const fs::path& folder, tasks::TaskManager& manager)
     auto clear = [&] { fs::remove_all(copy); };
     run(fmt::format("cp -r '{}' '{}'", source.string(), copy.string())); // warms the page cache
     const auto [cp_seconds, job_seconds]
-        = best_of(clear, [&] { run(fmt::format("cp -r '{}' '{}'", source.string(), copy.string())); },
+        = best_of(live_runs, clear, [&] { run(fmt::format("cp -r '{}' '{}'", source.string(), copy.string())); },
             [&] {
                 const auto summary = tasks::run_recovery(manager, "", { "live", ids, copy.string() }, nullptr);
                 if (summary.recovered != files)
@@ -245,7 +247,7 @@ void deleted_export_bench(const fs::path& folder, tasks::TaskManager& manager)
         fs::create_directories(out);
     };
     const auto [icat_seconds, job_seconds] = best_of(
-        clear,
+        deleted_runs, clear,
         [&] {
             run(fmt::format("while read -r i; do icat -f fat '{}' \"$i\" > '{}'/\"$i\"; done < '{}'", image,
                 out.string(), list.string()));

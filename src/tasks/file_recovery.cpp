@@ -39,16 +39,25 @@ ExportOutcome copy_failed(const core::Error& error)
     return ExportOutcome::failed(i18n::translate_with_args("recovery-copy-failed", arguments));
 }
 
-// The size of the regular file at path (links followed); none for anything else.
-std::optional<std::uint64_t> live_file_size(const std::string& path)
+// Whether path (links followed) is a regular file to copy from: when the file also has an inode reference, only
+// while it holds data, as an emptied file says its data is better exported.
+bool is_live_copy_source(const std::string& path, bool has_inode)
 {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
-        return std::nullopt;
+        return false;
+    if (!has_inode)
+        return true;
     const auto size = std::filesystem::file_size(path, error);
-    if (error)
-        return std::nullopt;
-    return size;
+    return !error && size > 0;
+}
+
+std::vector<std::string> without_last(std::vector<std::string> segments)
+{
+    if (segments.size() < 2)
+        return {};
+    segments.pop_back();
+    return segments;
 }
 
 ExportOutcome copy_live_file(const std::string& source, OutputSlot& output)
@@ -78,11 +87,7 @@ std::string native_path(const std::string& path)
 
 std::vector<std::string> output_folder_segments(const foundation::RecoveredFile& file)
 {
-    std::vector<std::string> segments = index::relative_output_path(file.path);
-    if (segments.size() < 2)
-        return {};
-    segments.pop_back();
-    return segments;
+    return without_last(index::relative_output_path(file.path));
 }
 
 FileRecovery::FileRecovery(const InodeExporters& exporters, platform::FolderHandle destination)
@@ -98,21 +103,23 @@ void FileRecovery::prepare_folders(const foundation::RecoveredFile& file)
 
 ExportOutcome FileRecovery::try_recover_one(const foundation::ScanTask& task, const foundation::RecoveredFile& file)
 {
-    const std::vector<std::string> folders = output_folder_segments(file);
+    const std::vector<std::string> relative = index::relative_output_path(file.path);
+    const std::vector<std::string> folders = without_last(relative);
     const std::string name = plain_file_name(file.name);
     const auto folder = m_folders.enter(folders);
-    const std::filesystem::path planned = m_folders.destination().path() / joined(folders) / name;
-    foundation::log_debug(tasks_log_target, "file.path={}, rel={}, dest={}, out={}", file.path,
-        joined(index::relative_output_path(file.path)), m_folders.destination().path().string(), planned.string());
-    foundation::log_debug(tasks_log_target, "try_recover_one: out={}, recoverable_path={}, inode={}",
-        planned.string(), debug_optional(file.recoverable_path), debug_optional(file.inode));
+    if (foundation::log_enabled(foundation::LogLevel::Debug)) {
+        const std::string planned = (m_folders.destination().path() / joined(folders) / name).string();
+        foundation::log_debug(tasks_log_target, "file.path={}, rel={}, dest={}, out={}", file.path,
+            joined(relative), m_folders.destination().path().string(), planned);
+        foundation::log_debug(tasks_log_target, "try_recover_one: out={}, recoverable_path={}, inode={}", planned,
+            debug_optional(file.recoverable_path), debug_optional(file.inode));
+    }
 
     const bool has_inode = file.inode.has_value();
     std::optional<std::string> live_source;
     if (file.recoverable_path) {
         std::string native = native_path(*file.recoverable_path);
-        const auto size = live_file_size(native);
-        if (size && (!has_inode || *size > 0))
+        if (is_live_copy_source(native, has_inode))
             live_source = std::move(native);
     }
     if (!live_source && !has_inode)
