@@ -12,8 +12,8 @@ namespace quillmar::core {
 static std::string map_case(std::string_view text, bool upper)
 {
     const std::string valid = utf8_lossy(text);
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(),
-        static_cast<std::int32_t>(valid.size())));
+    icu::UnicodeString unicode
+        = icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<std::int32_t>(valid.size())));
     if (upper)
         unicode.toUpper(icu::Locale::getRoot());
     else

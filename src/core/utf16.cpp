@@ -5,8 +5,14 @@ namespace quillmar::core {
 
 static constexpr char32_t replacement_character = 0xFFFD;
 
-static bool is_high_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-static bool is_low_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+static bool is_high_surrogate(char32_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+static bool is_low_surrogate(char32_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 void append_utf8(std::string& out, char32_t cp)
 {
@@ -29,8 +35,7 @@ void append_utf8(std::string& out, char32_t cp)
     }
 }
 
-template <typename UnitAt>
-static std::string decode_utf16(std::size_t count, UnitAt unit_at)
+template <typename UnitAt> static std::string decode_utf16(std::size_t count, UnitAt unit_at)
 {
     std::string out;
     out.reserve(count);
@@ -49,9 +54,8 @@ static std::string decode_utf16(std::size_t count, UnitAt unit_at)
 
 std::string utf16le_to_utf8(std::span<const std::uint8_t> bytes)
 {
-    return decode_utf16(bytes.size() / 2, [&](std::size_t i) {
-        return static_cast<char32_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    });
+    return decode_utf16(
+        bytes.size() / 2, [&](std::size_t i) { return static_cast<char32_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); });
 }
 
 std::string utf16_to_utf8(std::span<const char16_t> units)

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "core/unicode.h"
-#include "core/windows_path.h"
 #include "core/utf16.h"
+#include "core/windows_path.h"
 
 namespace quillmar::ntfs {
 
@@ -31,7 +31,8 @@ std::string normalize_scope_path(std::string_view path)
     while (!form.empty() && form.back() == '\\')
         form.pop_back();
     // Most paths are ASCII, whose full lower case is the ASCII one; the Unicode mapping is far slower.
-    bool const ascii = std::all_of(form.begin(), form.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii
+        = std::all_of(form.begin(), form.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     return ascii ? core::ascii_to_lower(form) : core::to_lower_full(form);
 }
 

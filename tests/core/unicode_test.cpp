@@ -7,7 +7,9 @@ namespace {
 
 TEST(Unicode, FullCaseMappingChangesLengthWhereUnicodeSaysSo)
 {
-    EXPECT_EQ(to_upper_full("stra\xC3\x9F" "e"), "STRASSE");
+    EXPECT_EQ(to_upper_full("stra\xC3\x9F"
+                            "e"),
+        "STRASSE");
     EXPECT_EQ(to_upper_full("\xC3\xA9t\xC3\xA9"), "\xC3\x89T\xC3\x89");
     EXPECT_EQ(to_lower_full("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");
     EXPECT_EQ(to_upper_full("\xE4\xB8\xAD"), "\xE4\xB8\xAD");

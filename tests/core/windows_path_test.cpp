@@ -60,7 +60,9 @@ TEST(WindowsPath, JoinAddsOneSeparator)
 
 TEST(WindowsPath, SafeComponentReplacesSeparatorsAndControlsAndRefusesDots)
 {
-    EXPECT_EQ(safe_path_component(std::string("a\\b/c:d\x01" "e\x7f")), "a_b_c_d_e_");
+    EXPECT_EQ(safe_path_component(std::string("a\\b/c:d\x01"
+                                              "e\x7f")),
+        "a_b_c_d_e_");
     EXPECT_EQ(safe_path_component("na\u00efve.txt"), "na\u00efve.txt");
     EXPECT_EQ(safe_path_component(""), std::nullopt);
     EXPECT_EQ(safe_path_component("."), std::nullopt);
