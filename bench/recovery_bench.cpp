@@ -84,8 +84,8 @@ void run(const std::string& command)
 
 // The best of runs timings of the tool and of the job, taken in turns so that both meet the same load; each run
 // starts after an untimed prepare.
-std::pair<double, double> best_of(int runs, const std::function<void()>& prepare, const std::function<void()>& tool,
-    const std::function<void()>& job)
+std::pair<double, double> best_of(
+    int runs, const std::function<void()>& prepare, const std::function<void()>& tool, const std::function<void()>& job)
 {
     auto seconds = [&](const std::function<void()>& work) {
         prepare();
@@ -156,13 +156,13 @@ void live_copy_bench(const fs::path& folder, tasks::TaskManager& manager)
     const fs::path copy = folder / "copy";
     auto clear = [&] { fs::remove_all(copy); };
     run(fmt::format("cp -r '{}' '{}'", source.string(), copy.string())); // warms the page cache
-    const auto [cp_seconds, job_seconds]
-        = best_of(live_runs, clear, [&] { run(fmt::format("cp -r '{}' '{}'", source.string(), copy.string())); },
-            [&] {
-                const auto summary = tasks::run_recovery(manager, "", { "live", ids, copy.string() }, nullptr);
-                if (summary.recovered != files)
-                    throw std::runtime_error(fmt::format("recovered {} of {}", summary.recovered, files));
-            });
+    const auto [cp_seconds, job_seconds] = best_of(
+        live_runs, clear, [&] { run(fmt::format("cp -r '{}' '{}'", source.string(), copy.string())); },
+        [&] {
+            const auto summary = tasks::run_recovery(manager, "", { "live", ids, copy.string() }, nullptr);
+            if (summary.recovered != files)
+                throw std::runtime_error(fmt::format("recovered {} of {}", summary.recovered, files));
+        });
     clear();
     fmt::print("\nExisting files: {} files, {:.1f} MiB in {} folders\n", files,
         static_cast<double>(bytes) / (1024.0 * 1024.0), live_folders);

@@ -292,8 +292,8 @@ std::optional<std::pair<char, std::string>> exfat_folder_drive_path(std::string_
     // Deleted items are stored in their drive's virtual root "/X:/Deleted": below it lies the folder's path on
     // the volume, and the root itself is the empty path.
     const auto stored = tree_path_segments(normalized);
-    if (stored.size() >= 2 && stored[0].size() == 2 && stored[0][1] == ':'
-        && core::ascii_upper(stored[0][0]) == *letter && stored[1] == "Deleted")
+    if (stored.size() >= 2 && stored[0].size() == 2 && stored[0][1] == ':' && core::ascii_upper(stored[0][0]) == *letter
+        && stored[1] == "Deleted")
         return std::pair<char, std::string> { *letter, joined_from(std::min<std::size_t>(2, segments.size())) };
     if (normalized.find("/Deleted/") == std::string::npos)
         return std::nullopt;

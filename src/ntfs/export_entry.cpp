@@ -29,8 +29,8 @@ core::Result<void> export_guarded(char letter, std::uint64_t record_number, cons
 core::Result<void> export_ntfs_deleted_file(
     char letter, std::uint64_t record_number, const std::string& destination, const ipc::ExportRoute& route)
 {
-    return export_guarded(
-        letter, record_number, destination, route, [&] { return export_ntfs_local(letter, record_number, destination); });
+    return export_guarded(letter, record_number, destination, route,
+        [&] { return export_ntfs_local(letter, record_number, destination); });
 }
 
 core::Result<void> export_ntfs_deleted_file_into(char letter, std::uint64_t record_number,

@@ -46,8 +46,8 @@ bool is_access_denied(const core::Error& error)
 // The routes of one file: where their temporary files go, what they read, and where the result is moved.
 class RouteRun {
 public:
-    RouteRun(const InodeExporters& exporters, const platform::FolderHandle& workspace, OutputSlot& output,
-        char letter, std::optional<std::filesystem::path> mirror, std::string_view inode)
+    RouteRun(const InodeExporters& exporters, const platform::FolderHandle& workspace, OutputSlot& output, char letter,
+        std::optional<std::filesystem::path> mirror, std::string_view inode)
         : m_exporters(exporters)
         , m_workspace(workspace)
         , m_output(output)
@@ -133,10 +133,9 @@ public:
     {
         const std::string part = temp_name_part(m_inode);
         const std::string fat_device = m_mirror ? mirror_device_text(*m_mirror) : letter_device_text(m_letter);
-        if (auto done = icat_attempt(fmt::format("icat_fat_{}", part),
-                [&](const auto& icat, const std::string& path) {
-                    return m_exporters.icat_to_file(icat, "fat", fat_device, m_inode, path);
-                }))
+        if (auto done = icat_attempt(fmt::format("icat_fat_{}", part), [&](const auto& icat, const std::string& path) {
+                return m_exporters.icat_to_file(icat, "fat", fat_device, m_inode, path);
+            }))
             return *done;
         if (auto done = icat_attempt(fmt::format("icat_{}", part), [&](const auto& icat, const std::string& path) {
                 return m_exporters.icat_to_file(icat, "ntfs", letter_device_text(m_letter), m_inode, path);
@@ -151,8 +150,8 @@ public:
         if (!tools::is_tsk_inode(m_inode))
             return ExportOutcome::not_exported();
         const std::string device = m_mirror ? mirror_device_text(*m_mirror) : letter_device_text(m_letter);
-        if (auto done = icat_attempt(fmt::format("icat_exfat_{}", temp_name_part(m_inode)),
-                [&](const auto& icat, const std::string& path) {
+        if (auto done = icat_attempt(
+                fmt::format("icat_exfat_{}", temp_name_part(m_inode)), [&](const auto& icat, const std::string& path) {
                     return m_exporters.icat_to_file_exfat(icat, device, m_inode, path);
                 }))
             return *done;

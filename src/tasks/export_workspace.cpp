@@ -14,8 +14,8 @@ ExportWorkspace::~ExportWorkspace()
     const std::filesystem::path path = m_folder->path();
     m_folder.reset();
     if (auto removed = platform::remove_tree(path, platform::LockedFolders::Keep); !removed)
-        foundation::log_warn(tasks_log_target, "cannot remove the export folder {}: {}", path.string(),
-            removed.error().message);
+        foundation::log_warn(
+            tasks_log_target, "cannot remove the export folder {}: {}", path.string(), removed.error().message);
 }
 
 core::Result<const platform::FolderHandle*> ExportWorkspace::folder()

@@ -109,8 +109,8 @@ ExportOutcome FileRecovery::try_recover_one(const foundation::ScanTask& task, co
     const auto folder = m_folders.enter(folders);
     if (foundation::log_enabled(foundation::LogLevel::Debug)) {
         const std::string planned = (m_folders.destination().path() / joined(folders) / name).string();
-        foundation::log_debug(tasks_log_target, "file.path={}, rel={}, dest={}, out={}", file.path,
-            joined(relative), m_folders.destination().path().string(), planned);
+        foundation::log_debug(tasks_log_target, "file.path={}, rel={}, dest={}, out={}", file.path, joined(relative),
+            m_folders.destination().path().string(), planned);
         foundation::log_debug(tasks_log_target, "try_recover_one: out={}, recoverable_path={}, inode={}", planned,
             debug_optional(file.recoverable_path), debug_optional(file.inode));
     }
@@ -123,7 +123,8 @@ ExportOutcome FileRecovery::try_recover_one(const foundation::ScanTask& task, co
             live_source = std::move(native);
     }
     if (!live_source && !has_inode)
-        return ExportOutcome::failed(i18n::translate(file.deleted ? "recovery-missing-path" : "recovery-source-missing"));
+        return ExportOutcome::failed(
+            i18n::translate(file.deleted ? "recovery-missing-path" : "recovery-source-missing"));
 
     if (!folder)
         return live_source ? copy_failed(folder.error()) : write_failed_error(folder.error());

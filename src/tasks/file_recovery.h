@@ -34,7 +34,8 @@ public:
     /// "{stem}_({k}){.ext}"). A file whose recoverablePath is an existing regular file is copied from it, unless
     /// it also has an inode reference and is empty now; otherwise a file without an inode reference fails
     /// ("recovery-missing-path" when deleted, "recovery-source-missing" when not), and one with it is exported.
-    [[nodiscard]] ExportOutcome try_recover_one(const foundation::ScanTask& task, const foundation::RecoveredFile& file);
+    [[nodiscard]] ExportOutcome try_recover_one(
+        const foundation::ScanTask& task, const foundation::RecoveredFile& file);
 
 private:
     OutputFolders m_folders;

@@ -73,8 +73,8 @@ AppResult<FolderPlace> folder_place(std::string_view tree_path, const std::optio
     }
     const auto place = index::exfat_folder_drive_path(tree_path);
     if (!place)
-        return core::failure(AppError::other(
-            fmt::format("Only supports exFAT directories under /Lost Files/<drive>/Deleted/ (current: {})", tree_path)));
+        return core::failure(AppError::other(fmt::format(
+            "Only supports exFAT directories under /Lost Files/<drive>/Deleted/ (current: {})", tree_path)));
     return FolderPlace { place->first, place->second };
 }
 
@@ -107,7 +107,8 @@ AppResult<std::uint64_t> fls_exfat_prime_folder_body(const TaskManager& manager,
         return 0;
 
     const std::filesystem::path fls = TRY(locate_fls());
-    const std::string device = platform::normalize_volume_device_path(platform::volume_device_path({ &place.letter, 1 }));
+    const std::string device
+        = platform::normalize_volume_device_path(platform::volume_device_path({ &place.letter, 1 }));
     const auto log_path = scan::find_fls_log(task_id, place.letter);
     const std::optional<std::string> inode = TRY(node_inode(manager, task_id, node_id));
 

@@ -32,9 +32,9 @@ InodeExporters engine_exporters(ipc::ExportRoute route)
     // The engines' exports into an open file: the bytes go straight into the job's temporary file, which the job
     // then moves into place, instead of into a second file flushed to disk and renamed over it.
     InodeExporters exporters;
-    exporters.fat32 = [route](char letter, std::uint32_t first_cluster, std::uint64_t size,
-                          const std::string& destination,
-                          const std::optional<std::string>& mirror_image) -> core::Result<void> {
+    exporters.fat32
+        = [route](char letter, std::uint32_t first_cluster, std::uint64_t size, const std::string& destination,
+              const std::optional<std::string>& mirror_image) -> core::Result<void> {
         const platform::OwnedDescriptor file = TRY(new_destination_file(destination));
         platform::DescriptorSink sink(file.get());
         TRY_VOID(fat::export_fat32_file_into(letter, first_cluster, size, destination, sink, mirror_image, route));
@@ -46,24 +46,24 @@ InodeExporters engine_exporters(ipc::ExportRoute route)
         platform::DescriptorSink sink(file.get());
         return exfat::export_exfat_file_into(source, request, destination, sink, route);
     };
-    exporters.ntfs = [route](char letter, std::uint64_t record_number,
-                         const std::string& destination) -> core::Result<void> {
+    exporters.ntfs
+        = [route](char letter, std::uint64_t record_number, const std::string& destination) -> core::Result<void> {
         const platform::OwnedDescriptor file = TRY(new_destination_file(destination));
         return ntfs::export_ntfs_deleted_file_into(letter, record_number, destination, file.get(), route);
     };
     exporters.locate_icat = [] { return foundation::resolve_icat(foundation::effective_tool_config()); };
     exporters.icat_to_file = [route](const std::filesystem::path& icat, const std::string& fs_type,
-                                 const std::string& device, const std::string& inode,
-                                 const std::string& destination) {
+                                 const std::string& device, const std::string& inode, const std::string& destination) {
         return tools::icat_to_file(icat, fs_type, device, tools::SectorOffset {}, inode, destination, route);
     };
     exporters.icat_to_file_exfat = [route](const std::filesystem::path& icat, const std::string& device,
                                        const std::string& inode, const std::string& destination) {
         return tools::icat_to_file_exfat(icat, device, inode, destination, route);
     };
-    exporters.icat_export_ntfs
-        = [route](const std::filesystem::path& icat, char letter, const std::string& inode,
-              const std::string& destination) { return tools::icat_export_ntfs(icat, letter, inode, destination, route); };
+    exporters.icat_export_ntfs = [route](const std::filesystem::path& icat, char letter, const std::string& inode,
+                                     const std::string& destination) {
+        return tools::icat_export_ntfs(icat, letter, inode, destination, route);
+    };
     return exporters;
 }
 

@@ -67,8 +67,8 @@ template <typename Attempt> core::Result<void> OutputSlot::at_first_free_name(co
             return core::fail(std::move(written.error()));
     }
     return core::fail(core::ErrorCode::AlreadyExists,
-        fmt::format("{} and all {} names after it are taken", (m_folder.path() / planned).string(),
-            max_clash_candidates));
+        fmt::format(
+            "{} and all {} names after it are taken", (m_folder.path() / planned).string(), max_clash_candidates));
 }
 
 core::Result<platform::OwnedDescriptor> OutputSlot::create_new_file()

@@ -13,9 +13,8 @@ foundation::RecoverProgress recover_progress_record(
 {
     foundation::RecoverProgress progress;
     progress.job_id = std::string(job_id);
-    progress.progress = counts.total == 0
-        ? 0.0
-        : std::min(1.0, static_cast<double>(counts.done) / static_cast<double>(counts.total));
+    progress.progress
+        = counts.total == 0 ? 0.0 : std::min(1.0, static_cast<double>(counts.done) / static_cast<double>(counts.total));
     progress.done = counts.done;
     progress.total = counts.total;
     progress.recovered = counts.recovered;
@@ -61,8 +60,8 @@ void emit_recover_progress(scan::EventSink& events, std::string_view job_id, con
 void emit_recover_finished(scan::EventSink& events, std::string_view job_id, const foundation::RecoverSummary& summary)
 {
     const core::Json result { { "recovered", summary.recovered }, { "failed", summary.failed },
-        { "errors", summary.errors }, { "needsElevation", summary.needs_elevation },
-        { "cancelled", summary.cancelled }, { "skipped", summary.skipped } };
+        { "errors", summary.errors }, { "needsElevation", summary.needs_elevation }, { "cancelled", summary.cancelled },
+        { "skipped", summary.skipped } };
     events.emit_event("recover-finished", core::Json { { "jobId", job_id }, { "result", result } });
 }
 

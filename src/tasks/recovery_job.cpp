@@ -211,8 +211,8 @@ std::vector<foundation::RecoveredFile> collect_recover_files(const TaskManager& 
     return files;
 }
 
-RecoverSummary run_recovery(const TaskManager& manager, std::string_view job_id, const RecoverRequest& request,
-    const RecoverControl* control)
+RecoverSummary run_recovery(
+    const TaskManager& manager, std::string_view job_id, const RecoverRequest& request, const RecoverControl* control)
 {
     return RecoveryRun(manager, job_id, request, control).run();
 }

@@ -34,8 +34,8 @@ std::optional<std::string> fault_text(const std::exception_ptr& fault)
 
 // run_scan fails without a final status when it stops before its scan begins (the task's source fails
 // validation, say): a task it left "running" would show running for ever.
-void fail_if_still_running(const TaskManager& manager, scan::ScanContext& context, const std::string& task_id,
-    const AppError& error)
+void fail_if_still_running(
+    const TaskManager& manager, scan::ScanContext& context, const std::string& task_id, const AppError& error)
 {
     double progress = 0.0;
     {
@@ -47,8 +47,8 @@ void fail_if_still_running(const TaskManager& manager, scan::ScanContext& contex
             return;
         progress = task->progress;
     }
-    scan::set_task_status(context, task_id, TaskStatus::Failed, progress, foundation::fmt_app_error(error),
-        scan::StatusWrite::Wait);
+    scan::set_task_status(
+        context, task_id, TaskStatus::Failed, progress, foundation::fmt_app_error(error), scan::StatusWrite::Wait);
 }
 
 void fail_after_panic(scan::ScanContext& context, const std::string& task_id, const std::exception_ptr& fault)
@@ -77,7 +77,8 @@ void run_guarded(const TaskManager& manager, const std::string& task_id)
         return;
     }
     if (outcome && !*outcome) {
-        foundation::log_error(tasks_log_target, "run_task error: {}", foundation::fmt_app_error_debug(outcome->error()));
+        foundation::log_error(
+            tasks_log_target, "run_task error: {}", foundation::fmt_app_error_debug(outcome->error()));
         fail_if_still_running(manager, context, task_id, outcome->error());
     }
 }

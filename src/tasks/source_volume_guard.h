@@ -11,6 +11,7 @@ namespace quillmar::tasks {
 /// True when destination (an existing folder) lies on the volume: on the file system of the volume's block
 /// device, or at or below the mount folder the drive table gives the volume. Links are resolved first. A volume
 /// that is an image file without a mount folder holds no destination.
-[[nodiscard]] bool destination_on_volume(const std::filesystem::path& destination, const platform::DeviceAddress& volume);
+[[nodiscard]] bool destination_on_volume(
+    const std::filesystem::path& destination, const platform::DeviceAddress& volume);
 
 } // namespace quillmar::tasks

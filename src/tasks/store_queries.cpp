@@ -36,8 +36,7 @@ AppResult<std::vector<foundation::TreeNodeView>> list_tree_children_body(
 }
 
 AppResult<foundation::FilePage> list_files_in_folder_node_body(const TaskManager& manager, std::string_view task_id,
-    std::uint64_t node_id, index::DeletedFilter filter, std::uint64_t limit, std::uint64_t offset,
-    bool include_subtree)
+    std::uint64_t node_id, index::DeletedFilter filter, std::uint64_t limit, std::uint64_t offset, bool include_subtree)
 {
     const auto guard = read_lock_tasks(manager);
     if (!guard)

@@ -55,8 +55,8 @@ AppResult<std::vector<ScanTask>> list_tasks_body(const TaskManager& manager)
         for (const auto& [id, task] : (*guard)->tasks())
             tasks.push_back(task);
     }
-    std::stable_sort(tasks.begin(), tasks.end(),
-        [](const ScanTask& a, const ScanTask& b) { return a.created_at > b.created_at; });
+    std::stable_sort(
+        tasks.begin(), tasks.end(), [](const ScanTask& a, const ScanTask& b) { return a.created_at > b.created_at; });
     return tasks;
 }
 

@@ -45,8 +45,7 @@ TaskManager::TaskManager(std::shared_ptr<scan::EventSink> events, TaskManagerOpt
     m_shared->clock = options.clock ? std::move(options.clock) : std::make_shared<scan::SteadyScanClock>();
     m_shared->routes = options.routes ? std::move(*options.routes) : scan::default_scan_routes();
     m_shared->run_scan = options.run_scan ? std::move(options.run_scan) : ScanRunner(scan::run_scan);
-    m_shared->exporters
-        = options.exporters ? std::move(*options.exporters) : engine_exporters(ipc::ExportRoute());
+    m_shared->exporters = options.exporters ? std::move(*options.exporters) : engine_exporters(ipc::ExportRoute());
     m_shared->start_thread = options.start_thread ? std::move(options.start_thread) : start_detached_thread;
 }
 
@@ -77,8 +76,7 @@ const InodeExporters& TaskManager::exporters() const
 
 scan::ScanContext TaskManager::scan_context() const
 {
-    return scan::ScanContext { *m_events, m_shared->store, m_shared->scan_control, *m_shared->clock,
-        m_shared->routes };
+    return scan::ScanContext { *m_events, m_shared->store, m_shared->scan_control, *m_shared->clock, m_shared->routes };
 }
 
 foundation::AppResult<void> TaskManager::run_scan(scan::ScanContext& context, const std::string& task_id) const

@@ -24,8 +24,7 @@ namespace quillmar::tasks {
 using scan::TaskStoreLock;
 
 /// Runs one scan task to its end (scan::run_scan).
-using ScanRunner
-    = std::function<foundation::AppResult<void>(scan::ScanContext& context, const std::string& task_id)>;
+using ScanRunner = std::function<foundation::AppResult<void>(scan::ScanContext& context, const std::string& task_id)>;
 
 /// Starts body on a thread of its own that nobody joins; the reason when no thread can be started.
 using ThreadStarter = std::function<core::Result<void>(std::function<void()> body)>;

@@ -101,8 +101,9 @@ protected:
         ASSERT_TRUE(found.has_value()) << found.error().message;
         std::vector<index::FatDeletedEntry> entries;
         for (const fat::FatFoundItem& item : *found)
-            entries.push_back({ item.path, item.size, item.first_cluster, item.orphan ? std::uint8_t { 1 } : std::uint8_t { 0 },
-                item.folder ? std::uint8_t { 1 } : std::uint8_t { 0 } });
+            entries.push_back(
+                { item.path, item.size, item.first_cluster, item.orphan ? std::uint8_t { 1 } : std::uint8_t { 0 },
+                    item.folder ? std::uint8_t { 1 } : std::uint8_t { 0 } });
         auto guard = m_harness->manager.store().write();
         ASSERT_TRUE(index::index_fat32_batch(**guard, task_id, entries, true).has_value());
     }

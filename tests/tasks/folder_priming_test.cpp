@@ -37,15 +37,15 @@ struct ListingLayerImport {
                 index::TreeWriter writer(**guard, task_id);
                 for (const tools::FlsEntry& entry : *entries) {
                     const std::string path = index::lost_deleted_folder_path(request.drive_letter, entry.path);
-                    const auto added = entry.is_dir ? writer.add_deleted_folder(path, 0, entry.inode)
-                                                    : writer.add_deleted_file(path, entry.name, std::nullopt, 0,
-                                                        entry.inode, std::nullopt);
+                    const auto added = entry.is_dir
+                        ? writer.add_deleted_folder(path, 0, entry.inode)
+                        : writer.add_deleted_file(path, entry.name, std::nullopt, 0, entry.inode, std::nullopt);
                     if (!added)
                         return core::failure(added.error());
                     ++result.imported;
                 }
-                const auto folder = writer.ensure_parent_dirs(
-                    index::map_virtual_root(index::lost_deleted_folder_path(request.drive_letter, request.folder_path)));
+                const auto folder = writer.ensure_parent_dirs(index::map_virtual_root(
+                    index::lost_deleted_folder_path(request.drive_letter, request.folder_path)));
                 if (folder)
                     folder_node = *folder;
             }
@@ -110,8 +110,7 @@ TEST_F(FolderPriming, AddsTheFilesOfADeletedFolderAndSendsTheLayerEvent)
     EXPECT_EQ(request.folder_path, "Old");
     EXPECT_TRUE(request.under_deleted_root);
     EXPECT_EQ(request.time_limit, priming_fls_limit);
-    EXPECT_EQ(files_below("/H:/Deleted/Old"),
-        (std::vector<std::string> { "notes.txt 15747", "photo.jpg 15750" }));
+    EXPECT_EQ(files_below("/H:/Deleted/Old"), (std::vector<std::string> { "notes.txt 15747", "photo.jpg 15750" }));
     const auto layers = m_harness->events->named("scan-tree-layer-updated");
     ASSERT_EQ(layers.size(), 1U);
     EXPECT_EQ(layers.front().payload["parentRel"], "Old");
@@ -128,7 +127,8 @@ TEST_F(FolderPriming, AFolderWithoutInodeIsFoundByItsPathFirst)
     EXPECT_EQ(m_import.requests.front().folder_inode, "15753");
     EXPECT_EQ(m_import.requests.front().folder_path, "Old/Sub");
     // The text as the scan's rewording gives it to the page.
-    EXPECT_EQ(m_harness->events->progress_texts(), std::vector<std::string> { "Reading filesystem deletion records..." });
+    EXPECT_EQ(
+        m_harness->events->progress_texts(), std::vector<std::string> { "Reading filesystem deletion records..." });
     EXPECT_EQ(files_below("/H:/Deleted/Old/Sub"), (std::vector<std::string> { "deep.bin 16387" }));
 }
 

@@ -100,8 +100,7 @@ TEST_F(RecoveryJobTest, AnEmptyListCreatesTheDestinationAndSendsTwoEvents)
     EXPECT_EQ(testing::without_isolation(events.front().payload["message"].get<std::string>()),
         "Recovering 0/0 (0%) · Preparing");
     EXPECT_EQ(events.front().payload["jobId"], "job");
-    EXPECT_EQ(testing::without_isolation(events.back().payload["message"].get<std::string>()),
-        "Recovering… 0/0 (0%)");
+    EXPECT_EQ(testing::without_isolation(events.back().payload["message"].get<std::string>()), "Recovering… 0/0 (0%)");
     EXPECT_EQ(summary.recovered + summary.failed + summary.skipped, 0U);
     EXPECT_TRUE(summary.errors.empty());
 }
@@ -201,8 +200,8 @@ TEST_F(RecoveryJobTest, FiveFailuresKeepThreeLinesAndAnEllipsis)
     EXPECT_EQ(summary.failed, 5U);
     EXPECT_TRUE(summary.needs_elevation);
     EXPECT_EQ(summary.errors,
-        (std::vector<std::string> { fmt::format("「f1.bin」：{}", denied_text), fmt::format("「f2.bin」：{}", denied_text),
-            fmt::format("「f3.bin」：{}", denied_text), "…" }));
+        (std::vector<std::string> { fmt::format("「f1.bin」：{}", denied_text),
+            fmt::format("「f2.bin」：{}", denied_text), fmt::format("「f3.bin」：{}", denied_text), "…" }));
 }
 
 TEST_F(RecoveryJobTest, TheSynchronousRunHasAnEmptyJobIdAndNoControl)
@@ -274,8 +273,8 @@ TEST_F(RecoveryJobTest, LiveFilesKeepTheTreeLayoutAndDeletedOnesAreExported)
     EXPECT_EQ(fs::file_size(out("E/e.txt")), 0U);
     EXPECT_EQ(summary.recovered, 3U);
     EXPECT_EQ(summary.errors,
-        (std::vector<std::string> { "「gone.txt」：Missing recoverable path or file record",
-            "「vanished.txt」：Source file does not exist" }));
+        (std::vector<std::string> {
+            "「gone.txt」：Missing recoverable path or file record", "「vanished.txt」：Source file does not exist" }));
     EXPECT_EQ(m_harness.recorder.route_list(), std::vector<std::string> { "ntfs frn_77" });
 }
 

@@ -58,7 +58,8 @@ TEST(TaskManager, APoisonedStoreMakesEveryTaskCommandAndQueryAnswerBusy)
         EXPECT_EQ(row.error, busy_text);
     }
     // The priming speaks the scan's language for the same state.
-    EXPECT_EQ(display_error(fls_exfat_prime_folder_body(manager, task_id, 1, std::nullopt)), "Database lock unavailable");
+    EXPECT_EQ(
+        display_error(fls_exfat_prime_folder_body(manager, task_id, 1, std::nullopt)), "Database lock unavailable");
     EXPECT_TRUE(harness.events->events().empty());
 }
 

@@ -65,14 +65,14 @@ tasks::InodeExporters RecordingExporters::exporters()
                              const std::string& inode, const std::string& destination) {
         return as_app_result(act({ "icat " + fs_type, device, inode, destination, {} }));
     };
-    table.icat_to_file_exfat = [this](const std::filesystem::path&, const std::string& device,
-                                   const std::string& inode, const std::string& destination) {
+    table.icat_to_file_exfat = [this](const std::filesystem::path&, const std::string& device, const std::string& inode,
+                                   const std::string& destination) {
         return as_app_result(act({ "icat exfat", device, inode, destination, {} }));
     };
-    table.icat_export_ntfs = [this](const std::filesystem::path&, char letter, const std::string& inode,
-                                 const std::string& destination) {
-        return as_app_result(act({ "icat_export_ntfs", std::string(1, letter), inode, destination, {} }));
-    };
+    table.icat_export_ntfs
+        = [this](const std::filesystem::path&, char letter, const std::string& inode, const std::string& destination) {
+              return as_app_result(act({ "icat_export_ntfs", std::string(1, letter), inode, destination, {} }));
+          };
     return table;
 }
 

@@ -67,8 +67,8 @@ public:
     explicit TasksHarness(tasks::TaskManagerOptions options = {});
 
     /// A task stored as given (status, progress), registered in the scan control.
-    std::string add_task(const std::string& source = "E:\\", const std::string& status = "pending",
-        double progress = 0.0);
+    std::string add_task(
+        const std::string& source = "E:\\", const std::string& status = "pending", double progress = 0.0);
     /// A copy of the stored task.
     foundation::ScanTask task(const std::string& task_id) const;
     /// A task imported as from a scan file with these files (ids 1.. in list order after the root).

@@ -32,7 +32,8 @@ core::Result<std::string> checked_name(std::string_view name)
 {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos
         || name.find('\0') != std::string_view::npos)
-        return core::fail(core::ErrorCode::InvalidArgument, fmt::format("not a plain file name: {}", core::debug_quoted(name)));
+        return core::fail(
+            core::ErrorCode::InvalidArgument, fmt::format("not a plain file name: {}", core::debug_quoted(name)));
     return std::string(name);
 }
 
@@ -125,8 +126,8 @@ core::Result<OwnedDescriptor> FolderHandle::create_new_file(std::string_view nam
     const std::string child = TRY(checked_name(name));
     int descriptor = -1;
     do {
-        descriptor = ::openat(m_descriptor.get(), child.c_str(),
-            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        descriptor
+            = ::openat(m_descriptor.get(), child.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0)
         return core::fail(last_os_error(fmt::format("create {}", (m_path / child).string())));
@@ -154,7 +155,8 @@ core::Result<void> FolderHandle::move_in(
     if (::renameat2(from.descriptor(), source.c_str(), m_descriptor.get(), target.c_str(), RENAME_NOREPLACE) == 0)
         return {};
     if (!rename_cannot_refuse_replacing(errno))
-        return core::fail(last_os_error(fmt::format("move {} to {}", (from.path() / source).string(), target_path.string())));
+        return core::fail(
+            last_os_error(fmt::format("move {} to {}", (from.path() / source).string(), target_path.string())));
 
     int input = -1;
     do {
