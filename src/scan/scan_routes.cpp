@@ -36,8 +36,8 @@ ScanRoutes default_scan_routes()
         return exfat::deep_scan_exfat_volume(letter, folder, extended, budget, progress);
     };
     routes.recycle_bin_scan = [](char letter) { return ntfs::recycle_bin_scan(letter); };
-    // Roads still to come: device and image sources and the FAT and exFAT volume roads. Until their rows are here,
-    // a scan that needs one ends with route_unavailable.
+    // Roads still to come: device and image sources, the FAT and exFAT volume roads and the fls layer import.
+    // Until their rows are here, a scan that needs one ends with route_unavailable.
     return routes;
 }
 

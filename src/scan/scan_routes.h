@@ -22,6 +22,7 @@
 #include "index/fingerprint.h"
 #include "ipc/export_route.h"
 #include "ntfs/scan_messages.h"
+#include "scan/fls_layer.h"
 #include "scan/phase_plan.h"
 #include "scan/recycle_bin_source.h"
 #include "scan/scan_mode.h"
@@ -102,6 +103,9 @@ struct ScanRoutes {
 
     /// How files a step exports by their address (icat) reach the disk: through the service while not elevated.
     ipc::ExportRoute export_route;
+
+    /// One exFAT folder listed with fls into the index: the exFAT road's walk and the folder priming of recovery.
+    FlsLayerImport fls_layer_import;
 };
 
 /// The routes of the program: every road that is built.
