@@ -96,7 +96,8 @@ core::Result<MftPhaseResult> run_mft_phases(const DirectoryScope& scope, const N
         .path_exists = path_exists,
         .progress = progress,
         .stats = stats,
-        .output = result.items };
+        .output = result.items,
+        .sleep = environment.sleep };
 
     progress.emit_scan_progress(
         0.0, fmt::format("Strict directory FRN: {} folders, parent FRN matches parent_match_frns", stats.dir_count));
@@ -127,8 +128,10 @@ core::Result<MftPhaseResult> run_mft_phases(const DirectoryScope& scope, const N
         ? std::chrono::nanoseconds::zero()
         : budget - std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
     if (options.logfile || options.delayed_retry) {
+        // The phases defer no records, so the pass has no pending map to work from.
+        const FrnSet retry_skip = context.seen_frns;
         const LogfilePassCounts counts
-            = logfile_pass(context, context.seen_frns, remaining, options.logfile, options.delayed_retry);
+            = logfile_pass(context, nullptr, retry_skip, remaining, options.logfile, options.delayed_retry);
         if (options.logfile)
             stats.logfile = counts.logfile;
         if (options.delayed_retry)

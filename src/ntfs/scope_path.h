@@ -19,6 +19,10 @@ using ScopeCanonicalizer = std::function<std::optional<std::string>(std::string_
 /// case. Two paths name the same place when their forms are equal.
 [[nodiscard]] std::string normalize_scope_path(std::string_view path);
 
+/// True when a component of the path ('\' and '/' separate them) is "." or "..", or the path holds a control
+/// character: such a path can pass path_is_under while naming a place outside the scope ("C:\Data\..\..\x").
+[[nodiscard]] bool has_unsafe_component(std::string_view path);
+
 /// True when candidate is the scope folder or lies below it (the scope's form is a prefix of the candidate's that
 /// ends at a '\'). Empty forms are never under anything. Invalid UTF-8 in the candidate compares lossily.
 [[nodiscard]] bool path_is_under(
