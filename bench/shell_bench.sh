@@ -1,5 +1,6 @@
 # The desktop shell's figures: the window under a virtual display (shell_window_bench under xvfb-run) and the
-# browser bridge with headless Chromium (shell_bench.mjs against the built program).
+# browser bridge with headless Chromium (shell_bench.mjs against the built program). bench/run runs
+# shell_bridge_bench, the bridge's events, with the other benchmark programs.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=${QUILLMAR_BUILD:?}
 echo "-- window (xvfb)"

@@ -68,6 +68,24 @@ describe('browser bridge', { skip }, () => {
         await context.close();
     });
 
+    test('shows file dialogs in the page and hands the typed path to the waiting command', async () => {
+        const context = await browser.newContext();
+        const page = await context.newPage();
+        await page.goto(bridge.url);
+        const picked = page.evaluate(() => window.quillmarShell.invoke('pick_folder'));
+        await page.waitForSelector('.quillmar-shell-dialog input');
+        await page.fill('.quillmar-shell-dialog input', bridge.folder);
+        await page.click('.quillmar-shell-dialog button:has-text("OK")');
+        assert.equal(await picked, bridge.folder);
+        const cancelled = page.evaluate(() => window.quillmarShell.invoke('pick_folder'));
+        await page.click('.quillmar-shell-dialog button:has-text("Cancel")');
+        assert.equal(await cancelled, null);
+        const confirmed = page.evaluate(() => window.confirm('Go on?'));
+        await page.click('.quillmar-shell-dialog button:has-text("OK")');
+        assert.equal(await confirmed, true);
+        await context.close();
+    });
+
     test('refuses requests without the token, from another host or another origin', async () => {
         const address = new URL(bridge.url);
         const own = `${address.hostname}:${address.port}`;
