@@ -13,6 +13,7 @@
 #include <stb_image_write.h>
 
 #include "commands/command_answer.h"
+#include "commands/manager_task_bodies.h"
 #include "commands/preview_image.h"
 #include "core/json.h"
 #include "foundation/tree_views.h"
@@ -21,7 +22,7 @@
 #include "index/tree_views.h"
 #include "support/command_harness.h"
 #include "support/large_task.h"
-#include "support/store_task_bodies.h"
+#include "support/null_events.h"
 
 namespace quillmar::bench {
 namespace {
@@ -66,12 +67,20 @@ std::vector<std::uint8_t> large_jpeg()
     return jpeg;
 }
 
+// The program's task bodies over a manager that holds store.
+commands::ManagerTaskBodies manager_over(index::TaskStore store)
+{
+    tasks::TaskManager manager(std::make_shared<NullEvents>());
+    **manager.store().write() = std::move(store);
+    return commands::ManagerTaskBodies(std::move(manager));
+}
+
 struct World {
     World()
         : large(build_large_task())
         , task_id(large.task_id)
         , bulk_folder_id(large.bulk_folder_id)
-        , tasks(std::move(large.store))
+        , tasks(manager_over(std::move(large.store)))
         , harness(commands::CommandContext { tasks, dialogs, updates, exporters, grants })
     {
         jpeg = large_jpeg();
@@ -103,7 +112,7 @@ struct World {
     LargeTask large;
     std::string task_id;
     std::uint32_t bulk_folder_id;
-    testing::StoreTaskBodies tasks;
+    commands::ManagerTaskBodies tasks;
     NoDialogs dialogs;
     NoUpdates updates;
     commands::EnginePreviewExporters exporters;

@@ -16,6 +16,7 @@
 #include "index/folder_pages.h"
 #include "index/path_forms.h"
 #include "platform/file_window.h"
+#include "tasks/task_manager.h"
 
 namespace quillmar::commands {
 
@@ -40,7 +41,7 @@ AppResult<PreviewSubject> look_up(index::TaskStoreLock& store, const std::string
 {
     auto guard = store.read();
     if (!guard)
-        return core::failure(AppError::other(i18n::translate("recovery-index-busy")));
+        return core::failure(tasks::index_busy_error());
     const index::TaskIndex* task_index = TRY((*guard)->find_task_index(task_id));
     if (file_id < 1 || file_id > largest_file_id)
         return core::failure(AppError::file_not_found(file_id));

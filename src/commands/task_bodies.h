@@ -1,6 +1,7 @@
 // What the commands ask of the task manager: the bodies of the task, recovery, store-query and folder-priming
-// commands, and the task store itself for the bodies that read it directly (preview, hex view). The task manager
-// implements it; the commands only decode arguments, call one body and encode its answer.
+// commands, and the task store itself for the bodies that read it directly (preview, hex view). ManagerTaskBodies
+// implements it over the task manager's bodies; the commands only decode arguments, call one body and encode its
+// answer. Tests wrap the real bodies to watch or hold the calls.
 #pragma once
 
 #include <cstdint>

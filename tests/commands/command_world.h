@@ -1,5 +1,6 @@
-// One command layer for a test: store-backed task bodies, scripted dialogs and update service, recording preview
-// exporters, and the harness that runs calls the way a shell does.
+// One command layer for a test: the program's task bodies over a task manager that starts no thread (recorded),
+// scripted dialogs and update service, recording preview exporters, and the harness that runs calls the way a
+// shell does. The program's data folder is a temporary one while the world lives.
 #pragma once
 
 #include <deque>
@@ -14,7 +15,9 @@
 #include "commands/preview_exporters.h"
 #include "commands/save_path_grants.h"
 #include "support/command_harness.h"
-#include "support/store_task_bodies.h"
+#include "support/recording_task_bodies.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace quillmar::testing {
 
@@ -72,6 +75,7 @@ struct CommandWorld {
     explicit CommandWorld(const commands::PreviewExporters& preview_exporters)
         : exporters(preview_exporters)
     {
+        env.set("XDG_DATA_HOME", data_home.path());
     }
     CommandWorld()
         : CommandWorld(engine_exporters)
@@ -83,7 +87,9 @@ struct CommandWorld {
         return commands::CommandContext { tasks, dialogs, updates, exporters, grants, [this] { return now; } };
     }
 
-    StoreTaskBodies tasks;
+    TempDir data_home;
+    ScopedEnv env;
+    RecordingTaskBodies tasks;
     ScriptedDialogs dialogs;
     ScriptedUpdates updates;
     commands::EnginePreviewExporters engine_exporters;

@@ -100,9 +100,12 @@ TEST_F(QueryCommands, TreeAndPrimingArgumentsAndUnknownTasks)
     EXPECT_EQ(body_call("list_tree_children", ""), "list_tree_children " + task_id + " -");
     EXPECT_EQ(body_call("list_tree_children", R"("parentId":null)"), "list_tree_children " + task_id + " -");
     EXPECT_EQ(body_call("list_tree_child_dirs", R"("parentId":-4)"), "list_tree_child_dirs " + task_id + " -4");
-    EXPECT_EQ(body_call("fls_exfat_prime_folder", R"("nodeId":9,"relPath":" \\a\\ ")"),
-        "fls_exfat_prime_folder " + task_id + " 9  \\a\\ ");
-    EXPECT_EQ(world.harness.call("fls_exfat_prime_folder", R"({"taskId":"x","nodeId":1})").text, "0");
+    // The task's index holds no folder 9: the body's refusal comes back as it is.
+    const CallOutcome primed = world.harness.call(
+        "fls_exfat_prime_folder", R"({"taskId":")" + task_id + R"(","nodeId":9,"relPath":" \\a\\ "})");
+    EXPECT_FALSE(primed.resolved);
+    EXPECT_EQ(primed.text, "Directory node does not exist");
+    EXPECT_EQ(world.tasks.calls().back(), "fls_exfat_prime_folder " + task_id + " 9  \\a\\ ");
     const char* queries[][2] = {
         { "get_file_tree", R"({"taskId":"nope"})" },
         { "list_tree_children", R"({"taskId":"nope"})" },
