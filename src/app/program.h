@@ -2,12 +2,12 @@
 // the blocking pool, the preview exporters, the save dialog's grants and the dispatcher over all of them.
 #pragma once
 
-#include "app/manager_task_bodies.h"
 #include "commands/app_updates.h"
 #include "commands/blocking_pool.h"
 #include "commands/call.h"
 #include "commands/dialog_provider.h"
 #include "commands/dispatcher.h"
+#include "commands/manager_task_bodies.h"
 #include "commands/preview_exporters.h"
 #include "commands/save_path_grants.h"
 
@@ -23,7 +23,7 @@ public:
     void handle_call(commands::Call call);
 
 private:
-    ManagerTaskBodies m_bodies;
+    commands::ManagerTaskBodies m_bodies;
     commands::EnginePreviewExporters m_exporters;
     commands::SavePathGrants m_save_paths;
     commands::BlockingPool m_pool;
