@@ -317,6 +317,9 @@ core::Expected<std::unique_ptr<Shell>, std::string> make_bridge_shell(const AppC
     auto server = std::make_unique<httplib::Server>();
     server->new_task_queue = [] { return new httplib::ThreadPool(server_threads); };
     server->set_keep_alive_timeout(1);
+    // An answer goes out as headers and body in two writes; without this the second waits for the peer's delayed
+    // acknowledgement of the first (tens of milliseconds per call).
+    server->set_tcp_nodelay(true);
     int port = options.port;
     if (port == 0)
         port = server->bind_to_any_port("127.0.0.1");
