@@ -1,10 +1,15 @@
 // The window's figures under a display (bench/shell_bench.sh runs it under xvfb-run): from process start to the
-// page's first paint, a get_platform round trip through the script message handler, and an event from the sink to
-// the page. Without a display it reports that and measures nothing.
+// page's first paint, a get_platform round trip through the script message handler (the mean of a batch: the web
+// view's clock is coarse), and an event from the sink to the page, timed here until the page's listener has
+// acknowledged it with a call (so it holds one message back to this side as well). Without a display it reports
+// that and measures nothing.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -31,20 +36,14 @@ const char* const measure_script = R"JS(
 (async () => {
     const paint = performance.getEntriesByType('paint');
     const firstPaint = paint.length ? performance.timeOrigin + paint[0].startTime : 0;
-    const trips = [];
-    for (let i = 0; i < 300; i++) {
-        const t = performance.now();
-        await window.quillmarShell.invoke('get_platform');
-        trips.push(performance.now() - t);
-    }
-    trips.sort((a, b) => a - b);
-    const lags = [];
+    // The web view's clock is coarse (about a millisecond), so calls are timed as a batch.
+    const started = performance.now();
+    for (let i = 0; i < 1000; i++) await window.quillmarShell.invoke('get_platform');
+    const trip = (performance.now() - started) / 1000;
+    let seen = 0;
     await window.quillmarShell.listen('bench-event', (e) => {
-        lags.push(performance.timeOrigin + performance.now() - e.payload.t);
-        if (lags.length === 200) {
-            lags.sort((a, b) => a - b);
-            document.title = 'done ' + firstPaint + ' ' + trips[150] + ' ' + lags[100];
-        }
+        window.quillmarShell.invoke('bench_ack', { index: e.payload.index });
+        if (++seen === 200) document.title = 'done ' + firstPaint + ' ' + trip;
     });
     document.title = 'listening';
 })();
@@ -56,6 +55,8 @@ struct Run {
     int emitted { 0 };
     int ticks { 0 };
     std::string result;
+    std::vector<double> emitted_at;
+    std::vector<double> lags;
 };
 
 WebKitWebView* main_view()
@@ -86,7 +87,8 @@ gboolean tick(gpointer data)
     } else if (run.step == 1 && shown == "listening") {
         run.step = 2;
     } else if (run.step == 2 && run.emitted < event_count) {
-        run.shell->events()->emit_event("bench-event", core::Json { { "t", now_ms() } });
+        run.emitted_at.push_back(now_ms());
+        run.shell->events()->emit_event("bench-event", core::Json { { "index", run.emitted } });
         ++run.emitted;
     } else if (shown.starts_with("done ")) {
         run.result = std::string(shown.substr(5));
@@ -111,20 +113,31 @@ void BM_WindowShell(benchmark::State& state)
             state.SkipWithError(shell.error().c_str());
             break;
         }
-        Run run { shell->get() };
+        Run run;
+        run.shell = shell->get();
         [[maybe_unused]] int code = (*shell)->run(app::ShellHooks {
             .setup = [&] { g_timeout_add(2, tick, &run); },
             .on_run_event = [](app::RunEvent) {},
-            .handle_call = [](commands::Call call) { call.responder->resolve("\"windows\""); },
+            .handle_call =
+                [&run](commands::Call call) {
+                    if (call.name == "bench_ack") {
+                        const auto index = call.arguments.value("index", -1);
+                        if (index >= 0 && static_cast<std::size_t>(index) < run.emitted_at.size())
+                            run.lags.push_back(now_ms() - run.emitted_at[static_cast<std::size_t>(index)]);
+                    }
+                    call.responder->resolve("\"windows\"");
+                },
         });
-        if (std::sscanf(run.result.c_str(), "%lf %lf %lf", &first_paint, &round_trip, &event_lag) != 3) {
+        if (std::sscanf(run.result.c_str(), "%lf %lf", &first_paint, &round_trip) != 2 || run.lags.empty()) {
             state.SkipWithError("the page did not report its figures");
             break;
         }
+        std::sort(run.lags.begin(), run.lags.end());
+        event_lag = run.lags[run.lags.size() / 2];
     }
     state.counters["first_paint_ms"] = first_paint - process_start_ms;
     state.counters["round_trip_median_us"] = round_trip * 1000;
-    state.counters["event_median_us"] = event_lag * 1000;
+    state.counters["event_acknowledged_median_us"] = event_lag * 1000;
 }
 BENCHMARK(BM_WindowShell)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -316,6 +316,9 @@ core::Expected<std::unique_ptr<Shell>, std::string> make_bridge_shell(const AppC
         return core::failure("no token for the bridge: " + token.error().message);
     auto server = std::make_unique<httplib::Server>();
     server->new_task_queue = [] { return new httplib::ThreadPool(server_threads); };
+    // The page sends its calls over a few kept-alive connections; a new connection every few calls costs more
+    // than the call.
+    server->set_keep_alive_max_count(100000);
     server->set_keep_alive_timeout(1);
     // An answer goes out as headers and body in two writes; without this the second waits for the peer's delayed
     // acknowledgement of the first (tens of milliseconds per call).
