@@ -8,6 +8,8 @@
 #include "ntfs/deleted_scans.h"
 #include "ntfs/recycle_bin.h"
 #include "scan/deep_content_search.h"
+#include "scan/exfat_volume_pipeline.h"
+#include "scan/fls_layer.h"
 #include "scan/folder_scan.h"
 #include "scan/ntfs_volume_pipeline.h"
 #include "scan/volume_pipeline.h"
@@ -20,6 +22,7 @@ ScanRoutes default_scan_routes()
     routes.volume = scan_volume_source;
     routes.folder = scan_folder_source;
     routes.ntfs_volume = scan_ntfs_volume;
+    routes.exfat_volume = scan_exfat_with_fls;
     routes.unrecognised_volume = scan_unrecognised_volume;
     routes.deep_content_search = deep_content_search;
     routes.ntfs_volume_scan
@@ -36,6 +39,7 @@ ScanRoutes default_scan_routes()
         return exfat::deep_scan_exfat_volume(letter, folder, extended, budget, progress);
     };
     routes.recycle_bin_scan = [](char letter) { return ntfs::recycle_bin_scan(letter); };
+    routes.fls_layer_import = import_fls_layer;
     // Roads still to come: device and image sources, the FAT and exFAT volume roads and the fls layer import.
     // Until their rows are here, a scan that needs one ends with route_unavailable.
     return routes;
