@@ -9,6 +9,7 @@
 #include "ntfs/recycle_bin.h"
 #include "scan/deep_content_search.h"
 #include "scan/exfat_volume_pipeline.h"
+#include "scan/fat_volume_pipeline.h"
 #include "scan/fls_layer.h"
 #include "scan/folder_scan.h"
 #include "scan/ntfs_volume_pipeline.h"
@@ -22,6 +23,7 @@ ScanRoutes default_scan_routes()
     routes.volume = scan_volume_source;
     routes.folder = scan_folder_source;
     routes.ntfs_volume = scan_ntfs_volume;
+    routes.fat_volume = scan_fat32_volume;
     routes.exfat_volume = scan_exfat_with_fls;
     routes.unrecognised_volume = scan_unrecognised_volume;
     routes.deep_content_search = deep_content_search;
@@ -34,6 +36,13 @@ ScanRoutes default_scan_routes()
               ntfs::run_folder_scan_thread(std::move(sender), std::move(folder), time_limit, deep);
           };
     routes.fat_folder_scan = fat::scan_fat_volume_band;
+    routes.fat_volume_scan
+        = [](char letter, const std::optional<std::string>& image_path, const fat::FatScanOptions& options,
+              devices::ProgressBand band, devices::ScanProgressSink& progress) {
+              if (image_path)
+                  return fat::scan_fat_image(*image_path, letter, options, band, progress);
+              return fat::scan_fat_deleted(letter, options, band, progress);
+          };
     routes.exfat_deep_scan = [](char letter, std::string_view folder, bool extended, std::chrono::nanoseconds budget,
                                  devices::ScanProgressSink& progress) {
         return exfat::deep_scan_exfat_volume(letter, folder, extended, budget, progress);
