@@ -12,6 +12,7 @@
 #include "scan/fat_volume_pipeline.h"
 #include "scan/fls_layer.h"
 #include "scan/folder_scan.h"
+#include "scan/image_scans.h"
 #include "scan/ntfs_volume_pipeline.h"
 #include "scan/volume_pipeline.h"
 
@@ -22,6 +23,7 @@ ScanRoutes default_scan_routes()
     ScanRoutes routes;
     routes.volume = scan_volume_source;
     routes.folder = scan_folder_source;
+    routes.image = scan_image_source;
     routes.ntfs_volume = scan_ntfs_volume;
     routes.fat_volume = scan_fat32_volume;
     routes.exfat_volume = scan_exfat_with_fls;
