@@ -14,6 +14,7 @@
 #include "scan/folder_scan.h"
 #include "scan/image_scans.h"
 #include "scan/ntfs_volume_pipeline.h"
+#include "scan/physical_disk_recovery.h"
 #include "scan/volume_pipeline.h"
 
 namespace quillmar::scan {
@@ -24,6 +25,7 @@ ScanRoutes default_scan_routes()
     routes.volume = scan_volume_source;
     routes.folder = scan_folder_source;
     routes.image = scan_image_source;
+    routes.device = scan_device_source;
     routes.ntfs_volume = scan_ntfs_volume;
     routes.fat_volume = scan_fat32_volume;
     routes.exfat_volume = scan_exfat_with_fls;
@@ -51,8 +53,6 @@ ScanRoutes default_scan_routes()
     };
     routes.recycle_bin_scan = [](char letter) { return ntfs::recycle_bin_scan(letter); };
     routes.fls_layer_import = import_fls_layer;
-    // Roads still to come: device and image sources, the FAT and exFAT volume roads and the fls layer import.
-    // Until their rows are here, a scan that needs one ends with route_unavailable.
     return routes;
 }
 
