@@ -11,6 +11,7 @@
 
 #include "fixture_volume.h"
 #include "scan/fls_layer.h"
+#include "support/text_files.h"
 #include "support/tool_scripts.h"
 
 namespace quillmar::scan {
@@ -20,7 +21,12 @@ using testing::below;
 
 class ExfatVolumeScan : public testing::FixtureVolumeTest {
 protected:
-    void SetUp() override { ASSERT_NO_FATAL_FAILURE(use_fixture("exfat", "exFAT", "Fixed", testing::MountFiles::No)); }
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(use_fixture("exfat", "exFAT", "Fixed", testing::MountFiles::No));
+        m_source_sha = testing::file_sha256(m_fixture.image_path);
+    }
+    void TearDown() override { EXPECT_EQ(testing::file_sha256(m_fixture.image_path), m_source_sha); }
 
     std::string read_log(const std::string& task_id) const
     {
@@ -29,6 +35,8 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
+
+    std::string m_source_sha;
 };
 
 TEST_F(ExfatVolumeScan, EveryDeletedEntryAtItsPlaceWithItsAddressAndNoLiveFileAmongThem)

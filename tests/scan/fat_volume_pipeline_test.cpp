@@ -128,9 +128,11 @@ TEST_F(FatVolumeScan, RemovableRouteThresholdsOfTheSupplementAndOfCarving)
         m_harness.events.clear();
         auto& carvings = record_carvings();
         carvings.clear();
+        std::optional<std::string> scanned_image;
         m_harness.context.routes.fat_volume_scan
-            = [n = c.engine_items](char, const std::optional<std::string>&, const fat::FatScanOptions&,
-                  devices::ProgressBand, devices::ScanProgressSink&) {
+            = [n = c.engine_items, &scanned_image](char, const std::optional<std::string>& image_path,
+                  const fat::FatScanOptions&, devices::ProgressBand, devices::ScanProgressSink&) {
+                  scanned_image = image_path;
                   std::vector<fat::FatFoundItem> items(n);
                   for (std::size_t i = 0; i < n; ++i) {
                       items[i].name = "f" + std::to_string(i) + ".bin";
@@ -146,6 +148,8 @@ TEST_F(FatVolumeScan, RemovableRouteThresholdsOfTheSupplementAndOfCarving)
         EXPECT_EQ(fls_ran, c.fls_runs);
         EXPECT_EQ(carvings.size(), c.carves ? 1u : 0u);
         EXPECT_EQ(m_harness.file_nodes(id).size(), c.engine_items + (c.fls_runs ? 1 : 0));
+        // The entries are read from the image, never from the drive.
+        EXPECT_EQ(scanned_image, removable_volume_image_path(id));
     }
 }
 
