@@ -88,15 +88,21 @@ describe('scans of the fixture images through the page', { skip }, () => {
         await program?.stop();
     });
 
-    test('scanning D: gives a task row that reaches Completed and a banner under the complete heading', async () => {
+    test('scanning D: and F: gives task rows that reach Completed and banners under the complete heading', async () => {
         const { page } = opened;
-        await startScan(page, { sourceType: 'volume', device: 'D:\\', name: 'ntfs fixture' });
-        assert.equal(await finalStatusOf(page, 'ntfs fixture'), 'Completed');
-        await page.waitForSelector('#scan-progress.done');
-        assert.match(
-            await text(page, '#progress-text'),
-            /^Scan complete — Scan complete: \d+ permanently deleted \(total \d+ files\)\. Select "Deleted only" in Results\.$/
-        );
+        for (const [device, name] of [
+            ['D:\\', 'ntfs fixture'],
+            ['F:\\', 'fat32 fixture'],
+        ]) {
+            await startScan(page, { sourceType: 'volume', device, name });
+            assert.equal(await finalStatusOf(page, name), 'Completed', name);
+            await page.waitForSelector('#scan-progress.done');
+            assert.match(
+                await text(page, '#progress-text'),
+                /^Scan complete — Scan complete: \d+ permanently deleted \(total \d+ files\)\. Select "Deleted only" in Results\.$/,
+                name
+            );
+        }
     });
 
     test('an image path that does not exist ends under the failed heading', async () => {
@@ -104,7 +110,8 @@ describe('scans of the fixture images through the page', { skip }, () => {
         const missing = path.join(program.root, 'no-such.img');
         await startScan(page, { sourceType: 'image', path: missing, name: 'missing image' });
         assert.equal(await finalStatusOf(page, 'missing image'), 'Failed');
-        await page.waitForFunction(() => /^Failed/.test(document.querySelector('#progress-text').textContent));
+        await page.waitForFunction(() => /^Failed — /.test(document.querySelector('#progress-text').textContent));
+        assert.equal(await text(page, '#progress-text'), `Failed — invalid source: image file not found: ${missing}`);
     });
 
     test('a deleted text file of D: previews as its text and is recovered equal to its manifest hash', async () => {
