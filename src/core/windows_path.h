@@ -11,13 +11,25 @@ namespace quillmar::core {
 
 enum class CaseSensitivity { Sensitive, AsciiInsensitive };
 
-[[nodiscard]] constexpr bool is_path_separator(char c) { return c == '\\' || c == '/'; }
+[[nodiscard]] constexpr bool is_path_separator(char c)
+{
+    return c == '\\' || c == '/';
+}
 
-[[nodiscard]] constexpr bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+[[nodiscard]] constexpr bool is_ascii_letter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
-[[nodiscard]] constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+[[nodiscard]] constexpr char ascii_upper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
-[[nodiscard]] constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+[[nodiscard]] constexpr char ascii_lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 /// Upper-cased drive letter when path begins with an ASCII letter and ":" ("c:\x" gives 'C'), else none.
 [[nodiscard]] std::optional<char> drive_letter_of(std::string_view path);
@@ -38,16 +50,23 @@ enum class CaseSensitivity { Sensitive, AsciiInsensitive };
 /// base and name joined by one "\" (none added when base is empty or ends with a separator).
 [[nodiscard]] std::string path_join(std::string_view base, std::string_view name);
 
+/// False for the names safe_path_component refuses: empty, "." and "..".
+[[nodiscard]] bool is_usable_path_component(std::string_view name);
+
 /// A name read from disk made safe as one path component: '\', '/', ':' and control characters become '_'.
 /// None for an empty name, "." and "..", which would change what the path names.
 [[nodiscard]] std::optional<std::string> safe_path_component(std::string_view name);
+
+/// Appends name to path as path_join(path, *safe_path_component(name)) gives it, without the copies; false, and path
+/// unchanged, when safe_path_component refuses the name.
+bool append_safe_path_component(std::string& path, std::string_view name);
 
 /// The path with every "/" turned into "\".
 [[nodiscard]] std::string to_backslashes(std::string_view path);
 
 /// True when every component of prefix equals the corresponding leading component of path.
-[[nodiscard]] bool path_starts_with(std::string_view path, std::string_view prefix,
-    CaseSensitivity sensitivity = CaseSensitivity::Sensitive);
+[[nodiscard]] bool path_starts_with(
+    std::string_view path, std::string_view prefix, CaseSensitivity sensitivity = CaseSensitivity::Sensitive);
 
 /// Extension of a file name: the text after its last "." unless that dot is the first character ("a.tar.gz"
 /// gives "gz", "name." gives an empty extension, ".bashrc" and "name" give none).
