@@ -5,8 +5,14 @@ namespace quillmar::core {
 
 static constexpr char32_t replacement_character = 0xFFFD;
 
-static bool is_high_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-static bool is_low_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+static bool is_high_surrogate(char32_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+static bool is_low_surrogate(char32_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 void append_utf8(std::string& out, char32_t cp)
 {
@@ -29,8 +35,7 @@ void append_utf8(std::string& out, char32_t cp)
     }
 }
 
-template <typename UnitAt>
-static std::string decode_utf16(std::size_t count, UnitAt unit_at)
+template <typename UnitAt> static std::string decode_utf16(std::size_t count, UnitAt unit_at)
 {
     std::string out;
     out.reserve(count);
@@ -49,9 +54,8 @@ static std::string decode_utf16(std::size_t count, UnitAt unit_at)
 
 std::string utf16le_to_utf8(std::span<const std::uint8_t> bytes)
 {
-    return decode_utf16(bytes.size() / 2, [&](std::size_t i) {
-        return static_cast<char32_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    });
+    return decode_utf16(
+        bytes.size() / 2, [&](std::size_t i) { return static_cast<char32_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); });
 }
 
 std::string utf16_to_utf8(std::span<const char16_t> units)
@@ -140,6 +144,11 @@ bool is_valid_utf8(std::string_view text)
     std::size_t position = 0;
     bool well_formed = true;
     while (position < text.size()) {
+        // ASCII bytes are whole code points; the scans test many mostly-ASCII paths.
+        if (static_cast<std::uint8_t>(text[position]) < 0x80) {
+            ++position;
+            continue;
+        }
         decode_code_point(text, position, well_formed);
         if (!well_formed)
             return false;

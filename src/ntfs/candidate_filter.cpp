@@ -181,15 +181,10 @@ void merge_candidates(const DirectoryScope& scope, MftPhaseStats& stats, Accepte
     // Each candidate's test reads only the candidate, the scope and the live view, so the tests may run in parallel;
     // the list is then taken in order, as the keys and counters need.
     std::string const scope_form = scope_comparison_form(scope);
-    // Which candidates pass, and the key hashes of those that do.
     std::vector<std::uint8_t> passed(candidates.size());
-    std::vector<std::uint64_t> hashes(candidates.size());
     for_each_slice(candidates.size(), workers, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
+        for (std::size_t i = begin; i < end; ++i)
             passed[i] = passes_merge_tests(scope, scope_form, candidates[i], path_exists) ? 1 : 0;
-            if (passed[i] != 0)
-                hashes[i] = AcceptedCandidates::key_hash(candidates[i]);
-        }
     });
     accepted.reserve(accepted.size() + candidates.size());
     for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -198,7 +193,7 @@ void merge_candidates(const DirectoryScope& scope, MftPhaseStats& stats, Accepte
             continue;
         }
         std::uint64_t const frn = candidates[i].frn;
-        if (accepted.append_if_new(std::move(candidates[i]), hashes[i]) && seen_frns != nullptr)
+        if (accepted.append_if_new(std::move(candidates[i])) && seen_frns != nullptr)
             seen_frns->insert(frn);
     }
 }

@@ -59,15 +59,11 @@ std::string candidate_key(const DeletedEntry& entry)
     return fmt::format("{}|{}|{:016x}", entry.frn, entry.path, candidate_name_hash(entry));
 }
 
-std::uint64_t AcceptedCandidates::key_hash(const DeletedEntry& candidate)
+bool AcceptedCandidates::append_if_new(DeletedEntry&& candidate)
 {
-    // The record number and path alone: entries that differ only in their name hash are rare, and told apart when
-    // compared.
-    return record_path_hash(candidate);
-}
-
-bool AcceptedCandidates::append_if_new(DeletedEntry&& candidate, std::uint64_t hash)
-{
+    // Filed by record number and path alone: entries that differ only in their name hash are rare, and told apart
+    // when compared.
+    std::uint64_t const hash = record_path_hash(candidate);
     std::optional<std::uint64_t> name_hash;
     const auto same_key = [&](std::uint32_t position) {
         const DeletedEntry& held = m_items[position];

@@ -23,13 +23,8 @@ namespace quillmar::ntfs {
 /// Accepted candidates in acceptance order, none sharing its candidate key with an earlier one.
 class AcceptedCandidates {
 public:
-    /// The hash the list files a candidate under; it reads only the candidate, so any thread may work it out.
-    [[nodiscard]] static std::uint64_t key_hash(const DeletedEntry& candidate);
-
-    /// Appends the candidate unless one with its key is there already; true when appended. hash is key_hash of the
-    /// candidate.
-    bool append_if_new(DeletedEntry&& candidate, std::uint64_t hash);
-    bool append_if_new(DeletedEntry&& candidate) { return append_if_new(std::move(candidate), key_hash(candidate)); }
+    /// Appends the candidate unless one with its key is there already; true when appended.
+    bool append_if_new(DeletedEntry&& candidate);
 
     [[nodiscard]] std::size_t size() const { return m_items.size(); }
     [[nodiscard]] const std::vector<DeletedEntry>& items() const { return m_items; }

@@ -143,7 +143,6 @@ std::shared_ptr<const LiveVolumeView> LiveVolumeView::build(const MftReader& mft
         for (Slice& part : parts)
             view->add_slice(std::move(part));
     }
-    view->index_children();
     return view;
 }
 
@@ -176,7 +175,7 @@ void LiveVolumeView::add_slice(Slice&& slice)
     }
 }
 
-void LiveVolumeView::index_children()
+void LiveVolumeView::index_children() const
 {
     m_by_parent.resize(m_names.size());
     for (std::size_t i = 0; i < m_names.size(); ++i)
@@ -257,6 +256,7 @@ core::Result<std::vector<LiveChild>> LiveVolumeView::list(std::uint64_t director
     const LiveRecord* record = named_record(directory_frn);
     if (record == nullptr || !record->is_directory)
         return core::fail(core::ErrorCode::NotFound, fmt::format("record {} is not a live directory", directory_frn));
+    std::call_once(m_children_indexed, [this] { index_children(); });
     std::vector<LiveChild> listing;
     const auto first = std::partition_point(m_by_parent.begin(), m_by_parent.end(),
         [&](std::uint32_t position) { return m_names[position].parent < directory_frn; });

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,7 +75,7 @@ private:
     };
 
     void add_slice(Slice&& slice);
-    void index_children();
+    void index_children() const;
     const LiveRecord* named_record(std::uint64_t record) const;
     std::string_view name_text(const LiveName& name) const
     {
@@ -91,8 +92,10 @@ private:
     /// Every name in record order, their texts back to back in m_text.
     std::vector<LiveName> m_names;
     std::string m_text;
-    /// Positions in m_names by parent (ascending), each parent's names in record order.
-    std::vector<std::uint32_t> m_by_parent;
+    /// Positions in m_names by parent (ascending), each parent's names in record order; made at the first listing,
+    /// which only folder scans ask for.
+    mutable std::once_flag m_children_indexed;
+    mutable std::vector<std::uint32_t> m_by_parent;
     /// Positions in m_names by parent and folded name, the first in-use name of each. Built once, so that many
     /// threads may look names up without locking.
     PositionSet m_by_folded_name;

@@ -5,11 +5,10 @@
 // Files are listed where they are made.
 #include "corner_case_volume.h"
 
-#include <fstream>
-
 #include <fmt/format.h>
 
 #include "ntfs_builders.h"
+#include "scan_test_volume.h"
 
 namespace quillmar::ntfs::testing {
 
@@ -147,19 +146,12 @@ CornerCaseVolume::CornerCaseVolume()
     b.file(12610, 12600, u"far.txt", false);
     b.file(13399, 65, u"last.txt", false);
 
-    const ByteVector image = b.image();
-    m_image = m_dir.path() + "/corner.img";
-    std::ofstream out(m_image, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    m_image = m_dir.write_file("corner.img", b.image());
 }
 
 NtfsScanEnvironment CornerCaseVolume::environment() const
 {
-    NtfsScanEnvironment environment;
-    std::string const image = m_image;
-    environment.device_path_of
-        = [image](char letter) { return letter == 'E' ? image : std::string("/nonexistent/volume"); };
-    return environment;
+    return environment_on_e(m_image);
 }
 
 } // namespace quillmar::ntfs::testing

@@ -1,7 +1,7 @@
 // A byte-built NTFS volume of 13,400 records (four pieces of the chunked $MFT scan) whose deleted and live entries
 // meet the corner cases of the deleted-entry scans: names repeated in one folder, hard links, 8.3 and long names of
 // one folder, build-noise names, names that are no safe path component, non-ASCII names, live files below deleted
-// folders, parent chains that break, loop past the walk limit or reach beyond the first piece. Written to a file and
+// folders, parent chains that break or run past the walk limit, records beyond the first piece. Written to a file and
 // named E: by its environment.
 #pragma once
 
