@@ -15,15 +15,12 @@
 
 namespace quillmar::core {
 
-template <typename T>
-class Sender;
-template <typename T>
-class Receiver;
+template <typename T> class Sender;
+template <typename T> class Receiver;
 
 namespace channel_detail {
 
-template <typename T>
-struct State {
+template <typename T> struct State {
     std::mutex mutex;
     std::condition_variable readable; // a value arrived or the last sender left
     std::condition_variable writable; // room appeared or the receiver left
@@ -37,8 +34,7 @@ struct State {
 
 /// The sending end. Copies share the channel; the channel ends for the receiver when the last copy is dropped or
 /// closed.
-template <typename T>
-class Sender {
+template <typename T> class Sender {
 public:
     Sender(const Sender& other)
         : m_state(other.m_state)
@@ -66,9 +62,8 @@ public:
         if (!m_state)
             return false;
         std::unique_lock lock(m_state->mutex);
-        m_state->writable.wait(lock, [&] {
-            return !m_state->receiver_open || !m_state->bound || m_state->queue.size() < *m_state->bound;
-        });
+        m_state->writable.wait(lock,
+            [&] { return !m_state->receiver_open || !m_state->bound || m_state->queue.size() < *m_state->bound; });
         if (!m_state->receiver_open)
             return false;
         m_state->queue.push_back(std::move(value));
@@ -100,8 +95,7 @@ public:
 
 private:
     friend class Receiver<T>;
-    template <typename U>
-    friend std::pair<Sender<U>, Receiver<U>> make_channel(std::optional<std::size_t> bound);
+    template <typename U> friend std::pair<Sender<U>, Receiver<U>> make_channel(std::optional<std::size_t> bound);
 
     explicit Sender(std::shared_ptr<channel_detail::State<T>> state)
         : m_state(std::move(state))
@@ -115,8 +109,7 @@ private:
 enum class ReceiveStatus { Value, TimedOut, Disconnected };
 
 /// The receiving end; move-only. Dropping or closing it makes every later send fail and wakes waiting senders.
-template <typename T>
-class Receiver {
+template <typename T> class Receiver {
 public:
     Receiver(Receiver&& other) noexcept = default;
     Receiver& operator=(Receiver&& other) noexcept
@@ -159,10 +152,7 @@ public:
     }
 
     /// A value if one is queued now.
-    std::optional<T> try_receive(ReceiveStatus& status)
-    {
-        return receive_for(std::chrono::nanoseconds { 0 }, status);
-    }
+    std::optional<T> try_receive(ReceiveStatus& status) { return receive_for(std::chrono::nanoseconds { 0 }, status); }
 
     /// Drops this end: queued values are discarded and senders fail from now on.
     void close()
@@ -180,8 +170,7 @@ public:
     }
 
 private:
-    template <typename U>
-    friend std::pair<Sender<U>, Receiver<U>> make_channel(std::optional<std::size_t> bound);
+    template <typename U> friend std::pair<Sender<U>, Receiver<U>> make_channel(std::optional<std::size_t> bound);
 
     explicit Receiver(std::shared_ptr<channel_detail::State<T>> state)
         : m_state(std::move(state))
@@ -202,8 +191,7 @@ private:
 };
 
 /// A new channel; with a bound, send waits while that many values are queued (a bound of 0 counts as 1).
-template <typename T>
-std::pair<Sender<T>, Receiver<T>> make_channel(std::optional<std::size_t> bound = std::nullopt)
+template <typename T> std::pair<Sender<T>, Receiver<T>> make_channel(std::optional<std::size_t> bound = std::nullopt)
 {
     auto state = std::make_shared<channel_detail::State<T>>();
     if (bound)

@@ -10,7 +10,7 @@ namespace quillmar::core {
 
 /// a + b, or none when the sum does not fit in T.
 template <typename T>
-    requires std::is_integral_v<T>
+requires std::is_integral_v<T>
 [[nodiscard]] constexpr std::optional<T> checked_add(T a, T b)
 {
     T sum {};
@@ -21,7 +21,7 @@ template <typename T>
 
 /// a - b, or none when the difference does not fit in T (for unsigned T: when b > a).
 template <typename T>
-    requires std::is_integral_v<T>
+requires std::is_integral_v<T>
 [[nodiscard]] constexpr std::optional<T> checked_sub(T a, T b)
 {
     T difference {};
@@ -32,7 +32,7 @@ template <typename T>
 
 /// a * b, or none when the product does not fit in T.
 template <typename T>
-    requires std::is_integral_v<T>
+requires std::is_integral_v<T>
 [[nodiscard]] constexpr std::optional<T> checked_mul(T a, T b)
 {
     T product {};
@@ -49,7 +49,7 @@ template <typename T>
 
 /// a - b, or 0 when b >= a.
 template <typename T>
-    requires std::is_unsigned_v<T>
+requires std::is_unsigned_v<T>
 [[nodiscard]] constexpr T saturating_sub(T a, T b)
 {
     return a > b ? static_cast<T>(a - b) : T { 0 };
@@ -57,7 +57,7 @@ template <typename T>
 
 /// a + b, or the largest T when the sum overflows.
 template <typename T>
-    requires std::is_unsigned_v<T>
+requires std::is_unsigned_v<T>
 [[nodiscard]] constexpr T saturating_add(T a, T b)
 {
     T sum {};
@@ -68,7 +68,7 @@ template <typename T>
 
 /// Value converted to To, or none when it does not fit.
 template <typename To, typename From>
-    requires std::is_integral_v<To> && std::is_integral_v<From>
+requires std::is_integral_v<To> && std::is_integral_v<From>
 [[nodiscard]] constexpr std::optional<To> checked_cast(From value)
 {
     if (!std::in_range<To>(value))

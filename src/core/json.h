@@ -11,8 +11,7 @@ namespace quillmar::core {
 using Json = nlohmann::json;
 
 /// The value, or null when none.
-template <typename T>
-[[nodiscard]] Json json_or_null(const std::optional<T>& value)
+template <typename T> [[nodiscard]] Json json_or_null(const std::optional<T>& value)
 {
     return value ? Json(*value) : Json(nullptr);
 }

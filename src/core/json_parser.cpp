@@ -265,7 +265,8 @@ Result<Json> JsonParser::parse_value_at_depth()
             return array;
         }
         while (true) {
-            array.push_back(TRY(parse_value_at_depth()));
+            Json element = TRY(parse_value_at_depth());
+            array.push_back(std::move(element));
             skip_white_space();
             if (m_position >= m_text.size())
                 return fail(error_at("EOF while parsing a list", m_position));

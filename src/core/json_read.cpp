@@ -188,8 +188,10 @@ Result<std::vector<std::int64_t>> read_json_i64_list(const Json& value)
         return fail(json_invalid_type(value, "a sequence"));
     std::vector<std::int64_t> numbers;
     numbers.reserve(value.size());
-    for (const Json& element : value)
-        numbers.push_back(TRY(read_json_i64(element)));
+    for (const Json& element : value) {
+        const std::int64_t number = TRY(read_json_i64(element));
+        numbers.push_back(number);
+    }
     return numbers;
 }
 
@@ -199,8 +201,10 @@ Result<std::vector<std::string>> read_json_string_list(const Json& value)
         return fail(json_invalid_type(value, "a sequence"));
     std::vector<std::string> texts;
     texts.reserve(value.size());
-    for (const Json& element : value)
-        texts.push_back(TRY(read_json_string(element)));
+    for (const Json& element : value) {
+        std::string text = TRY(read_json_string(element));
+        texts.push_back(std::move(text));
+    }
     return texts;
 }
 

@@ -4,11 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/json.h"
@@ -41,8 +41,7 @@ namespace quillmar::core {
 
 /// The reader for a field type: std::string, std::optional<std::string>, std::int64_t, std::uint64_t,
 /// std::uint32_t, std::uint8_t, double, bool, std::vector<std::int64_t>, std::vector<std::string>.
-template <typename T>
-[[nodiscard]] Result<T> read_json_as(const Json& value)
+template <typename T> [[nodiscard]] Result<T> read_json_as(const Json& value)
 {
     if constexpr (std::is_same_v<T, std::string>)
         return read_json_string(value);
@@ -68,19 +67,17 @@ template <typename T>
         static_assert(sizeof(T) == 0, "no JSON reader for this field type");
 }
 
-template <typename>
-struct MemberPointerTraits;
+template <typename> struct MemberPointerTraits;
 
-template <typename Class, typename Type>
-struct MemberPointerTraits<Type Class::*> {
+template <typename Class, typename Type> struct MemberPointerTraits<Type Class::*> {
     using Record = Class;
     using Field = Type;
 };
 
 /// Reads a value into the data member Member by the member's type: `{ "id", true, read_json_member<&X::id> }`.
 template <auto Member>
-[[nodiscard]] Result<void> read_json_member(typename MemberPointerTraits<decltype(Member)>::Record& record,
-    const Json& value)
+[[nodiscard]] Result<void> read_json_member(
+    typename MemberPointerTraits<decltype(Member)>::Record& record, const Json& value)
 {
     using Field = typename MemberPointerTraits<decltype(Member)>::Field;
     record.*Member = TRY(read_json_as<Field>(value));
@@ -88,8 +85,7 @@ template <auto Member>
 }
 
 /// One field of a record: its key, whether an object must hold it, and how its value is stored.
-template <typename Record>
-struct JsonField {
+template <typename Record> struct JsonField {
     std::string_view key;
     bool required;
     Result<void> (*read)(Record&, const Json&);
@@ -113,8 +109,8 @@ struct JsonRecordShape {
 /// few fail "invalid length N, expected struct X with F elements", too many "... expected fewer elements in array".
 /// Anything else fails "invalid type: ..., expected struct X". Fields not met keep the record's initial value.
 template <typename Record>
-[[nodiscard]] Result<Record> read_json_record(const Json& value, const JsonRecordShape& shape,
-    std::span<const JsonField<Record>> fields, Record record = {})
+[[nodiscard]] Result<Record> read_json_record(
+    const Json& value, const JsonRecordShape& shape, std::span<const JsonField<Record>> fields, Record record = {})
 {
     if (value.is_object()) {
         std::vector<bool> seen(fields.size(), false);
@@ -148,8 +144,8 @@ template <typename Record>
 
 /// The array form alone: any other value fails "invalid type: ..., expected a sequence".
 template <typename Record>
-[[nodiscard]] Result<Record> read_json_record_array(const Json& value, const JsonRecordShape& shape,
-    std::span<const JsonField<Record>> fields, Record record = {})
+[[nodiscard]] Result<Record> read_json_record_array(
+    const Json& value, const JsonRecordShape& shape, std::span<const JsonField<Record>> fields, Record record = {})
 {
     if (!value.is_array())
         return fail(json_invalid_type(value, "a sequence"));

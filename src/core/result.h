@@ -73,7 +73,7 @@ template <typename E> [[nodiscard]] tl::unexpected<E> failure(E error)
         auto _try_result = (expression);                                                                               \
         if (!_try_result.has_value())                                                                                  \
             return ::tl::make_unexpected(std::move(_try_result.error()));                                              \
-        std::move(*_try_result);                                                                                       \
+        *std::move(_try_result);                                                                                       \
     })
 
 /// As TRY, for a Result<void>.

@@ -8,7 +8,10 @@
 
 namespace quillmar::core {
 
-void Sha256::ContextDeleter::operator()(evp_md_ctx_st* context) const { EVP_MD_CTX_free(context); }
+void Sha256::ContextDeleter::operator()(evp_md_ctx_st* context) const
+{
+    EVP_MD_CTX_free(context);
+}
 
 Sha256::Sha256()
     : m_context(EVP_MD_CTX_new())

@@ -99,20 +99,21 @@ void lone_name_pass(core::Bytes directory, std::string_view dir_path, std::optio
         auto part = decode_exfat_name_entry(directory.subspan(q, 32));
         if (!part.deleted)
             continue;
-        std::optional<core::Bytes> stream;
+        std::optional<ExfatSlot> stream;
         if (q > 0 && (directory[q - 32] & 0x7F) == 0x40)
-            stream = directory.subspan(q - 32, 32);
+            stream = exfat_slot_at(directory, q - 32);
         else if (q + 64 <= directory.size() && (directory[q + 32] & 0x7F) == 0x40)
-            stream = directory.subspan(q + 32, 32);
+            stream = exfat_slot_at(directory, q + 32);
         if (!stream || !exfat_stream_qualifies(*stream))
             continue;
+        const ExfatStreamFields fields = read_exfat_stream(*stream);
         ExfatEntrySet set;
-        set.first_cluster = static_cast<std::uint32_t>(core::load_le(&(*stream)[20], 4));
-        set.size = core::load_le(&(*stream)[24], 8);
+        set.first_cluster = fields.first_cluster;
+        set.size = fields.size;
         set.name = part.name.empty() ? fmt::format("Deleted_{:08}", set.first_cluster) : std::move(part.name);
         set.deleted = true;
         set.stale = true;
-        set.no_fat_chain = ((*stream)[1] & 0x02) != 0;
+        set.no_fat_chain = fields.no_fat_chain;
         set.is_dir = entry_set_is_probable_subdir(geometry, volume, set);
         add_exfat_item(set, dir_path, scope, ExfatItemStatus::Del, state.found, &geometry, flags.strict, {},
             ExfatItemOrigin::Residue);

@@ -2,6 +2,7 @@
 #include "exfat/entry_decode.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include <fmt/format.h>
 
@@ -19,34 +20,26 @@ bool fits(core::Bytes buffer, std::uint64_t pos)
     return pos <= buffer.size() && buffer.size() - pos >= 32;
 }
 
-core::Bytes slot_at(core::Bytes buffer, std::uint64_t pos)
+// The slot at pos, for callers that have already checked fits(buffer, pos).
+ExfatSlot slot_at(core::Bytes buffer, std::uint64_t pos)
 {
-    return buffer.subspan(static_cast<std::size_t>(pos), 32);
+    assert(fits(buffer, pos) && "slot_at needs 32 bytes at pos");
+    return buffer.subspan(static_cast<std::size_t>(pos)).first<32>();
 }
 
-std::uint8_t code_of(core::Bytes slot)
+std::uint8_t code_of(ExfatSlot slot)
 {
     return slot[0] & 0x7F;
 }
 
-struct Stream {
-    std::uint32_t first_cluster { 0 };
-    std::uint64_t size { 0 };
-    bool no_fat_chain { false };
-};
-
-Stream read_stream(core::Bytes slot)
-{
-    return Stream { static_cast<std::uint32_t>(core::load_le(&slot[20], 4)), core::load_le(&slot[24], 8),
-        (slot[1] & 0x02) != 0 };
-}
+using Stream = ExfatStreamFields;
 
 // Name parts joined in the order met; empty parts dropped; any deleted part sets the mark.
 struct NameGather {
     std::string joined;
     bool marked { false };
 
-    void add(core::Bytes slot)
+    void add(ExfatSlot slot)
     {
         auto part = decode_exfat_name_entry(slot);
         marked = marked || part.deleted;
@@ -61,9 +54,22 @@ std::string deleted_name(std::uint32_t cluster)
 
 } // namespace
 
-bool exfat_stream_qualifies(core::Bytes slot)
+std::optional<ExfatSlot> exfat_slot_at(core::Bytes buffer, std::uint64_t pos)
 {
-    const Stream stream = read_stream(slot);
+    if (!fits(buffer, pos))
+        return std::nullopt;
+    return slot_at(buffer, pos);
+}
+
+ExfatStreamFields read_exfat_stream(ExfatSlot slot)
+{
+    return ExfatStreamFields { static_cast<std::uint32_t>(core::load_le(&slot[20], 4)), core::load_le(&slot[24], 8),
+        (slot[1] & 0x02) != 0 };
+}
+
+bool exfat_stream_qualifies(ExfatSlot slot)
+{
+    const Stream stream = read_exfat_stream(slot);
     return stream.first_cluster >= 2 || stream.size != 0;
 }
 
@@ -77,7 +83,7 @@ std::optional<ExfatDecodedSet> decode_exfat_entry_set(core::Bytes buffer, std::u
 {
     if (!fits(buffer, pos))
         return std::nullopt;
-    core::Bytes const first = slot_at(buffer, pos);
+    const ExfatSlot first = slot_at(buffer, pos);
     std::uint8_t const type = first[0];
     switch (type & 0x7F) {
     case type_file: {
@@ -111,7 +117,7 @@ std::optional<ExfatDecodedSet> decode_exfat_entry_set(core::Bytes buffer, std::u
         return std::nullopt;
     NameGather names;
     for (std::uint64_t at = pos; fits(buffer, at); at += 32) {
-        core::Bytes const slot = slot_at(buffer, at);
+        const ExfatSlot slot = slot_at(buffer, at);
         if (code_of(slot) == type_name) {
             names.add(slot);
             continue;
@@ -120,7 +126,7 @@ std::optional<ExfatDecodedSet> decode_exfat_entry_set(core::Bytes buffer, std::u
             return std::nullopt;
         if (!names.marked && names.joined.empty())
             return std::nullopt;
-        const Stream stream = read_stream(slot);
+        const Stream stream = read_exfat_stream(slot);
         ExfatEntrySet set { std::move(names.joined), stream.size, stream.first_cluster, true, true, false,
             stream.no_fat_chain };
         return ExfatDecodedSet { std::max<std::uint64_t>(64, at + 32 - pos), std::move(set) };
@@ -141,9 +147,9 @@ std::optional<ExfatEntrySet> decode_file_entry_set(core::Bytes slice)
     set.stale = set.deleted;
     std::optional<Stream> stream;
     for (std::uint64_t i = 1; i <= secondaries; ++i) {
-        core::Bytes const slot = slot_at(slice, 32 * i);
+        const ExfatSlot slot = slot_at(slice, 32 * i);
         if (code_of(slot) == type_stream && exfat_stream_qualifies(slot)) {
-            stream = read_stream(slot);
+            stream = read_exfat_stream(slot);
         } else if (code_of(slot) == type_name) {
             auto part = decode_exfat_name_entry(slot);
             set.stale = set.stale || part.deleted;
@@ -168,11 +174,11 @@ std::optional<ExfatEntrySet> decode_lone_file_entry(core::Bytes buffer, std::uin
     NameGather names;
     std::optional<Stream> stream;
     for (std::uint64_t at = 0; fits(window, at); at += 32) {
-        core::Bytes const slot = slot_at(window, at);
+        const ExfatSlot slot = slot_at(window, at);
         if (code_of(slot) == type_name) {
             names.add(slot);
         } else if (code_of(slot) == type_stream) {
-            const Stream found = read_stream(slot);
+            const Stream found = read_exfat_stream(slot);
             if (found.first_cluster < 2 && found.size == 0)
                 stream.reset();
             else
@@ -193,7 +199,7 @@ std::optional<ExfatDecodedSet> decode_stream_residue(core::Bytes buffer, std::ui
 {
     if (pos + 64 > buffer.size())
         return std::nullopt;
-    core::Bytes const slot = slot_at(buffer, pos);
+    const ExfatSlot slot = slot_at(buffer, pos);
     if (code_of(slot) != type_stream || !exfat_stream_qualifies(slot))
         return std::nullopt;
     NameGather names;
@@ -202,7 +208,7 @@ std::optional<ExfatDecodedSet> decode_stream_residue(core::Bytes buffer, std::ui
         names.add(slot_at(buffer, at));
     if (!names.marked && names.joined.empty())
         return std::nullopt;
-    const Stream stream = read_stream(slot);
+    const Stream stream = read_exfat_stream(slot);
     ExfatEntrySet set { std::move(names.joined), stream.size, stream.first_cluster, true, true, false,
         stream.no_fat_chain };
     return ExfatDecodedSet { std::max<std::uint64_t>(64, at - pos), std::move(set) };
@@ -263,7 +269,7 @@ std::optional<ExfatEntrySet> decode_residue_at(core::Bytes buffer, std::uint64_t
 {
     if (!fits(buffer, pos))
         return std::nullopt;
-    core::Bytes const first = slot_at(buffer, pos);
+    const ExfatSlot first = slot_at(buffer, pos);
     switch (code_of(first)) {
     case type_file: {
         if (first[0] != type_file)
@@ -283,7 +289,7 @@ std::optional<ExfatEntrySet> decode_residue_at(core::Bytes buffer, std::uint64_t
             if (code_of(slot_at(buffer, at)) == type_name)
                 names.add(slot_at(buffer, at));
         }
-        const Stream stream = read_stream(first);
+        const Stream stream = read_exfat_stream(first);
         const bool deleted = (first[0] & 0x80) == 0;
         if (names.joined.empty()) {
             if (stream.first_cluster < 2)
@@ -297,14 +303,14 @@ std::optional<ExfatEntrySet> decode_residue_at(core::Bytes buffer, std::uint64_t
         auto part = decode_exfat_name_entry(first);
         if (!part.deleted && part.name.empty())
             return std::nullopt;
-        std::optional<core::Bytes> neighbour;
+        std::optional<ExfatSlot> neighbour;
         if (pos >= 32 && code_of(slot_at(buffer, pos - 32)) == type_stream)
             neighbour = slot_at(buffer, pos - 32);
         else if (pos + 64 <= buffer.size() && code_of(slot_at(buffer, pos + 32)) == type_stream)
             neighbour = slot_at(buffer, pos + 32);
         Stream stream;
         if (neighbour && exfat_stream_qualifies(*neighbour))
-            stream = read_stream(*neighbour);
+            stream = read_exfat_stream(*neighbour);
         if (stream.first_cluster < 2 && !part.deleted)
             return std::nullopt;
         std::string name = part.name.empty() ? deleted_name(stream.first_cluster) : std::move(part.name);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/byte_reader.h"
 #include "exfat/entries.h"
@@ -59,7 +60,24 @@ private:
 /// stream. Never an in-use File entry.
 [[nodiscard]] std::optional<ExfatEntrySet> decode_residue_at(core::Bytes buffer, std::uint64_t pos);
 
+/// One 32-byte directory entry. The extent is part of the type: a shorter span does not convert to it, so a
+/// function taking a slot never reads past what it was given.
+using ExfatSlot = std::span<const std::uint8_t, 32>;
+
+/// The slot at byte pos of buffer; none when fewer than 32 bytes remain there.
+[[nodiscard]] std::optional<ExfatSlot> exfat_slot_at(core::Bytes buffer, std::uint64_t pos);
+
+/// The fields of a stream extension entry that the scans use.
+struct ExfatStreamFields {
+    std::uint32_t first_cluster { 0 }; ///< FirstCluster, offset 20
+    std::uint64_t size { 0 }; ///< DataLength in bytes, offset 24
+    bool no_fat_chain { false }; ///< NoFatChain, bit 1 of GeneralSecondaryFlags at offset 1
+};
+
+/// The stream fields of a slot; the type code is not checked.
+[[nodiscard]] ExfatStreamFields read_exfat_stream(ExfatSlot slot);
+
 /// Whether a stream extension's slot qualifies: first cluster at least 2 or a non-zero data length.
-[[nodiscard]] bool exfat_stream_qualifies(core::Bytes slot);
+[[nodiscard]] bool exfat_stream_qualifies(ExfatSlot slot);
 
 } // namespace quillmar::exfat

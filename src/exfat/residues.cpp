@@ -117,10 +117,10 @@ struct StreamRecord {
     bool no_fat_chain;
 };
 
-StreamRecord stream_record(core::Bytes buffer, std::size_t at)
+StreamRecord stream_record(ExfatSlot slot, std::size_t at)
 {
-    return StreamRecord { at, core::load_le(&buffer[at + 24], 8),
-        static_cast<std::uint32_t>(core::load_le(&buffer[at + 20], 4)), (buffer[at + 1] & 0x02) != 0 };
+    const ExfatStreamFields fields = read_exfat_stream(slot);
+    return StreamRecord { at, fields.size, fields.first_cluster, fields.no_fat_chain };
 }
 
 // Stream extensions at every byte offset i < len - 32 (the buffer's last slot is not a start).
@@ -132,7 +132,10 @@ template <typename Accept> std::vector<StreamRecord> streams_of(core::Bytes buff
     for (std::size_t at = 0; at < buffer.size() - 32; ++at) {
         if (code_of(buffer, at) != 0x40)
             continue;
-        const StreamRecord record = stream_record(buffer, at);
+        const auto slot = exfat_slot_at(buffer, at);
+        if (!slot)
+            continue;
+        const StreamRecord record = stream_record(*slot, at);
         if (accept(record))
             out.push_back(record);
     }
@@ -315,7 +318,7 @@ void scan_directory_residues(const ExfatGeometry& geometry, platform::RandomAcce
 }
 
 void scan_directory_slack(const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t cluster,
-    const ExfatResidueTarget& target)
+    const ExfatResidueTarget& target, const ExfatStopTest& stop)
 {
     if (!exfat_cluster_is_valid(geometry, cluster))
         return;
@@ -340,6 +343,8 @@ void scan_directory_slack(const ExfatGeometry& geometry, platform::RandomAccessR
             continue;
         if (!is_run_unit(unit_at(buffer, k)) && !is_name_header(buffer, k, 0))
             continue;
+        if (stop && stop())
+            return;
         scan_utf16_name_residues(buffer.subspan(k), target, k % 32);
     }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,9 +64,15 @@ void scan_stream_residues(core::Bytes buffer, const ExfatResidueTarget& target);
 void scan_directory_residues(const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t cluster,
     const ExfatResidueTarget& target, bool extended);
 
+/// Whether a pass must stop now (its deadline has passed); an empty test never stops.
+using ExfatStopTest = std::function<bool()>;
+
 /// The slack pass over one directory's first cluster: stream and name residues, then name reruns from the offsets
-/// where a name may start that the scans so far could not have seen.
+/// where a name may start that the scans so far could not have seen. Each rerun reads the rest of the cluster, so
+/// their cost grows with the square of the cluster size (hours for a 32 MiB cluster of name-like bytes): stop is
+/// asked before each rerun, and once it answers true the remaining reruns are skipped and what the earlier ones
+/// found is kept.
 void scan_directory_slack(const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t cluster,
-    const ExfatResidueTarget& target);
+    const ExfatResidueTarget& target, const ExfatStopTest& stop);
 
 } // namespace quillmar::exfat

@@ -237,14 +237,17 @@ core::Result<std::vector<std::uint32_t>> follow_exfat_chain(const ExfatGeometry&
 core::Result<std::vector<std::uint8_t>> read_exfat_dir_data(
     const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t first_cluster)
 {
-    auto walked = follow_exfat_chain(geometry, volume, first_cluster, exfat_dir_chain_limit);
+    // 64 clusters of the largest size would be 2 GiB, eight times what the format lets a directory hold.
+    const std::uint64_t clusters_in_max = geometry.cluster_size == 0 ? 1 : exfat_dir_max_bytes / geometry.cluster_size;
+    const auto limit = static_cast<std::uint32_t>(
+        std::clamp<std::uint64_t>(clusters_in_max, 1, std::uint64_t { exfat_dir_chain_limit }));
+    auto walked = follow_exfat_chain(geometry, volume, first_cluster, limit);
     std::vector<std::uint32_t> chain;
     if (walked && !walked->empty())
         chain = std::move(*walked);
     else
         chain.push_back(first_cluster);
     std::vector<std::uint8_t> data;
-    data.reserve(chain.size() * geometry.cluster_size);
     for (std::uint32_t const cluster : chain) {
         const auto bytes = TRY(read_exfat_cluster(geometry, volume, cluster, geometry.cluster_size));
         data.insert(data.end(), bytes.begin(), bytes.end());

@@ -28,6 +28,8 @@ constexpr std::uint32_t exfat_fat_bad_cluster = 0xFFFFFFF7;
 /// Chain walks: directories and the bitmap, and file data.
 constexpr std::uint32_t exfat_dir_chain_limit = 64;
 constexpr std::uint32_t exfat_data_chain_limit = 0x10000;
+/// The largest directory the format allows, in bytes.
+constexpr std::uint64_t exfat_dir_max_bytes = 256 * 1024 * 1024;
 /// How much of a cluster the probing reads look at, in bytes.
 constexpr std::uint64_t exfat_probe_bytes = 8192;
 
@@ -82,8 +84,9 @@ constexpr std::uint64_t exfat_probe_bytes = 8192;
 [[nodiscard]] core::Result<std::vector<std::uint32_t>> follow_exfat_chain(const ExfatGeometry& geometry,
     platform::RandomAccessReader& volume, std::uint32_t first_cluster, std::uint32_t limit);
 
-/// A directory's bytes: its chain (at most 64 clusters; the first cluster alone when the walk fails or is empty)
-/// read whole and joined.
+/// A directory's bytes: its chain (at most 64 clusters and exfat_dir_max_bytes; the first cluster alone when the
+/// walk fails or is empty) read whole and joined. The buffer grows as clusters are read, so a chain the volume
+/// cannot back costs no memory for the clusters never read.
 [[nodiscard]] core::Result<std::vector<std::uint8_t>> read_exfat_dir_data(
     const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t first_cluster);
 

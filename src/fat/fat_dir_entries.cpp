@@ -25,16 +25,21 @@ void claim_chain(const FatDirContext& context, FatScanState& state, std::uint32_
     state.claimed_clusters.insert(chain->begin(), chain->end());
 }
 
-static void queue_directory(const FatDirContext& context, FatScanState& state, std::uint32_t cluster, std::string path)
+static void queue_directory(
+    const FatDirContext& context, FatScanState& state, std::uint32_t cluster, std::string path, std::uint32_t depth)
 {
-    if (!context.geometry.is_valid_cluster(cluster) || state.queue.size() >= max_pending_dirs)
+    if (!context.geometry.is_valid_cluster(cluster) || state.queue.size() >= max_pending_dirs
+        || depth > max_fat_dir_depth)
         return;
-    state.queue.push_back(PendingFatDir { cluster, std::move(path) });
+    if (!state.dir_clusters.insert(cluster).second)
+        return;
+    state.queue.push_back(PendingFatDir { cluster, std::move(path), depth });
 }
 
-void parse_fat_dir_entries(
-    core::Bytes entries, std::string_view directory_path, const FatDirContext& context, FatScanState& state)
+void parse_fat_dir_entries(core::Bytes entries, std::string_view directory_path, std::uint32_t directory_depth,
+    const FatDirContext& context, FatScanState& state)
 {
+    const std::uint32_t child_depth = directory_depth + 1;
     for (FatDirEntry& entry : decode_fat_dir_entries(entries)) {
         if (entry.first_cluster >= first_data_cluster)
             state.claimed_clusters.insert(entry.first_cluster);
@@ -43,7 +48,8 @@ void parse_fat_dir_entries(
             if (context.claim_chains)
                 claim_chain(context, state, entry.first_cluster);
             if (entry.is_directory())
-                queue_directory(context, state, entry.first_cluster, core::path_join(directory_path, entry.name));
+                queue_directory(
+                    context, state, entry.first_cluster, core::path_join(directory_path, entry.name), child_depth);
             continue;
         }
 
@@ -60,7 +66,7 @@ void parse_fat_dir_entries(
                 FatFoundItem { path, entry.name, entry.size, entry.first_cluster, false, entry.is_directory() });
         }
         if (entry.is_directory())
-            queue_directory(context, state, entry.first_cluster, std::move(path));
+            queue_directory(context, state, entry.first_cluster, std::move(path), child_depth);
     }
 }
 

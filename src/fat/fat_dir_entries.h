@@ -19,6 +19,8 @@ namespace quillmar::fat {
 
 /// At most this many directories wait in the queue.
 constexpr std::size_t max_pending_dirs = 0x8000;
+/// Directories more than this many levels below the scan's root are not queued.
+constexpr std::uint32_t max_fat_dir_depth = 64;
 
 /// One found deleted file or folder, or an orphan cluster chain.
 struct FatFoundItem {
@@ -36,6 +38,7 @@ struct FatFoundItem {
 struct PendingFatDir {
     std::uint32_t first_cluster { 0 };
     std::string path;
+    std::uint32_t depth { 0 }; ///< levels below the scan's root (0 for the root itself)
 };
 
 /// The state one scan adds to as it reads directories; owned by the scan.
@@ -43,6 +46,9 @@ struct FatScanState {
     std::deque<PendingFatDir> queue;
     std::unordered_set<std::string> seen_keys; ///< "path|first cluster|size" of every item
     std::unordered_set<std::uint32_t> claimed_clusters;
+    /// The clusters of every directory queued or read. A directory is read once however many entries lead to it,
+    /// so a folder whose first cluster is an ancestor's (a cycle) is not read again one level deeper each time.
+    std::unordered_set<std::uint32_t> dir_clusters;
     std::vector<FatFoundItem> items;
 };
 
@@ -60,9 +66,11 @@ struct FatDirContext {
 
 /// Adds what one buffer of directory entries holds to state: deleted entries become items (once per
 /// "path|first cluster|size" key), live and deleted subdirectories with a valid first cluster are queued (while
-/// the queue holds fewer than 32768), and entries' clusters are claimed. Chain walk errors are ignored.
-void parse_fat_dir_entries(
-    core::Bytes entries, std::string_view directory_path, const FatDirContext& context, FatScanState& state);
+/// the queue holds fewer than 32768, their depth is at most max_fat_dir_depth and no directory with that first
+/// cluster was queued before), and entries' clusters are claimed. directory_depth is the buffer's directory's
+/// level below the scan's root. Chain walk errors are ignored.
+void parse_fat_dir_entries(core::Bytes entries, std::string_view directory_path, std::uint32_t directory_depth,
+    const FatDirContext& context, FatScanState& state);
 
 /// Adds the chain from first_cluster to the claimed clusters; walk errors keep what was claimed.
 void claim_chain(const FatDirContext& context, FatScanState& state, std::uint32_t first_cluster);

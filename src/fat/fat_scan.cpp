@@ -67,7 +67,8 @@ public:
             if (!m_geometry.is_valid_cluster(m_geometry.root_cluster))
                 return core::fail(
                     ErrorCode::Corrupt, fmt::format("invalid FAT32 root cluster {}", m_geometry.root_cluster));
-            m_state.queue.push_back(PendingFatDir { m_geometry.root_cluster, m_run.root_path });
+            m_state.dir_clusters.insert(m_geometry.root_cluster);
+            m_state.queue.push_back(PendingFatDir { m_geometry.root_cluster, m_run.root_path, 0 });
         }
         m_start = now();
         const auto room = Clock::time_point::max() - m_start;
@@ -110,7 +111,7 @@ private:
         m_dirs = 1;
         m_progress.always(0.05, "Scanning FAT16 root directory...");
         const auto root = TRY(read_fat_aligned(m_geometry, m_volume, m_geometry.data_offset, root_bytes));
-        parse_fat_dir_entries(root, m_run.root_path, context(), m_state);
+        parse_fat_dir_entries(root, m_run.root_path, 0, context(), m_state);
         m_progress.set_last(0.05);
         return {};
     }
@@ -148,8 +149,11 @@ private:
             }
             m_state.claimed_clusters.insert(chain->begin(), chain->end());
             for (const std::uint32_t cluster : *chain) {
+                // A chain that runs into another directory's clusters (a cross-linked FAT) leaves them to it.
+                if (cluster != dir.first_cluster && !m_state.dir_clusters.insert(cluster).second)
+                    continue;
                 const auto bytes = TRY(read_fat_cluster(m_geometry, m_volume, cluster));
-                parse_fat_dir_entries(bytes, dir.path, dir_context, m_state);
+                parse_fat_dir_entries(bytes, dir.path, dir.depth, dir_context, m_state);
             }
         }
         return {};

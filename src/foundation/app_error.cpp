@@ -131,8 +131,8 @@ std::string fmt_app_error_debug(const AppError& error)
 {
     switch (error.kind()) {
     case AppError::Kind::Io:
-        return fmt::format("Io({})", error.io_error() ? debug_io_error(*error.io_error())
-                                                      : core::debug_quoted(error.text()));
+        return fmt::format(
+            "Io({})", error.io_error() ? debug_io_error(*error.io_error()) : core::debug_quoted(error.text()));
     case AppError::Kind::Image:
         return fmt::format("Image({})", core::debug_quoted(error.text()));
     case AppError::Kind::TaskNotFound:

@@ -56,8 +56,7 @@ private:
     std::optional<IoError> m_io;
 };
 
-template <typename T>
-using AppResult = core::Expected<T, AppError>;
+template <typename T> using AppResult = core::Expected<T, AppError>;
 
 /// The display text: "io error: {}", "image error: {}", "task not found: {}", "file not found: {}",
 /// "invalid source: {}", "tool not found: {}", "scan cancelled", or Other's text unchanged.

@@ -39,26 +39,22 @@ void log_at(LogLevel level, std::string_view target, fmt::format_string<Args...>
         log_write(level, target, fmt::format(format, std::forward<Args>(args)...));
 }
 
-template <typename... Args>
-void log_error(std::string_view target, fmt::format_string<Args...> format, Args&&... args)
+template <typename... Args> void log_error(std::string_view target, fmt::format_string<Args...> format, Args&&... args)
 {
     log_at(LogLevel::Error, target, format, std::forward<Args>(args)...);
 }
 
-template <typename... Args>
-void log_warn(std::string_view target, fmt::format_string<Args...> format, Args&&... args)
+template <typename... Args> void log_warn(std::string_view target, fmt::format_string<Args...> format, Args&&... args)
 {
     log_at(LogLevel::Warn, target, format, std::forward<Args>(args)...);
 }
 
-template <typename... Args>
-void log_info(std::string_view target, fmt::format_string<Args...> format, Args&&... args)
+template <typename... Args> void log_info(std::string_view target, fmt::format_string<Args...> format, Args&&... args)
 {
     log_at(LogLevel::Info, target, format, std::forward<Args>(args)...);
 }
 
-template <typename... Args>
-void log_debug(std::string_view target, fmt::format_string<Args...> format, Args&&... args)
+template <typename... Args> void log_debug(std::string_view target, fmt::format_string<Args...> format, Args&&... args)
 {
     log_at(LogLevel::Debug, target, format, std::forward<Args>(args)...);
 }

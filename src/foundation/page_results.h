@@ -13,9 +13,9 @@ namespace quillmar::foundation {
 /// One page of a folder listing.
 struct FilePage {
     std::vector<RecoveredFile> files;
-    std::int64_t total { 0 };  ///< matching files before paging
+    std::int64_t total { 0 }; ///< matching files before paging
     std::uint64_t offset { 0 }; ///< index of the first file of the page
-    std::uint64_t limit { 0 };  ///< the page size used
+    std::uint64_t limit { 0 }; ///< the page size used
 };
 
 /// The result of the preview_file command; only the fields the kind needs are set, and only those are written.

@@ -36,8 +36,7 @@ Result<StartScanRequest> deserialize_start_scan_request(const Json& value)
 
 Result<StartScanRequest> visit_start_scan_request_seq(const Json& array)
 {
-    return core::read_json_record_array<StartScanRequest>(array, start_scan_request_shape,
-        start_scan_request_fields);
+    return core::read_json_record_array<StartScanRequest>(array, start_scan_request_shape, start_scan_request_fields);
 }
 
 Result<RecoverRequest> deserialize_recover_request(const Json& value)

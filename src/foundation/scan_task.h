@@ -13,7 +13,7 @@ namespace quillmar::foundation {
 struct ScanTask {
     std::string id;
     std::string name;
-    std::string mode;        ///< a ScanMode text, not checked here
+    std::string mode; ///< a ScanMode text, not checked here
     std::string source_type; ///< a SourceKind text, not checked here
     std::string source;
     std::string status; ///< a TaskStatus text, not checked here

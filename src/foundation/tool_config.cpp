@@ -98,8 +98,8 @@ Result<ToolConfig> deserialize_tool_config(std::string_view text)
         }
     } else {
         const Json value = TRY(parser.parse_value());
-        return core::fail(parser.error_here(
-            core::json_invalid_type(value, core::json_struct_expectation(struct_name)).message));
+        return core::fail(
+            parser.error_here(core::json_invalid_type(value, core::json_struct_expectation(struct_name)).message));
     }
     TRY_VOID(parser.finish());
     return config;

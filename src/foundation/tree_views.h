@@ -23,11 +23,11 @@ struct TreeNodeView {
     std::string category;
     bool deleted { false };
     std::optional<std::string> recoverable_path; ///< written null when none
-    std::optional<std::string> inode;            ///< written null when none
+    std::optional<std::string> inode; ///< written null when none
     bool has_deleted_children { false };
     std::uint32_t deleted_file_count { 0 };
     std::optional<std::string> recovery_source; ///< left out when none
-    std::optional<double> recovery_score;       ///< left out when none; a non-finite score is written null
+    std::optional<double> recovery_score; ///< left out when none; a non-finite score is written null
 };
 
 /// Move-only, and destroyed without recursion, so that a tree of any depth can be built and dropped.

@@ -187,7 +187,8 @@ core::Result<FluentResource> parse_fluent_resource(std::string_view text)
         const std::string value = join_value(rest, continuation);
         if (value.empty())
             return core::fail(syntax_error(line.number, fmt::format("message \"{}\" has no value", id)));
-        resource.messages.push_back({ std::string(id), TRY(parse_pattern(value, line.number)) });
+        auto pattern = TRY(parse_pattern(value, line.number));
+        resource.messages.push_back({ std::string(id), std::move(pattern) });
         index = next - blank_run;
     }
     return resource;

@@ -124,7 +124,9 @@ Result<IpcResponse> deserialize_ipc_response(std::string_view body)
         const auto message = value.find("message");
         if (message == value.end())
             return core::fail(core::json_missing_field("message"));
-        return IpcResponse { IpcErr { TRY(core::read_json_string(*code)), TRY(core::read_json_string(*message)) } };
+        std::string code_text = TRY(core::read_json_string(*code));
+        std::string message_text = TRY(core::read_json_string(*message));
+        return IpcResponse { IpcErr { std::move(code_text), std::move(message_text) } };
     }
     return core::fail(core::ErrorCode::InvalidJson, fmt::format("unknown variant `{}`, expected `ok` or `err`", tag));
 }

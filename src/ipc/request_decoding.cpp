@@ -45,7 +45,8 @@ template <typename Record> struct VariantShape {
 
 Result<void> read_sector_offset(IcatToFileRequest& request, const Json& value)
 {
-    request.offset = SectorOffset { TRY(core::read_json_u64(value)) };
+    const std::uint64_t sectors = TRY(core::read_json_u64(value));
+    request.offset = SectorOffset { sectors };
     return {};
 }
 
@@ -141,8 +142,10 @@ Result<TaggedBody> read_array(core::JsonParser& parser)
         return core::fail(parser.error_here("missing field `op`"));
     const Op op = TRY(read_op(parser));
     Elements elements;
-    while (TRY(parser.has_next_element()))
-        elements.push_back(TRY(parser.parse_value()));
+    while (TRY(parser.has_next_element())) {
+        Json element = TRY(parser.parse_value());
+        elements.push_back(std::move(element));
+    }
     return TaggedBody { op, true, {}, std::move(elements) };
 }
 

@@ -371,8 +371,10 @@ core::Result<DrivesConfig> parse_drives_json(std::string_view json_text)
             if (letters != item.end() && !letters->is_null()) {
                 if (!letters->is_array())
                     return core::fail(core::ErrorCode::InvalidJson, where + ": \"letters\" must be a list");
-                for (const auto& letter : *letters)
-                    disk.letters.push_back(TRY(read_letter(letter, where)));
+                for (const auto& letter : *letters) {
+                    const char read = TRY(read_letter(letter, where));
+                    disk.letters.push_back(read);
+                }
             }
             config.disks.push_back(std::move(disk));
         }

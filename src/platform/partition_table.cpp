@@ -63,7 +63,8 @@ core::Result<std::vector<DiskPartition>> read_gpt(RandomAccessReader& disk)
     if (std::string_view(reinterpret_cast<const char*>(header.data()), 8) != "EFI PART")
         return std::vector<DiskPartition> {};
     const std::uint64_t entries_lba = TRY(core::read_u64_le(header, 72));
-    const std::uint32_t entry_count = std::min(TRY(core::read_u32_le(header, 80)), max_gpt_entries);
+    const std::uint32_t announced_entries = TRY(core::read_u32_le(header, 80));
+    const std::uint32_t entry_count = std::min(announced_entries, max_gpt_entries);
     const std::uint32_t entry_bytes = TRY(core::read_u32_le(header, 84));
     if (entry_bytes < 128 || entry_bytes > max_gpt_entry_bytes)
         return core::fail(core::ErrorCode::Corrupt, fmt::format("GPT entry size {} is not 128..512", entry_bytes));

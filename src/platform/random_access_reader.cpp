@@ -13,8 +13,8 @@ core::Result<void> RandomAccessReader::read_exact_at(std::uint64_t offset, std::
     const std::size_t got = TRY(read_at(offset, out));
     if (got != out.size())
         return core::fail(core::ErrorCode::Truncated,
-            fmt::format("read of {} bytes at offset {} returned {} (source size {})", out.size(), offset, got,
-                size_bytes()));
+            fmt::format(
+                "read of {} bytes at offset {} returned {} (source size {})", out.size(), offset, got, size_bytes()));
     return {};
 }
 

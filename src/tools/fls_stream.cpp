@@ -100,9 +100,11 @@ AppResult<std::vector<FlsEntry>> fls_stream_exfat(const std::filesystem::path& f
         + std::chrono::duration_cast<platform::ChildClock::duration>(
             std::min(limit, ToolTimeLimit(std::chrono::hours(24 * 365))));
 
-    auto [sender, receiver] = core::make_channel<LineMessage>(line_channel_bound);
+    // A named pair, not a structured binding: the finishing lambda below captures the receiving end.
+    auto channel = core::make_channel<LineMessage>(line_channel_bound);
+    core::Receiver<LineMessage>& receiver = channel.second;
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    std::thread reader(fls_line_reader, child.stdout_descriptor(), std::move(sender), stop);
+    std::thread reader(fls_line_reader, child.stdout_descriptor(), std::move(channel.first), stop);
 
     // Ends the run: the group first, then the receiving end and the stop flag, so a reader waiting for room in the
     // channel or for the pipe always returns before it is joined.

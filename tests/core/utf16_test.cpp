@@ -44,8 +44,7 @@ TEST(Utf8, ValidityFollowsTheWellFormedTable)
         { "four bytes", "\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80" },
         { "overlong slash", "\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD" },
         { "encoded surrogate", "\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" },
-        { "above U+10FFFF", "\xF4\x90\x80\x80", false,
-            "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" },
+        { "above U+10FFFF", "\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" },
         { "four-byte form cut after three", "\xF0\x9F\x98x", false, "\xEF\xBF\xBDx" },
         { "lone continuation", "a\x80", false, "a\xEF\xBF\xBD" },
     };

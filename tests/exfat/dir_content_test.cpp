@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "exfat/residues.h"
-#include "test_tools.h"
 #include "support/exfat_image_builder.h"
+#include "test_tools.h"
 
 namespace quillmar::exfat {
 namespace {

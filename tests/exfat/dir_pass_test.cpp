@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "test_tools.h"
 #include "exfat/residues.h"
 #include "support/exfat_image_builder.h"
 #include "support/shell_command.h"
 #include "support/temp_dir.h"
+#include "test_tools.h"
 
 namespace quillmar::exfat {
 namespace {
@@ -165,7 +165,8 @@ TEST(ExfatResidues, SlackRerunsAddNoTruncatedNames)
     builder.write_in_cluster(builder.root_cluster(), 301, odd);
     Volume volume(builder);
     ExfatFoundItems found;
-    scan_directory_slack(volume.geometry, volume.reader, volume.geometry.root_cluster, { "X:\\", std::nullopt, found });
+    scan_directory_slack(
+        volume.geometry, volume.reader, volume.geometry.root_cluster, { "X:\\", std::nullopt, found }, {});
     std::set<std::string> names;
     bool odd_found = false;
     for (const auto& item : found.items) {
@@ -184,6 +185,45 @@ TEST(ExfatResidues, SlackRerunsAddNoTruncatedNames)
     }
 }
 
+// The reruns grow with the square of the cluster size; a pass whose deadline has passed skips the rest of them.
+TEST(ExfatResidues, SlackRerunsStopWhenThePassMustStop)
+{
+    ExfatImageBuilder builder({ .cluster_count = 100 });
+    builder.add_file(builder.root_cluster(), "report.pdf", std::string(600, 'p'), { true, true });
+    // A name at an odd offset, beside its own stream: only a rerun of the other parity sees it.
+    auto odd = ExfatImageBuilder::entry_set("odd name.txt", 40, 7, false, false, true);
+    builder.write_in_cluster(builder.root_cluster(), 301, odd);
+    Volume volume(builder);
+    const auto names_with = [&](const ExfatStopTest& stop, int& asked) {
+        ExfatFoundItems found;
+        const ExfatStopTest counted = [&] {
+            ++asked;
+            return stop && stop();
+        };
+        scan_directory_slack(
+            volume.geometry, volume.reader, volume.geometry.root_cluster, { "X:\\", std::nullopt, found }, counted);
+        std::set<std::string> names;
+        for (const auto& item : found.items)
+            names.insert(item.name);
+        return names;
+    };
+    const auto has_odd_name = [](const std::set<std::string>& names) {
+        return std::any_of(
+            names.begin(), names.end(), [](const std::string& name) { return name.ends_with("odd name.txt"); });
+    };
+    int asked_never = 0;
+    const auto all = names_with({}, asked_never);
+    EXPECT_TRUE(all.contains("report.pdf"));
+    EXPECT_TRUE(has_odd_name(all));
+    EXPECT_GT(asked_never, 1);
+
+    int asked_now = 0;
+    const auto stopped = names_with([] { return true; }, asked_now);
+    EXPECT_EQ(asked_now, 1);
+    EXPECT_TRUE(stopped.contains("report.pdf"));
+    EXPECT_FALSE(has_odd_name(stopped));
+}
+
 TEST(ExfatResidues, SlackOfALargeMostlyEmptyClusterStaysCheap)
 {
     // 128 KiB clusters: a few sets at the start, the rest zero; the reruns must not visit every zero offset.
@@ -192,7 +232,8 @@ TEST(ExfatResidues, SlackOfALargeMostlyEmptyClusterStaysCheap)
     builder.add_file(builder.root_cluster(), "dropped.txt", "dropped\n", { true, true });
     Volume volume(builder);
     ExfatFoundItems found;
-    scan_directory_slack(volume.geometry, volume.reader, volume.geometry.root_cluster, { "X:\\", std::nullopt, found });
+    scan_directory_slack(
+        volume.geometry, volume.reader, volume.geometry.root_cluster, { "X:\\", std::nullopt, found }, {});
     bool dropped = false;
     for (const auto& item : found.items)
         dropped = dropped || item.name == "dropped.txt";

@@ -81,8 +81,8 @@ TEST(ExfatEntryDecode, EdgeCases)
     ASSERT_TRUE(only_stream);
     EXPECT_TRUE(only_stream->set.name.empty());
 
-    EXPECT_FALSE(exfat_stream_qualifies(stream_slot(0x40, 1, 0)));
-    EXPECT_TRUE(exfat_stream_qualifies(stream_slot(0x40, 0, 5000)));
+    EXPECT_FALSE(exfat_stream_qualifies(*exfat_slot_at(stream_slot(0x40, 1, 0), 0)));
+    EXPECT_TRUE(exfat_stream_qualifies(*exfat_slot_at(stream_slot(0x40, 0, 5000), 0)));
 
     auto names = decode_exfat_entry_set(join({ name_slot(0x41, "report"), name_slot(0x41, ".txt"), stream }), 0);
     ASSERT_TRUE(names);
@@ -121,6 +121,41 @@ TEST(ExfatEntryDecode, EveryTruncationAndOffsetStaysInBounds)
         (void)decode_after_zero_run(part);
         (void)decode_file_entry_set(part);
     }
+}
+
+// A slot is only made where 32 bytes remain, so the stream readers that take one cannot read past a short span.
+TEST(ExfatEntryDecode, SlotsExistOnlyWhereThirtyTwoBytesRemain)
+{
+    const std::vector<std::uint8_t> bytes = join({ stream_slot(0x40, 9, 1), stream_slot(0x40, 10, 2) });
+    const core::Bytes all(bytes);
+    struct Row {
+        const char* name;
+        core::Bytes buffer;
+        std::uint64_t pos;
+        bool present;
+    };
+    const Row rows[] = {
+        { "empty buffer", all.first(0), 0, false },
+        { "one byte short", all.first(31), 0, false },
+        { "exactly one slot", all.first(32), 0, true },
+        { "last slot", all, 32, true },
+        { "unaligned, one byte short", all, 33, false },
+        { "at the end", all, 64, false },
+        { "past the end", all, 1000, false },
+        { "offset that wraps", all, ~std::uint64_t { 0 } - 8, false },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto slot = exfat_slot_at(row.buffer, row.pos);
+        ASSERT_EQ(slot.has_value(), row.present);
+        if (slot) {
+            EXPECT_EQ(slot->data(), row.buffer.data() + row.pos);
+        }
+    }
+    const ExfatStreamFields second = read_exfat_stream(*exfat_slot_at(all, 32));
+    EXPECT_EQ(second.first_cluster, 10u);
+    EXPECT_EQ(second.size, 2u);
+    EXPECT_FALSE(second.no_fat_chain);
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "core/sha256.h"
-#include "test_tools.h"
 #include "exfat/dir_pass.h"
 #include "exfat/export.h"
 #include "exfat/source_key.h"
@@ -17,6 +16,7 @@
 #include "support/fixtures.h"
 #include "support/shell_command.h"
 #include "support/temp_dir.h"
+#include "test_tools.h"
 
 namespace quillmar::exfat {
 namespace {

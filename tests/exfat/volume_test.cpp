@@ -145,6 +145,66 @@ TEST(ExfatVolume, ChainWalksStopAtCyclesSelfLinksAndTheLimit)
     EXPECT_EQ(read_exfat_dir_data(geometry, cleared.reader, 60).value().size(), 512u);
 }
 
+// A large volume that holds only its first sectors (boot region and FAT); every other byte reads as zero. Counts
+// the bytes it hands out beyond them.
+class SparseVolume final : public platform::RandomAccessReader {
+public:
+    SparseVolume(std::vector<std::uint8_t> head, std::uint64_t size_bytes)
+        : m_head(std::move(head))
+        , m_size(size_bytes)
+    {
+    }
+    core::Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override
+    {
+        if (offset >= m_size)
+            return std::size_t { 0 };
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), m_size - offset));
+        const std::size_t from_head
+            = offset >= m_head.size() ? 0 : std::min<std::size_t>(count, m_head.size() - offset);
+        if (from_head > 0)
+            std::copy_n(m_head.begin() + static_cast<std::ptrdiff_t>(offset), from_head, out.begin());
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(from_head),
+            out.begin() + static_cast<std::ptrdiff_t>(count), std::uint8_t { 0 });
+        m_beyond_head += count - from_head;
+        return count;
+    }
+    std::uint64_t size_bytes() const override { return m_size; }
+    std::uint64_t bytes_beyond_head() const { return m_beyond_head; }
+
+private:
+    std::vector<std::uint8_t> m_head;
+    std::uint64_t m_size;
+    std::uint64_t m_beyond_head { 0 };
+};
+
+// With 32 MiB clusters a 64-cluster directory chain was reserved and read whole: 2 GiB for one directory
+// (fuzz/regressions/exfat_scan/directory-of-64-clusters-of-32-mib).
+TEST(ExfatVolume, DirectoryDataStopsAtTheLargestDirectoryTheFormatAllows)
+{
+    ExfatGeometry geometry;
+    geometry.sector_size = 512;
+    geometry.cluster_size = std::uint64_t { 1 } << 25;
+    geometry.fat_offset = 512;
+    geometry.heap_base = 1024;
+    geometry.cluster_count = 70;
+    geometry.root_cluster = 2;
+    geometry.end_bound = geometry.heap_base + geometry.cluster_count * geometry.cluster_size;
+    std::vector<std::uint8_t> head(1024, 0);
+    const auto set_fat = [&](std::uint32_t cluster, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            head[512 + 4 * cluster + static_cast<std::uint32_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    for (std::uint32_t cluster = 2; cluster < 66; ++cluster)
+        set_fat(cluster, cluster + 1);
+    set_fat(66, 0xFFFFFFFF);
+    SparseVolume volume(head, geometry.end_bound);
+
+    const auto data = read_exfat_dir_data(geometry, volume, 2);
+    ASSERT_TRUE(data.has_value()) << data.error().message;
+    EXPECT_EQ(data->size(), exfat_dir_max_bytes);
+    EXPECT_EQ(volume.bytes_beyond_head(), exfat_dir_max_bytes);
+}
+
 TEST(ExfatVolume, BitmapComesFromTheRootOrTheSearch)
 {
     ExfatImageBuilder builder({ .cluster_count = 100 });

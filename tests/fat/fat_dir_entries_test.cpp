@@ -53,7 +53,7 @@ protected:
     FatScanState state;
 };
 
-TEST_F(ParseFatDirEntries, DeletedEntriesBecomeItemsOnceAndFoldersAreQueued)
+TEST_F(ParseFatDirEntries, DeletedEntriesBecomeItemsOnceAndFoldersAreQueuedOnce)
 {
     const auto buffer = join_entries({
         long_entry(0x41, u"Old Photo.jpg", true),
@@ -64,8 +64,8 @@ TEST_F(ParseFatDirEntries, DeletedEntriesBecomeItemsOnceAndFoldersAreQueued)
         short_entry("FARDIR     ", 0x10, 102, 0), // beyond cluster_count + 1
         short_entry("LIVE    BIN", 0x20, 20, 1500),
     });
-    parse_fat_dir_entries(buffer, "E:\\", context(), state);
-    parse_fat_dir_entries(buffer, "E:\\", context(), state); // the same directory seen twice
+    parse_fat_dir_entries(buffer, "E:\\", 0, context(), state);
+    parse_fat_dir_entries(buffer, "E:\\", 0, context(), state); // the same directory seen twice
 
     ASSERT_EQ(state.items.size(), 3u);
     EXPECT_EQ(state.items[0], (FatFoundItem { "E:\\Old Photo.jpg", "Old Photo.jpg", 1234, 5, false, false }));
@@ -75,7 +75,10 @@ TEST_F(ParseFatDirEntries, DeletedEntriesBecomeItemsOnceAndFoldersAreQueued)
     std::vector<std::string> queued;
     for (const PendingFatDir& dir : state.queue)
         queued.push_back(dir.path);
-    EXPECT_EQ(queued, (std::vector<std::string> { "E:\\#LDDIR", "E:\\LIVEDIR", "E:\\#LDDIR", "E:\\LIVEDIR" }));
+    // A folder seen again is not queued again: each directory is read once.
+    EXPECT_EQ(queued, (std::vector<std::string> { "E:\\#LDDIR", "E:\\LIVEDIR" }));
+    for (const PendingFatDir& dir : state.queue)
+        EXPECT_EQ(dir.depth, 1u) << dir.path;
 
     // Live files claim their whole chain; the empty file claims nothing.
     for (const std::uint32_t cluster : { 5u, 6u, 7u, 20u, 21u, 22u })
@@ -88,19 +91,39 @@ TEST_F(ParseFatDirEntries, ScopeDropsDeletedEntriesOutsideIt)
     const auto buffer = join_entries({
         deleted(short_entry("INSIDE  TXT", 0x20, 5, 1)),
     });
-    parse_fat_dir_entries(buffer, "E:\\Other", context("E:\\Photos"), state);
+    parse_fat_dir_entries(buffer, "E:\\Other", 1, context("E:\\Photos"), state);
     EXPECT_TRUE(state.items.empty());
-    parse_fat_dir_entries(buffer, "E:\\Photos\\2024", context("E:\\Photos"), state);
+    parse_fat_dir_entries(buffer, "E:\\Photos\\2024", 2, context("E:\\Photos"), state);
     ASSERT_EQ(state.items.size(), 1u);
     EXPECT_EQ(state.items[0].path, "E:\\Photos\\2024\\#NSIDE.TXT");
 }
 
 TEST_F(ParseFatDirEntries, QueueStopsGrowingAtItsLimit)
 {
-    const auto buffer = join_entries({ short_entry("SUB        ", 0x10, 7, 0) });
-    for (std::size_t i = 0; i < max_pending_dirs + 5; ++i)
-        parse_fat_dir_entries(buffer, "E:\\", context(), state);
+    geometry.cluster_count = 0x10000;
+    for (std::uint32_t i = 0; i < max_pending_dirs + 5; ++i) {
+        const auto buffer = join_entries({ short_entry("SUB        ", 0x10, 2 + i, 0) });
+        parse_fat_dir_entries(buffer, "E:\\", 0, context(), state);
+    }
     EXPECT_EQ(state.queue.size(), max_pending_dirs);
+}
+
+TEST_F(ParseFatDirEntries, FoldersBelowTheDepthLimitAreNotQueued)
+{
+    const auto buffer = join_entries({ short_entry("SUB        ", 0x10, 7, 0) });
+    struct Row {
+        std::uint32_t directory_depth;
+        bool queued;
+    };
+    for (const Row row : { Row { 0, true }, Row { max_fat_dir_depth - 1, true }, Row { max_fat_dir_depth, false } }) {
+        SCOPED_TRACE(row.directory_depth);
+        FatScanState fresh;
+        parse_fat_dir_entries(buffer, "E:\\", row.directory_depth, context(), fresh);
+        ASSERT_EQ(fresh.queue.size(), row.queued ? 1u : 0u);
+        if (row.queued) {
+            EXPECT_EQ(fresh.queue.front().depth, row.directory_depth + 1);
+        }
+    }
 }
 
 } // namespace

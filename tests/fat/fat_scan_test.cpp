@@ -295,6 +295,80 @@ TEST(FatScan, ScopedRunPrefixesEveryPathWithTheScope)
     }
 }
 
+std::vector<std::uint8_t> deleted_entry(std::string_view name11, std::uint32_t cluster, std::uint32_t size)
+{
+    auto entry = testing::short_entry(name11, 0x20, cluster, size);
+    entry[0] = 0xE5;
+    return entry;
+}
+
+std::vector<std::string> scanned_paths(const std::vector<std::uint8_t>& volume_bytes)
+{
+    platform::MemoryReader reader(volume_bytes);
+    RecordingProgress progress;
+    const auto items
+        = scan_fat_volume(reader, FatScanRun { "E:\\", std::nullopt, ProgressBand {} }, options_with(false), progress);
+    EXPECT_TRUE(items.has_value()) << items.error().message;
+    std::vector<std::string> paths;
+    for (const FatFoundItem& item : items.value_or(std::vector<FatFoundItem> {}))
+        paths.push_back(item.path);
+    return paths;
+}
+
+// A folder reached again (through a cycle or a second entry) was once read again one level deeper each time, until
+// 32768 reads of ever longer paths exhausted memory. Each directory is now read once, its deleted entries reported
+// at the first path that reached it. fuzz/regressions/fat_scan holds the first and the last volume.
+TEST(FatScan, ReadsEachDirectoryOnceWhateverLeadsBackToIt)
+{
+    using testing::join_entries;
+    using testing::short_entry;
+    struct Row {
+        const char* name;
+        std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> clusters;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Row> rows {
+        { "live folder whose first cluster is the root",
+            { { 2, join_entries({ short_entry("LOOP       ", 0x10, 2, 0), deleted_entry("ONE     TXT", 0, 10) }) } },
+            { "E:\\#NE.TXT" } },
+        { "two folders sharing one cluster",
+            { { 2, join_entries({ short_entry("FIRST      ", 0x10, 3, 0), short_entry("SECOND     ", 0x10, 3, 0) }) },
+                { 3, deleted_entry("INNER   TXT", 0, 10) } },
+            { "E:\\FIRST\\#NNER.TXT" } },
+        { "folder whose child points back at it",
+            { { 2, short_entry("OUTER      ", 0x10, 3, 0) },
+                { 3,
+                    join_entries({ short_entry("BACK       ", 0x10, 3, 0), short_entry("ROOT       ", 0x10, 2, 0),
+                        deleted_entry("GONE    TXT", 0, 10) }) } },
+            { "E:\\OUTER\\#ONE.TXT" } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::TinyFat32 volume(8);
+        for (const auto& [cluster, entries] : row.clusters)
+            volume.put_entries(cluster, entries);
+        EXPECT_EQ(scanned_paths(volume.bytes()), row.expected);
+    }
+}
+
+TEST(FatScan, StopsQueueingFoldersSixtyFourLevelsBelowTheRoot)
+{
+    // Cluster c holds folder "SUB" at cluster c + 1 and one deleted file, far deeper than the limit.
+    constexpr std::uint32_t levels = max_fat_dir_depth + 8;
+    testing::TinyFat32 volume(levels + 2);
+    for (std::uint32_t cluster = 2; cluster < levels + 2; ++cluster) {
+        volume.put_entries(cluster,
+            testing::join_entries(
+                { testing::short_entry("SUB        ", 0x10, cluster + 1, 0), deleted_entry("GONE    TXT", 0, 1) }));
+    }
+    const auto paths = scanned_paths(volume.bytes());
+    ASSERT_EQ(paths.size(), std::size_t { max_fat_dir_depth } + 1); // the root and 64 levels below it
+    std::string deepest = "E:\\";
+    for (std::uint32_t level = 0; level < max_fat_dir_depth; ++level)
+        deepest += "SUB\\";
+    EXPECT_EQ(paths.back(), deepest + "#ONE.TXT");
+}
+
 TEST(FatScan, OpenAndGeometryErrorsEndTheScan)
 {
     TempDir dir;

@@ -185,4 +185,50 @@ std::vector<std::uint8_t> join_entries(const std::vector<std::vector<std::uint8_
     return joined;
 }
 
+namespace {
+
+constexpr std::uint64_t tiny_sector_bytes = 512;
+
+void put_le(std::vector<std::uint8_t>& bytes, std::uint64_t offset, std::uint64_t value, int width)
+{
+    for (int i = 0; i < width; ++i)
+        bytes[offset + static_cast<std::uint64_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+} // namespace
+
+TinyFat32::TinyFat32(std::uint32_t cluster_count)
+{
+    const std::uint64_t fat_entries = std::uint64_t { cluster_count } + 2;
+    const std::uint64_t fat_sectors = (fat_entries * 4 + tiny_sector_bytes - 1) / tiny_sector_bytes;
+    const std::uint64_t total_sectors = 1 + fat_sectors + cluster_count;
+    m_data_offset = (1 + fat_sectors) * tiny_sector_bytes;
+    m_bytes.assign(total_sectors * tiny_sector_bytes, 0);
+
+    const std::string_view oem = "MSWIN4.1";
+    m_bytes[0] = 0xEB;
+    m_bytes[1] = 0x58;
+    m_bytes[2] = 0x90;
+    std::copy(oem.begin(), oem.end(), m_bytes.begin() + 3);
+    put_le(m_bytes, 11, tiny_sector_bytes, 2); // bytes per sector
+    m_bytes[13] = 1; // sectors per cluster
+    put_le(m_bytes, 14, 1, 2); // reserved sectors
+    m_bytes[16] = 1; // FAT count
+    put_le(m_bytes, 32, total_sectors, 4);
+    put_le(m_bytes, 36, fat_sectors, 4); // the 16-bit FAT size at 22 stays 0: FAT32
+    put_le(m_bytes, 44, 2, 4); // root cluster
+    m_bytes[510] = 0x55;
+    m_bytes[511] = 0xAA;
+
+    put_le(m_bytes, tiny_sector_bytes, 0x0FFFFFF8, 4);
+    for (std::uint64_t entry = 1; entry < fat_entries; ++entry)
+        put_le(m_bytes, tiny_sector_bytes + 4 * entry, 0x0FFFFFFF, 4);
+}
+
+void TinyFat32::put_entries(std::uint32_t cluster, const std::vector<std::uint8_t>& entries)
+{
+    const std::uint64_t offset = m_data_offset + (std::uint64_t { cluster } - 2) * tiny_sector_bytes;
+    std::copy(entries.begin(), entries.end(), m_bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
 } // namespace quillmar::fat::testing

@@ -57,4 +57,19 @@ std::vector<std::uint8_t> long_entry(std::uint8_t sequence, std::u16string_view 
 /// The entries joined into one buffer.
 std::vector<std::uint8_t> join_entries(const std::vector<std::vector<std::uint8_t>>& entries);
 
+/// A FAT32 volume built byte by byte, for shapes mkfs and mtools never make: 512-byte sectors and clusters, one
+/// reserved sector, one FAT, the root directory at cluster 2 and every cluster's FAT entry end-of-chain.
+class TinyFat32 {
+public:
+    explicit TinyFat32(std::uint32_t cluster_count);
+
+    /// Writes directory entries at the start of a cluster.
+    void put_entries(std::uint32_t cluster, const std::vector<std::uint8_t>& entries);
+    const std::vector<std::uint8_t>& bytes() const { return m_bytes; }
+
+private:
+    std::uint64_t m_data_offset { 0 };
+    std::vector<std::uint8_t> m_bytes;
+};
+
 } // namespace quillmar::fat::testing

@@ -10,9 +10,9 @@ namespace {
 TEST(Log, SinkReceivesLinesUpToItsLevel)
 {
     std::vector<std::string> lines;
-    set_log_sink([&](LogLevel, std::string_view target, std::string_view message) {
-        lines.push_back(std::string(target) + " " + std::string(message));
-    }, LogLevel::Info);
+    set_log_sink([&](LogLevel, std::string_view target,
+                     std::string_view message) { lines.push_back(std::string(target) + " " + std::string(message)); },
+        LogLevel::Info);
     log_info("vesko_lib::system", "{} of {}", 1, 2);
     log_debug("vesko_lib::system", "hidden {}", 3);
     log_error("x", "bad");

@@ -8,8 +8,7 @@
 namespace quillmar::foundation {
 namespace {
 
-template <typename Record, typename Writer>
-std::string write(const Record& record, Writer writer)
+template <typename Record, typename Writer> std::string write(const Record& record, Writer writer)
 {
     std::string text;
     core::JsonWriter out(text);
@@ -36,8 +35,8 @@ TEST(TreeNodeView, TopLevelNodeHasNullParentAndNoRecoveryAnnotations)
     view.recovery_score = std::numeric_limits<double>::infinity();
     const std::string annotated = write(view, serialize_tree_node_view);
     EXPECT_NE(annotated.find(R"("parentId":9)"), std::string::npos);
-    EXPECT_NE(annotated.find(R"("deletedFileCount":0,"recoverySource":"mft","recoveryScore":null})"),
-        std::string::npos);
+    EXPECT_NE(
+        annotated.find(R"("deletedFileCount":0,"recoverySource":"mft","recoveryScore":null})"), std::string::npos);
 }
 
 TEST(FolderEntryView, ChildrenAlwaysWrittenAndCategoryOmitted)
@@ -122,8 +121,8 @@ TEST(DiskVolume, OptionalFieldsAreLeftOut)
         R"({"id":"disk1","name":"Disk 1","path":"\\\\.\\PhysicalDrive1","sizeBytes":1024,"kind":"physical",)"
         R"("isRemovable":false,"isSystem":false})");
     volume.raw_path = "\\\\.\\PhysicalDrive1";
-    EXPECT_NE(write(volume, serialize_disk_volume).find(R"("path":"\\\\.\\PhysicalDrive1","rawPath":)"),
-        std::string::npos);
+    EXPECT_NE(
+        write(volume, serialize_disk_volume).find(R"("path":"\\\\.\\PhysicalDrive1","rawPath":)"), std::string::npos);
 }
 
 } // namespace

@@ -28,8 +28,9 @@ TEST(RecoveredFile, WritesEveryKeyWithNullsForAbsentValues)
     std::string text;
     core::JsonWriter out(text);
     serialize_recovered_file(out, file);
-    EXPECT_EQ(text, R"({"id":7,"taskId":"t","path":"/E:/Deleted/a.txt","name":"a.txt","size":12,"mimeType":null,)"
-                    R"("category":"document","deleted":true,"recoverablePath":null,"inode":"42","modifiedAt":null})");
+    EXPECT_EQ(text,
+        R"({"id":7,"taskId":"t","path":"/E:/Deleted/a.txt","name":"a.txt","size":12,"mimeType":null,)"
+        R"("category":"document","deleted":true,"recoverablePath":null,"inode":"42","modifiedAt":null})");
     const auto back = deserialize_recovered_file(recovered_file_to_value(file));
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->inode, "42");

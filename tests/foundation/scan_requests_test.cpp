@@ -14,8 +14,8 @@ TEST(StartScanRequest, AllowSystemDefaultsToFalseButNullFails)
     ASSERT_TRUE(object.has_value());
     EXPECT_FALSE(object->allow_system);
 
-    const auto null_flag = deserialize_start_scan_request(*core::parse_json(
-        R"({"name":"n","mode":"quick","sourceType":"volume","source":"E:","allowSystem":null})"));
+    const auto null_flag = deserialize_start_scan_request(
+        *core::parse_json(R"({"name":"n","mode":"quick","sourceType":"volume","source":"E:","allowSystem":null})"));
     ASSERT_FALSE(null_flag.has_value());
     EXPECT_EQ(null_flag.error().message, "invalid type: null, expected a boolean");
 
@@ -35,7 +35,8 @@ TEST(StartScanRequest, AllowSystemDefaultsToFalseButNullFails)
 
 TEST(RecoverRequest, FileIdsMustAllBeIntegers)
 {
-    const auto empty = deserialize_recover_request(*core::parse_json(R"({"taskId":"t","fileIds":[],"destination":"D:\\out"})"));
+    const auto empty
+        = deserialize_recover_request(*core::parse_json(R"({"taskId":"t","fileIds":[],"destination":"D:\\out"})"));
     ASSERT_TRUE(empty.has_value());
     EXPECT_TRUE(empty->file_ids.empty());
 
@@ -43,7 +44,8 @@ TEST(RecoverRequest, FileIdsMustAllBeIntegers)
     ASSERT_TRUE(ids.has_value());
     EXPECT_EQ(ids->file_ids, (std::vector<std::int64_t> { 3, -1, 2 }));
 
-    const auto text_id = deserialize_recover_request(*core::parse_json(R"({"taskId":"t","fileIds":[1,"2"],"destination":"x"})"));
+    const auto text_id
+        = deserialize_recover_request(*core::parse_json(R"({"taskId":"t","fileIds":[1,"2"],"destination":"x"})"));
     ASSERT_FALSE(text_id.has_value());
     EXPECT_EQ(text_id.error().message, "invalid type: string \"2\", expected i64");
 

@@ -85,8 +85,8 @@ TEST(ScanTask, ArrayFormNeedsExactlyTenElements)
     ASSERT_TRUE(ten.has_value());
     EXPECT_EQ(ten->updated_at, "h");
     EXPECT_THAT(deserialize_scan_task(core::Json("x")), IsError(ErrorCode::InvalidJson));
-    EXPECT_EQ(deserialize_scan_task(core::Json("x")).error().message,
-        "invalid type: string \"x\", expected struct ScanTask");
+    EXPECT_EQ(
+        deserialize_scan_task(core::Json("x")).error().message, "invalid type: string \"x\", expected struct ScanTask");
 }
 
 TEST(ScanTask, CloneIsIndependent)

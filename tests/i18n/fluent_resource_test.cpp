@@ -61,6 +61,8 @@ TEST(FluentResource, RejectsWhatTheCataloguesDoNotUse)
         { "key =\n\nother = x\n", "line 1: message \"key\" has no value" },
         { "#comment\n", "line 1: a comment needs a blank" },
         { "  indented = x\n", "line 1: expected a message id" },
+        // An id too long for a string's inline storage, so the leak checker sees it if an error skips its release.
+        { "an-id-longer-than-inline-storage = { $ }\n", "line 1: expected a variable name" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);

@@ -91,6 +91,9 @@ TEST(IpcResponse, ReadsOkAndErrAndRefusesIncompleteReplies)
     EXPECT_THAT(
         deserialize_ipc_response(R"({"status":"ok"})"), IsErrorWith(ErrorCode::InvalidJson, "missing field `data`"));
     EXPECT_THAT(deserialize_ipc_response(R"({"status":"err","code":"X"})"), IsError(ErrorCode::InvalidJson));
+    // A code read before a malformed message is released (too long for inline storage, so the leak checker sees it).
+    EXPECT_THAT(deserialize_ipc_response(R"({"status":"err","code":"A_CODE_LONGER_THAN_INLINE_STORAGE","message":5})"),
+        IsError(ErrorCode::InvalidJson));
     EXPECT_THAT(deserialize_ipc_response(R"({"status":"maybe"})"), IsError(ErrorCode::InvalidJson));
     EXPECT_THAT(deserialize_ipc_response("not json"), IsError(ErrorCode::InvalidJson));
 }

@@ -41,7 +41,8 @@ TEST(OutputFile, DroppedWithoutCommitLeavesNothing)
     }
     EXPECT_FALSE(std::filesystem::exists(temporary));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-    EXPECT_THAT(OutputFile::create_beside(dir.path() + "/missing/out.bin"), testing::IsError(core::ErrorCode::NotFound));
+    EXPECT_THAT(
+        OutputFile::create_beside(dir.path() + "/missing/out.bin"), testing::IsError(core::ErrorCode::NotFound));
 }
 
 } // namespace

@@ -62,7 +62,8 @@ core::Result<FixtureFile> read_file_entry(const json& entry)
     file.deleted = TRY(flag_field(entry, "deleted", false));
     file.folder = TRY(flag_field(entry, "folder", false));
     file.inode = TRY(text_field(entry, "inode"));
-    file.partition = static_cast<int>(TRY(number_field(entry, "partition", false)));
+    const std::uint64_t file_partition = TRY(number_field(entry, "partition", false));
+    file.partition = static_cast<int>(file_partition);
     file.tsk_path = TRY(text_field(entry, "tsk_path", false));
     file.tsk_recovers = TRY(flag_field(entry, "tsk_recovers", true));
     file.note = TRY(text_field(entry, "note", false));
@@ -79,7 +80,8 @@ core::Result<FixtureOrphan> read_orphan(const json& entry)
     orphan.offset = TRY(number_field(entry, "offset"));
     orphan.size = TRY(number_field(entry, "size"));
     orphan.sha256 = TRY(text_field(entry, "sha256"));
-    orphan.partition = static_cast<int>(TRY(number_field(entry, "partition", false)));
+    const std::uint64_t orphan_partition = TRY(number_field(entry, "partition", false));
+    orphan.partition = static_cast<int>(orphan_partition);
     orphan.note = TRY(text_field(entry, "note", false));
     return orphan;
 }
@@ -89,7 +91,8 @@ core::Result<FixturePartition> read_partition(const json& entry)
     if (!entry.is_object())
         return core::fail(core::ErrorCode::InvalidJson, "a partition entry is not an object");
     FixturePartition partition;
-    partition.number = static_cast<int>(TRY(number_field(entry, "number")));
+    const std::uint64_t number = TRY(number_field(entry, "number"));
+    partition.number = static_cast<int>(number);
     partition.fs = TRY(text_field(entry, "fs"));
     partition.offset = TRY(number_field(entry, "offset"));
     partition.bytes = TRY(number_field(entry, "bytes"));
@@ -105,8 +108,10 @@ core::Result<std::vector<T>> read_list(const json& manifest, const char* key, Re
         return out;
     if (!found->is_array())
         return core::fail(core::ErrorCode::InvalidJson, std::string("\"") + key + "\" is not a list");
-    for (const json& entry : *found)
-        out.push_back(TRY(reader(entry)));
+    for (const json& entry : *found) {
+        T item = TRY(reader(entry));
+        out.push_back(std::move(item));
+    }
     return out;
 }
 
@@ -137,17 +142,16 @@ core::Result<Fixture> load_fixture(std::string_view name)
     const std::filesystem::path manifest_path = dir / (std::string(name) + ".json");
     std::ifstream stream(manifest_path, std::ios::binary);
     if (!stream)
-        return core::fail(core::ErrorCode::NotFound,
-            "no manifest " + manifest_path.string() + " (build the fixture_images target)");
+        return core::fail(
+            core::ErrorCode::NotFound, "no manifest " + manifest_path.string() + " (build the fixture_images target)");
     std::stringstream text;
     text << stream.rdbuf();
     const json manifest = json::parse(text.str(), nullptr, false);
     if (manifest.is_discarded() || !manifest.is_object())
         return core::fail(core::ErrorCode::InvalidJson, manifest_path.string() + ": not a JSON object");
 
-    auto fail_in_manifest = [&](core::Error error) {
-        return core::fail(error.code, manifest_path.string() + ": " + error.message);
-    };
+    auto fail_in_manifest
+        = [&](core::Error error) { return core::fail(error.code, manifest_path.string() + ": " + error.message); };
     Fixture fixture;
     fixture.name = std::string(name);
     auto image = text_field(manifest, "image");
@@ -157,8 +161,8 @@ core::Result<Fixture> load_fixture(std::string_view name)
     auto orphans = read_list<FixtureOrphan>(manifest, "orphans", read_orphan);
     auto partitions = read_list<FixturePartition>(manifest, "partitions", read_partition);
     for (const core::Error* error : { image ? nullptr : &image.error(), fs ? nullptr : &fs.error(),
-             bytes ? nullptr : &bytes.error(), files ? nullptr : &files.error(),
-             orphans ? nullptr : &orphans.error(), partitions ? nullptr : &partitions.error() })
+             bytes ? nullptr : &bytes.error(), files ? nullptr : &files.error(), orphans ? nullptr : &orphans.error(),
+             partitions ? nullptr : &partitions.error() })
         if (error)
             return fail_in_manifest(*error);
     fixture.image_path = (dir / *image).string();
@@ -168,8 +172,8 @@ core::Result<Fixture> load_fixture(std::string_view name)
     fixture.orphans = std::move(*orphans);
     fixture.partitions = std::move(*partitions);
     if (!std::filesystem::is_regular_file(fixture.image_path))
-        return core::fail(core::ErrorCode::NotFound,
-            "no image " + fixture.image_path + " (build the fixture_images target)");
+        return core::fail(
+            core::ErrorCode::NotFound, "no image " + fixture.image_path + " (build the fixture_images target)");
     return fixture;
 }
 

@@ -14,15 +14,15 @@ namespace quillmar::testing {
 
 /// One file or folder of a test image.
 struct FixtureFile {
-    std::string path;                  ///< Windows form from the volume root, "\Data\Sub\b.bin"
-    std::uint64_t size { 0 };          ///< bytes; 0 for folders
+    std::string path; ///< Windows form from the volume root, "\Data\Sub\b.bin"
+    std::uint64_t size { 0 }; ///< bytes; 0 for folders
     std::optional<std::string> sha256; ///< lower-case hex; none for folders and for data overwritten on purpose
     bool deleted { false };
     bool folder { false };
-    std::string inode;                 ///< the Sleuth Kit address: NTFS record number, FAT/exFAT entry address
-    int partition { 0 };               ///< partition number in a whole-disk image; 0 elsewhere
-    std::string tsk_path;              ///< the path as fls shows it, when that differs (a lost first character)
-    bool tsk_recovers { true };        ///< false where icat cannot give the contents (the note says why)
+    std::string inode; ///< the Sleuth Kit address: NTFS record number, FAT/exFAT entry address
+    int partition { 0 }; ///< partition number in a whole-disk image; 0 elsewhere
+    std::string tsk_path; ///< the path as fls shows it, when that differs (a lost first character)
+    bool tsk_recovers { true }; ///< false where icat cannot give the contents (the note says why)
     std::string note;
 };
 
@@ -30,8 +30,8 @@ struct FixtureFile {
 struct FixtureOrphan {
     std::uint64_t first_cluster { 0 };
     std::uint64_t cluster_count { 0 };
-    std::uint64_t offset { 0 };        ///< byte offset of the first cluster in the image
-    std::uint64_t size { 0 };          ///< bytes in the chain (whole clusters)
+    std::uint64_t offset { 0 }; ///< byte offset of the first cluster in the image
+    std::uint64_t size { 0 }; ///< bytes in the chain (whole clusters)
     std::string sha256;
     int partition { 0 };
     std::string note;
@@ -40,16 +40,16 @@ struct FixtureOrphan {
 /// A partition of a whole-disk image.
 struct FixturePartition {
     int number { 0 };
-    std::string fs;                    ///< "NTFS", "FAT32", ...
-    std::uint64_t offset { 0 };        ///< bytes from the start of the image
+    std::string fs; ///< "NTFS", "FAT32", ...
+    std::uint64_t offset { 0 }; ///< bytes from the start of the image
     std::uint64_t bytes { 0 };
 };
 
 struct Fixture {
-    std::string name;                  ///< "fat32"
-    std::string image_path;            ///< the decompressed image in the build tree
-    std::string fs;                    ///< "NTFS", "FAT12", "FAT16", "FAT32", "exFAT" or "disk"
-    std::uint64_t bytes { 0 };         ///< size of the image
+    std::string name; ///< "fat32"
+    std::string image_path; ///< the decompressed image in the build tree
+    std::string fs; ///< "NTFS", "FAT12", "FAT16", "FAT32", "exFAT" or "disk"
+    std::uint64_t bytes { 0 }; ///< size of the image
     std::vector<FixtureFile> files;
     std::vector<FixtureOrphan> orphans;
     std::vector<FixturePartition> partitions;

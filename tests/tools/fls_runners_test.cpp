@@ -1,6 +1,5 @@
 #include "tools/fls_runners.h"
 
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

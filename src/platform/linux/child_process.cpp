@@ -53,8 +53,10 @@ std::vector<std::string> child_environment(const ChildCommand& command)
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
         entries.emplace_back(*entry);
     for (const auto& [name, value] : command.environment) {
-        std::erase_if(entries, [&](const std::string& entry) { return entry.starts_with(name + "="); });
-        entries.push_back(name + "=" + value);
+        // A named prefix, not the binding: clang 14 cannot capture a structured binding in a lambda.
+        const std::string prefix = name + "=";
+        std::erase_if(entries, [&prefix](const std::string& entry) { return entry.starts_with(prefix); });
+        entries.push_back(prefix + value);
     }
     return entries;
 }

@@ -59,8 +59,8 @@ core::Result<void> FileHandle::restrict_to(std::uint64_t start_bytes, std::uint6
 {
     if (!core::range_fits(start_bytes, length_bytes, m_length_bytes))
         return core::fail(core::ErrorCode::OutOfRange,
-            fmt::format("window of {} bytes at {} does not fit in {} bytes", length_bytes, start_bytes,
-                m_length_bytes));
+            fmt::format(
+                "window of {} bytes at {} does not fit in {} bytes", length_bytes, start_bytes, m_length_bytes));
     m_start_bytes += start_bytes;
     m_length_bytes = length_bytes;
     return {};
@@ -78,8 +78,8 @@ core::Result<std::size_t> FileHandle::read_at(std::uint64_t offset, std::span<st
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return core::fail(last_os_error(fmt::format("read of {} bytes at offset {}", wanted - done,
-                m_start_bytes + offset + done)));
+            return core::fail(last_os_error(
+                fmt::format("read of {} bytes at offset {}", wanted - done, m_start_bytes + offset + done)));
         }
         if (got == 0)
             break; // the file ended early (it shrank, or a device reported more than it holds)
