@@ -10,15 +10,9 @@
 
 #include "exfat/dir_pass.h"
 #include "platform/file_handle.h"
-#include "support/exfat_image_builder.h"
+#include "support/exfat_tree_image.h"
 
 namespace {
-
-using quillmar::testing::ExfatImageBuilder;
-
-constexpr std::uint32_t top_folders = 40;
-constexpr std::uint32_t folders = 4000;
-constexpr std::uint32_t files_per_folder = 50;
 
 struct BenchImage {
     std::string path;
@@ -28,29 +22,11 @@ struct BenchImage {
 const BenchImage& bench_image()
 {
     static const BenchImage image = [] {
-        BenchImage out;
         char const* tmp = std::getenv("TMPDIR");
-        out.path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quillmar_exfat_walk_bench.img";
-        ExfatImageBuilder builder(
-            { .sector_shift = 9, .cluster_shift = 3, .cluster_count = 262144, .root_clusters = 1 });
-        std::vector<std::uint32_t> all;
-        std::vector<std::uint32_t> tops;
-        for (std::uint32_t t = 0; t < top_folders; ++t)
-            tops.push_back(builder.add_folder(builder.root_cluster(), "top" + std::to_string(t), 4).first_cluster);
-        all = tops;
-        for (std::uint32_t f = top_folders; f < folders; ++f)
-            all.push_back(builder.add_folder(tops[f % top_folders], "folder" + std::to_string(f), 2).first_cluster);
-        std::uint64_t file = 0;
-        for (std::uint32_t const folder : all) {
-            for (std::uint32_t i = 0; i < files_per_folder; ++i, ++file) {
-                bool const deleted = file % 4 == 3;
-                out.deleted_files += deleted ? 1 : 0;
-                std::string const content = "content of file " + std::to_string(file) + "\n";
-                builder.add_file(folder, "file" + std::to_string(file) + ".txt", content, { true, deleted });
-            }
-        }
-        builder.write_to(out.path);
-        return out;
+        std::string const path
+            = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quillmar_exfat_walk_bench.img";
+        const auto built = quillmar::bench::build_exfat_tree_image(path, {});
+        return BenchImage { built.path, built.deleted_files };
     }();
     return image;
 }

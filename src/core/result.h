@@ -27,6 +27,7 @@ enum class ErrorCode {
     TimedOut, ///< a time limit passed before an answer came
     Cancelled, ///< the work was stopped on request
     Busy, ///< a resource was held by someone else and the caller chose not to wait
+    AlreadyExists, ///< something already stands where a new one was to be made
 };
 
 /// One failure: its kind and a message that says where and what, with numbers.

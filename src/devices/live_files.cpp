@@ -39,15 +39,20 @@ std::string join(std::string_view base, std::string_view name, bool windows_form
     return joined;
 }
 
-std::vector<std::string> walk(std::string_view root, const std::function<void(std::uint64_t)>& report)
+// Whether the walk leaves out the folders the system keeps for itself.
+enum class SystemFolders { Skip, Enter };
+
+std::vector<std::string> walk(
+    std::string_view root, SystemFolders system_folders, const std::function<void(std::uint64_t)>& report)
 {
+    const bool skip_system = system_folders == SystemFolders::Skip;
     const bool windows_form = core::drive_letter_of(root).has_value();
     const auto table = platform::current_drive_table();
     auto native_root = platform::windows_path_to_native(root, *table);
     if (!native_root)
         return {};
     auto root_entry = platform::describe_entry(*native_root);
-    if (!root_entry || root_entry->kind != platform::EntryKind::Folder || is_system_path(root))
+    if (!root_entry || root_entry->kind != platform::EntryKind::Folder || (skip_system && is_system_path(root)))
         return {};
 
     std::vector<std::string> files;
@@ -71,7 +76,7 @@ std::vector<std::string> walk(std::string_view root, const std::function<void(st
         const std::string shown = join(level.shown, entry.name, windows_form);
         const std::string native = join(level.native, entry.name, false);
         if (entry.kind == platform::EntryKind::Folder) {
-            if (is_system_path(shown) || entry.device_id != root_entry->device_id
+            if ((skip_system && is_system_path(shown)) || entry.device_id != root_entry->device_id
                 || !entered.insert({ entry.device_id, entry.inode }).second)
                 continue;
             if (auto entries = platform::list_folder_entries(native))
@@ -79,7 +84,7 @@ std::vector<std::string> walk(std::string_view root, const std::function<void(st
             continue;
         }
         // Links are never followed; sockets, pipes and device nodes hold no file content to recover.
-        if (entry.kind != platform::EntryKind::File || is_system_path(shown))
+        if (entry.kind != platform::EntryKind::File || (skip_system && is_system_path(shown)))
             continue;
         ++count;
         if (count % report_every == 0)
@@ -126,12 +131,17 @@ void live_progress_banded(const BandedLiveReporter& reporter, std::uint64_t coun
 
 std::vector<std::string> enumerate_live_files(std::string_view root, const FixedLiveReporter& reporter)
 {
-    return walk(root, [&](std::uint64_t count) { live_progress_fixed(reporter, count); });
+    return walk(root, SystemFolders::Skip, [&](std::uint64_t count) { live_progress_fixed(reporter, count); });
 }
 
 std::vector<std::string> enumerate_live_files_banded(std::string_view root, const BandedLiveReporter& reporter)
 {
-    return walk(root, [&](std::uint64_t count) { live_progress_banded(reporter, count); });
+    return walk(root, SystemFolders::Skip, [&](std::uint64_t count) { live_progress_banded(reporter, count); });
+}
+
+std::vector<std::string> enumerate_folder_files(std::string_view folder)
+{
+    return walk(folder, SystemFolders::Enter, [](std::uint64_t) {});
 }
 
 } // namespace quillmar::devices

@@ -41,4 +41,8 @@ void live_progress_banded(const BandedLiveReporter& reporter, std::uint64_t coun
 [[nodiscard]] std::vector<std::string> enumerate_live_files_banded(
     std::string_view root, const BandedLiveReporter& reporter);
 
+/// Every regular file below folder, as enumerate_live_files walks, the system's own folders included and nothing
+/// reported.
+[[nodiscard]] std::vector<std::string> enumerate_folder_files(std::string_view folder);
+
 } // namespace quillmar::devices

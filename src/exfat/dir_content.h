@@ -14,6 +14,29 @@ namespace quillmar::exfat {
 /// The deleted or stale sets of a buffer, in buffer order, stepping by each decoded set's extent.
 [[nodiscard]] std::vector<ExfatEntrySet> decode_deleted_entry_sets(core::Bytes buffer);
 
+/// Whether data begin with a File entry (in use or deleted) that has secondaries.
+[[nodiscard]] bool exfat_starts_with_file_entry(core::Bytes data);
+
+/// The directory-start test of exfat_cluster_is_dir_start on bytes already read: all zero with a size hint of 0 or
+/// one cluster, or at least 32 bytes that begin with a File entry with secondaries.
+[[nodiscard]] bool exfat_data_starts_like_directory(
+    core::Bytes data, std::uint64_t size_hint_bytes, std::uint64_t cluster_size);
+
+/// Whether data are directory entries: every 32-byte slot up to the last non-zero byte begins with an entry type
+/// (in use or not) or is unused, and a File entry with 1 to 18 secondaries followed by a stream extension, or an
+/// allocation bitmap, up-case table or volume label entry, is among them.
+[[nodiscard]] bool exfat_data_looks_like_directory(core::Bytes data);
+
+/// Whether data hold entry residue in a form that may be loose residue: a stream or name entry first, a residue
+/// after leading zero slots, or entry residue in sparse data (something in the first 4096 bytes, at most one byte
+/// in eight non-zero).
+[[nodiscard]] bool entry_residue_qualifies(core::Bytes data);
+
+/// The entry-like test: data (the first bytes of cluster) qualify as residue, and the cluster either does not
+/// begin like a directory or its data are sparse. Reads the volume at most once; never fails.
+[[nodiscard]] bool is_entry_like_cluster(
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t cluster, core::Bytes data);
+
 /// Whether data (the first bytes of cluster) is loose entry residue rather than a directory's first cluster.
 /// Reads the volume at most once; never fails.
 [[nodiscard]] bool is_entry_residue_cluster(

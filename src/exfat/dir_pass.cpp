@@ -2,6 +2,7 @@
 #include "exfat/dir_pass.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -22,21 +23,21 @@ std::string child_path(std::string_view dir_path, std::string_view name)
     return core::path_join(dir_path, component ? std::string_view(*component) : std::string_view {});
 }
 
-void mark_live_clusters(
-    const ExfatEntrySet& set, const ExfatGeometry& geometry, platform::RandomAccessReader& volume, ExfatDirState& state)
+void mark_live_clusters(const ExfatEntrySet& set, const ExfatGeometry& geometry, platform::RandomAccessReader& volume,
+    const ExfatDirTargets& targets)
 {
     std::uint32_t const first = set.first_cluster;
-    state.dir_cluster_set.insert(first);
-    state.found.live_first_clusters.insert(first);
+    targets.dir_cluster_set.insert(first);
+    targets.found.live_first_clusters.insert(first);
     if (set.no_fat_chain && set.size != 0) {
         std::uint64_t const count = std::min<std::uint64_t>(
             (set.size + geometry.cluster_size - 1) / geometry.cluster_size, contiguous_mark_limit);
         for (std::uint64_t i = 1; i < count; ++i)
-            state.dir_cluster_set.insert(static_cast<std::uint32_t>(std::min<std::uint64_t>(first + i, 0xFFFFFFFF)));
+            targets.dir_cluster_set.insert(static_cast<std::uint32_t>(std::min<std::uint64_t>(first + i, 0xFFFFFFFF)));
         return;
     }
     if (auto chain = follow_exfat_chain(geometry, volume, first, exfat_data_chain_limit))
-        state.dir_cluster_set.insert(chain->begin(), chain->end());
+        targets.dir_cluster_set.insert(chain->begin(), chain->end());
 }
 
 bool first_cluster_is_free(const ExfatEntrySet& set, std::optional<core::Bytes> bitmap, bool strict)
@@ -47,54 +48,58 @@ bool first_cluster_is_free(const ExfatEntrySet& set, std::optional<core::Bytes> 
     return bit && !*bit;
 }
 
-bool may_queue(const ExfatDirState& state, ExfatExclusion exclusion, std::uint32_t cluster)
+bool may_queue(const ExfatDirTargets& targets, ExfatExclusion exclusion, std::uint32_t cluster)
 {
-    return state.dir_queue.size() < exfat_dir_queue_limit && !(exclusion.active && exclusion.cluster == cluster);
+    return targets.dir_queue.size() < exfat_dir_queue_limit && !(exclusion.active && exclusion.cluster == cluster);
 }
 
 void handle_live_set(const ExfatEntrySet& set, std::string_view dir_path, const ExfatGeometry& geometry,
-    platform::RandomAccessReader& volume, std::optional<core::Bytes> bitmap, ExfatDirState& state,
+    platform::RandomAccessReader& volume, std::optional<core::Bytes> bitmap, const ExfatDirTargets& targets,
     ExfatDirPassFlags flags)
 {
     std::string path = child_path(dir_path, set.name);
-    state.found.add_live_path(path);
+    targets.found.add_live_path(path);
     if (!exfat_cluster_is_valid(geometry, set.first_cluster))
         return;
-    mark_live_clusters(set, geometry, volume, state);
+    mark_live_clusters(set, geometry, volume, targets);
     const bool is_free = first_cluster_is_free(set, bitmap, flags.strict);
     if (!set.is_dir) {
         if (is_free)
             add_exfat_item(
-                set, dir_path, std::nullopt, ExfatItemStatus::Broken, state.found, &geometry, false, flags.exclusion);
+                set, dir_path, std::nullopt, ExfatItemStatus::Broken, targets.found, &geometry, false, flags.exclusion);
         return;
     }
-    if (!may_queue(state, flags.exclusion, set.first_cluster) || !core::safe_path_component(set.name))
+    if (!may_queue(targets, flags.exclusion, set.first_cluster) || !core::safe_path_component(set.name))
         return;
-    state.dir_paths[set.first_cluster] = path;
-    state.dir_queue.push_back(ExfatQueuedDir { set.first_cluster, std::move(path) });
+    targets.dir_paths[set.first_cluster] = path;
+    targets.dir_queue.push_back(ExfatQueuedDir { set.first_cluster, std::move(path) });
 }
 
 void handle_deleted_set(ExfatEntrySet set, std::string_view dir_path, std::optional<std::string_view> scope,
-    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, ExfatDirState& state, ExfatDirPassFlags flags)
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, const ExfatDirTargets& targets,
+    ExfatDirPassFlags flags)
 {
     if (!set.is_dir && !flags.strict)
         set.is_dir = entry_set_is_probable_subdir(geometry, volume, set);
-    add_exfat_item(set, dir_path, scope, ExfatItemStatus::Del, state.found, &geometry, flags.strict, flags.exclusion);
+    add_exfat_item(set, dir_path, scope, ExfatItemStatus::Del, targets.found, &geometry, flags.strict, flags.exclusion);
     if (!exfat_cluster_is_valid(geometry, set.first_cluster) || !set.is_dir)
         return;
     std::string path = child_path(dir_path, set.name);
-    state.dir_paths[set.first_cluster] = path;
-    if (flags.strict && may_queue(state, flags.exclusion, set.first_cluster)
+    targets.dir_paths[set.first_cluster] = path;
+    if (flags.strict && may_queue(targets, flags.exclusion, set.first_cluster)
         && exfat_cluster_is_dir_start(geometry, volume, set.first_cluster, set.size))
-        state.dir_queue.push_back(ExfatQueuedDir { set.first_cluster, std::move(path) });
+        targets.dir_queue.push_back(ExfatQueuedDir { set.first_cluster, std::move(path) });
 }
 
 // Deleted name entries whose File entry is gone, paired with the stream extension right before or after them.
+// Name slots inside a set the first pass decoded were read with the rest of their set: paired alone, the set's
+// first name entry would report the first 15 characters of its name as a file of their own.
 void lone_name_pass(core::Bytes directory, std::string_view dir_path, std::optional<std::string_view> scope,
-    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, ExfatDirState& state, ExfatDirPassFlags flags)
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, const ExfatDirTargets& targets,
+    ExfatDirPassFlags flags, const std::vector<bool>& in_decoded_set)
 {
     for (std::size_t q = 0; q + 32 <= directory.size(); q += 32) {
-        if ((directory[q] & 0x7F) != 0x41)
+        if ((directory[q] & 0x7F) != 0x41 || in_decoded_set[q / 32])
             continue;
         auto part = decode_exfat_name_entry(directory.subspan(q, 32));
         if (!part.deleted)
@@ -115,18 +120,33 @@ void lone_name_pass(core::Bytes directory, std::string_view dir_path, std::optio
         set.stale = true;
         set.no_fat_chain = fields.no_fat_chain;
         set.is_dir = entry_set_is_probable_subdir(geometry, volume, set);
-        add_exfat_item(set, dir_path, scope, ExfatItemStatus::Del, state.found, &geometry, flags.strict, {},
+        add_exfat_item(set, dir_path, scope, ExfatItemStatus::Del, targets.found, &geometry, flags.strict, {},
             ExfatItemOrigin::Residue);
     }
 }
 
 } // namespace
 
+void mark_allocation_structures(core::Bytes directory, const ExfatGeometry& geometry,
+    platform::RandomAccessReader& volume, const ExfatDirTargets& targets)
+{
+    for (std::size_t at = 0; at + 32 <= directory.size(); at += 32) {
+        if (directory[at] != 0x81 && directory[at] != 0x82)
+            continue;
+        ExfatEntrySet structure;
+        structure.first_cluster = static_cast<std::uint32_t>(core::load_le(&directory[at + 20], 4));
+        structure.size = core::load_le(&directory[at + 24], 8);
+        if (exfat_cluster_is_valid(geometry, structure.first_cluster) && structure.size != 0)
+            mark_live_clusters(structure, geometry, volume, targets);
+    }
+}
+
 void parse_exfat_dir_entries(core::Bytes directory, std::string_view dir_path, std::optional<std::string_view> scope,
     const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::optional<core::Bytes> bitmap,
-    ExfatDirState& state, ExfatDirPassFlags flags)
+    const ExfatDirTargets& targets, ExfatDirPassFlags flags)
 {
     ExfatZeroScan zeros;
+    std::vector<bool> in_decoded_set(directory.size() / 32, false);
     std::size_t p = 0;
     while (p + 32 <= directory.size()) {
         auto decoded = decode_exfat_entry_set(directory, p, zeros);
@@ -134,18 +154,22 @@ void parse_exfat_dir_entries(core::Bytes directory, std::string_view dir_path, s
             p += 32;
             continue;
         }
-        p += static_cast<std::size_t>(std::max<std::uint64_t>(decoded->consumed, 32));
+        std::size_t const extent = static_cast<std::size_t>(std::max<std::uint64_t>(decoded->consumed, 32));
+        for (std::size_t slot = p / 32; slot < std::min((p + extent) / 32, in_decoded_set.size()); ++slot)
+            in_decoded_set[slot] = true;
+        p += extent;
         if (decoded->set.is_live())
-            handle_live_set(decoded->set, dir_path, geometry, volume, bitmap, state, flags);
+            handle_live_set(decoded->set, dir_path, geometry, volume, bitmap, targets, flags);
         else
-            handle_deleted_set(std::move(decoded->set), dir_path, scope, geometry, volume, state, flags);
+            handle_deleted_set(std::move(decoded->set), dir_path, scope, geometry, volume, targets, flags);
     }
 
-    lone_name_pass(directory, dir_path, scope, geometry, volume, state, flags);
+    lone_name_pass(directory, dir_path, scope, geometry, volume, targets, flags, in_decoded_set);
+    mark_allocation_structures(directory, geometry, volume, targets);
 
     if (flags.strict)
         return;
-    const ExfatResidueTarget target { dir_path, scope, state.found };
+    const ExfatResidueTarget target { dir_path, scope, targets.found };
     if (flags.names_only) {
         scan_utf16_name_residues(directory, target);
         return;
@@ -157,6 +181,13 @@ void parse_exfat_dir_entries(core::Bytes directory, std::string_view dir_path, s
             directory, target, geometry, ExfatBufferScanFlags { true, !flags.slack_variant, flags.slack_variant });
         scan_buffer_residues_bytewise(directory, target);
     }
+}
+
+void parse_exfat_dir_entries(core::Bytes directory, std::string_view dir_path, std::optional<std::string_view> scope,
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::optional<core::Bytes> bitmap,
+    ExfatDirState& state, ExfatDirPassFlags flags)
+{
+    parse_exfat_dir_entries(directory, dir_path, scope, geometry, volume, bitmap, state.targets(), flags);
 }
 
 } // namespace quillmar::exfat

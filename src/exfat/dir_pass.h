@@ -21,12 +21,27 @@ struct ExfatQueuedDir {
     std::string path;
 };
 
+/// First cluster of a known directory to its path; a later entry replaces the path. Ordered by cluster, so walks
+/// over it repeat from run to run.
+using ExfatDirPaths = std::map<std::uint32_t, std::string>;
+
+/// What one directory pass writes into. The deep scan lends its own collections, or pairs its items with a
+/// queue and a map of the pass's own.
+struct ExfatDirTargets {
+    ExfatFoundItems& found;
+    std::unordered_set<std::uint32_t>& dir_cluster_set; ///< clusters of live entries (directories and files)
+    std::deque<ExfatQueuedDir>& dir_queue; ///< never grows past exfat_dir_queue_limit here
+    ExfatDirPaths& dir_paths;
+};
+
 /// The collections one scan shares between all its directory passes.
 struct ExfatDirState {
     ExfatFoundItems found;
     std::unordered_set<std::uint32_t> dir_cluster_set; ///< clusters of live entries (directories and files)
     std::deque<ExfatQueuedDir> dir_queue; ///< never grows past exfat_dir_queue_limit here
-    std::map<std::uint32_t, std::string> dir_paths; ///< first cluster to path; later entries replace
+    ExfatDirPaths dir_paths; ///< first cluster to path; later entries replace
+
+    ExfatDirTargets targets() { return ExfatDirTargets { found, dir_cluster_set, dir_queue, dir_paths }; }
 };
 
 constexpr std::size_t exfat_dir_queue_limit = 32768;
@@ -39,9 +54,19 @@ struct ExfatDirPassFlags {
     ExfatExclusion exclusion {};
 };
 
+/// Records the clusters of the allocation bitmap (0x81) and up-case table (0x82) entries of a directory buffer like
+/// a live file's: they are the file system's own live data, which no pass may report as lost.
+void mark_allocation_structures(core::Bytes directory, const ExfatGeometry& geometry,
+    platform::RandomAccessReader& volume, const ExfatDirTargets& targets);
+
 /// One directory's bytes under dir_path: deleted and stale sets become items, live files on free clusters become
-/// "broken" items (not in strict mode, only with a bitmap), live clusters are recorded, subdirectories queued, lone
-/// deleted name entries beside a stream picked up, then the residue scans. Nothing is reported; failures skip.
+/// "broken" items (not in strict mode, only with a bitmap), live clusters (the allocation structures' too) are
+/// recorded, subdirectories queued, lone deleted name entries beside a stream picked up, then the residue scans.
+/// Nothing is reported; failures skip.
+void parse_exfat_dir_entries(core::Bytes directory, std::string_view dir_path, std::optional<std::string_view> scope,
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::optional<core::Bytes> bitmap,
+    const ExfatDirTargets& targets, ExfatDirPassFlags flags);
+/// As above, into one state's own collections.
 void parse_exfat_dir_entries(core::Bytes directory, std::string_view dir_path, std::optional<std::string_view> scope,
     const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::optional<core::Bytes> bitmap,
     ExfatDirState& state, ExfatDirPassFlags flags);

@@ -6,6 +6,7 @@
 #include "core/unicode.h"
 #include "core/utf16.h"
 #include "core/windows_path.h"
+#include "exfat/tree_paths.h"
 
 namespace quillmar::exfat {
 
@@ -13,25 +14,6 @@ namespace {
 
 constexpr std::uint64_t max_plausible_size = 0x10000000;
 constexpr std::size_t strict_item_limit = 16383;
-
-// Components as the Windows path rules count them: the drive prefix, the root, then the names. Components that
-// are not valid UTF-8 are left out.
-std::vector<std::string_view> counted_components(std::string_view path)
-{
-    std::vector<std::string_view> out;
-    std::string_view rest = path;
-    if (core::drive_letter_of(path)) {
-        out.push_back(path.substr(0, 2));
-        rest = path.substr(2);
-    }
-    if (!rest.empty() && core::is_path_separator(rest.front()))
-        out.push_back("\\");
-    for (std::string_view const part : core::path_components(rest)) {
-        if (core::is_valid_utf8(part))
-            out.push_back(part);
-    }
-    return out;
-}
 
 std::size_t adjacent_repeats(const std::vector<std::string_view>& parts)
 {
@@ -41,15 +23,6 @@ std::size_t adjacent_repeats(const std::vector<std::string_view>& parts)
             ++repeats;
     }
     return repeats;
-}
-
-bool size_is_plausible(const ExfatGeometry& geometry, std::uint64_t size)
-{
-    if (size < 1 || size > max_plausible_size)
-        return false;
-    if (geometry.cluster_size >= (std::uint64_t { 1 } << 52))
-        return true;
-    return size <= 4096 * geometry.cluster_size;
 }
 
 std::string strip_trailing_separators(std::string_view text)
@@ -119,7 +92,7 @@ void add_exfat_item(const ExfatEntrySet& set, std::string_view parent_path, std:
         if (geometry == nullptr || status != ExfatItemStatus::Del || set.is_live() || !exfat_name_is_plausible(set.name)
             || !exfat_cluster_is_valid(*geometry, set.first_cluster))
             return;
-        if (!set.is_dir && !size_is_plausible(*geometry, set.size))
+        if (!set.is_dir && !exfat_size_is_plausible(*geometry, set.size))
             return;
         if (found.items.size() > strict_item_limit)
             return;
@@ -189,7 +162,7 @@ bool exfat_name_is_plausible(std::string_view name)
 
 bool exfat_path_is_plausible(std::string_view path)
 {
-    const auto parts = counted_components(path);
+    const auto parts = exfat_path_components(path);
     return parts.size() < 23 && adjacent_repeats(parts) < 2;
 }
 
@@ -204,38 +177,50 @@ bool exfat_path_repeats_name(std::string_view path)
         return false;
     if (core::equals_ascii_insensitive(name, parent_name))
         return true;
-    return adjacent_repeats(counted_components(path)) > 0;
+    return adjacent_repeats(exfat_path_components(path)) > 0;
+}
+
+bool exfat_size_is_plausible(const ExfatGeometry& geometry, std::uint64_t size)
+{
+    if (size < 1 || size > max_plausible_size)
+        return false;
+    if (geometry.cluster_size >= (std::uint64_t { 1 } << 52))
+        return true;
+    return size <= 4096 * geometry.cluster_size;
+}
+
+bool exfat_item_extent_plausible(const ExfatGeometry& geometry, const ExfatFoundItem& item)
+{
+    if (!exfat_cluster_is_valid(geometry, item.first_cluster))
+        return false;
+    if (exfat_path_components(item.path).size() > 48 || !exfat_path_is_plausible(item.path))
+        return false;
+    return item.is_dir || exfat_size_is_plausible(geometry, item.size);
 }
 
 bool exfat_item_plausible(const ExfatGeometry& geometry, const ExfatFoundItem& item)
 {
     if (item.status != ExfatItemStatus::Del || !item.named || item.nameless || !exfat_name_is_plausible(item.name))
         return false;
-    if (!exfat_cluster_is_valid(geometry, item.first_cluster))
-        return false;
-    if (counted_components(item.path).size() > 48 || !exfat_path_is_plausible(item.path))
-        return false;
-    return item.is_dir || size_is_plausible(geometry, item.size);
+    return exfat_item_extent_plausible(geometry, item);
 }
 
 void drop_shadowed_exfat_items(std::vector<ExfatFoundItem>& items, std::string_view scope_path)
 {
-    const auto same_path
-        = [](std::string_view a, std::string_view b) { return counted_components(a) == counted_components(b); };
     std::unordered_set<std::string> direct;
     const auto pair_key = [](const ExfatFoundItem& item) {
         return fmt::format("{}|{}", item.first_cluster, core::ascii_to_upper(item.name));
     };
     for (const ExfatFoundItem& item : items) {
         const auto parent = core::path_parent(item.path);
-        if (!item.is_dir && parent && same_path(*parent, scope_path))
+        if (!item.is_dir && parent && exfat_paths_equal(*parent, scope_path))
             direct.insert(pair_key(item));
     }
     std::erase_if(items, [&](const ExfatFoundItem& item) {
         if (item.is_dir)
             return exfat_path_repeats_name(item.path);
         auto const parent = core::path_parent(item.path);
-        return parent && !same_path(*parent, scope_path) && direct.contains(pair_key(item));
+        return parent && !exfat_paths_equal(*parent, scope_path) && direct.contains(pair_key(item));
     });
 }
 

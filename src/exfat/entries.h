@@ -100,7 +100,15 @@ void add_exfat_item(const ExfatEntrySet& set, std::string_view parent_path, std:
 /// Whether the file name equals its parent's, or any two adjacent components are equal.
 [[nodiscard]] bool exfat_path_repeats_name(std::string_view path);
 
-/// The final acceptance test of a found item.
+/// Whether a file's size fits what the deep scan trusts: 1 byte to 256 MiB, and at most 4096 clusters (unless a
+/// cluster is 2^52 bytes or more).
+[[nodiscard]] bool exfat_size_is_plausible(const ExfatGeometry& geometry, std::uint64_t size_bytes);
+
+/// The cluster, path and size part of the final test: a valid first cluster, a plausible path of at most 48
+/// components, and a plausible size unless a folder.
+[[nodiscard]] bool exfat_item_extent_plausible(const ExfatGeometry& geometry, const ExfatFoundItem& item);
+
+/// The final acceptance test of a found item: a named del item with a plausible name and extent.
 [[nodiscard]] bool exfat_item_plausible(const ExfatGeometry& geometry, const ExfatFoundItem& item);
 
 /// Removes looping folders and deeper copies of files that also lie directly in the scope folder.

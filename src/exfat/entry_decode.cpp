@@ -168,13 +168,12 @@ std::optional<ExfatEntrySet> decode_lone_file_entry(core::Bytes buffer, std::uin
 {
     if (!fits(buffer, pos) || buffer[pos] != type_file)
         return std::nullopt;
-    std::uint64_t const start = pos > window_reach ? pos - window_reach : 0;
-    std::uint64_t const end = std::min<std::uint64_t>(buffer.size(), pos + window_reach);
-    core::Bytes const window = buffer.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    // The set's own secondaries are the stream and name slots that follow its File entry. Slots further away
+    // belong to neighbouring sets: gathering them joined several files' names into one.
     NameGather names;
     std::optional<Stream> stream;
-    for (std::uint64_t at = 0; fits(window, at); at += 32) {
-        const ExfatSlot slot = slot_at(window, at);
+    for (std::uint64_t at = pos + 32; at < pos + window_reach && fits(buffer, at); at += 32) {
+        const ExfatSlot slot = slot_at(buffer, at);
         if (code_of(slot) == type_name) {
             names.add(slot);
         } else if (code_of(slot) == type_stream) {
@@ -183,6 +182,8 @@ std::optional<ExfatEntrySet> decode_lone_file_entry(core::Bytes buffer, std::uin
                 stream.reset();
             else
                 stream = found;
+        } else {
+            break;
         }
     }
     std::uint32_t const cluster = stream ? stream->first_cluster : 0;
@@ -282,13 +283,11 @@ std::optional<ExfatEntrySet> decode_residue_at(core::Bytes buffer, std::uint64_t
     case type_stream: {
         if (!exfat_stream_qualifies(first))
             return std::nullopt;
-        std::uint64_t const start = pos > window_reach ? pos - window_reach : 0;
-        std::uint64_t const end = std::min<std::uint64_t>(buffer.size(), pos + window_reach);
+        // The stream's own names follow it; the name slots of neighbouring sets are theirs.
         NameGather names;
-        for (std::uint64_t at = start; at + 32 <= end; at += 32) {
-            if (code_of(slot_at(buffer, at)) == type_name)
-                names.add(slot_at(buffer, at));
-        }
+        for (std::uint64_t at = pos + 32;
+             at < pos + window_reach && fits(buffer, at) && code_of(slot_at(buffer, at)) == type_name; at += 32)
+            names.add(slot_at(buffer, at));
         const Stream stream = read_exfat_stream(first);
         const bool deleted = (first[0] & 0x80) == 0;
         if (names.joined.empty()) {
@@ -300,21 +299,29 @@ std::optional<ExfatEntrySet> decode_residue_at(core::Bytes buffer, std::uint64_t
             deleted || names.marked, false, stream.no_fat_chain };
     }
     case type_name: {
-        auto part = decode_exfat_name_entry(first);
-        if (!part.deleted && part.name.empty())
+        // A name entry after another one continues that entry's name: read alone, its text is only the tail of a
+        // name. A name that starts here runs over the name entries that follow.
+        if (pos >= 32 && code_of(slot_at(buffer, pos - 32)) == type_name)
+            return std::nullopt;
+        NameGather names;
+        std::uint64_t after = pos;
+        for (; after < pos + window_reach && fits(buffer, after) && code_of(slot_at(buffer, after)) == type_name;
+             after += 32)
+            names.add(slot_at(buffer, after));
+        if (!names.marked && names.joined.empty())
             return std::nullopt;
         std::optional<ExfatSlot> neighbour;
         if (pos >= 32 && code_of(slot_at(buffer, pos - 32)) == type_stream)
             neighbour = slot_at(buffer, pos - 32);
-        else if (pos + 64 <= buffer.size() && code_of(slot_at(buffer, pos + 32)) == type_stream)
-            neighbour = slot_at(buffer, pos + 32);
+        else if (fits(buffer, after) && code_of(slot_at(buffer, after)) == type_stream)
+            neighbour = slot_at(buffer, after);
         Stream stream;
         if (neighbour && exfat_stream_qualifies(*neighbour))
             stream = read_exfat_stream(*neighbour);
-        if (stream.first_cluster < 2 && !part.deleted)
+        if (stream.first_cluster < 2 && !names.marked)
             return std::nullopt;
-        std::string name = part.name.empty() ? deleted_name(stream.first_cluster) : std::move(part.name);
-        return ExfatEntrySet { std::move(name), stream.size, stream.first_cluster, part.deleted, true, false,
+        std::string name = names.joined.empty() ? deleted_name(stream.first_cluster) : std::move(names.joined);
+        return ExfatEntrySet { std::move(name), stream.size, stream.first_cluster, names.marked, true, false,
             stream.no_fat_chain };
     }
     default:

@@ -104,6 +104,17 @@ core::Result<void> export_exfat_file(std::string_view device_path, const ExfatEx
     return export_exfat_local(device_path, request, destination);
 }
 
+core::Result<void> export_exfat_file_into(std::string_view device_path, const ExfatExportRequest& request,
+    const std::string& destination, platform::ByteSink& sink, const ipc::ExportRoute& route)
+{
+    const auto letter = platform::volume_letter_of_device_path(device_path);
+    if (letter && route.exported_by_service(service_request(*letter, request, destination), log_target))
+        return {};
+    const ipc::OpenedVolume volume = TRY(ipc::open_volume(device_path));
+    const auto geometry = TRY(read_exfat_geometry(volume.reader()));
+    return export_exfat_to_sink(geometry, volume.reader(), request, sink, starts_with_indexed_signature);
+}
+
 core::Result<void> preview_exfat_file(
     char drive_letter, const ExfatExportRequest& request, const std::string& destination, const ipc::ExportRoute& route)
 {

@@ -46,6 +46,11 @@ constexpr std::uint32_t exfat_export_max_clusters = 4096;
 [[nodiscard]] core::Result<void> export_exfat_file(std::string_view device_path, const ExfatExportRequest& request,
     const std::string& destination, const ipc::ExportRoute& route);
 
+/// As export_exfat_file, but the local export writes into sink (a file the caller opened at destination); the
+/// service, when it is asked, writes destination itself.
+[[nodiscard]] core::Result<void> export_exfat_file_into(std::string_view device_path, const ExfatExportRequest& request,
+    const std::string& destination, platform::ByteSink& sink, const ipc::ExportRoute& route);
+
 /// The route's service first, then the local export from the letter's volume.
 [[nodiscard]] core::Result<void> preview_exfat_file(char drive_letter, const ExfatExportRequest& request,
     const std::string& destination, const ipc::ExportRoute& route);

@@ -2,6 +2,7 @@
 #include "exfat/residues.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -142,6 +143,68 @@ template <typename Accept> std::vector<StreamRecord> streams_of(core::Bytes buff
     return out;
 }
 
+std::vector<StreamRecord> qualifying_streams(core::Bytes buffer)
+{
+    return streams_of(buffer, [](const StreamRecord& r) { return r.first_cluster >= 2 || r.size != 0; });
+}
+
+// The name runs of the part of buffer that starts at from, each paired with the nearest of streams (the qualifying
+// stream extensions of the whole buffer, in offset order). A rerun starts at a name, whose own stream lies before
+// it: paired only with the streams after the rerun's start, every name would take the next file's data.
+void pair_name_runs(core::Bytes buffer, std::size_t from, const std::vector<StreamRecord>& streams,
+    const ExfatResidueTarget& target, std::size_t slot_phase)
+{
+    core::Bytes const part = buffer.subspan(from);
+    const auto runs = name_runs(part, slot_phase);
+    if (runs.empty())
+        return;
+    for (const NameRun& named : runs) {
+        const std::string& run = named.text;
+        std::u16string const units = core::utf8_to_utf16(run);
+        std::vector<std::uint8_t> encoded;
+        for (const char16_t unit : units) {
+            encoded.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+            encoded.push_back(static_cast<std::uint8_t>(unit >> 8));
+        }
+        if (encoded.empty() || part.size() <= encoded.size())
+            continue;
+        const auto hit = std::search(part.begin(), part.end() - 1, encoded.begin(), encoded.end());
+        const std::uint64_t j = from
+            + (hit == part.end() - 1 ? std::uint64_t { named.start } : static_cast<std::uint64_t>(hit - part.begin()));
+        const StreamRecord* best = nullptr;
+        std::uint64_t best_distance = 0;
+        for (const StreamRecord& record : streams) {
+            std::uint64_t const distance = record.offset > j ? record.offset - j : j - record.offset;
+            if (distance > pairing_reach || (best != nullptr && distance >= best_distance))
+                continue;
+            best = &record;
+            best_distance = distance;
+        }
+        if (best == nullptr || best->first_cluster < 2 || target.found.is_live_cluster(best->first_cluster))
+            continue;
+        const auto component = core::safe_path_component(run);
+        if (!component)
+            continue;
+        std::string path = core::path_join(target.parent_path, *component);
+        if (target.scope && !exfat_name_in_scope(path, *target.scope))
+            continue;
+        if (target.found.is_live_path(path))
+            continue;
+        if (!target.found.keys.insert(fmt::format("{}|{}|{}|utf16", path, best->first_cluster, best->size)).second)
+            continue;
+        ExfatFoundItem item;
+        item.path = std::move(path);
+        item.name = run;
+        item.size = best->size;
+        item.first_cluster = best->first_cluster;
+        item.no_fat_chain = best->no_fat_chain;
+        item.named = true;
+        item.nameless = false;
+        item.status = best->no_fat_chain ? ExfatItemStatus::Coil : ExfatItemStatus::Del;
+        target.found.items.push_back(std::move(item));
+    }
+}
+
 } // namespace
 
 void scan_buffer_entry_sets(
@@ -230,55 +293,7 @@ bool cluster_has_entry_residue(core::Bytes buffer)
 
 void scan_utf16_name_residues(core::Bytes buffer, const ExfatResidueTarget& target, std::size_t slot_phase)
 {
-    const auto runs = name_runs(buffer, slot_phase);
-    if (runs.empty())
-        return;
-    const auto streams = streams_of(buffer, [](const StreamRecord& r) { return r.first_cluster >= 2 || r.size != 0; });
-    for (const NameRun& named : runs) {
-        const std::string& run = named.text;
-        std::u16string const units = core::utf8_to_utf16(run);
-        std::vector<std::uint8_t> encoded;
-        for (const char16_t unit : units) {
-            encoded.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-            encoded.push_back(static_cast<std::uint8_t>(unit >> 8));
-        }
-        if (encoded.empty() || buffer.size() <= encoded.size())
-            continue;
-        const auto hit = std::search(buffer.begin(), buffer.end() - 1, encoded.begin(), encoded.end());
-        const auto j = hit == buffer.end() - 1 ? std::uint64_t { named.start }
-                                               : static_cast<std::uint64_t>(hit - buffer.begin());
-        const StreamRecord* best = nullptr;
-        std::uint64_t best_distance = 0;
-        for (const StreamRecord& record : streams) {
-            std::uint64_t const distance = record.offset > j ? record.offset - j : j - record.offset;
-            if (distance > pairing_reach || (best != nullptr && distance >= best_distance))
-                continue;
-            best = &record;
-            best_distance = distance;
-        }
-        if (best == nullptr || best->first_cluster < 2 || target.found.is_live_cluster(best->first_cluster))
-            continue;
-        const auto component = core::safe_path_component(run);
-        if (!component)
-            continue;
-        std::string path = core::path_join(target.parent_path, *component);
-        if (target.scope && !exfat_name_in_scope(path, *target.scope))
-            continue;
-        if (target.found.is_live_path(path))
-            continue;
-        if (!target.found.keys.insert(fmt::format("{}|{}|{}|utf16", path, best->first_cluster, best->size)).second)
-            continue;
-        ExfatFoundItem item;
-        item.path = std::move(path);
-        item.name = run;
-        item.size = best->size;
-        item.first_cluster = best->first_cluster;
-        item.no_fat_chain = best->no_fat_chain;
-        item.named = true;
-        item.nameless = false;
-        item.status = best->no_fat_chain ? ExfatItemStatus::Coil : ExfatItemStatus::Del;
-        target.found.items.push_back(std::move(item));
-    }
+    pair_name_runs(buffer, 0, qualifying_streams(buffer), target, slot_phase);
 }
 
 void scan_stream_residues(core::Bytes buffer, const ExfatResidueTarget& target)
@@ -327,8 +342,9 @@ void scan_directory_slack(const ExfatGeometry& geometry, platform::RandomAccessR
     if (!data)
         return;
     core::Bytes const buffer = *data;
+    const auto streams = qualifying_streams(buffer);
     scan_stream_residues(buffer, target);
-    scan_utf16_name_residues(buffer, target);
+    pair_name_runs(buffer, 0, streams, target, 0);
     if (buffer.size() < 65)
         return;
     // A rerun from k finds runs of the other parity and later copies of a name that occurred earlier. Where the
@@ -345,7 +361,7 @@ void scan_directory_slack(const ExfatGeometry& geometry, platform::RandomAccessR
             continue;
         if (stop && stop())
             return;
-        scan_utf16_name_residues(buffer.subspan(k), target, k % 32);
+        pair_name_runs(buffer, k, streams, target, k % 32);
     }
 }
 

@@ -68,11 +68,11 @@ void scan_directory_residues(const ExfatGeometry& geometry, platform::RandomAcce
 using ExfatStopTest = std::function<bool()>;
 
 /// The slack pass over one directory's first cluster: stream and name residues, then name reruns from the offsets
-/// where a name may start that the scans so far could not have seen. Each rerun reads the rest of the cluster, so
-/// their cost grows with the square of the cluster size (hours for a 32 MiB cluster of name-like bytes): stop is
-/// asked before each rerun, and once it answers true the remaining reruns are skipped and what the earlier ones
-/// found is kept.
+/// where a name may start that the scans so far could not have seen. The stream extensions are found once for the
+/// cluster, but each rerun reads the rest of it, so the reruns' cost grows with the square of the cluster size (hours
+/// for a 32 MiB cluster of name-like bytes): stop, when given, is asked before each rerun, and once it answers true
+/// the remaining reruns are skipped and what the earlier ones found is kept.
 void scan_directory_slack(const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t cluster,
-    const ExfatResidueTarget& target, const ExfatStopTest& stop);
+    const ExfatResidueTarget& target, const ExfatStopTest& stop = {});
 
 } // namespace quillmar::exfat

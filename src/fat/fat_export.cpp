@@ -44,6 +44,21 @@ core::Result<ipc::OpenedVolume> open_export_volume(char drive_letter, const std:
     return image_path ? ipc::open_volume(*image_path) : ipc::open_volume(drive_letter);
 }
 
+// The service's export, asked only without an image and while this process is not elevated: the size of the file
+// it wrote, or none when it was not asked or failed.
+std::optional<FatExportReport> exported_by_service(char drive_letter, std::uint32_t first_cluster,
+    std::uint64_t byte_count, const std::string& destination, const std::optional<std::string>& image_path,
+    const ipc::ExportRoute& route)
+{
+    if (image_path
+        || !route.exported_by_service(
+            ipc::fat32_export_request(drive_letter, first_cluster, byte_count, destination), log_target))
+        return std::nullopt;
+    std::error_code error;
+    const std::uintmax_t written = std::filesystem::file_size(destination, error);
+    return FatExportReport { error ? 0 : static_cast<std::uint64_t>(written), byte_count };
+}
+
 } // namespace
 
 core::Result<FatExportReport> export_fat32_from_volume(platform::RandomAccessReader& volume,
@@ -57,11 +72,9 @@ core::Result<FatExportReport> export_fat32_from_volume(platform::RandomAccessRea
         foundation::log_warn(log_target, "FAT export: cluster {} lies outside the volume", first_cluster);
         return report;
     }
-    const auto cache = load_fat_table_cache(geometry, volume);
-    const FatTableCache* table = cache ? &*cache : nullptr;
-
     std::uint64_t remaining = byte_count;
-    const std::uint32_t first_entry = TRY(read_fat_entry(geometry, volume, first_cluster, table));
+    // One entry decides; the whole table is read only when there is a chain to follow.
+    const std::uint32_t first_entry = TRY(read_fat_entry(geometry, volume, first_cluster, nullptr));
     if (first_entry == 0) {
         // Deleting a file on FAT frees its chain, so the chain says nothing any more; files are mostly written
         // contiguously, which is the best guess left.
@@ -71,7 +84,8 @@ core::Result<FatExportReport> export_fat32_from_volume(platform::RandomAccessRea
             TRY_VOID(write_cluster(geometry, volume, static_cast<std::uint32_t>(cluster), remaining, report, sink));
         }
     } else {
-        const auto chain = TRY(follow_fat_chain(geometry, volume, first_cluster, table));
+        const auto cache = load_fat_table_cache(geometry, volume);
+        const auto chain = TRY(follow_fat_chain(geometry, volume, first_cluster, cache ? &*cache : nullptr));
         for (const std::uint32_t cluster : chain) {
             if (remaining == 0)
                 break;
@@ -108,14 +122,18 @@ core::Result<FatExportReport> export_fat32_file(char drive_letter, std::uint32_t
     std::uint64_t byte_count, const std::string& destination, const std::optional<std::string>& image_path,
     const ipc::ExportRoute& route)
 {
-    if (!image_path
-        && route.exported_by_service(
-            ipc::fat32_export_request(drive_letter, first_cluster, byte_count, destination), log_target)) {
-        std::error_code error;
-        const std::uintmax_t written = std::filesystem::file_size(destination, error);
-        return FatExportReport { error ? 0 : static_cast<std::uint64_t>(written), byte_count };
-    }
+    if (auto report = exported_by_service(drive_letter, first_cluster, byte_count, destination, image_path, route))
+        return *report;
     return export_fat32_local(drive_letter, first_cluster, byte_count, destination, image_path);
+}
+
+core::Result<FatExportReport> export_fat32_file_into(char drive_letter, std::uint32_t first_cluster,
+    std::uint64_t byte_count, const std::string& destination, platform::ByteSink& sink,
+    const std::optional<std::string>& image_path, const ipc::ExportRoute& route)
+{
+    if (auto report = exported_by_service(drive_letter, first_cluster, byte_count, destination, image_path, route))
+        return *report;
+    return export_fat32_local_into(drive_letter, first_cluster, byte_count, sink, image_path);
 }
 
 } // namespace quillmar::fat

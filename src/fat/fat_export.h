@@ -46,4 +46,10 @@ struct FatExportReport {
     std::uint64_t byte_count, const std::string& destination, const std::optional<std::string>& image_path,
     const ipc::ExportRoute& route);
 
+/// As export_fat32_file, but the local export writes into sink (a file the caller opened at destination, so no
+/// second file is made and renamed); the service, when it is asked, writes destination itself.
+[[nodiscard]] core::Result<FatExportReport> export_fat32_file_into(char drive_letter, std::uint32_t first_cluster,
+    std::uint64_t byte_count, const std::string& destination, platform::ByteSink& sink,
+    const std::optional<std::string>& image_path, const ipc::ExportRoute& route);
+
 } // namespace quillmar::fat

@@ -196,9 +196,8 @@ private:
                 continue;
 
             std::string name = fmt::format("RECOVER_{:08}.dat", cluster);
-            std::string path = core::path_join(m_run.root_path, name);
-            if (m_run.scope && !fat_path_in_scope(path, *m_run.scope))
-                continue;
+            // A chain no entry reaches lies in no folder: it is shown in the folder the scan was asked about.
+            std::string path = core::path_join(m_run.scope.value_or(m_run.root_path), name);
             const std::uint64_t size = chain->size() * m_geometry.cluster_size;
             if (m_state.seen_keys.insert(found_item_key(path, cluster, size)).second) {
                 m_state.claimed_clusters.insert(chain->begin(), chain->end());
@@ -250,8 +249,8 @@ core::Result<std::vector<FatFoundItem>> scan_fat_volume_band(
     char drive_letter, std::string_view scope, const FatScanOptions& options, devices::ScanProgressSink& progress)
 {
     const ipc::OpenedVolume volume = TRY(ipc::open_volume(drive_letter));
-    return scan_fat_volume(
-        volume.reader(), FatScanRun { std::string(scope), std::string(scope), folder_scan_band }, options, progress);
+    return scan_fat_volume(volume.reader(),
+        FatScanRun { root_of_letter(drive_letter), std::string(scope), folder_scan_band }, options, progress);
 }
 
 core::Result<std::vector<FatFoundItem>> scan_fat_deleted(

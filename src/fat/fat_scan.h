@@ -32,7 +32,7 @@ struct FatScanOptions {
 /// What differs between the entry points.
 struct FatScanRun {
     std::string root_path; ///< path of the root directory ("E:\" or a scope folder)
-    std::optional<std::string> scope; ///< items outside it are dropped
+    std::optional<std::string> scope; ///< entries outside it are dropped; orphan chains are placed in it
     /// Where on the task's bar the scan reports; every report goes to the sink already mapped into it.
     devices::ProgressBand band;
 };
@@ -48,8 +48,8 @@ struct FatScanRun {
 [[nodiscard]] core::Result<std::vector<FatFoundItem>> scan_fat_image(const std::string& image_path, char drive_letter,
     const FatScanOptions& options, devices::ProgressBand band, devices::ScanProgressSink& progress);
 
-/// Scans the volume of drive_letter for deleted entries under scope (the root path is the scope text itself),
-/// reporting in the fixed band 0.82..0.88.
+/// Scans the volume of drive_letter for the deleted entries below scope, at their paths on the drive (the root
+/// directory is drive_letter + ":\"), and places orphan chains in scope; reports in the fixed band 0.82..0.88.
 [[nodiscard]] core::Result<std::vector<FatFoundItem>> scan_fat_volume_band(
     char drive_letter, std::string_view scope, const FatScanOptions& options, devices::ScanProgressSink& progress);
 

@@ -87,6 +87,8 @@ static const char* io_kind_name(core::ErrorCode code)
         return "Interrupted";
     case core::ErrorCode::Busy:
         return "ResourceBusy";
+    case core::ErrorCode::AlreadyExists:
+        return "AlreadyExists";
     case core::ErrorCode::OutOfRange:
     case core::ErrorCode::Overflow:
     case core::ErrorCode::Cycle:

@@ -39,6 +39,9 @@ recovery-internal-error = Internal scan error: { $detail } (rescan or check logs
 recovery-unknown-panic = unknown panic
 recovery-icat-tried = (icat attempted: { $path })
 recovery-icat-hint = (Set fls.exe path in Settings; icat.exe in the same folder is used automatically)
+recovery-dest-on-source = The destination is on the drive the deleted data is read from; choose a folder on another drive so the data is not overwritten
+recovery-no-free-name = No free name is left for this file in the destination folder (all 9999 numbered names are taken)
+recovery-job-start-failed = The recovery could not be started: { $reason }
 
 ## File Operations
 found-files = Found { $count } files

@@ -39,6 +39,9 @@ recovery-internal-error = 扫描发生内部错误：{ $detail }（请重新扫�
 recovery-unknown-panic = 未知 panic
 recovery-icat-tried = （已尝试 icat：{ $path }）
 recovery-icat-hint = （可在设置中填写 fls.exe 路径，同目录下的 icat.exe 会自动使用）
+recovery-dest-on-source = 目标位置与被恢复的已删除数据位于同一驱动器；请选择其他驱动器上的文件夹，以免数据被覆盖
+recovery-no-free-name = 目标文件夹中已没有此文件可用的名称（9999 个编号名称均已被占用）
+recovery-job-start-failed = 无法启动恢复：{ $reason }
 
 ## File Operations
 found-files = 找到 { $count } 个文件

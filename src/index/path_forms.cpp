@@ -1,6 +1,7 @@
 // Result path forms in both directions: Windows paths to tree paths and short forms, tree paths to output layouts.
 #include "index/path_forms.h"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -275,14 +276,28 @@ std::optional<char> drive_letter_of_tree_path(std::string_view tree_path)
 std::optional<std::pair<char, std::string>> exfat_folder_drive_path(std::string_view tree_path)
 {
     const auto letter = drive_letter_of_tree_path(tree_path);
-    if (!letter || normalize_tree_path(tree_path).find("/Deleted/") == std::string::npos)
+    if (!letter)
         return std::nullopt;
-    std::string joined;
-    for (const std::string& segment : relative_output_path(tree_path)) {
-        if (!joined.empty())
-            joined.push_back('/');
-        joined.append(segment);
-    }
+    const std::string normalized = normalize_tree_path(tree_path);
+    const std::vector<std::string> segments = relative_output_path(tree_path);
+    auto joined_from = [&](std::size_t first) {
+        std::string joined;
+        for (std::size_t i = first; i < segments.size(); ++i) {
+            if (!joined.empty())
+                joined.push_back('/');
+            joined.append(segments[i]);
+        }
+        return joined;
+    };
+    // Deleted items are stored in their drive's virtual root "/X:/Deleted": below it lies the folder's path on
+    // the volume, and the root itself is the empty path.
+    const auto stored = tree_path_segments(normalized);
+    if (stored.size() >= 2 && stored[0].size() == 2 && stored[0][1] == ':' && core::ascii_upper(stored[0][0]) == *letter
+        && stored[1] == "Deleted")
+        return std::pair<char, std::string> { *letter, joined_from(std::min<std::size_t>(2, segments.size())) };
+    if (normalized.find("/Deleted/") == std::string::npos)
+        return std::nullopt;
+    const std::string joined = joined_from(0);
     const std::string repeated { *letter, '/' };
     std::string_view rest = joined;
     while (rest.starts_with(repeated))

@@ -55,7 +55,8 @@ namespace quillmar::index {
 [[nodiscard]] std::optional<char> drive_letter_of_tree_path(std::string_view tree_path);
 
 /// For a folder below a "/Deleted/" tree path: its drive letter and its folder path relative to the drive
-/// ("/Lost Files/E/Deleted/dir/sub" gives E and dir/sub); else none.
+/// ("/Lost Files/E/Deleted/dir/sub" gives E and dir/sub). In the virtual root deleted folders are stored in,
+/// "/E:/Deleted/dir" gives E and dir, and "/E:/Deleted" itself E and the empty path. Else none.
 [[nodiscard]] std::optional<std::pair<char, std::string>> exfat_folder_drive_path(std::string_view tree_path);
 
 } // namespace quillmar::index

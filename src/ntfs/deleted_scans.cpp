@@ -29,13 +29,6 @@ FolderScanOutput early_stop(std::string text)
     return FolderScanOutput { {}, std::move(text), std::nullopt };
 }
 
-UsnOutcome fold_usn_error(const core::Error& error)
-{
-    UsnOutcome outcome;
-    outcome.enum_error = error.code == core::ErrorCode::AccessDenied ? std::string("Access denied") : error.message;
-    return outcome;
-}
-
 std::chrono::nanoseconds remaining_of(std::chrono::nanoseconds budget, Clock::duration elapsed)
 {
     const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
@@ -144,9 +137,9 @@ NtfsScanMessage scan_folder_deleted(const std::string& path, std::chrono::nanose
     else
         scope_frns.insert(id->frn);
     AcceptedCandidates usn_accepted;
-    auto usn = query_usn_deletions(
-        path, id->file_ref, id->frn, &scope_frns, scope ? &scope->dir_map : nullptr, false, environment);
-    UsnOutcome outcome = usn ? std::move(*usn) : fold_usn_error(usn.error());
+    UsnOutcome outcome = query_usn_deletions(*volume,
+        UsnPassContext { path, id->file_ref, id->frn, &scope_frns, scope ? &scope->dir_map : nullptr, false },
+        environment);
     for (DeletedEntry& entry : outcome.entries) {
         if (scope ? parent_in_scope(*scope, entry) : path_is_under(entry.path, path))
             usn_accepted.append_if_new(std::move(entry));
@@ -223,9 +216,9 @@ NtfsScanMessage scan_volume_deleted(const std::string& path, std::chrono::nanose
     }
     const FrnSet quick_scope = index.dir_frns.lookup();
     AcceptedCandidates usn_accepted;
-    auto usn = query_usn_deletions(
-        root, folder_ref, folder_frn, thorough ? nullptr : &quick_scope, &index.dir_map, thorough, environment);
-    UsnOutcome outcome = usn ? std::move(*usn) : fold_usn_error(usn.error());
+    UsnOutcome outcome = query_usn_deletions(*volume,
+        UsnPassContext { root, folder_ref, folder_frn, thorough ? nullptr : &quick_scope, &index.dir_map, thorough },
+        environment);
     for (DeletedEntry& entry : outcome.entries) {
         const bool keep
             = index.strict ? parent_in_scope(index, entry) : accept_deleted_candidate(index, entry, path_exists);

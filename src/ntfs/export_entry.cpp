@@ -10,12 +10,18 @@ namespace {
 
 constexpr std::string_view log_target = "vesko_lib::engine::windows::ntfs_deleted";
 
-core::Result<void> export_unguarded(
-    char letter, std::uint64_t record_number, const std::string& destination, const ipc::ExportRoute& route)
+// The service first, then local(); an exception anywhere becomes an error.
+template <typename Local>
+core::Result<void> export_guarded(char letter, std::uint64_t record_number, const std::string& destination,
+    const ipc::ExportRoute& route, const Local& local)
 {
-    if (route.exported_by_service(ipc::ntfs_export_request(letter, record_number, destination), log_target))
-        return {};
-    return export_ntfs_local(letter, record_number, destination);
+    try {
+        if (route.exported_by_service(ipc::ntfs_export_request(letter, record_number, destination), log_target))
+            return {};
+        return local();
+    } catch (...) {
+        return core::fail(core::ErrorCode::Io, "NTFS export exception");
+    }
 }
 
 } // namespace
@@ -23,11 +29,15 @@ core::Result<void> export_unguarded(
 core::Result<void> export_ntfs_deleted_file(
     char letter, std::uint64_t record_number, const std::string& destination, const ipc::ExportRoute& route)
 {
-    try {
-        return export_unguarded(letter, record_number, destination, route);
-    } catch (...) {
-        return core::fail(core::ErrorCode::Io, "NTFS export exception");
-    }
+    return export_guarded(letter, record_number, destination, route,
+        [&] { return export_ntfs_local(letter, record_number, destination); });
+}
+
+core::Result<void> export_ntfs_deleted_file_into(char letter, std::uint64_t record_number,
+    const std::string& destination, int descriptor, const ipc::ExportRoute& route)
+{
+    return export_guarded(letter, record_number, destination, route,
+        [&] { return export_ntfs_local_into(letter, record_number, descriptor); });
 }
 
 } // namespace quillmar::ntfs

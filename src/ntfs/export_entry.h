@@ -16,4 +16,9 @@ namespace quillmar::ntfs {
 [[nodiscard]] core::Result<void> export_ntfs_deleted_file(
     char letter, std::uint64_t record_number, const std::string& destination, const ipc::ExportRoute& route);
 
+/// As export_ntfs_deleted_file, but the local export writes into descriptor (a file the caller opened at
+/// destination); the service, when it is asked, writes destination itself.
+[[nodiscard]] core::Result<void> export_ntfs_deleted_file_into(char letter, std::uint64_t record_number,
+    const std::string& destination, int descriptor, const ipc::ExportRoute& route);
+
 } // namespace quillmar::ntfs

@@ -18,20 +18,6 @@ constexpr std::size_t earliest_update_sequence_array = 0x2a;
 // Records shorter than this hold no attribute worth reading.
 constexpr std::size_t smallest_record_with_values = 48;
 
-// The entry at the reader's position; the reader stays where it was.
-core::Result<AttributeListEntry> decode_attribute_list_entry(core::ByteReader reader)
-{
-    AttributeListEntry entry;
-    entry.type = TRY(reader.u32_le());
-    entry.record_length = TRY(reader.u16_le());
-    entry.name_length = TRY(reader.u8());
-    entry.name_offset = TRY(reader.u8());
-    entry.lowest_vcn = TRY(reader.u64_le());
-    entry.segment_reference = TRY(reader.u64_le());
-    entry.attribute_id = TRY(reader.u16_le());
-    return entry;
-}
-
 core::Result<NonResidentAttribute> read_non_resident_fields(core::Bytes record, const AttributeView& attribute)
 {
     core::ByteReader reader = TRY(attribute_reader(record, attribute));
@@ -228,6 +214,19 @@ core::Result<DataRunList> decode_data_runs(core::Bytes record)
     if (first_failure)
         return core::fail(std::move(*first_failure));
     return core::fail(core::ErrorCode::NotFound, "no non-resident $DATA attribute with runs");
+}
+
+core::Result<AttributeListEntry> decode_attribute_list_entry(core::ByteReader reader)
+{
+    AttributeListEntry entry;
+    entry.type = TRY(reader.u32_le());
+    entry.record_length = TRY(reader.u16_le());
+    entry.name_length = TRY(reader.u8());
+    entry.name_offset = TRY(reader.u8());
+    entry.lowest_vcn = TRY(reader.u64_le());
+    entry.segment_reference = TRY(reader.u64_le());
+    entry.attribute_id = TRY(reader.u16_le());
+    return entry;
 }
 
 std::vector<std::uint64_t> attribute_list_refs(core::Bytes record)

@@ -238,6 +238,10 @@ struct AttributeListEntry {
 };
 constexpr std::size_t attribute_list_entry_bytes = 0x1a;
 
+/// The attribute list entry at the reader's position (the reader itself stays where it was); Truncated when fewer
+/// than 26 bytes remain. The entry's length is not checked against what remains.
+[[nodiscard]] core::Result<AttributeListEntry> decode_attribute_list_entry(core::ByteReader reader);
+
 /// Record numbers (48-bit) listed by the record's resident $ATTRIBUTE_LIST, in order with duplicates; empty when
 /// there is none. A damaged entry ends the list; the entries before it are kept.
 [[nodiscard]] std::vector<std::uint64_t> attribute_list_refs(core::Bytes record);

@@ -1,6 +1,5 @@
-// The $LogFile pass the phase driver runs after the phases: the recent-delete pass and the delayed record retry,
-// with the list steps that pick their records and candidates. Its reader is not built yet: it reports its texts
-// and finds nothing.
+// The $LogFile pass the phase driver runs after the phases: the recent-delete pass over the first 8 MiB of the
+// transaction log and the delayed record retry, with the list steps that pick their records and candidates.
 #pragma once
 
 #include <algorithm>
@@ -11,10 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "core/result.h"
 #include "ntfs/frn.h"
+#include "ntfs/logfile_records.h"
 #include "ntfs/phase_context.h"
 
 namespace quillmar::ntfs {
+
+/// How much of the $LogFile the pass reads, from its start.
+constexpr std::uint64_t logfile_prefix_bytes = 0x800000;
+/// The record that holds the $LogFile.
+constexpr std::uint64_t logfile_record = 2;
 
 struct LogfilePassCounts {
     std::uint32_t logfile { 0 };
@@ -22,10 +28,32 @@ struct LogfilePassCounts {
     std::uint32_t pending { 0 };
 };
 
-/// The $LogFile recent-delete pass and the delayed retry, merging what they accept into the context; with no time
-/// remaining it does nothing. seen_frns_copy is the context's seen set as it was when the pass began.
-[[nodiscard]] LogfilePassCounts logfile_pass(
-    PhaseContext& context, FrnSet seen_frns_copy, std::chrono::nanoseconds remaining, bool logfile, bool delayed_retry);
+/// The $LogFile recent-delete stage ("LogFile recent-delete pass") and, when more than 200 ms of the budget are
+/// given, the delayed retry ("Delayed MFT retry"), merging what they accept into the context's output, keys and
+/// record numbers. A zero budget does nothing. The counts: entries each stage added, and with a pending map the
+/// pending records neither found nor the record of an output entry. retry_skip holds the records the retry
+/// leaves out.
+[[nodiscard]] LogfilePassCounts logfile_pass(PhaseContext& context, const PendingRecordMap* pending,
+    const FrnSet& retry_skip, std::chrono::nanoseconds budget, bool logfile, bool delayed_retry);
+
+/// The first 8 MiB of the $DATA stream of record 2. Fails with "无法读取 $LogFile MFT 记录" when the record cannot be
+/// read and "无法读取 $LogFile 数据流" when its stream cannot.
+[[nodiscard]] core::Result<std::vector<std::uint8_t>> read_logfile_stream(const MftReader& mft);
+
+/// One candidate into the output: the entries its record yields through the phases' filter, or, when the record
+/// yields none and the log gave a name and a parent, the entry those make (its path rebuilt or below the lost
+/// folder) when the scope's test accepts it and its key is new. A candidate without a record is dropped.
+void resolve_logfile_candidate(PhaseContext& context, const LogFileCandidate& candidate);
+
+/// The records the retry reads, ascending: the pending map's records in neither skip nor found, or, with no
+/// pending map or none left, every record from folder_frn - 8192 to folder_frn + 8192 (clamped to the range).
+[[nodiscard]] std::vector<std::uint64_t> retry_record_numbers(
+    std::uint64_t folder_frn, const PendingRecordMap* pending, const FrnSet& skip, const FrnSet& found);
+
+/// Up to three attempts, 200 ms apart and within the budget, each reading the retry's records not yet found and
+/// merging what they yield.
+void delayed_mft_retry(
+    PhaseContext& context, const PendingRecordMap* pending, const FrnSet& skip, std::chrono::nanoseconds budget);
 
 /// The keys of map that are in neither a nor b.
 template <typename Value>

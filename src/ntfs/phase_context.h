@@ -2,7 +2,9 @@
 // progress sink they read, and the candidates, sets, statistics and record cache they build up.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +41,8 @@ struct PhaseContext {
     FrnSet seen_frns {};
     /// Records read by the phases, each at most once (when the options say so).
     MftRecordCache cache {};
+    /// How the delayed retry waits between its attempts; empty: the thread sleeps.
+    std::function<void(std::chrono::nanoseconds)> sleep {};
 
     [[nodiscard]] bool time_left() const { return !deadline.passed(); }
 

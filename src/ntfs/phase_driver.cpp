@@ -94,7 +94,8 @@ core::Result<MftPhaseResult> run_mft_phases(const DirectoryScope& scope, const N
         .options = options,
         .path_exists = path_exists,
         .progress = progress,
-        .stats = stats };
+        .stats = stats,
+        .sleep = environment.sleep };
 
     progress.emit_scan_progress(
         0.0, fmt::format("Strict directory FRN: {} folders, parent FRN matches parent_match_frns", stats.dir_count));
@@ -125,8 +126,10 @@ core::Result<MftPhaseResult> run_mft_phases(const DirectoryScope& scope, const N
         ? std::chrono::nanoseconds::zero()
         : budget - std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
     if (options.logfile || options.delayed_retry) {
+        // The phases defer no records, so the pass has no pending map to work from.
+        const FrnSet retry_skip = context.seen_frns;
         const LogfilePassCounts counts
-            = logfile_pass(context, context.seen_frns, remaining, options.logfile, options.delayed_retry);
+            = logfile_pass(context, nullptr, retry_skip, remaining, options.logfile, options.delayed_retry);
         if (options.logfile)
             stats.logfile = counts.logfile;
         if (options.delayed_retry)

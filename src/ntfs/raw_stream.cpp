@@ -84,6 +84,14 @@ core::Result<std::vector<std::uint8_t>> read_runs_range(const RawMftSource& sour
     return bytes;
 }
 
+core::Result<std::vector<std::uint8_t>> read_stream_prefix(
+    const RawMftSource& source, core::Bytes record, std::uint64_t max_bytes)
+{
+    const DataRunList list = TRY(decode_data_runs(record));
+    return read_runs_range(
+        source, source.geometry.bytes_per_cluster, list.runs, 0, std::min(list.data_size, max_bytes));
+}
+
 std::optional<std::vector<std::uint8_t>> read_stream_tail(
     std::uint64_t bytes_per_cluster, platform::RandomAccessReader& reader, core::Bytes record, std::uint64_t max_bytes)
 {

@@ -33,6 +33,12 @@ struct RawMftSource {
 [[nodiscard]] core::Result<std::vector<std::uint8_t>> read_runs_range(const RawMftSource& source,
     std::uint64_t bytes_per_cluster, const std::vector<DataRun>& runs, std::uint64_t start, std::uint64_t length);
 
+/// The first min(data size, max_bytes) bytes of the record's non-resident $DATA stream, in stream order; holes and
+/// parts no run covers read as zeros. The errors of decode_data_runs (NotFound without a non-resident $DATA) and of
+/// read_runs_range.
+[[nodiscard]] core::Result<std::vector<std::uint8_t>> read_stream_prefix(
+    const RawMftSource& source, core::Bytes record, std::uint64_t max_bytes);
+
 /// The last min(data size, max_bytes) bytes of the record's non-resident $DATA stream, read from a volume handle;
 /// none when the record has no runs, a read fails, or nothing could be read. Sparse runs add no bytes.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> read_stream_tail(

@@ -314,6 +314,12 @@ core::Result<std::vector<DeletedEntry>> mft_validate_frns(const std::string& dev
     const auto volume = TRY(ipc::open_volume(device_path));
     const NtfsVolumeData data = TRY(ntfs_volume_data(volume.reader()));
     const MftReader mft = TRY(MftReader::open(RawMftSource { &volume.reader(), geometry_of(data), 0 }));
+    return mft_validate_frns(mft, scope_path, record_numbers, context);
+}
+
+std::vector<DeletedEntry> mft_validate_frns(const MftReader& mft, std::string_view scope_path,
+    const std::vector<std::uint64_t>& record_numbers, const RecordParseContext& context)
+{
     RecordParseContext plain = context;
     plain.check_live_path = false;
     plain.keep_orphans = false;

@@ -120,6 +120,10 @@ struct MftRecordCache {
 [[nodiscard]] core::Result<std::vector<DeletedEntry>> mft_validate_frns(const std::string& device_path,
     std::string_view scope_path, const std::vector<std::uint64_t>& record_numbers, const RecordParseContext& context);
 
+/// The same check on a $MFT already open.
+[[nodiscard]] std::vector<DeletedEntry> mft_validate_frns(const MftReader& mft, std::string_view scope_path,
+    const std::vector<std::uint64_t>& record_numbers, const RecordParseContext& context);
+
 /// A copy of set with a, frn_of(r) and r added.
 [[nodiscard]] FrnSet scope_set_with(const FrnSet& set, std::uint64_t a, std::uint64_t r);
 

@@ -35,6 +35,8 @@ public:
     std::function<std::string(char letter)> device_path_of;
     /// The monotonic clock of budgets; empty: the steady clock.
     MonotonicClock clock;
+    /// Waits that decide behaviour (the delayed record retry's pauses); empty: the thread sleeps.
+    std::function<void(std::chrono::nanoseconds)> sleep;
 
     [[nodiscard]] std::chrono::steady_clock::time_point now() const;
     [[nodiscard]] ScanDeadline deadline(

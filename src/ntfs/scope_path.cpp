@@ -66,4 +66,23 @@ bool path_is_under(std::string_view candidate, std::string_view scope, const Sco
         && candidate_form[scope_form.size()] == '\\';
 }
 
+bool has_unsafe_component(std::string_view path)
+{
+    const auto is_control = [](char c) {
+        auto const byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    };
+    if (std::any_of(path.begin(), path.end(), is_control))
+        return true;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t const end = std::min(path.find_first_of("\\/", start), path.size());
+        std::string_view const component = path.substr(start, end - start);
+        if (component == "." || component == "..")
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 } // namespace quillmar::ntfs

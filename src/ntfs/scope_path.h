@@ -22,6 +22,10 @@ using ScopeCanonicalizer = std::function<std::optional<std::string>(std::string_
 /// A candidate path's comparison form: normalize_scope_path of its lossy UTF-8 text without its verbatim prefix.
 [[nodiscard]] std::string candidate_comparison_form(std::string_view candidate);
 
+/// True when a component of the path ('\' and '/' separate them) is "." or "..", or the path holds a control
+/// character: such a path can pass path_is_under while naming a place outside the scope ("C:\Data\..\..\x").
+[[nodiscard]] bool has_unsafe_component(std::string_view path);
+
 /// True when candidate is the scope folder or lies below it (the scope's form is a prefix of the candidate's that
 /// ends at a '\'). Empty forms are never under anything. Invalid UTF-8 in the candidate compares lossily.
 [[nodiscard]] bool path_is_under(

@@ -2,18 +2,15 @@
 #include "scan/ntfs_deleted_step.h"
 
 #include <algorithm>
-#include <exception>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <variant>
 
 #include <fmt/format.h>
 
 #include "foundation/log.h"
 #include "index/batch_writers.h"
+#include "scan/ntfs_scan_worker.h"
 #include "scan/scan_events.h"
-#include "scan/scan_fault.h"
 #include "scan/scan_log.h"
 
 namespace quillmar::scan {
@@ -25,54 +22,6 @@ using namespace std::chrono_literals;
 constexpr auto poll_interval = 350ms;
 constexpr auto quick_grace = 60s;
 constexpr auto deep_grace = 300s;
-
-// Everything the worker uses is its own: a quick step may leave it running after the step and the scan are gone.
-std::thread start_worker(
-    NtfsVolumeScan scan, ntfs::NtfsScanSender sender, std::string root, std::chrono::nanoseconds limit, bool deep)
-{
-    auto body = [scan = std::move(scan), sender = std::move(sender), root = std::move(root), limit, deep]() mutable {
-        try {
-            // The sender goes to the scan; the channel ends for the step when the scan lets go of it, also by
-            // throwing.
-            scan(std::move(sender), std::move(root), limit, deep);
-        } catch (const std::exception& error) {
-            foundation::log_error(scan_log_target, "NTFS volume scan worker failed: {}", error.what());
-        } catch (...) {
-            foundation::log_error(scan_log_target, "NTFS volume scan worker failed with an unknown exception");
-        }
-    };
-    try {
-        return std::thread(std::move(body));
-    } catch (const std::system_error& error) {
-        throw ScanFault(fmt::format("cannot start the NTFS scan worker: {}", error.what()));
-    }
-}
-
-// Owns the worker until the step decides to wait for it or to leave it.
-class Worker {
-public:
-    explicit Worker(std::thread thread)
-        : m_thread(std::move(thread))
-    {
-    }
-    Worker(const Worker&) = delete;
-    Worker& operator=(const Worker&) = delete;
-    ~Worker() { abandon(); }
-
-    void join()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    void abandon()
-    {
-        if (m_thread.joinable())
-            m_thread.detach();
-    }
-
-private:
-    std::thread m_thread;
-};
 
 struct WaitResult {
     std::optional<ntfs::FolderScanOutput> output;
@@ -159,7 +108,8 @@ foundation::AppResult<NtfsDeletedOutcome> scan_ntfs_deleted_step(ScanContext& co
         return core::failure(route_unavailable("the NTFS volume scan"));
     WaitLoop loop(context, task_id, time_limit, deep);
     auto [sender, receiver] = core::make_channel<ntfs::NtfsScanMessage>();
-    Worker worker(start_worker(context.routes.ntfs_volume_scan, std::move(sender), root, time_limit, deep));
+    NtfsScanWorker worker = NtfsScanWorker::start(
+        context.routes.ntfs_volume_scan, std::move(sender), root, time_limit, deep, "NTFS volume scan");
     WaitResult waited = loop.run(receiver);
     if (waited.left_worker) {
         // Its result, should one still come, is dropped with the channel.

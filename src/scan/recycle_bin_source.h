@@ -3,18 +3,15 @@
 #pragma once
 
 #include <functional>
-#include <string>
 #include <vector>
+
+#include "ntfs/recycle_bin.h"
 
 namespace quillmar::scan {
 
-struct RecycleBinItem {
-    /// The "$R" entry that holds the item's data: a file, or a folder for a deleted folder; a drive path ("X:\...")
-    /// or a native path.
-    std::string data_path;
-    /// The full path the item had when it was deleted ("C:\Users\a\x.txt").
-    std::string deleted_path;
-};
+/// One item: the "$R" entry that holds its data (a file, or a folder for a deleted folder; a drive path "X:\..." or
+/// a native path) and the full path it had when it was deleted.
+using RecycleBinItem = ntfs::RecycleBinItem;
 
 /// Every item of the Recycle Bin of a drive letter, in the reader's order; empty when there is none or the bin
 /// cannot be read.

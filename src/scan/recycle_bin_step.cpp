@@ -8,7 +8,7 @@
 #include "devices/scan_source.h"
 #include "index/path_forms.h"
 #include "index/tree_writer.h"
-#include "ntfs/scope_path.h"
+#include "ntfs/recycle_bin.h"
 #include "platform/folder_listing.h"
 #include "scan/disk_file_place.h"
 #include "scan/pause_gate.h"
@@ -107,15 +107,7 @@ foundation::AppResult<std::uint64_t> scan_recycle_bin_step(ScanContext& context,
     std::vector<RecycleBinItem> drive_items;
     if (context.routes.recycle_bin_scan)
         drive_items = context.routes.recycle_bin_scan(*letter);
-    std::vector<RecycleBinItem> items;
-    if (whole_drive) {
-        items = drive_items;
-    } else {
-        for (const RecycleBinItem& item : drive_items) {
-            if (ntfs::path_is_under(item.deleted_path, path))
-                items.push_back(item);
-        }
-    }
+    const std::vector<RecycleBinItem> items = whole_drive ? drive_items : ntfs::recycle_items_under(drive_items, path);
 
     const auto table = platform::current_drive_table();
     const std::size_t total = std::max<std::size_t>(items.size(), 1);

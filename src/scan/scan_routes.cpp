@@ -3,7 +3,12 @@
 
 #include <fmt/format.h>
 
+#include "exfat/deep_scan.h"
+#include "fat/fat_scan.h"
 #include "ntfs/deleted_scans.h"
+#include "ntfs/recycle_bin.h"
+#include "scan/deep_content_search.h"
+#include "scan/folder_scan.h"
 #include "scan/ntfs_volume_pipeline.h"
 #include "scan/volume_pipeline.h"
 
@@ -13,15 +18,26 @@ ScanRoutes default_scan_routes()
 {
     ScanRoutes routes;
     routes.volume = scan_volume_source;
+    routes.folder = scan_folder_source;
     routes.ntfs_volume = scan_ntfs_volume;
     routes.unrecognised_volume = scan_unrecognised_volume;
+    routes.deep_content_search = deep_content_search;
     routes.ntfs_volume_scan
         = [](ntfs::NtfsScanSender sender, std::string root, std::chrono::nanoseconds time_limit, bool deep) {
               ntfs::run_volume_scan_thread(std::move(sender), std::move(root), time_limit, deep);
           };
-    // Roads still to come: device, image and folder sources, the FAT and exFAT volume roads, the carving step
-    // and the Recycle Bin reader. Until their rows are here, a scan that needs one ends with route_unavailable,
-    // and the Recycle Bin step finds the bin empty.
+    routes.ntfs_folder_scan
+        = [](ntfs::NtfsScanSender sender, std::string folder, std::chrono::nanoseconds time_limit, bool deep) {
+              ntfs::run_folder_scan_thread(std::move(sender), std::move(folder), time_limit, deep);
+          };
+    routes.fat_folder_scan = fat::scan_fat_volume_band;
+    routes.exfat_deep_scan = [](char letter, std::string_view folder, bool extended, std::chrono::nanoseconds budget,
+                                 devices::ScanProgressSink& progress) {
+        return exfat::deep_scan_exfat_volume(letter, folder, extended, budget, progress);
+    };
+    routes.recycle_bin_scan = [](char letter) { return ntfs::recycle_bin_scan(letter); };
+    // Roads still to come: device and image sources, the FAT and exFAT volume roads and the fls layer import.
+    // Until their rows are here, a scan that needs one ends with route_unavailable.
     return routes;
 }
 

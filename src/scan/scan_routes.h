@@ -8,14 +8,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/result.h"
 #include "devices/fs_kind.h"
 #include "devices/physical_source.h"
 #include "devices/scan_progress.h"
 #include "devices/scan_source.h"
+#include "exfat/entries.h"
+#include "fat/fat_dir_entries.h"
+#include "fat/fat_scan.h"
 #include "foundation/app_error.h"
 #include "index/fingerprint.h"
+#include "ipc/export_route.h"
 #include "ntfs/scan_messages.h"
+#include "scan/fls_layer.h"
 #include "scan/phase_plan.h"
 #include "scan/recycle_bin_source.h"
 #include "scan/scan_mode.h"
@@ -53,11 +60,23 @@ struct CarveRequest {
 using CarvePipeline = std::function<foundation::AppResult<void>(
     ScanContext& context, const std::string& task_id, const CarveRequest& request)>;
 
-/// The NTFS engine's whole-volume deleted scan as a worker body: sends its progress texts and then at most one
-/// result through the sender, and returns. It runs on a worker thread and may be abandoned, so it must own all it
-/// uses; whatever it throws is caught and logged by the step.
-using NtfsVolumeScan = std::function<void(
-    ntfs::NtfsScanSender sender, std::string root, std::chrono::nanoseconds time_limit, bool deep)>;
+/// One of the NTFS engine's deleted scans (of a whole volume, or of one folder) as a worker body: scans below the
+/// path within the time limit, sends its progress texts and then at most one result through the sender, and
+/// returns. It runs on a worker thread and may be abandoned, so it must own all it uses; whatever it throws is
+/// caught and logged by the step.
+using NtfsDeletedScan = std::function<void(
+    ntfs::NtfsScanSender sender, std::string path, std::chrono::nanoseconds time_limit, bool deep)>;
+
+/// The FAT engine's deleted entries of one folder on the volume of a drive letter, reported inside 0.82..0.88.
+/// Errors: the engine's (AccessDenied when the volume cannot be opened).
+using FatFolderScan = std::function<core::Result<std::vector<fat::FatFoundItem>>(
+    char letter, std::string_view folder, const fat::FatScanOptions& options, devices::ScanProgressSink& progress)>;
+
+/// The exFAT deep scan of the volume of a drive letter for what lay below folder, within the budget (extended
+/// passes when asked), reported inside 0.82..0.88. Errors: the engine's (AccessDenied when the volume cannot be
+/// opened).
+using ExfatDeepScan = std::function<core::Result<std::vector<exfat::ExfatFoundItem>>(char letter,
+    std::string_view folder, bool extended, std::chrono::nanoseconds budget, devices::ScanProgressSink& progress)>;
 
 struct ScanRoutes {
     /// run_scan's roads by source kind.
@@ -75,9 +94,18 @@ struct ScanRoutes {
     /// The deep content search every carving goes through.
     CarvePipeline deep_content_search;
 
-    /// The engines the NTFS steps run.
-    NtfsVolumeScan ntfs_volume_scan;
+    /// The engines the steps run.
+    NtfsDeletedScan ntfs_volume_scan;
+    NtfsDeletedScan ntfs_folder_scan;
+    FatFolderScan fat_folder_scan;
+    ExfatDeepScan exfat_deep_scan;
     RecycleBinScan recycle_bin_scan;
+
+    /// How files a step exports by their address (icat) reach the disk: through the service while not elevated.
+    ipc::ExportRoute export_route;
+
+    /// One exFAT folder listed with fls into the index: the exFAT road's walk and the folder priming of recovery.
+    FlsLayerImport fls_layer_import;
 };
 
 /// The routes of the program: every road that is built.

@@ -13,8 +13,6 @@ namespace quillmar::scan {
 
 namespace {
 
-constexpr std::string_view carve_output_name = "01_raw_photorec";
-
 // A plan made for a whole volume gives way to the exFAT plan of its depth; a partition's share of a disk scan
 // (every band ending below 0.5) and a plan without bands stay.
 ScanPhasePlan exfat_plan(ScanPhasePlan plan)

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "devices/physical_source.h"
 #include "devices/scan_source.h"
@@ -28,8 +29,11 @@ namespace quillmar::scan {
 [[nodiscard]] foundation::AppResult<void> scan_unrecognised_volume(ScanContext& context, const std::string& task_id,
     const std::string& source, const devices::VolumeSource& volume, const ScanPhasePlan& plan);
 
-/// Carving of a volume pipeline: the context's carving step into "01_raw_photorec" within the band and limit,
-/// importing what it carves. Other "deep content search is not available" while no carving step is built.
+/// The output folder of the volume and folder scans' carving, below the task's working folder.
+inline constexpr std::string_view carve_output_name = "01_raw_photorec";
+
+/// Carving of a volume or folder scan: the context's carving step into carve_output_name within the band and
+/// limit, importing what it carves. Other "deep content search is not available" without a carving route.
 [[nodiscard]] foundation::AppResult<void> carve_volume(ScanContext& context, const std::string& task_id,
     const devices::PhysicalSource& source, devices::ProgressBand band,
     std::optional<std::chrono::nanoseconds> time_limit);

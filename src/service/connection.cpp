@@ -1,6 +1,8 @@
 // Reading, answering and closing one connection.
 #include "service/connection.h"
 
+#include <array>
+
 #include <fmt/format.h>
 
 #include "foundation/log.h"
@@ -51,6 +53,22 @@ static void report_failure(platform::UnixStream& stream, const std::string& fail
     (void)write_reply(stream, error_reply(ipc::error_code_ipc, failure), policy);
 }
 
+// A refused peer may still be sending its request: closing at once would fail its send before it reads the
+// refusal. Say that nothing more comes, then take what it sends, bounded in bytes and time, until it closes.
+static void drain_before_close(platform::UnixStream& stream)
+{
+    constexpr std::size_t most_bytes = 1 << 20;
+    stream.shutdown_sending();
+    const auto deadline = deadline_after(std::chrono::seconds(1));
+    std::array<std::uint8_t, 4096> buffer {};
+    for (std::size_t drained = 0; drained < most_bytes;) {
+        const auto received = stream.receive_some(buffer, deadline, nullptr);
+        if (!received || *received == 0)
+            return;
+        drained += *received;
+    }
+}
+
 void serve_connection(platform::UnixStream stream, const ConnectionPolicy& policy)
 {
     const auto peer = client_peer_of(stream);
@@ -63,6 +81,7 @@ void serve_connection(platform::UnixStream stream, const ConnectionPolicy& polic
             = fmt::format("access denied: user {} is neither root nor in the service group", peer->uid);
         foundation::log_warn(log_target, "IPC connection refused: {}", refusal);
         (void)write_reply(stream, error_reply(ipc::error_code_ipc, refusal), policy);
+        drain_before_close(stream);
         return;
     }
     if (const auto handled = handle_connection(stream, *peer, policy); !handled)

@@ -25,10 +25,23 @@ bool has_separator(std::string_view text)
     return text.find_first_of("/\\") != std::string_view::npos;
 }
 
-bool starts_with_listed_type(std::string_view type_field)
+bool is_listed_kind(char kind)
 {
-    return type_field.size() >= 2
-        && (type_field.starts_with("d/") || type_field.starts_with("r/") || type_field.starts_with("l/"));
+    return kind == 'd' || kind == 'r' || kind == 'l';
+}
+
+// The kind of a listed name: the name's own type ("r/r", "d/d", "l/l"), or its metadata's where the directory entry
+// did not say ("-/r", "-/d"): fls prints those for deleted NTFS names, which would otherwise all be lost. None for
+// volume entries ("v/v"), depth markers and anything else.
+std::optional<char> listed_kind(std::string_view type_field)
+{
+    if (type_field.size() < 2 || type_field[1] != '/')
+        return std::nullopt;
+    if (is_listed_kind(type_field[0]))
+        return type_field[0];
+    if (type_field[0] == '-' && type_field.size() >= 3 && is_listed_kind(type_field[2]))
+        return type_field[2];
+    return std::nullopt;
 }
 
 std::string_view strip_slashes(std::string_view text)
@@ -86,7 +99,8 @@ void set_fls_dir_context(FlsDirContext& context, const std::string&)
 
 std::optional<FlsEntry> parse_fls_path_line(std::string_view type_field, std::string_view name)
 {
-    if (name.empty() || !starts_with_listed_type(type_field))
+    const auto kind = listed_kind(type_field);
+    if (name.empty() || !kind)
         return std::nullopt;
     const std::string normalised = normalize_fls_path(name);
     std::string inode = fls_inode_text(type_field);
@@ -96,7 +110,7 @@ std::optional<FlsEntry> parse_fls_path_line(std::string_view type_field, std::st
     entry.inode = std::move(inode);
     entry.path = "/" + normalised;
     entry.name = last_segment_or_whole(normalised);
-    entry.is_dir = type_field.starts_with("d/");
+    entry.is_dir = *kind == 'd';
     entry.deleted = has_deleted_mark(type_field);
     return entry;
 }
@@ -222,7 +236,8 @@ std::optional<FlsEntry> parse_fls_line(std::string_view line, FlsDirContext& con
             return entry;
         }
     }
-    if (name.empty() || !starts_with_listed_type(type_field))
+    const auto kind = listed_kind(type_field);
+    if (name.empty() || !kind)
         return std::nullopt;
     std::string inode = fls_inode_text(type_field);
     if (inode.empty() || inode == "*")
@@ -232,7 +247,7 @@ std::optional<FlsEntry> parse_fls_line(std::string_view line, FlsDirContext& con
     entry.inode = std::move(inode);
     entry.name = std::string(name);
     entry.path = context.empty() ? "/" + entry.name : context.back() + "/" + entry.name;
-    entry.is_dir = type_field.starts_with("d/");
+    entry.is_dir = *kind == 'd';
     entry.deleted = has_deleted_mark(type_field);
     if (entry.is_dir)
         set_fls_dir_context(context, entry.path);

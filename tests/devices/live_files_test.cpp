@@ -45,6 +45,25 @@ TEST_F(DriveTableTest, WalkSkipsSystemFoldersAndLinks)
     EXPECT_TRUE(enumerate_live_files(r + "/Windows/WinSxS", {}).empty());
 }
 
+TEST_F(DriveTableTest, FolderWalkEntersTheSystemsFoldersButFollowsNoLink)
+{
+    quillmar::testing::TempDir tree;
+    for (const char* file : { "a.txt", "Windows/System32/kernel.dll", "$RECYCLE.BIN/S-1/$Ra.txt" })
+        tree.write_text(file, "x");
+    std::filesystem::create_symlink(tree.path() + "/Windows", tree.path() + "/link-to-windows");
+    std::filesystem::create_symlink(tree.path() + "/a.txt", tree.path() + "/link-to-a");
+
+    auto files = enumerate_folder_files(tree.path());
+    std::sort(files.begin(), files.end());
+    const std::string r = tree.path();
+    EXPECT_EQ(files,
+        (std::vector<std::string> {
+            r + "/$RECYCLE.BIN/S-1/$Ra.txt", r + "/Windows/System32/kernel.dll", r + "/a.txt" }));
+    EXPECT_EQ(enumerate_folder_files(r + "/Windows"), std::vector<std::string> { r + "/Windows/System32/kernel.dll" });
+    EXPECT_EQ(enumerate_folder_files("D:\\"), std::vector<std::string> { "D:\\readme.txt" });
+    EXPECT_TRUE(enumerate_folder_files(r + "/missing").empty());
+}
+
 TEST(LiveFiles, WalkStaysOnTheRootsFileSystem)
 {
     // /dev/shm is as a rule a file system of its own mounted inside /dev.

@@ -1,5 +1,7 @@
 #include "exfat/dir_pass.h"
 
+#include <functional>
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
@@ -222,6 +224,44 @@ TEST(ExfatResidues, SlackRerunsStopWhenThePassMustStop)
     EXPECT_EQ(asked_now, 1);
     EXPECT_TRUE(stopped.contains("report.pdf"));
     EXPECT_FALSE(has_odd_name(stopped));
+}
+
+TEST(ExfatResidues, SlackPairsEachNameWithItsOwnStream)
+{
+    ExfatImageBuilder builder({ .cluster_count = 100 });
+    builder.add_file(builder.root_cluster(), "first.txt", "first\n", { true, true });
+    builder.add_file(builder.root_cluster(), "second.txt", "second\n", { true, true });
+    auto odd = ExfatImageBuilder::entry_set("odd name.txt", 40, 7, false, false, true);
+    builder.write_in_cluster(builder.root_cluster(), 301, odd);
+    Volume volume(builder);
+    const auto slack = [&] {
+        ExfatFoundItems found;
+        scan_directory_slack(
+            volume.geometry, volume.reader, volume.geometry.root_cluster, { "X:\\", std::nullopt, found });
+        std::map<std::string, std::set<std::uint32_t>> clusters;
+        for (const auto& item : found.items)
+            clusters[item.name].insert(item.first_cluster);
+        return clusters;
+    };
+    const auto all = slack();
+    ASSERT_TRUE(all.contains("first.txt"));
+    ASSERT_TRUE(all.contains("second.txt"));
+    EXPECT_EQ(all.at("first.txt").size(), 1u); // never the next file's data
+    EXPECT_EQ(all.at("second.txt").size(), 1u);
+    EXPECT_NE(all.at("first.txt"), all.at("second.txt"));
+}
+
+TEST(ExfatDirPass, AFirstNameEntryIsNoFileOfItsOwn)
+{
+    ExfatImageBuilder builder({ .cluster_count = 100 });
+    builder.add_file(builder.root_cluster(), "a deleted name over three entries.txt", "words\n", { true, true });
+    Volume volume(builder);
+    const auto state = walk(volume, {});
+    for (const auto& item : state.found.items) {
+        EXPECT_NE(item.name, "a deleted name ");
+        EXPECT_TRUE(item.name == "a deleted name over three entries.txt" || item.name.starts_with("STREAM_"))
+            << item.name;
+    }
 }
 
 TEST(ExfatResidues, SlackOfALargeMostlyEmptyClusterStaysCheap)

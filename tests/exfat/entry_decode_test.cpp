@@ -107,6 +107,48 @@ TEST(ExfatEntryDecode, EdgeCases)
     EXPECT_FALSE(decode_residue_at(join({ std::vector<std::uint8_t>(32, 0), name_slot(0xC1, "report.txt") }), 32));
 }
 
+// Residue decoders read one set's own entries: the names of the sets beside it are theirs.
+TEST(ExfatEntryDecode, ResiduesNeverJoinTwoSetsNames)
+{
+    const auto photos = ExfatImageBuilder::entry_set("photos", 30, 0, true, false, true);
+    const auto music = ExfatImageBuilder::entry_set("music", 31, 0, true, false, true);
+    const auto long_name
+        = ExfatImageBuilder::entry_set("a name that needs two name entries.txt", 40, 77, false, true, true);
+    const auto buffer = join({ photos, music, long_name });
+    std::size_t const long_at = photos.size() + music.size();
+
+    struct Row {
+        const char* name;
+        std::size_t pos;
+        std::optional<std::string> decoded;
+        std::uint32_t cluster;
+    };
+    const Row rows[] = {
+        { "the stream of the second set", photos.size() + 32, "music", 31 },
+        { "the first name of a set", long_at + 64, "a name that needs two name entries.txt", 40 },
+        { "a later name of a set", long_at + 96, std::nullopt, 0 },
+        { "the last name of a set", long_at + 128, std::nullopt, 0 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto residue = decode_residue_at(buffer, row.pos);
+        ASSERT_EQ(residue.has_value(), row.decoded.has_value());
+        if (residue) {
+            EXPECT_EQ(residue->name, *row.decoded);
+            EXPECT_EQ(residue->first_cluster, row.cluster);
+        }
+    }
+
+    // A File entry whose count cannot be trusted takes the stream and names that follow it, nothing before.
+    auto lone = long_name;
+    lone[1] = 19;
+    const auto with_neighbours = join({ photos, lone, music });
+    const auto decoded = decode_lone_file_entry(with_neighbours, photos.size());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->name, "a name that needs two name entries.txt");
+    EXPECT_EQ(decoded->first_cluster, 40u);
+}
+
 TEST(ExfatEntryDecode, EveryTruncationAndOffsetStaysInBounds)
 {
     const auto set = join({ ExfatImageBuilder::entry_set("a fairly long file name.txt", 300, 5000, false, true, true),

@@ -23,53 +23,9 @@ namespace {
 
 using quillmar::testing::shell_output;
 using test_tools::dump_fields;
-
-// One deleted entry as fls and istat give it.
-struct ReferenceEntry {
-    std::string path; // "Docs\old report.pdf"
-    bool folder { false };
-    std::uint64_t size { 0 };
-    std::uint32_t first_cluster { 0 };
-};
-
-std::vector<ReferenceEntry> reference_deleted(const std::string& image, const ExfatGeometry& geometry)
-{
-    std::vector<ReferenceEntry> entries;
-    std::istringstream lines(shell_output("fls -r -d -p -f exfat '" + image + "'").text);
-    std::string line;
-    std::uint64_t const heap_sector = geometry.heap_base / geometry.sector_size;
-    std::uint64_t const sectors_per_cluster = geometry.cluster_size / geometry.sector_size;
-    while (std::getline(lines, line)) {
-        const auto star = line.find("* ");
-        const auto colon = line.find(':');
-        const auto tab = line.find('\t');
-        if (star == std::string::npos || colon == std::string::npos || tab == std::string::npos)
-            continue;
-        ReferenceEntry entry;
-        entry.folder = line.starts_with("d/d");
-        entry.path = line.substr(tab + 1);
-        for (char& c : entry.path)
-            c = c == '/' ? '\\' : c;
-        std::string const inode = line.substr(star + 2, colon - star - 2);
-        std::istringstream stat(shell_output("istat -f exfat '" + image + "' " + inode).text);
-        std::string stat_line;
-        bool sectors_next = false;
-        while (std::getline(stat, stat_line)) {
-            if (stat_line.starts_with("Size: "))
-                entry.size = std::stoull(stat_line.substr(6));
-            if (sectors_next) {
-                std::uint64_t const sector = std::stoull(stat_line);
-                if (sector >= heap_sector)
-                    entry.first_cluster = static_cast<std::uint32_t>((sector - heap_sector) / sectors_per_cluster + 2);
-                sectors_next = false;
-            }
-            if (stat_line.starts_with("Sectors:"))
-                sectors_next = true;
-        }
-        entries.push_back(std::move(entry));
-    }
-    return entries;
-}
+using test_tools::reference_deleted;
+using test_tools::ReferenceEntry;
+using test_tools::source_key;
 
 ExfatDirState walk_live_tree(const ExfatGeometry& geometry, platform::RandomAccessReader& volume, core::Bytes bitmap)
 {
@@ -86,13 +42,6 @@ ExfatDirState walk_live_tree(const ExfatGeometry& geometry, platform::RandomAcce
             parse_exfat_dir_entries(*data, next.path, std::nullopt, geometry, volume, bitmap, state, {});
     }
     return state;
-}
-
-std::string source_key(const ExfatFoundItem& item)
-{
-    if (item.first_cluster < 2)
-        return fmt::format("exfat:0:{}", item.size);
-    return fmt::format("exfat:{}:{}:{}", item.no_fat_chain ? "nc" : "fat", item.first_cluster, item.size);
 }
 
 class ExfatFixture : public ::testing::TestWithParam<const char*> { };

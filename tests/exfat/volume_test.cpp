@@ -28,6 +28,22 @@ struct Image {
     platform::MemoryReader reader;
 };
 
+// The builder's file form leaves holes where nothing was written, and holds what the in-memory form holds.
+TEST(ExfatVolume, BuiltImagesWrittenSparselyReadTheSame)
+{
+    ExfatImageBuilder builder({ .sector_shift = 9, .cluster_shift = 3, .cluster_count = 65536, .root_clusters = 1 });
+    builder.add_file(builder.root_cluster(), "far.txt", "far away\n");
+    builder.write_in_cluster(60000, 0, { 1, 2, 3 });
+    testing::TempDir dir;
+    std::string const path = dir.path() + "/sparse.img";
+    builder.write_to(path);
+    auto file = platform::FileHandle::open_read_only(path).value();
+    const auto& bytes = builder.image();
+    ASSERT_EQ(file.size_bytes(), bytes.size());
+    EXPECT_EQ(file.read_vector_at(0, bytes.size()).value(), bytes);
+    EXPECT_LT(std::stoull(testing::shell_output("du -k '" + path + "' | cut -f1").text) * 1024, bytes.size() / 4);
+}
+
 TEST(ExfatVolume, GeometryMatchesTheBuiltBootSector)
 {
     ExfatImageBuilder builder({ .sector_shift = 9, .cluster_shift = 0, .cluster_count = 300, .root_clusters = 1 });

@@ -275,20 +275,36 @@ TEST(FatScan, RejectsBadFat32RootClusterBeforeAnyMessage)
     }
 }
 
-TEST(FatScan, ScopedRunPrefixesEveryPathWithTheScope)
+TEST(FatScan, ScopedRunKeepsTheEntriesBelowTheScopeAndPlacesOrphanChainsInIt)
 {
     TempDir dir;
     FatImage image(dir.path() + "/volume.img", 16, 16384);
+    image.put_file("ORPHAN.BIN", testing::pattern_bytes(40000, 2));
     fill_image(image);
+    const std::uint64_t entry = find_entry(image, "ORPHAN  BIN");
+    const auto raw = image.read(entry, 32);
+    const std::uint32_t orphan_cluster = static_cast<std::uint32_t>(raw[26] | (raw[27] << 8));
+    image.patch(entry, std::vector<std::uint8_t>(32, 0));
     auto reader = platform::FileHandle::open_read_only(image.path());
     ASSERT_TRUE(reader.has_value());
+
     RecordingProgress progress;
-    const FatScanRun run { "E:\\Docs Folder", std::string("E:\\Docs Folder"), folder_scan_band };
+    const FatScanRun run { "E:\\", std::string("E:\\Docs Folder"), folder_scan_band };
     const auto items = scan_fat_volume(*reader, run, options_with(true), progress);
     ASSERT_TRUE(items.has_value()) << items.error().message;
-    EXPECT_FALSE(items->empty());
+    std::vector<std::string> paths;
     for (const FatFoundItem& item : *items)
-        EXPECT_TRUE(item.path.starts_with("E:\\Docs Folder\\")) << item.path;
+        paths.push_back(item.path);
+    std::sort(paths.begin(), paths.end());
+    // Entries keep the folders they lay in; what lay outside the scope (the deleted root files) is left out.
+    std::vector<std::string> expected { fmt::format("E:\\Docs Folder\\RECOVER_{:08}.dat", orphan_cluster),
+        "E:\\Docs Folder\\Gone Folder" };
+    for (const ImageFile& file : image_files) {
+        if (file.deleted && file.path.starts_with("Docs Folder/"))
+            expected.push_back(windows_path(file.path));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(paths, expected);
     for (const ProgressMessage& message : progress.messages) {
         EXPECT_GE(message.fraction, 0.82);
         EXPECT_LE(message.fraction, 0.88);

@@ -127,7 +127,11 @@ TEST(ExfatFolderDrivePath, NeedsADeletedFolderOnADrive)
 {
     using Answer = std::optional<std::pair<char, std::string>>;
     EXPECT_EQ(exfat_folder_drive_path("/Lost Files/E/Deleted/dir/sub"), Answer({ 'E', "dir/sub" }));
-    EXPECT_EQ(exfat_folder_drive_path("/E:/Deleted/dir"), Answer({ 'E', "Deleted/dir" }));
+    // The virtual root in which deleted folders are stored, and that root itself.
+    EXPECT_EQ(exfat_folder_drive_path("/E:/Deleted/dir"), Answer({ 'E', "dir" }));
+    EXPECT_EQ(exfat_folder_drive_path("/E:/Deleted/Deleted/x"), Answer({ 'E', "Deleted/x" }));
+    EXPECT_EQ(exfat_folder_drive_path("/e:/Deleted"), Answer({ 'E', "" }));
+    EXPECT_EQ(exfat_folder_drive_path("/E:/Projects"), std::nullopt);
     EXPECT_EQ(exfat_folder_drive_path("/C:/Recycle Bin/x"), std::nullopt);
     EXPECT_EQ(exfat_folder_drive_path("/xy/Deleted/y"), std::nullopt);
 }

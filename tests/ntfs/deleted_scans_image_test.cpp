@@ -220,7 +220,8 @@ TEST_F(DeletedScansImage, FolderScanFindsEveryDeletedFileBelowTheFolderAndNothin
         EXPECT_EQ(received.progress[1], "Building directory tree FRN scope...");
         EXPECT_THAT(received.progress[2],
             ::testing::MatchesRegex("Directory FRN=[0-9]+, scope [0-9]+ folders, querying USN\\.\\.\\."));
-        EXPECT_EQ(received.progress[3], "USN no deletion records");
+        // mkntfs makes no change journal: its query fails.
+        EXPECT_EQ(received.progress[3], "USN enumeration failed");
         const FolderScanOutput& output = received.finals.front();
         const Found found = found_of(output);
         for (const DeletedEntry& item : output.items)

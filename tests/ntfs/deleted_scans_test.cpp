@@ -62,10 +62,11 @@ TEST(FolderScan, FindsTheDeletedFilesBelowTheFolderAndEndsWithOneResult)
         ASSERT_GE(received.progress.size(), 5u);
         EXPECT_THAT(std::vector<std::string>(received.progress.begin(), received.progress.begin() + 5),
             ElementsAre("Locating directory...", "Building directory tree FRN scope...",
-                "Directory FRN=64, scope 2 folders, querying USN...", "USN no deletion records",
+                "Directory FRN=64, scope 2 folders, querying USN...", "USN enumeration failed",
                 "MFT phased scan (index \u2192 FRN proximity \u2192 USN \u2192 pagination)..."));
         const FolderScanOutput& output = received.finals.front();
-        EXPECT_EQ(output.text, "USN no deletion records");
+        // The volume has no change journal: the query fails, which the outcome text reports as a failure.
+        EXPECT_EQ(output.text, "USN enumeration failed");
         ASSERT_TRUE(output.note.has_value());
         EXPECT_THAT(*output.note, StartsWith("MFT Audit: folder=E:\\Data FRN=2 "));
         EXPECT_THAT(*output.note, HasSubstr("Complete"));
@@ -187,7 +188,7 @@ TEST(DeletedScans, SpentBudgetSkipsTheMftStage)
             ? scan_volume_deleted("E:\\", std::chrono::nanoseconds::zero(), false, sender, volume.environment())
             : scan_folder_deleted("E:\\Data", std::chrono::nanoseconds::zero(), false, sender, volume.environment());
         const FolderScanOutput output = output_of(message);
-        EXPECT_EQ(output.text, "USN no deletion records");
+        EXPECT_EQ(output.text, "USN enumeration failed");
         EXPECT_FALSE(output.note.has_value());
         EXPECT_TRUE(output.items.empty());
     }

@@ -1,6 +1,7 @@
 // Byte builders for NTFS test structures.
 #include "ntfs_builders.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -166,6 +167,71 @@ FileRecordBuilder& FileRecordBuilder::attribute_list(const std::vector<std::uint
         put_u32(entry, 0, 0x80);
         put_u16(entry, 4, 32);
         put_u64(entry, 16, reference);
+        value.insert(value.end(), entry.begin(), entry.end());
+    }
+    return resident(0x20, value);
+}
+
+namespace {
+
+// Moves an attribute's body (from offset 24 for resident, 64 for non-resident) behind its name.
+ByteVector with_name(ByteVector attribute, const std::u16string& name, std::size_t body_offset)
+{
+    std::size_t const name_bytes = align8(2 * name.size());
+    ByteVector named(attribute.begin(), attribute.begin() + static_cast<std::ptrdiff_t>(body_offset));
+    named.resize(body_offset + name_bytes);
+    for (std::size_t i = 0; i < name.size(); ++i)
+        put_u16(named, body_offset + 2 * i, static_cast<std::uint16_t>(name[i]));
+    named.insert(named.end(), attribute.begin() + static_cast<std::ptrdiff_t>(body_offset), attribute.end());
+    named[9] = static_cast<std::uint8_t>(name.size());
+    put_u16(named, 10, static_cast<std::uint16_t>(body_offset));
+    put_u32(named, 4, static_cast<std::uint32_t>(named.size()));
+    return named;
+}
+
+} // namespace
+
+FileRecordBuilder& FileRecordBuilder::named_resident(
+    std::uint32_t type, const std::u16string& name, const ByteVector& value)
+{
+    ByteVector attribute(align8(24 + value.size()));
+    put_u32(attribute, 0, type);
+    put_u32(attribute, 16, static_cast<std::uint32_t>(value.size()));
+    std::copy(value.begin(), value.end(), attribute.begin() + 24);
+    ByteVector named = with_name(std::move(attribute), name, 24);
+    put_u16(named, 20, static_cast<std::uint16_t>(24 + align8(2 * name.size())));
+    return raw_attribute(named);
+}
+
+FileRecordBuilder& FileRecordBuilder::named_non_resident(std::uint32_t type, const std::u16string& name,
+    const ByteVector& pairs, std::uint64_t data_size, std::uint64_t lowest_vcn)
+{
+    ByteVector attribute(align8(64 + pairs.size()));
+    put_u32(attribute, 0, type);
+    attribute[8] = 1;
+    put_u64(attribute, 16, lowest_vcn);
+    put_u64(attribute, 40, data_size);
+    put_u64(attribute, 48, data_size);
+    put_u64(attribute, 56, data_size);
+    std::copy(pairs.begin(), pairs.end(), attribute.begin() + 64);
+    ByteVector named = with_name(std::move(attribute), name, 64);
+    put_u16(named, 32, static_cast<std::uint16_t>(64 + align8(2 * name.size())));
+    return raw_attribute(named);
+}
+
+FileRecordBuilder& FileRecordBuilder::attribute_list_entries(const std::vector<ListEntry>& entries)
+{
+    ByteVector value;
+    for (const ListEntry& listed : entries) {
+        ByteVector entry(align8(26 + 2 * listed.name.size()));
+        put_u32(entry, 0, listed.type);
+        put_u16(entry, 4, static_cast<std::uint16_t>(entry.size()));
+        entry[6] = static_cast<std::uint8_t>(listed.name.size());
+        entry[7] = 26;
+        put_u64(entry, 8, listed.lowest_vcn);
+        put_u64(entry, 16, listed.reference);
+        for (std::size_t i = 0; i < listed.name.size(); ++i)
+            put_u16(entry, 26 + 2 * i, static_cast<std::uint16_t>(listed.name[i]));
         value.insert(value.end(), entry.begin(), entry.end());
     }
     return resident(0x20, value);

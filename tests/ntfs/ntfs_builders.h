@@ -41,6 +41,18 @@ public:
     /// The base record of an extension record (offset 32).
     FileRecordBuilder& base_record(std::uint64_t reference);
     FileRecordBuilder& attribute_list(const std::vector<std::uint64_t>& references);
+    /// A resident or non-resident attribute with a name (a named stream such as "$J").
+    FileRecordBuilder& named_resident(std::uint32_t type, const std::u16string& name, const ByteVector& value);
+    FileRecordBuilder& named_non_resident(std::uint32_t type, const std::u16string& name, const ByteVector& pairs,
+        std::uint64_t data_size, std::uint64_t lowest_vcn = 0);
+    /// A resident $ATTRIBUTE_LIST of (type, name, lowest VCN, record holding the attribute) entries.
+    struct ListEntry {
+        std::uint32_t type;
+        std::u16string name;
+        std::uint64_t lowest_vcn;
+        std::uint64_t reference;
+    };
+    FileRecordBuilder& attribute_list_entries(const std::vector<ListEntry>& entries);
     /// An $INDEX_ROOT whose entries are (file reference, parent, name); the last entry carries the end flag.
     FileRecordBuilder& index_root(const std::vector<std::tuple<std::uint64_t, std::uint64_t, std::u16string>>& entries);
     /// Raw attribute bytes (header included), for malformed cases.

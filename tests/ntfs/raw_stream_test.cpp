@@ -111,5 +111,31 @@ TEST(ReadStreamTail, ReturnsLastBytesOrWholeSmallStream)
     EXPECT_FALSE(read_stream_tail(100, reader, testing::FileRecordBuilder(1).finish_fixed(), 10).has_value());
 }
 
+TEST(ReadStreamPrefix, ReadsFromTheStartWithHolesAsZeros)
+{
+    CountingReader reader(64 * 100);
+    NtfsGeometry geometry;
+    geometry.bytes_per_cluster = 100;
+    const RawMftSource source { &reader, geometry, 0 };
+    const auto record = testing::FileRecordBuilder(1)
+                            .non_resident(0x80, testing::encode_runs({ { -1, 1 }, { 10, 2 } }), 250)
+                            .finish_fixed();
+    const auto prefix = read_stream_prefix(source, record, 150);
+    ASSERT_TRUE(prefix.has_value()) << prefix.error().message;
+    ASSERT_EQ(prefix->size(), 150u);
+    EXPECT_EQ((*prefix)[99], 0);
+    EXPECT_EQ((*prefix)[100], reader.at(1000));
+    EXPECT_EQ(prefix->back(), reader.at(1049));
+    const auto whole = read_stream_prefix(source, record, 8 * 1024 * 1024);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->size(), 250u);
+
+    EXPECT_EQ(read_stream_prefix(source, testing::FileRecordBuilder(1).finish_fixed(), 10).error().code,
+        core::ErrorCode::NotFound);
+    const auto beyond_disk
+        = testing::FileRecordBuilder(1).non_resident(0x80, testing::encode_runs({ { 90, 2 } }), 200).finish_fixed();
+    EXPECT_FALSE(read_stream_prefix(source, beyond_disk, 200).has_value());
+}
+
 } // namespace
 } // namespace quillmar::ntfs

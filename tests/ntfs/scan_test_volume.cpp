@@ -16,6 +16,11 @@ ByteVector data_value(std::size_t size)
 } // namespace
 
 ScanTestVolume::ScanTestVolume()
+    : ScanTestVolume(std::vector<std::uint8_t> {})
+{
+}
+
+ScanTestVolume::ScanTestVolume(const std::vector<std::uint8_t>& logfile)
 {
     TestVolume volume(512, { { 16, 128 } });
     volume.set_record(5,
@@ -56,6 +61,17 @@ ScanTestVolume::ScanTestVolume()
         true);
     volume.set_record(orphan_frn,
         FileRecordBuilder(0).file_name(90, u"orphan.txt", 1, 4096).resident(0x80, data_value(44)).finish(), false);
+    if (!logfile.empty()) {
+        std::uint64_t const clusters = (logfile.size() + TestVolume::cluster_bytes - 1) / TestVolume::cluster_bytes;
+        volume.set_record(2,
+            FileRecordBuilder(in_use)
+                .file_name(5, u"$LogFile")
+                .non_resident(
+                    0x80, encode_runs({ { static_cast<std::int64_t>(logfile_lcn), clusters } }), logfile.size())
+                .finish(),
+            true);
+        volume.write_clusters(logfile_lcn, logfile);
+    }
     m_image = m_dir.write_file("volume.img", volume.image());
 }
 

@@ -1,7 +1,7 @@
 // A small byte-built NTFS volume written to a file and registered as drive E: for the scan tests:
 //   \Data (64, live) holds gone.txt (70, deleted), live.txt (73, live), \Data\Old (66, deleted folder) holding
 //   inner.txt (72, deleted); \Other (65, live) holds outside.txt (71, deleted); 75 is a deleted file whose parent
-//   record 90 is unknown.
+//   record 90 is unknown. Given log bytes, record 2 is a $LogFile holding them.
 #pragma once
 
 #include <string>
@@ -16,6 +16,8 @@ namespace quillmar::ntfs::testing {
 class ScanTestVolume {
 public:
     ScanTestVolume();
+    /// The same volume with a $LogFile (record 2) of these bytes, at cluster logfile_lcn.
+    explicit ScanTestVolume(const std::vector<std::uint8_t>& logfile);
 
     const std::string& image_path() const { return m_image; }
     /// An environment whose E: is this volume.
@@ -29,6 +31,7 @@ public:
     static constexpr std::uint64_t inner_frn = 72;
     static constexpr std::uint64_t live_frn = 73;
     static constexpr std::uint64_t orphan_frn = 75;
+    static constexpr std::uint64_t logfile_lcn = 200;
 
 private:
     quillmar::testing::TempDir m_dir;

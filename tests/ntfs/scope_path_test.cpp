@@ -76,5 +76,28 @@ TEST(ScopePath, ComparesAnExistingScopeByItsResolvedPath)
     EXPECT_TRUE(path_is_under("C:\\Other\\a.txt", "C:\\Other", resolve));
 }
 
+TEST(HasUnsafeComponent, DotsAndControlCharacters)
+{
+    struct Row {
+        const char* path;
+        bool unsafe;
+    };
+    const Row rows[] = {
+        { "C:\\Data\\a.txt", false },
+        { "C:\\Data\\..\\..\\x", true },
+        { "C:/Data/./x", true },
+        { "..", true },
+        { "Sub\\a\u0001b.txt", true },
+        { "a\u007fb", true },
+        { "C:\\Data\\..x\\a...b", false },
+        { "\\\\?\\C:\\Data", false },
+        { "", false },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        EXPECT_EQ(has_unsafe_component(row.path), row.unsafe);
+    }
+}
+
 } // namespace
 } // namespace quillmar::ntfs

@@ -1,78 +1,26 @@
 // A whole NTFS volume scan through run_scan, end to end: the ntfs test image as drive E:, its existing files in a
-// mount folder that tsk_recover fills, the real engine, and the Recycle Bin items the image holds.
+// mount folder that tsk_recover fills, the real engine, and the real Recycle Bin reader over that folder's bin.
 #include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
+#include "fixture_volume.h"
 #include "ntfs/deleted_scans.h"
-#include "platform/process_info.h"
 #include "scan/scan_driver.h"
-#include "scan_harness.h"
-#include "support/fixtures.h"
-#include "support/scoped_env.h"
-#include "support/shell_command.h"
-#include "support/temp_dir.h"
-#include "support/test_drives.h"
 
 namespace quillmar::scan {
 namespace {
 
+using testing::below;
+
 using namespace std::chrono_literals;
 using foundation::AppResult;
+using testing::ElevatedAs;
 
-const std::string bin_folder = "E:\\$Recycle.Bin\\S-1-5-21-3623811015-3361044348-30300820-1001";
-
-// What the image's Recycle Bin holds: the "$R" entries and the paths their "$I" files name.
-std::vector<RecycleBinItem> fixture_recycle_bin()
-{
-    return {
-        { bin_folder + "\\$RA1B2C3.txt", "C:\\Users\\demo\\Documents\\budget notes.txt" },
-        { bin_folder + "\\$RD4E5F6.jpg", "C:\\Users\\demo\\Pictures\\cat.jpg" },
-        { bin_folder + "\\$RG7H8I9", "C:\\Users\\demo\\Old Project" },
-    };
-}
-
-// A tree folder followed by a path of the volume ("\Data\a.txt"): the path with forward slashes.
-std::string below(std::string folder, std::string_view volume_path)
-{
-    for (const char c : volume_path)
-        folder += c == '\\' ? '/' : c;
-    return folder;
-}
-
-class ElevatedAs {
-public:
-    explicit ElevatedAs(bool elevated) { platform::set_process_elevated_override(elevated); }
-    ~ElevatedAs() { platform::set_process_elevated_override(std::nullopt); }
-};
-
-struct ExpectedText {
-    std::string text;
-    double fraction;
-};
-
-class NtfsVolumeScan : public ::testing::Test {
+class NtfsVolumeScan : public testing::FixtureVolumeTest {
 protected:
-    void SetUp() override
-    {
-        auto fixture = testing::load_fixture("ntfs");
-        ASSERT_TRUE(fixture) << fixture.error().message;
-        m_fixture = std::move(*fixture);
-        const auto recovered = testing::shell_output("tsk_recover -a " + testing::shell_quote(m_fixture.image_path)
-            + " " + testing::shell_quote(m_mount.path()) + " >/dev/null");
-        ASSERT_EQ(recovered.exit_status, 0);
-        m_drives = std::make_unique<testing::TestDrives>(
-            std::vector<testing::TestDrive> { { 'E', m_fixture.image_path, m_mount.path(), "NTFS" } });
-        m_env.set("XDG_DATA_HOME", m_data.path());
-        m_harness.context.routes.recycle_bin_scan
-            = [](char letter) { return letter == 'E' ? fixture_recycle_bin() : std::vector<RecycleBinItem> {}; };
-        m_harness.context.routes.deep_content_search
-            = [this](ScanContext&, const std::string&, const CarveRequest& request) -> AppResult<void> {
-            m_carvings.push_back(request);
-            return {};
-        };
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(use_fixture("ntfs", "NTFS")); }
 
     // The deleted entries the engine itself reports for the volume.
     std::vector<index::DeletedEntry> engine_report(std::chrono::nanoseconds limit, bool thorough)
@@ -160,35 +108,13 @@ protected:
         }
     }
 
-    // The expected texts come in this order with these fractions; other texts (the engine's, the count texts)
-    // may lie between them.
-    void expect_texts_in_order(const std::vector<ExpectedText>& expected)
-    {
-        const auto events = m_harness.events.named("scan-progress");
-        std::size_t next = 0;
-        for (const ExpectedText& want : expected) {
-            SCOPED_TRACE(want.text);
-            while (next < events.size() && events[next].payload.at("message") != want.text)
-                ++next;
-            ASSERT_LT(next, events.size()) << "missing or out of order";
-            EXPECT_NEAR(events[next].payload.at("progress").get<double>(), want.fraction, 1e-9);
-            ++next;
-        }
-    }
-
     std::string summary(std::size_t permanent, std::size_t total_files) const
     {
         return "SCAN_COMPLETE|recycle_and_permanent|3|" + std::to_string(permanent) + "|" + std::to_string(total_files)
             + "|0";
     }
 
-    testing::Fixture m_fixture;
-    testing::TempDir m_mount;
-    testing::TempDir m_data;
-    testing::ScopedEnv m_env;
-    std::unique_ptr<testing::TestDrives> m_drives;
-    testing::ScanHarness m_harness { testing::ClockKind::Steady };
-    std::vector<CarveRequest> m_carvings;
+    std::vector<CarveRequest>& m_carvings = record_carvings();
 };
 
 TEST_F(NtfsVolumeScan, QuickScanFindsLiveFilesRecycleBinAndDeletedEntries)
@@ -203,7 +129,7 @@ TEST_F(NtfsVolumeScan, QuickScanFindsLiveFilesRecycleBinAndDeletedEntries)
     EXPECT_TRUE(m_carvings.empty());
 
     const std::string count = std::to_string(report.size());
-    expect_texts_in_order({
+    m_harness.expect_texts_in_order({
         { "PHASE|scanPhasePrepare|E:\\|NTFS \u2014 Metadata + change log scan", 0.02 },
         { "MSG|tipAdminDeleted", 0.03 },
         { "PHASE|scanPhaseLiveFiles|E:\\|", 0.05 },
@@ -240,7 +166,7 @@ TEST_F(NtfsVolumeScan, DeepScanFindsEveryDeletedFileAndCarves)
     EXPECT_EQ(m_harness.task(id).message, summary(report.size(), 3 + report.size()));
 
     const std::string count = std::to_string(report.size());
-    expect_texts_in_order({
+    m_harness.expect_texts_in_order({
         { "PHASE|scanPhasePrepare|E:\\|NTFS \u2014 Metadata + change log scan", 0.02 },
         { "PHASE|scanPhaseMft|E:\\|Deep mode, maximum 1800 seconds", 0.04 },
         { "MSG|indexedDeletedItems|" + count + "|" + count, 0.2 },

@@ -4,7 +4,11 @@
 #include <exception>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "index/tree_path.h"
+#include "platform/process_info.h"
+#include "scan/friendly_text.h"
 #include "scan/scan_events.h"
 
 namespace quillmar::testing {
@@ -38,6 +42,27 @@ void ScanHarness::store_status(const std::string& task_id, index::TaskStatus sta
     (void)(*guard)->update_task_in_store(task_id, status, progress, std::nullopt);
 }
 
+namespace {
+
+FoundNode found_node(const index::TaskIndex& index, const index::IndexNode& node)
+{
+    auto text = [&](std::uint32_t at) { return index.pool().string_at(at).value_or(""); };
+    return FoundNode { text(node.name), node.size, node.is_deleted(), node.is_folder(), text(node.inode),
+        text(node.recoverable_path), text(node.tree_path) };
+}
+
+} // namespace
+
+ElevatedAs::ElevatedAs(bool elevated)
+{
+    platform::set_process_elevated_override(elevated);
+}
+
+ElevatedAs::~ElevatedAs()
+{
+    platform::set_process_elevated_override(std::nullopt);
+}
+
 std::optional<FoundNode> ScanHarness::node_at(const std::string& task_id, const std::string& tree_path)
 {
     auto guard = store.read();
@@ -46,10 +71,32 @@ std::optional<FoundNode> ScanHarness::node_at(const std::string& task_id, const 
     const auto id = offset ? index.node_at_path(*offset) : std::nullopt;
     if (!id)
         return std::nullopt;
-    const index::IndexNode& node = *index.node(*id);
-    auto text = [&](std::uint32_t at) { return index.pool().string_at(at).value_or(""); };
-    return FoundNode { text(node.name), node.size, node.is_deleted(), node.is_folder(), text(node.inode),
-        text(node.recoverable_path) };
+    return found_node(index, *index.node(*id));
+}
+
+std::vector<FoundNode> ScanHarness::file_nodes(const std::string& task_id)
+{
+    auto guard = store.read();
+    const index::TaskIndex& index = *(*guard)->find_task_index(task_id).value();
+    std::vector<FoundNode> nodes;
+    for (const std::uint32_t id : index.files())
+        nodes.push_back(found_node(index, *index.node(id)));
+    return nodes;
+}
+
+void ScanHarness::expect_texts_in_order(const std::vector<ExpectedText>& expected)
+{
+    const auto sent = events.named("scan-progress");
+    std::size_t next = 0;
+    for (const ExpectedText& want : expected) {
+        const std::string text = scan::friendly_progress_text(want.text);
+        SCOPED_TRACE(text);
+        while (next < sent.size() && sent[next].payload.at("message") != text)
+            ++next;
+        ASSERT_LT(next, sent.size()) << "missing or out of order";
+        EXPECT_NEAR(sent[next].payload.at("progress").get<double>(), want.fraction, 1e-9);
+        ++next;
+    }
 }
 
 std::vector<std::string> ScanHarness::file_paths(const std::string& task_id)
@@ -93,7 +140,7 @@ ScriptedNtfsEngine::ScriptedNtfsEngine()
 {
 }
 
-scan::NtfsVolumeScan ScriptedNtfsEngine::route() const
+scan::NtfsDeletedScan ScriptedNtfsEngine::route() const
 {
     return [state = m_state](ntfs::NtfsScanSender sender, std::string root, std::chrono::nanoseconds limit, bool deep) {
         std::lock_guard lock(state->mutex);

@@ -30,6 +30,22 @@ struct FoundNode {
     bool folder { false };
     std::string inode;
     std::string recoverable_path;
+    std::string tree_path;
+};
+
+/// A progress text a test expects and the fraction the page sees it at.
+struct ExpectedText {
+    std::string text; ///< as the scan hands it over; compared after the friendly rewording
+    double fraction;
+};
+
+/// Makes process_is_elevated answer as given while it lives.
+class ElevatedAs {
+public:
+    explicit ElevatedAs(bool elevated);
+    ~ElevatedAs();
+    ElevatedAs(const ElevatedAs&) = delete;
+    ElevatedAs& operator=(const ElevatedAs&) = delete;
 };
 
 class ScanHarness {
@@ -47,6 +63,10 @@ public:
     std::optional<FoundNode> node_at(const std::string& task_id, const std::string& tree_path);
     /// The tree paths of the task's file nodes, in creation order.
     std::vector<std::string> file_paths(const std::string& task_id);
+    /// The task's file nodes, in creation order.
+    std::vector<FoundNode> file_nodes(const std::string& task_id);
+    /// The texts come in this order with these fractions in the "scan-progress" events; other texts may lie between.
+    void expect_texts_in_order(const std::vector<ExpectedText>& expected);
     /// Leaves the store's lock poisoned, as a writer unwound by an exception does.
     void poison_store();
 
@@ -74,7 +94,7 @@ public:
     };
 
     ScriptedNtfsEngine();
-    [[nodiscard]] scan::NtfsVolumeScan route() const;
+    [[nodiscard]] scan::NtfsDeletedScan route() const;
 
     /// Sends on the current call's channel, waiting (up to 5 s) for its worker to have started.
     void send(ntfs::NtfsScanMessage message);

@@ -53,13 +53,61 @@ char16_t upcase(char16_t unit)
 }
 
 constexpr unsigned upcase_entries = 128;
+constexpr std::uint64_t page_bytes = 65536;
+
+// Calls part(page, offset within it, length, bytes done) for each page the range touches, in order.
+template <typename Part>
+void for_each_page_part(std::uint64_t size, std::uint64_t offset, std::uint64_t length, Part part)
+{
+    if (offset > size || length > size - offset)
+        throw std::runtime_error("access outside the exFAT test image");
+    std::uint64_t done = 0;
+    while (done < length) {
+        std::uint64_t const at = offset + done;
+        std::uint64_t const within = at % page_bytes;
+        std::uint64_t const piece = std::min(length - done, page_bytes - within);
+        part(at / page_bytes, within, piece, done);
+        done += piece;
+    }
+}
 
 } // namespace
+
+void ExfatImageBuilder::Pages::write(std::uint64_t offset, const std::uint8_t* data, std::uint64_t length)
+{
+    for_each_page_part(
+        m_size, offset, length, [&](std::uint64_t page, std::uint64_t within, std::uint64_t piece, std::uint64_t done) {
+            auto& bytes = m_pages[page];
+            if (bytes.empty())
+                bytes.assign(page_bytes, 0);
+            std::memcpy(bytes.data() + within, data + done, piece);
+        });
+}
+
+void ExfatImageBuilder::Pages::read(std::uint64_t offset, std::uint8_t* data, std::uint64_t length) const
+{
+    for_each_page_part(
+        m_size, offset, length, [&](std::uint64_t page, std::uint64_t within, std::uint64_t piece, std::uint64_t done) {
+            const auto found = m_pages.find(page);
+            if (found == m_pages.end())
+                std::memset(data + done, 0, piece);
+            else
+                std::memcpy(data + done, found->second.data() + within, piece);
+        });
+}
+
+std::vector<std::uint8_t> ExfatImageBuilder::Pages::read(std::uint64_t offset, std::uint64_t length) const
+{
+    std::vector<std::uint8_t> bytes(length);
+    read(offset, bytes.data(), length);
+    return bytes;
+}
 
 ExfatImageBuilder::ExfatImageBuilder(Options options)
     : m_options(options)
     , m_sector_size(std::uint64_t { 1 } << options.sector_shift)
     , m_cluster_size(m_sector_size << options.cluster_shift)
+    , m_pages(0)
 {
     std::uint64_t const fat_bytes = (std::uint64_t { options.cluster_count } + 2) * 4;
     m_fat_sectors = (fat_bytes + m_sector_size - 1) / m_sector_size;
@@ -67,7 +115,7 @@ ExfatImageBuilder::ExfatImageBuilder(Options options)
     m_heap_sector
         = (m_fat_sector + m_fat_sectors + sectors_per_cluster - 1) / sectors_per_cluster * sectors_per_cluster;
     std::uint64_t const total = m_heap_sector * m_sector_size + options.cluster_count * m_cluster_size;
-    m_image.assign(total, 0);
+    m_pages = Pages(total);
     set_fat(0, 0xFFFFFFF8);
     set_fat(1, 0xFFFFFFFF);
 
@@ -199,7 +247,8 @@ ExfatImageBuilder::EntryRef ExfatImageBuilder::add_file(
         for (std::size_t i = 0; i < clusters.size(); ++i) {
             std::size_t const start = i * m_cluster_size;
             std::size_t const length = std::min<std::size_t>(m_cluster_size, content.size() - start);
-            std::memcpy(&m_image[cluster_offset(clusters[i])], content.data() + start, length);
+            std::string_view const part = content.substr(start, length);
+            write_in_cluster(clusters[i], 0, std::vector<std::uint8_t>(part.begin(), part.end()));
             if (options.no_fat_chain)
                 set_fat(clusters[i], 0);
         }
@@ -225,14 +274,15 @@ ExfatImageBuilder::EntryRef ExfatImageBuilder::add_folder(
 
 void ExfatImageBuilder::delete_entry(const EntryRef& ref)
 {
-    std::uint64_t const size = [&] {
-        std::uint64_t value = 0;
-        for (unsigned i = 0; i < 8; ++i)
-            value |= std::uint64_t { m_image[ref.offset + 32 + 24 + i] } << (8 * i);
-        return value;
-    }();
-    for (std::uint32_t i = 0; i < ref.entries; ++i)
-        m_image[ref.offset + 32 * i] &= 0x7F;
+    const auto stream = m_pages.read(ref.offset + 32, 32);
+    std::uint64_t size = 0;
+    for (unsigned i = 0; i < 8; ++i)
+        size |= std::uint64_t { stream[24 + i] } << (8 * i);
+    for (std::uint32_t i = 0; i < ref.entries; ++i) {
+        auto type = m_pages.read(ref.offset + 32 * i, 1);
+        type[0] &= 0x7F;
+        m_pages.write(ref.offset + 32 * i, type.data(), 1);
+    }
     if (ref.first_cluster < 2)
         return;
     std::uint64_t const count = std::max<std::uint64_t>((size + m_cluster_size - 1) / m_cluster_size, 1);
@@ -242,9 +292,7 @@ void ExfatImageBuilder::delete_entry(const EntryRef& ref)
 
 void ExfatImageBuilder::write_bytes(std::uint64_t offset, const std::vector<std::uint8_t>& bytes)
 {
-    if (offset + bytes.size() > m_image.size())
-        throw std::runtime_error("write outside the exFAT test image");
-    std::memcpy(&m_image[offset], bytes.data(), bytes.size());
+    m_pages.write(offset, bytes.data(), bytes.size());
 }
 
 void ExfatImageBuilder::write_in_cluster(
@@ -255,7 +303,9 @@ void ExfatImageBuilder::write_in_cluster(
 
 void ExfatImageBuilder::set_fat(std::uint32_t cluster, std::uint32_t value)
 {
-    put(m_image, m_fat_sector * m_sector_size + 4 * std::uint64_t { cluster }, value, 4);
+    std::vector<std::uint8_t> entry(4);
+    put(entry, 0, value, 4);
+    write_bytes(m_fat_sector * m_sector_size + 4 * std::uint64_t { cluster }, entry);
 }
 
 void ExfatImageBuilder::set_bitmap_bit(std::uint32_t cluster, bool in_use)
@@ -264,27 +314,28 @@ void ExfatImageBuilder::set_bitmap_bit(std::uint32_t cluster, bool in_use)
         return;
     std::uint32_t const bitmap = m_bitmap_cluster == 0 ? 2 : m_bitmap_cluster;
     std::uint64_t const index = std::uint64_t { cluster } - 2;
-    std::uint8_t& byte = m_image[cluster_offset(bitmap) + index / 8];
+    std::uint64_t const at = cluster_offset(bitmap) + index / 8;
+    auto byte = m_pages.read(at, 1);
     const auto bit = static_cast<std::uint8_t>(1u << (index % 8));
-    byte = static_cast<std::uint8_t>(in_use ? (byte | bit) : (byte & ~bit));
+    byte[0] = static_cast<std::uint8_t>(in_use ? (byte[0] | bit) : (byte[0] & ~bit));
+    m_pages.write(at, byte.data(), 1);
 }
 
 void ExfatImageBuilder::zero_cluster(std::uint32_t cluster)
 {
-    std::memset(&m_image[cluster_offset(cluster)], 0, m_cluster_size);
+    write_bytes(cluster_offset(cluster), std::vector<std::uint8_t>(m_cluster_size, 0));
 }
 
 void ExfatImageBuilder::copy_cluster(std::uint32_t from, std::uint32_t to)
 {
-    std::memmove(&m_image[cluster_offset(to)], &m_image[cluster_offset(from)], m_cluster_size);
+    write_bytes(cluster_offset(to), m_pages.read(cluster_offset(from), m_cluster_size));
 }
 
 void ExfatImageBuilder::drop_bitmap_entry()
 {
     write_bytes(m_bitmap_entry_offset, std::vector<std::uint8_t>(32, 0));
     // The up-case entry now leads; a zero slot before it would end the directory.
-    std::vector<std::uint8_t> upcase(m_image.begin() + static_cast<std::ptrdiff_t>(m_bitmap_entry_offset + 32),
-        m_image.begin() + static_cast<std::ptrdiff_t>(m_bitmap_entry_offset + 64));
+    std::vector<std::uint8_t> upcase = m_pages.read(m_bitmap_entry_offset + 32, 32);
     write_bytes(m_bitmap_entry_offset, upcase);
     upcase[0] = 0x02; // an unused benign entry keeps the slot
     write_bytes(m_bitmap_entry_offset + 32, upcase);
@@ -298,7 +349,7 @@ void ExfatImageBuilder::write_boot_region(std::uint64_t first_sector)
     boot[1] = 0x76;
     boot[2] = 0x90;
     std::memcpy(&boot[3], "EXFAT   ", 8);
-    std::uint64_t const total_sectors = m_image.size() / m_sector_size;
+    std::uint64_t const total_sectors = m_pages.size() / m_sector_size;
     put(boot, 72, total_sectors, 8);
     put(boot, 80, m_fat_sector, 4);
     put(boot, 84, m_fat_sectors, 4);
@@ -323,10 +374,11 @@ void ExfatImageBuilder::write_boot_region(std::uint64_t first_sector)
     write_bytes(base + 9 * m_sector_size, zero);
     write_bytes(base + 10 * m_sector_size, zero);
     std::uint32_t checksum = 0;
-    for (std::uint64_t i = 0; i < 11 * m_sector_size; ++i) {
+    const auto region = m_pages.read(base, 11 * m_sector_size);
+    for (std::uint64_t i = 0; i < region.size(); ++i) {
         if (i == 106 || i == 107 || i == 112)
             continue;
-        checksum = ((checksum & 1) ? 0x80000000u : 0) + (checksum >> 1) + m_image[base + i];
+        checksum = ((checksum & 1) ? 0x80000000u : 0) + (checksum >> 1) + region[i];
     }
     std::vector<std::uint8_t> sums(m_sector_size, 0);
     for (std::uint64_t i = 0; i < m_sector_size; i += 4)
@@ -338,16 +390,29 @@ const std::vector<std::uint8_t>& ExfatImageBuilder::image()
 {
     write_boot_region(0);
     write_boot_region(12);
+    m_image = m_pages.read(0, m_pages.size());
     return m_image;
 }
 
 void ExfatImageBuilder::write_to(const std::string& path)
 {
-    const auto& bytes = image();
+    write_boot_region(0);
+    write_boot_region(12);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
         throw std::runtime_error("cannot create " + path);
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    bool written = true;
+    for (const auto& [page, bytes] : m_pages.pages()) {
+        std::uint64_t const offset = page * page_bytes;
+        std::uint64_t const length = std::min<std::uint64_t>(bytes.size(), m_pages.size() - offset);
+        written = written && std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0
+            && std::fwrite(bytes.data(), 1, length, file) == length;
+    }
+    // The last byte sets the file's length; what lies before it unwritten stays a hole.
+    std::uint8_t const zero = 0;
+    written = written && m_pages.size() > 0 && std::fseek(file, static_cast<long>(m_pages.size() - 1), SEEK_SET) == 0;
+    if (written && m_pages.pages().count((m_pages.size() - 1) / page_bytes) == 0)
+        written = std::fwrite(&zero, 1, 1, file) == 1;
     const bool closed = std::fclose(file) == 0;
     if (!written || !closed)
         throw std::runtime_error("cannot write " + path);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -71,12 +72,30 @@ public:
     /// Removes the bitmap entry from the root directory (the bitmap itself stays).
     void drop_bitmap_entry();
 
-    /// The finished image (the boot checksum is written here).
+    /// The finished image (the boot checksum is written here), made whole in memory.
     const std::vector<std::uint8_t>& image();
-    /// Writes the finished image to a file.
+    /// Writes the finished image to a file; the parts never written stay holes, so a large image costs what it holds.
     void write_to(const std::string& path);
 
 private:
+    /// The image in pages made on first write; unwritten bytes read as zero.
+    class Pages {
+    public:
+        explicit Pages(std::uint64_t size_bytes)
+            : m_size(size_bytes)
+        {
+        }
+        std::uint64_t size() const { return m_size; }
+        void write(std::uint64_t offset, const std::uint8_t* data, std::uint64_t length);
+        void read(std::uint64_t offset, std::uint8_t* data, std::uint64_t length) const;
+        std::vector<std::uint8_t> read(std::uint64_t offset, std::uint64_t length) const;
+        const std::map<std::uint64_t, std::vector<std::uint8_t>>& pages() const { return m_pages; }
+
+    private:
+        std::uint64_t m_size;
+        std::map<std::uint64_t, std::vector<std::uint8_t>> m_pages; // page number -> bytes
+    };
+
     struct Directory {
         std::vector<std::uint32_t> clusters;
         std::uint64_t next_slot { 0 };
@@ -96,7 +115,8 @@ private:
     std::uint32_t m_root_cluster { 0 };
     std::uint32_t m_next_free { 2 };
     std::uint64_t m_bitmap_entry_offset { 0 };
-    std::vector<std::uint8_t> m_image;
+    Pages m_pages;
+    std::vector<std::uint8_t> m_image; ///< the whole image, made by image()
     std::unordered_map<std::uint32_t, Directory> m_directories;
 };
 

@@ -2,8 +2,10 @@
 // and, when given, a folder as its mount folder, where the walks over existing files look.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/scoped_env.h"
@@ -16,16 +18,21 @@ struct TestDrive {
     std::string device;
     std::optional<std::string> mount_folder;
     std::string fs { "NTFS" };
+    std::string type { "Fixed" }; ///< the drive type: "Fixed", "Removable", ...
 };
 
 class TestDrives {
 public:
     explicit TestDrives(const std::vector<TestDrive>& drives);
+    /// A table written as given (a drives.json text), for what TestDrive cannot say: disks, the system disk.
+    [[nodiscard]] static std::unique_ptr<TestDrives> from_json(std::string_view table_json);
     ~TestDrives();
     TestDrives(const TestDrives&) = delete;
     TestDrives& operator=(const TestDrives&) = delete;
 
 private:
+    void install(std::string_view table_json);
+
     TempDir m_dir;
     ScopedEnv m_env;
 };

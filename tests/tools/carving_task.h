@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/sha256.h"
 #include "index/task_store.h"
 #include "support/recording_progress.h"
 #include "support/temp_dir.h"
 #include "support/text_files.h"
+#include "support/tool_scripts.h"
 #include "tool_fakes.h"
 #include "tools/deep_search_progress.h"
 
@@ -53,23 +53,7 @@ struct CarvingTask {
     quillmar::testing::RecordingProgress progress;
 };
 
-/// Lower-case hex SHA-256 of a file's bytes.
-inline std::string file_sha256(const std::string& path)
-{
-    const std::string content = quillmar::testing::read_text(path);
-    return core::sha256_hex(core::Bytes(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
-}
-
-/// A stand-in for PhotoRec, called as "photorec /log /d BASE /cmd TARGET N,options,search": appends N to
-/// partitions.txt in the folder above BASE, makes the next free result folder BASE.K as $out, then runs body with
-/// $part set to N.
-inline std::string fake_photorec(const quillmar::testing::TempDir& dir, std::string_view body)
-{
-    return write_script(dir, "fake/photorec",
-        "base=\"$3\"; part=\"${6%%,*}\"\n"
-        "echo \"$part\" >> \"$(dirname \"$base\")/partitions.txt\"\n"
-        "k=1; while [ -e \"$base.$k\" ]; do k=$((k+1)); done; out=\"$base.$k\"; mkdir -p \"$out\"\n"
-            + std::string(body));
-}
+using quillmar::testing::fake_photorec;
+using quillmar::testing::file_sha256;
 
 } // namespace quillmar::tools::testing_support

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "carving_task.h"
+#include "core/sha256.h"
 #include "tool_drives.h"
 #include "tools/child_registry.h"
 

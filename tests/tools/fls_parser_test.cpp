@@ -30,7 +30,12 @@ TEST(FlsParser, ListingLines)
         { "r/r * 3582(realloc):\told.txt", entry("3582(realloc)", "old.txt", "/old.txt", false, true) },
         { "d/d * 0:\tgone", entry("0", "gone", "/gone", true, true) },
         { "r/r *:\tx", entry("0", "x", "/x", false, true) },
-        { "-/r * 97:\tx", std::nullopt },
+        // A name whose directory entry gave no type is taken by its metadata's type, as fls lists deleted NTFS names.
+        { "-/r * 97:\tx", entry("97", "x", "/x", false, true) },
+        { "-/r * 65-128-2:\tData/a.txt", entry("65-128-2", "a.txt", "/Data/a.txt", false, true) },
+        { "-/d * 73-144-2:\tData/Old", entry("73-144-2", "Old", "/Data/Old", true, true) },
+        { "-/- * 98:\tx", std::nullopt },
+        { "-/v 5:\tx", std::nullopt },
         { "v/v 5:\t$MBR", std::nullopt },
         { "V/V 6:\t$OrphanFiles", std::nullopt },
         { "+ r/r 9:\tdeep.txt", std::nullopt },

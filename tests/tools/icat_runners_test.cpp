@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/sha256.h"
 #include "ipc/service_link_fixture.h"
 #include "platform/process_info.h"
 #include "support/test_service_server.h"
@@ -20,12 +19,6 @@ using namespace testing_support;
 using ::testing::ElementsAre;
 
 const std::filesystem::path real_icat = "/usr/bin/icat";
-
-std::string sha256_of(const std::string& path)
-{
-    const std::string content = read_text(path);
-    return core::sha256_hex(core::Bytes(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
-}
 
 // Runs with the program elevated (icat at once) unless a test says otherwise, and with a service link that finds
 // no service unless the test starts one.
@@ -69,7 +62,7 @@ TEST_F(IcatRunnersTest, ExportsGiveTheManifestContent)
             const std::string out = dest(file.inode + ".bin");
             ASSERT_THAT(icat_to_file(real_icat, image.fs_type, image.device, SectorOffset {}, file.inode, out, m_route),
                 AppOk());
-            EXPECT_EQ(sha256_of(out), *file.sha256);
+            EXPECT_EQ(file_sha256(out), *file.sha256);
         }
     }
     for (const auto& file : m_drives.exfat.files) {
@@ -78,7 +71,7 @@ TEST_F(IcatRunnersTest, ExportsGiveTheManifestContent)
         SCOPED_TRACE(file.path);
         const std::string out = dest("exfat/" + file.inode + ".bin");
         ASSERT_THAT(icat_to_file_exfat(real_icat, "\\\\.\\X:", file.inode, out, m_route), AppOk());
-        EXPECT_EQ(sha256_of(out), *file.sha256);
+        EXPECT_EQ(file_sha256(out), *file.sha256);
     }
 }
 
@@ -160,7 +153,7 @@ TEST_F(IcatRunnersTest, PhysicalDiskRetryPassesTheVolumeStart)
     ASSERT_NE(gone, nullptr);
     const std::string out = dest("gone.txt");
     ASSERT_THAT(icat_export_ntfs(real_icat, 'K', gone->inode, out, m_route), AppOk());
-    EXPECT_EQ(sha256_of(out), *gone->sha256);
+    EXPECT_EQ(file_sha256(out), *gone->sha256);
 
     const std::string start = std::to_string(m_drives.disk.partitions.at(1).offset / 512);
     const auto fake = recording_icat("case \"$*\" in *blank.img*) exit 0;; esac; printf disk");

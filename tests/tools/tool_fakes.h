@@ -13,6 +13,7 @@
 
 #include "foundation/app_error.h"
 #include "support/temp_dir.h"
+#include "support/tool_scripts.h"
 
 namespace quillmar::tools::testing_support {
 
@@ -36,15 +37,7 @@ MATCHER_P(AppErrorIs, text, "is an error with the given display text")
     return foundation::fmt_app_error(arg.error()) == std::string(text);
 }
 
-/// Writes an executable "#!/bin/sh" script with body as relative below dir; its full path.
-inline std::string write_script(const quillmar::testing::TempDir& dir, std::string_view relative, std::string_view body)
-{
-    const std::string path = dir.write_text(relative, "#!/bin/sh\n" + std::string(body) + "\n");
-    std::filesystem::permissions(path,
-        std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::group_exec
-            | std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
-    return path;
-}
+using quillmar::testing::write_script;
 
 /// The ids of processes in group that have not ended (zombies count as ended), read from /proc.
 inline std::vector<int> live_group_members(int group)

@@ -25,6 +25,8 @@ static core::ErrorCode code_of(int error_number)
         return core::ErrorCode::InvalidArgument;
     case ETIMEDOUT:
         return core::ErrorCode::TimedOut;
+    case EEXIST:
+        return core::ErrorCode::AlreadyExists;
     default:
         return core::ErrorCode::Io;
     }

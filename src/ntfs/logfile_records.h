@@ -1,0 +1,87 @@
+// Recent deletions read from the bytes of the $LogFile: log records that free a FILE record, delete an attribute or
+// delete an entry from a directory's index root, found by their shape rather than through the log's page
+// structure, and merged into one candidate per deleted file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/byte_reader.h"
+#include "core/result.h"
+#include "ntfs/frn.h"
+
+namespace quillmar::ntfs {
+
+/// Log pages are this long; those that begin "RCRD" or "CHKD" hold log records after a 64-byte header.
+constexpr std::size_t logfile_page_bytes = 4096;
+constexpr std::size_t logfile_page_header_bytes = 64;
+
+namespace logfile_operation {
+constexpr std::uint16_t deallocate_file_record_segment = 3;
+constexpr std::uint16_t delete_attribute = 6;
+constexpr std::uint16_t delete_index_entry_root = 13;
+} // namespace logfile_operation
+
+/// A deleted file as the log tells it: its parent directory and name, its record, or both.
+struct LogFileCandidate {
+    bool has_parent { false };
+    /// The parent directory's 48-bit record number; valid when has_parent.
+    std::uint64_t parent { 0 };
+    std::optional<std::string> name;
+    /// The 48-bit record number of the deleted file; 0 for none.
+    std::uint64_t record { 0 };
+
+    friend bool operator==(const LogFileCandidate&, const LogFileCandidate&) = default;
+};
+
+/// What a phase knew of a record it put off reading. The phases defer records by number only; the $LogFile pass
+/// reads only the keys.
+struct PendingRecord { };
+
+/// Records the $MFT phases deferred, by 48-bit record number.
+using PendingRecordMap = std::unordered_map<std::uint64_t, PendingRecord>;
+
+/// The candidates of one log scan, one per key in the order first met: by record number, or, for a candidate
+/// without one, by its parent in a map of its own (so that a directory's number never meets a file's).
+class LogFileCandidateMap {
+public:
+    /// A candidate with neither record nor parent is dropped. A key met again keeps its values and only fills its
+    /// gaps: a record number, a parent, a name.
+    void merge(LogFileCandidate candidate);
+    [[nodiscard]] std::vector<LogFileCandidate> list() const { return m_candidates; }
+    [[nodiscard]] std::size_t size() const { return m_candidates.size(); }
+
+private:
+    std::vector<LogFileCandidate> m_candidates;
+    std::unordered_map<std::uint64_t, std::size_t> m_by_record;
+    std::unordered_map<std::uint64_t, std::size_t> m_by_parent;
+};
+
+void merge_logfile_candidate(LogFileCandidateMap& candidates, LogFileCandidate candidate);
+
+/// The name and parent of a deleted file in a log record's redo data. Operation 6 reads a $FILE_NAME value
+/// (parent at 0, name length at 64, namespace at 65, name at 66) and takes target_record as the file's record.
+/// Operation 13 reads an index entry (file reference at 0, entry length at 8, key length at 10 of at least 66, a
+/// $FILE_NAME key at 16 whose parent is target_record), taking the entry's reference as the record; redo data that
+/// is no such entry is read as a $FILE_NAME value without a record. Records below 12 count as none. Fails for a
+/// DOS name, an empty name or a name past the data, with the log offset (base_offset) in the message.
+[[nodiscard]] core::Result<LogFileCandidate> decode_logfile_name(std::uint16_t operation, core::Bytes redo_data,
+    std::optional<std::uint64_t> target_record, std::uint64_t base_offset);
+
+/// Searches bytes for log records (a redo or undo operation of at most 37, a redo offset of at least 32, a redo
+/// length of at least 1 that stays inside the bytes), stepping 8 bytes past each and 1 byte otherwise, and
+/// merges the candidates of operations 3, 6 and 13. Operation 3's record is target VCN x bytes_per_cluster +
+/// cluster block offset x 512 (at 24 and 20), divided by the target block size x 512 (at 22) or, when that is 0, by
+/// record_size (at least 1024). Names whose parent directories is empty or lacks are skipped.
+void scan_logfile_records(core::Bytes bytes, std::uint64_t bytes_per_cluster, std::uint32_t record_size,
+    const FrnSet& directories, LogFileCandidateMap& candidates);
+
+/// The candidates of a $LogFile prefix: the records of every "RCRD" or "CHKD" page, then of the whole stream,
+/// merged; kept when the pending map holds their record or their parent is in directories.
+[[nodiscard]] std::vector<LogFileCandidate> logfile_candidates(core::Bytes stream, std::uint64_t bytes_per_cluster,
+    std::uint32_t record_size, const FrnSet& directories, const PendingRecordMap* pending);
+
+} // namespace quillmar::ntfs

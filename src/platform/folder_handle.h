@@ -1,0 +1,72 @@
+// A folder held open by descriptor for making new entries in it: child folders entered without following links,
+// files created only where nothing stands yet, and files moved in without replacing anything. Work below a folder
+// the user chose stays inside it, whatever links or files appear in it meanwhile.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "platform/owned_descriptor.h"
+
+namespace quillmar::platform {
+
+class FolderHandle {
+public:
+    /// Opens a folder; links on the way are followed (the caller named it). NotFound, AccessDenied, or
+    /// InvalidArgument when it is no folder.
+    [[nodiscard]] static core::Result<FolderHandle> open(const std::filesystem::path& folder);
+
+    FolderHandle(FolderHandle&&) noexcept = default;
+    FolderHandle& operator=(FolderHandle&&) noexcept = default;
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    ~FolderHandle() = default;
+
+    /// The child folder called name (one component), made with mode 0777 less the umask when nothing stands
+    /// there. A link there is never followed: it, a file or a device fails (NotFound for a link or a file).
+    [[nodiscard]] core::Result<FolderHandle> enter_child_folder(std::string_view name) const;
+
+    /// A new folder of mode 0700 named prefix and 16 random hexadecimal digits, which no one else can have made;
+    /// its name is handle.path().filename().
+    [[nodiscard]] core::Result<FolderHandle> make_private_child_folder(std::string_view prefix) const;
+
+    /// A new file opened for writing (mode 0666 less the umask). AlreadyExists when anything stands at name, a
+    /// dangling link included; nothing that stood there is touched.
+    [[nodiscard]] core::Result<OwnedDescriptor> create_new_file(std::string_view name) const;
+
+    /// The size of the regular file at name (a link is not followed); InvalidArgument for anything else.
+    [[nodiscard]] core::Result<std::uint64_t> regular_file_size(std::string_view name) const;
+
+    /// Moves the file from_name of from into this folder as to_name without replacing anything: AlreadyExists when
+    /// to_name is taken. Where no rename can do that (another file system below, or a file system without the
+    /// no-replace rename) the bytes are copied into a new file and the original removed; a copy that fails removes
+    /// the new file and keeps the original.
+    [[nodiscard]] core::Result<void> move_in(
+        const FolderHandle& from, std::string_view from_name, std::string_view to_name) const;
+
+    /// Removes the file (or link) at name. NotFound when there is none.
+    [[nodiscard]] core::Result<void> remove_file(std::string_view name) const;
+
+    /// The folder as opened, joined with the children entered on the way.
+    const std::filesystem::path& path() const { return m_path; }
+    int descriptor() const { return m_descriptor.get(); }
+
+private:
+    FolderHandle(OwnedDescriptor descriptor, std::filesystem::path path)
+        : m_descriptor(std::move(descriptor))
+        , m_path(std::move(path))
+    {
+    }
+
+    OwnedDescriptor m_descriptor;
+    std::filesystem::path m_path;
+};
+
+/// Copies from the current position of from to its end into to: in-kernel where the file systems allow, else by
+/// reads and writes. Returns the bytes copied.
+[[nodiscard]] core::Result<std::uint64_t> copy_file_data(int from_descriptor, int to_descriptor);
+
+} // namespace quillmar::platform

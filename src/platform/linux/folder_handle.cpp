@@ -1,0 +1,233 @@
+// FolderHandle on openat(2), mkdirat(2), renameat2(2) and copy_file_range(2): every step below the opened folder
+// goes through a folder descriptor with O_NOFOLLOW, so a link placed in the tree is never followed.
+#include "platform/folder_handle.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/debug_text.h"
+#include "platform/linux/os_error.h"
+#include "platform/random.h"
+
+namespace quillmar::platform {
+
+using linux_os::last_os_error;
+using linux_os::os_error;
+
+namespace {
+
+constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr int private_folder_tries = 8;
+constexpr std::size_t copy_chunk_bytes = std::size_t { 1 } << 20;
+
+// A name that stays one entry of its folder: not empty, no '/', no NUL, not "." or "..".
+core::Result<std::string> checked_name(std::string_view name)
+{
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos
+        || name.find('\0') != std::string_view::npos)
+        return core::fail(
+            core::ErrorCode::InvalidArgument, fmt::format("not a plain file name: {}", core::debug_quoted(name)));
+    return std::string(name);
+}
+
+int open_child_folder(int parent, const std::string& name)
+{
+    int descriptor = -1;
+    do {
+        descriptor = ::openat(parent, name.c_str(), folder_flags | O_NOFOLLOW);
+    } while (descriptor < 0 && errno == EINTR);
+    return descriptor;
+}
+
+// A link at the last component makes O_NOFOLLOW fail with ELOOP, a file with ENOTDIR; both say "no folder here".
+core::Error child_folder_error(const std::filesystem::path& path, int error_number)
+{
+    if (error_number == ELOOP)
+        return core::Error { core::ErrorCode::NotFound, fmt::format("{} is a link, not a folder", path.string()) };
+    return os_error(fmt::format("open folder {}", path.string()), error_number);
+}
+
+std::string random_hex(std::size_t bytes)
+{
+    std::array<std::uint8_t, 16> random {};
+    if (!fill_random_bytes(std::span(random.data(), bytes)))
+        return {};
+    std::string text;
+    for (std::size_t i = 0; i < bytes; ++i)
+        text += fmt::format("{:02x}", random[i]);
+    return text;
+}
+
+bool rename_cannot_refuse_replacing(int error_number)
+{
+    // EXDEV: the two folders lie on different file systems; EINVAL, ENOSYS, EOPNOTSUPP: the file system or the
+    // kernel does not offer the no-replace rename.
+    return error_number == EXDEV || error_number == EINVAL || error_number == ENOSYS || error_number == EOPNOTSUPP;
+}
+
+} // namespace
+
+core::Result<FolderHandle> FolderHandle::open(const std::filesystem::path& folder)
+{
+    int descriptor = -1;
+    do {
+        descriptor = ::open(folder.c_str(), folder_flags);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0)
+        return core::fail(last_os_error(fmt::format("open folder {}", folder.string())));
+    return FolderHandle(OwnedDescriptor(descriptor), folder);
+}
+
+core::Result<FolderHandle> FolderHandle::enter_child_folder(std::string_view name) const
+{
+    const std::string child = TRY(checked_name(name));
+    const std::filesystem::path path = m_path / child;
+    int descriptor = open_child_folder(m_descriptor.get(), child);
+    if (descriptor < 0 && errno == ENOENT) {
+        if (::mkdirat(m_descriptor.get(), child.c_str(), 0777) != 0 && errno != EEXIST)
+            return core::fail(last_os_error(fmt::format("create folder {}", path.string())));
+        // Made here, or by someone else just now; either way it must be a real folder to be entered.
+        descriptor = open_child_folder(m_descriptor.get(), child);
+    }
+    if (descriptor < 0)
+        return core::fail(child_folder_error(path, errno));
+    return FolderHandle(OwnedDescriptor(descriptor), path);
+}
+
+core::Result<FolderHandle> FolderHandle::make_private_child_folder(std::string_view prefix) const
+{
+    for (int attempt = 0; attempt < private_folder_tries; ++attempt) {
+        const std::string hex = random_hex(8);
+        if (hex.empty())
+            return core::fail(core::ErrorCode::Io, "no random bytes for a folder name");
+        const std::string child = TRY(checked_name(fmt::format("{}{}", prefix, hex)));
+        if (::mkdirat(m_descriptor.get(), child.c_str(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return core::fail(last_os_error(fmt::format("create folder {}", (m_path / child).string())));
+        }
+        const int descriptor = open_child_folder(m_descriptor.get(), child);
+        if (descriptor < 0)
+            return core::fail(child_folder_error(m_path / child, errno));
+        return FolderHandle(OwnedDescriptor(descriptor), m_path / child);
+    }
+    return core::fail(core::ErrorCode::AlreadyExists, fmt::format("no free folder name in {}", m_path.string()));
+}
+
+core::Result<OwnedDescriptor> FolderHandle::create_new_file(std::string_view name) const
+{
+    const std::string child = TRY(checked_name(name));
+    int descriptor = -1;
+    do {
+        descriptor
+            = ::openat(m_descriptor.get(), child.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0)
+        return core::fail(last_os_error(fmt::format("create {}", (m_path / child).string())));
+    return OwnedDescriptor(descriptor);
+}
+
+core::Result<std::uint64_t> FolderHandle::regular_file_size(std::string_view name) const
+{
+    const std::string child = TRY(checked_name(name));
+    struct stat status { };
+    if (::fstatat(m_descriptor.get(), child.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return core::fail(last_os_error(fmt::format("stat {}", (m_path / child).string())));
+    if (!S_ISREG(status.st_mode))
+        return core::fail(
+            core::ErrorCode::InvalidArgument, fmt::format("{} is not a regular file", (m_path / child).string()));
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+core::Result<void> FolderHandle::move_in(
+    const FolderHandle& from, std::string_view from_name, std::string_view to_name) const
+{
+    const std::string source = TRY(checked_name(from_name));
+    const std::string target = TRY(checked_name(to_name));
+    const std::filesystem::path target_path = m_path / target;
+    if (::renameat2(from.descriptor(), source.c_str(), m_descriptor.get(), target.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    if (!rename_cannot_refuse_replacing(errno))
+        return core::fail(
+            last_os_error(fmt::format("move {} to {}", (from.path() / source).string(), target_path.string())));
+
+    int input = -1;
+    do {
+        input = ::openat(from.descriptor(), source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    } while (input < 0 && errno == EINTR);
+    if (input < 0)
+        return core::fail(last_os_error(fmt::format("open {}", (from.path() / source).string())));
+    const OwnedDescriptor reader(input);
+    const OwnedDescriptor writer = TRY(create_new_file(target));
+    if (auto copied = copy_file_data(reader.get(), writer.get()); !copied) {
+        (void)::unlinkat(m_descriptor.get(), target.c_str(), 0);
+        return core::fail(copied.error());
+    }
+    (void)::unlinkat(from.descriptor(), source.c_str(), 0);
+    return {};
+}
+
+core::Result<void> FolderHandle::remove_file(std::string_view name) const
+{
+    const std::string child = TRY(checked_name(name));
+    if (::unlinkat(m_descriptor.get(), child.c_str(), 0) != 0)
+        return core::fail(last_os_error(fmt::format("remove {}", (m_path / child).string())));
+    return {};
+}
+
+static core::Result<std::uint64_t> copy_by_reads(int from, int to, std::uint64_t copied)
+{
+    std::vector<std::uint8_t> buffer(copy_chunk_bytes);
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return core::fail(last_os_error("read"));
+        }
+        if (got == 0)
+            return copied;
+        std::size_t done = 0;
+        while (done < static_cast<std::size_t>(got)) {
+            const ssize_t written = ::write(to, buffer.data() + done, static_cast<std::size_t>(got) - done);
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return core::fail(last_os_error("write"));
+            }
+            done += static_cast<std::size_t>(written);
+        }
+        copied += static_cast<std::uint64_t>(got);
+    }
+}
+
+core::Result<std::uint64_t> copy_file_data(int from_descriptor, int to_descriptor)
+{
+    std::uint64_t copied = 0;
+    for (;;) {
+        const ssize_t moved
+            = ::copy_file_range(from_descriptor, nullptr, to_descriptor, nullptr, copy_chunk_bytes * 16, 0);
+        if (moved > 0) {
+            copied += static_cast<std::uint64_t>(moved);
+            continue;
+        }
+        if (moved == 0)
+            return copied;
+        if (errno == EINTR)
+            continue;
+        // Not offered between these two files (file systems, kernels, special files): plain reads and writes
+        // go on from where the kernel stopped, as neither position moved for the failed call.
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)
+            return copy_by_reads(from_descriptor, to_descriptor, copied);
+        return core::fail(last_os_error("copy file data"));
+    }
+}
+
+} // namespace quillmar::platform

@@ -1,0 +1,137 @@
+// One file of a recovery job.
+#include "tasks/file_recovery.h"
+
+#include <optional>
+#include <system_error>
+
+#include "core/debug_text.h"
+#include "core/windows_path.h"
+#include "foundation/log.h"
+#include "i18n/localizer.h"
+#include "index/path_forms.h"
+#include "platform/device_paths.h"
+#include "platform/file_handle.h"
+#include "tasks/task_log.h"
+
+namespace quillmar::tasks {
+
+namespace {
+
+std::string debug_optional(const std::optional<std::string>& text)
+{
+    return text ? "Some(" + core::debug_quoted(*text) + ")" : std::string("None");
+}
+
+std::string joined(const std::vector<std::string>& segments)
+{
+    std::string text;
+    for (const std::string& segment : segments) {
+        if (!text.empty())
+            text += '/';
+        text += segment;
+    }
+    return text;
+}
+
+ExportOutcome copy_failed(const core::Error& error)
+{
+    const i18n::FluentArg arguments[] = { { "reason", error.message } };
+    return ExportOutcome::failed(i18n::translate_with_args("recovery-copy-failed", arguments));
+}
+
+// Whether path (links followed) is a regular file to copy from: when the file also has an inode reference, only
+// while it holds data, as an emptied file says its data is better exported.
+bool is_live_copy_source(const std::string& path, bool has_inode)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return false;
+    if (!has_inode)
+        return true;
+    const auto size = std::filesystem::file_size(path, error);
+    return !error && size > 0;
+}
+
+std::vector<std::string> without_last(std::vector<std::string> segments)
+{
+    if (segments.size() < 2)
+        return {};
+    segments.pop_back();
+    return segments;
+}
+
+ExportOutcome copy_live_file(const std::string& source, OutputSlot& output)
+{
+    auto reader = platform::FileHandle::open_read_only(source);
+    if (!reader)
+        return copy_failed(reader.error());
+    auto writer = output.create_new_file();
+    if (!writer) {
+        if (writer.error().code == core::ErrorCode::AlreadyExists)
+            return write_failed_error(writer.error());
+        return copy_failed(writer.error());
+    }
+    if (auto copied = platform::copy_file_data(reader->descriptor(), writer->get()); !copied)
+        return copy_failed(copied.error());
+    return ExportOutcome::recovered();
+}
+
+} // namespace
+
+std::string native_path(const std::string& path)
+{
+    if (!core::drive_letter_of(path))
+        return path;
+    return platform::windows_path_to_native(path, *platform::current_drive_table()).value_or(path);
+}
+
+std::vector<std::string> output_folder_segments(const foundation::RecoveredFile& file)
+{
+    return without_last(index::relative_output_path(file.path));
+}
+
+FileRecovery::FileRecovery(const InodeExporters& exporters, platform::FolderHandle destination)
+    : m_folders(std::move(destination))
+    , m_exporter(exporters, m_folders.destination())
+{
+}
+
+void FileRecovery::prepare_folders(const foundation::RecoveredFile& file)
+{
+    (void)m_folders.enter(output_folder_segments(file));
+}
+
+ExportOutcome FileRecovery::try_recover_one(const foundation::ScanTask& task, const foundation::RecoveredFile& file)
+{
+    const std::vector<std::string> relative = index::relative_output_path(file.path);
+    const std::vector<std::string> folders = without_last(relative);
+    const std::string name = plain_file_name(file.name);
+    const auto folder = m_folders.enter(folders);
+    if (foundation::log_enabled(foundation::LogLevel::Debug)) {
+        const std::string planned = (m_folders.destination().path() / joined(folders) / name).string();
+        foundation::log_debug(tasks_log_target, "file.path={}, rel={}, dest={}, out={}", file.path, joined(relative),
+            m_folders.destination().path().string(), planned);
+        foundation::log_debug(tasks_log_target, "try_recover_one: out={}, recoverable_path={}, inode={}", planned,
+            debug_optional(file.recoverable_path), debug_optional(file.inode));
+    }
+
+    const bool has_inode = file.inode.has_value();
+    std::optional<std::string> live_source;
+    if (file.recoverable_path) {
+        std::string native = native_path(*file.recoverable_path);
+        if (is_live_copy_source(native, has_inode))
+            live_source = std::move(native);
+    }
+    if (!live_source && !has_inode)
+        return ExportOutcome::failed(
+            i18n::translate(file.deleted ? "recovery-missing-path" : "recovery-source-missing"));
+
+    if (!folder)
+        return live_source ? copy_failed(folder.error()) : write_failed_error(folder.error());
+    OutputSlot output(**folder, name);
+    if (live_source)
+        return copy_live_file(*live_source, output);
+    return m_exporter.try_export_deleted(task.source, task.id, file, *file.inode, output);
+}
+
+} // namespace quillmar::tasks

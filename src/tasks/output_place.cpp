@@ -1,0 +1,95 @@
+// Output folders, names and the writes that never replace.
+#include "tasks/output_place.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core/windows_path.h"
+
+namespace quillmar::tasks {
+
+std::string plain_file_name(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return "file";
+    std::string plain(name);
+    for (char& c : plain) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\')
+            c = '_';
+    }
+    return plain;
+}
+
+std::string clash_candidate(std::string_view name, unsigned k)
+{
+    std::string_view stem = core::file_stem(name);
+    if (stem.empty())
+        stem = "file";
+    const auto extension = core::file_extension(name);
+    return extension ? fmt::format("{}_({}).{}", stem, k, *extension) : fmt::format("{}_({})", stem, k);
+}
+
+OutputFolders::OutputFolders(platform::FolderHandle destination)
+    : m_destination(std::move(destination))
+{
+}
+
+core::Result<const platform::FolderHandle*> OutputFolders::enter(std::span<const std::string> segments)
+{
+    if (segments.empty())
+        return &m_destination;
+    if (m_last_folder && std::equal(segments.begin(), segments.end(), m_last_segments.begin(), m_last_segments.end()))
+        return &*m_last_folder;
+    m_last_folder.reset();
+    platform::FolderHandle folder = TRY(m_destination.enter_child_folder(segments.front()));
+    for (const std::string& segment : segments.subspan(1)) {
+        platform::FolderHandle child = TRY(folder.enter_child_folder(segment));
+        folder = std::move(child);
+    }
+    m_last_segments.assign(segments.begin(), segments.end());
+    m_last_folder = std::move(folder);
+    return &*m_last_folder;
+}
+
+template <typename Attempt> core::Result<void> OutputSlot::at_first_free_name(const Attempt& attempt)
+{
+    const std::string planned = m_name;
+    for (unsigned k = 0; k <= max_clash_candidates; ++k) {
+        std::string candidate = k == 0 ? planned : clash_candidate(planned, k);
+        auto written = attempt(candidate);
+        if (written) {
+            m_name = std::move(candidate);
+            return {};
+        }
+        if (written.error().code != core::ErrorCode::AlreadyExists)
+            return core::fail(std::move(written.error()));
+    }
+    return core::fail(core::ErrorCode::AlreadyExists,
+        fmt::format(
+            "{} and all {} names after it are taken", (m_folder.path() / planned).string(), max_clash_candidates));
+}
+
+core::Result<platform::OwnedDescriptor> OutputSlot::create_new_file()
+{
+    platform::OwnedDescriptor created;
+    const auto made = at_first_free_name([&](const std::string& candidate) -> core::Result<void> {
+        auto file = m_folder.create_new_file(candidate);
+        if (!file)
+            return core::fail(std::move(file.error()));
+        created = std::move(*file);
+        return {};
+    });
+    if (!made)
+        return core::fail(made.error());
+    return created;
+}
+
+core::Result<void> OutputSlot::move_in(const platform::FolderHandle& from, std::string_view from_name)
+{
+    return at_first_free_name(
+        [&](const std::string& candidate) { return m_folder.move_in(from, from_name, candidate); });
+}
+
+} // namespace quillmar::tasks

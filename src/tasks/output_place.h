@@ -1,0 +1,73 @@
+// Where one recovered file goes below the destination and under which name. The name is taken only by the write
+// itself: a file is created only where nothing stands, or moved in only without replacing, and a name found taken
+// gives way to the next "{stem}_({k}){.ext}", so nothing at the destination is ever overwritten.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "platform/folder_handle.h"
+
+namespace quillmar::tasks {
+
+/// Clash names tried after the planned one: name_(1) to name_(9999).
+inline constexpr unsigned max_clash_candidates = 9999;
+
+/// The name as one plain file-name component: '/', '\', NUL and control characters become '_'; an empty name,
+/// "." and ".." become "file".
+[[nodiscard]] std::string plain_file_name(std::string_view name);
+
+/// The k-th clash name: stem (or "file" without one), "_(k)", then "." and the extension when there is one
+/// ("report.pdf" gives report_(1).pdf, "archive.tar.gz" archive.tar_(1).gz, "README" README_(1)).
+[[nodiscard]] std::string clash_candidate(std::string_view name, unsigned k);
+
+/// The folders below a destination that recovered files go to, entered without following links (made when
+/// missing). The folder last entered is kept open, as files of one folder tend to come together.
+class OutputFolders {
+public:
+    explicit OutputFolders(platform::FolderHandle destination);
+
+    /// The folder of the segments below the destination (the destination itself for none).
+    [[nodiscard]] core::Result<const platform::FolderHandle*> enter(std::span<const std::string> segments);
+
+    const platform::FolderHandle& destination() const { return m_destination; }
+
+private:
+    platform::FolderHandle m_destination;
+    std::vector<std::string> m_last_segments;
+    std::optional<platform::FolderHandle> m_last_folder;
+};
+
+/// One file's place: a folder and the planned name. Written by exactly one of its two operations.
+class OutputSlot {
+public:
+    OutputSlot(const platform::FolderHandle& folder, std::string name)
+        : m_folder(folder)
+        , m_name(std::move(name))
+    {
+    }
+
+    /// A new file at the first free name. AlreadyExists when the name and all 9,999 clash names are taken.
+    [[nodiscard]] core::Result<platform::OwnedDescriptor> create_new_file();
+
+    /// Moves the file from_name of from in under the first free name (copying where no rename can); errors as
+    /// create_new_file and the move's.
+    [[nodiscard]] core::Result<void> move_in(const platform::FolderHandle& from, std::string_view from_name);
+
+    /// The planned path, then, once written, the path written.
+    [[nodiscard]] std::filesystem::path path() const { return m_folder.path() / m_name; }
+
+private:
+    template <typename Attempt> [[nodiscard]] core::Result<void> at_first_free_name(const Attempt& attempt);
+
+    const platform::FolderHandle& m_folder;
+    std::string m_name;
+};
+
+} // namespace quillmar::tasks

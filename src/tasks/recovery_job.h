@@ -1,0 +1,42 @@
+// The recovery job: the chosen files of one scan task written below a destination folder, one after the other,
+// with progress events, pause and cancel between files, and a summary at the end.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/recover_records.h"
+#include "foundation/recovered_file.h"
+#include "foundation/scan_requests.h"
+#include "tasks/task_manager.h"
+
+namespace quillmar::tasks {
+
+/// Pause polls of a paused job.
+inline constexpr std::chrono::milliseconds recover_pause_poll { 200 };
+
+/// Registers a new job id (a random version 4 UUID), starts the job on a thread of its own and returns the id.
+/// The thread runs run_recovery with the job's control, unregisters the id and sends "recover-finished". A thread
+/// that cannot be started ends the job at once the same way, every file failed under one error line.
+[[nodiscard]] std::string start_recover_files_body(const TaskManager& manager, foundation::RecoverRequest request);
+
+/// Runs a whole job on the calling thread and returns its summary; it never fails, every failure is in the
+/// summary. Without control (job id "" for the synchronous command) it neither pauses nor stops early. Events go
+/// out as "recover-progress" with job_id; the texts are in the calling thread's language.
+[[nodiscard]] foundation::RecoverSummary run_recovery(const TaskManager& manager, std::string_view job_id,
+    const foundation::RecoverRequest& request, const RecoverControl* control);
+
+/// The found file of one id, read under its own read lock: none when the lock is poisoned, the task has no
+/// index, the id lies outside 1..2^32 - 1 or names no file.
+[[nodiscard]] std::optional<foundation::RecoveredFile> lookup_recover_file(
+    const TaskManager& manager, std::string_view task_id, std::int64_t file_id);
+
+/// The found files of the request's ids in request order, ids not found left out.
+[[nodiscard]] std::vector<foundation::RecoveredFile> collect_recover_files(
+    const TaskManager& manager, const foundation::RecoverRequest& request);
+
+} // namespace quillmar::tasks

@@ -1,0 +1,71 @@
+// The scan suites' volume.
+#include "fixture_volume.h"
+
+#include <algorithm>
+
+#include "scan/scan_driver.h"
+#include "support/shell_command.h"
+
+namespace quillmar::testing {
+
+FixtureVolumeTest::FixtureVolumeTest(ClockKind clock)
+    : m_harness(clock)
+    , m_carvings(std::make_shared<std::vector<scan::CarveRequest>>())
+{
+    m_env.set("XDG_DATA_HOME", m_data.path());
+}
+
+void FixtureVolumeTest::use_fixture(
+    std::string_view name, const std::string& fs, const std::string& type, MountFiles mount)
+{
+    auto fixture = load_fixture(name);
+    ASSERT_TRUE(fixture) << fixture.error().message;
+    m_fixture = std::move(*fixture);
+    std::optional<std::string> mount_folder;
+    if (mount == MountFiles::Yes) {
+        const auto recovered = shell_output(
+            "tsk_recover -a " + shell_quote(m_fixture.image_path) + " " + shell_quote(m_mount.path()) + " >/dev/null");
+        ASSERT_EQ(recovered.exit_status, 0);
+        mount_folder = m_mount.path();
+    }
+    m_drives = std::make_unique<TestDrives>(
+        std::vector<TestDrive> { { 'E', m_fixture.image_path, mount_folder, fs, type } });
+}
+
+void FixtureVolumeTest::hide_tools()
+{
+    m_env.set("VESKO_BUNDLED_TOOLS", m_empty.path()).set("PATH", m_empty.path());
+}
+
+std::string FixtureVolumeTest::run_folder_task(const std::string& mode, const std::string& folder)
+{
+    const std::string id = m_harness.create_task(mode, "folder", folder);
+    const auto result = scan::run_scan(m_harness.context, id);
+    EXPECT_TRUE(result) << (result ? "" : foundation::fmt_app_error(result.error()));
+    const auto task = m_harness.task(id);
+    EXPECT_EQ(task.status, "completed");
+    EXPECT_EQ(task.progress, 1.0);
+    const auto fractions = m_harness.events.progress_fractions();
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    return id;
+}
+
+std::vector<scan::CarveRequest>& FixtureVolumeTest::record_carvings()
+{
+    m_harness.context.routes.deep_content_search
+        = [carvings = m_carvings](scan::ScanContext&, const std::string&,
+              const scan::CarveRequest& request) -> foundation::AppResult<void> {
+        carvings->push_back(request);
+        return {};
+    };
+    return *m_carvings;
+}
+
+std::string below(std::string folder, std::string_view volume_path)
+{
+    for (const char c : volume_path)
+        folder += c == '\\' ? '/' : c;
+    return folder;
+}
+
+} // namespace quillmar::testing

@@ -1,0 +1,261 @@
+// Recovery with the real engines and icat from the test images, each registered as a drive whose existing files
+// lie in a mount folder that tsk_recover fills: every file of the manifest that the index holds comes out with its
+// manifest hash, existing files at their place in the volume's tree.
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "core/sha256.h"
+#include "core/windows_path.h"
+#include "fat/fat_scan.h"
+#include "index/batch_writers.h"
+#include "index/folder_pages.h"
+#include "index/path_forms.h"
+#include "index/tree_writer.h"
+#include "scan/live_file_step.h"
+#include "support/fixtures.h"
+#include "support/recording_progress.h"
+#include "support/shell_command.h"
+#include "support/test_drives.h"
+#include "tasks/file_recovery.h"
+#include "tasks/recovery_job.h"
+#include "tasks/task_control.h"
+#include "tasks_harness.h"
+
+namespace quillmar::tasks {
+namespace {
+
+namespace fs = std::filesystem;
+using foundation::RecoveredFile;
+
+std::string file_sha256(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    return core::sha256_hex(core::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+// The manifest path in tree form ("\Data\a.txt" gives "/Data/a.txt").
+std::string tree_form(std::string_view manifest_path)
+{
+    std::string path(manifest_path);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+struct ImageDrive {
+    const char* fixture;
+    char letter;
+    const char* fs; ///< the drive table's and tsk_recover's name
+    const char* tsk_type;
+    /// A deleted file of the manifest that the engine's scan does not list, or null.
+    const char* not_listed;
+};
+
+class FixtureRecovery : public ::testing::TestWithParam<ImageDrive> {
+protected:
+    void SetUp() override
+    {
+        const ImageDrive& drive = GetParam();
+        auto fixture = testing::load_fixture(drive.fixture);
+        ASSERT_TRUE(fixture.has_value()) << fixture.error().message;
+        m_fixture = std::move(*fixture);
+        const auto recovered = testing::shell_output("tsk_recover -a -f " + std::string(drive.tsk_type) + " "
+            + testing::shell_quote(m_fixture.image_path) + " " + testing::shell_quote(m_mount.path()) + " >/dev/null");
+        ASSERT_EQ(recovered.exit_status, 0);
+        m_drives = std::make_unique<testing::TestDrives>(
+            std::vector<testing::TestDrive> { { drive.letter, m_fixture.image_path, m_mount.path(), drive.fs } });
+        TaskManagerOptions options;
+        // The NTFS scan's worker runs in real time, so its limits must too.
+        options.clock = std::make_shared<scan::SteadyScanClock>();
+        options.exporters = engine_exporters(ipc::ExportRoute());
+        options.routes = scan::default_scan_routes();
+        options.routes->recycle_bin_scan = [](char) { return std::vector<scan::RecycleBinItem> {}; };
+        options.routes->deep_content_search = [](scan::ScanContext&, const std::string&, const scan::CarveRequest&) {
+            return foundation::AppResult<void> {};
+        };
+        m_harness = std::make_unique<testing::TasksHarness>(std::move(options));
+    }
+
+    std::string source() const { return std::string(1, GetParam().letter) + ":\\"; }
+
+    // Existing files as the live walk adds them, from the mount folder.
+    void index_mounted_files(const std::string& task_id)
+    {
+        std::vector<std::string> paths;
+        for (const auto& entry : fs::recursive_directory_iterator(m_mount.path())) {
+            if (entry.is_regular_file())
+                paths.push_back(entry.path().string());
+        }
+        auto context = m_harness->manager.scan_context();
+        ASSERT_TRUE(scan::index_live_files(context, task_id, paths, { 0.0, 1.0 }).has_value());
+    }
+
+    // The FAT engine's deleted entries, as the FAT pipeline writes them.
+    void index_fat_deleted(const std::string& task_id)
+    {
+        testing::NullProgress progress;
+        const auto found = fat::scan_fat_deleted(GetParam().letter, {}, { 0.0, 1.0 }, progress);
+        ASSERT_TRUE(found.has_value()) << found.error().message;
+        std::vector<index::FatDeletedEntry> entries;
+        for (const fat::FatFoundItem& item : *found)
+            entries.push_back(
+                { item.path, item.size, item.first_cluster, item.orphan ? std::uint8_t { 1 } : std::uint8_t { 0 },
+                    item.folder ? std::uint8_t { 1 } : std::uint8_t { 0 } });
+        auto guard = m_harness->manager.store().write();
+        ASSERT_TRUE(index::index_fat32_batch(**guard, task_id, entries, true).has_value());
+    }
+
+    // The deleted entries with their Sleuth Kit addresses, as the exFAT fls import writes them.
+    void index_tsk_deleted(const std::string& task_id)
+    {
+        auto guard = m_harness->manager.store().write();
+        index::TreeWriter writer(**guard, task_id);
+        for (const testing::FixtureFile& file : m_fixture.files) {
+            if (!file.deleted || file.folder)
+                continue;
+            const std::string path = index::lost_deleted_folder_path(GetParam().letter, tree_form(file.path));
+            const std::string name(core::path_file_name(file.path));
+            ASSERT_TRUE(writer.add_deleted_file(path, name, std::nullopt, 0, file.inode, std::nullopt).has_value());
+        }
+    }
+
+    std::string build_index()
+    {
+        const std::string fixture = GetParam().fixture;
+        if (fixture == "ntfs") {
+            // The deep scan of the whole volume, run as the task's own scan; its existing files from the walk.
+            const auto task_id = start_scan_body(m_harness->manager, { "n", "deep", "volume", source(), false });
+            EXPECT_TRUE(task_id.has_value());
+            EXPECT_EQ(m_harness->task(*task_id).status, "completed") << m_harness->task(*task_id).message.value_or("");
+            index_mounted_files(*task_id);
+            return *task_id;
+        }
+        const std::string task_id = m_harness->add_task(source(), "completed", 1.0);
+        index_mounted_files(task_id);
+        if (fixture == "fat32")
+            index_fat_deleted(task_id);
+        else
+            index_tsk_deleted(task_id);
+        return task_id;
+    }
+
+    // The index's file for a manifest file: same deleted state, tree path ending in the manifest path. The FAT
+    // scan names a deleted entry without a long name by its short name, whose first character is lost: there the
+    // size must match and the rest of the name (ASCII case ignored).
+    const RecoveredFile* indexed(const std::vector<RecoveredFile>& files, const testing::FixtureFile& wanted) const
+    {
+        const std::string tail = tree_form(wanted.path);
+        const std::string folder = tail.substr(0, tail.rfind('/') + 1);
+        const std::string name = tail.substr(folder.size());
+        for (const RecoveredFile& file : files) {
+            if (file.deleted != wanted.deleted)
+                continue;
+            if (file.path.ends_with(tail))
+                return &file;
+            const bool short_name = file.deleted && file.name.size() == name.size() && !name.empty()
+                && static_cast<std::uint64_t>(file.size) == wanted.size
+                && core::equals_ascii_insensitive(file.name.substr(1), name.substr(1))
+                && file.path.ends_with(folder + file.name);
+            if (short_name)
+                return &file;
+        }
+        return nullptr;
+    }
+
+    testing::Fixture m_fixture;
+    testing::TempDir m_mount;
+    testing::TempDir m_destination;
+    std::unique_ptr<testing::TestDrives> m_drives;
+    std::unique_ptr<testing::TasksHarness> m_harness;
+};
+
+TEST_P(FixtureRecovery, EveryManifestFileComesBackByteExact)
+{
+    const std::string task_id = build_index();
+    std::vector<RecoveredFile> files;
+    {
+        auto guard = m_harness->manager.store().read();
+        files = index::list_task_files(**guard, task_id).value();
+    }
+
+    // The files with a hash. A deleted file of no length gives an empty export, which counts as nothing found; a
+    // fragmented deleted FAT file lost its chain with the deletion, so no reader knows its clusters.
+    std::vector<std::pair<const testing::FixtureFile*, const RecoveredFile*>> wanted;
+    std::vector<std::int64_t> ids;
+    std::size_t deleted = 0;
+    for (const testing::FixtureFile& file : m_fixture.files) {
+        if (file.folder || !file.sha256 || !file.tsk_recovers || (file.deleted && file.size == 0))
+            continue;
+        const RecoveredFile* found = indexed(files, file);
+        const bool not_listed = GetParam().not_listed && file.path == GetParam().not_listed;
+        EXPECT_EQ(found == nullptr && file.deleted, not_listed) << file.path;
+        // tsk_recover leaves out existing files of no length.
+        if (!found)
+            continue;
+        wanted.emplace_back(&file, found);
+        ids.push_back(found->id);
+        deleted += file.deleted ? 1 : 0;
+    }
+    ASSERT_GT(deleted, 5U);
+
+    const foundation::RecoverSummary summary
+        = run_recovery(m_harness->manager, "", { task_id, ids, m_destination.path() }, nullptr);
+    EXPECT_EQ(summary.failed, 0U) << (summary.errors.empty() ? "" : testing::without_isolation(summary.errors.front()));
+    EXPECT_EQ(summary.recovered, ids.size());
+
+    const fs::path destination = m_destination.path();
+    for (const auto& [manifest, file] : wanted) {
+        SCOPED_TRACE(manifest->path);
+        fs::path output = destination;
+        for (const std::string& segment : output_folder_segments(*file))
+            output /= segment;
+        output /= plain_file_name(file->name);
+        EXPECT_EQ(file_sha256(output), *manifest->sha256);
+        if (!manifest->deleted) {
+            EXPECT_EQ(output, destination / std::string(1, GetParam().letter) / tree_form(manifest->path).substr(1));
+        }
+    }
+    // Nothing but the drive's folder: the job's export folder went with the job.
+    EXPECT_EQ(std::distance(fs::directory_iterator(destination), fs::directory_iterator {}), 1);
+}
+
+TEST_P(FixtureRecovery, IcatRefusesATextThatIsNoAddress)
+{
+    const std::string task_id = m_harness->add_task(source(), "completed", 1.0);
+    {
+        auto guard = m_harness->manager.store().write();
+        index::TreeWriter writer(**guard, task_id);
+        for (const char* inode : { "-h", "-", "--help" })
+            ASSERT_TRUE(writer.add_deleted_file(fmt::format("/Lost Files/{}/Deleted/{}", GetParam().letter, inode),
+                std::nullopt, std::nullopt, 5, inode, std::nullopt));
+    }
+    std::vector<std::int64_t> ids;
+    {
+        auto guard = m_harness->manager.store().read();
+        const auto files = index::list_task_files(**guard, task_id).value();
+        for (const RecoveredFile& file : files)
+            ids.push_back(file.id);
+    }
+    const foundation::RecoverSummary summary
+        = run_recovery(m_harness->manager, "", { task_id, ids, m_destination.path() }, nullptr);
+    EXPECT_EQ(summary.failed, 3U);
+    EXPECT_EQ(testing::without_isolation(summary.errors),
+        (std::vector<std::string> { "\"-h\": could not export data (it may be overwritten)",
+            "\"-\": could not export data (it may be overwritten)",
+            "\"--help\": could not export data (it may be overwritten)" }));
+    for (const auto& entry : fs::recursive_directory_iterator(m_destination.path()))
+        EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FixtureRecovery,
+    ::testing::Values(ImageDrive { "ntfs", 'E', "NTFS", "ntfs", nullptr },
+        // The FAT scan does not list the deleted hidden file (attributes 0x22).
+        ImageDrive { "fat32", 'I', "FAT32", "fat", "\\hidden notes.txt" },
+        ImageDrive { "exfat", 'H', "exFAT", "exfat", nullptr }),
+    [](const auto& row) { return std::string(row.param.fixture); });
+
+} // namespace
+} // namespace quillmar::tasks

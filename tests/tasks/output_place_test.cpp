@@ -1,0 +1,130 @@
+#include "tasks/output_place.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "support/result_matchers.h"
+#include "support/temp_dir.h"
+
+namespace quillmar::tasks {
+namespace {
+
+namespace fs = std::filesystem;
+using core::ErrorCode;
+using testing::IsError;
+
+void touch(const fs::path& path)
+{
+    std::ofstream(path) << "old";
+}
+
+std::string read_text(const fs::path& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(OutputNames, PlainNamesAndClashNames)
+{
+    struct Row {
+        std::string_view name;
+        std::string_view plain;
+    };
+    const Row plain_rows[] = {
+        { "report.pdf", "report.pdf" },
+        { "..", "file" },
+        { ".", "file" },
+        { "", "file" },
+        { "a/b", "a_b" },
+        { "C:\\Users\\x", "C:_Users_x" },
+        { std::string_view("nul\0in", 6), "nul_in" },
+        { "tab\there", "tab_here" },
+        { "...", "..." },
+    };
+    for (const Row& row : plain_rows) {
+        SCOPED_TRACE(std::string(row.name));
+        EXPECT_EQ(plain_file_name(row.name), row.plain);
+    }
+    EXPECT_EQ(clash_candidate("report.pdf", 1), "report_(1).pdf");
+    EXPECT_EQ(clash_candidate("report.pdf", 2), "report_(2).pdf");
+    EXPECT_EQ(clash_candidate("archive.tar.gz", 1), "archive.tar_(1).gz");
+    EXPECT_EQ(clash_candidate("README", 1), "README_(1)");
+    EXPECT_EQ(clash_candidate(".bashrc", 3), ".bashrc_(3)");
+    EXPECT_EQ(clash_candidate("name.", 1), "name_(1).");
+}
+
+class OutputSlotTest : public ::testing::Test {
+protected:
+    platform::FolderHandle open_destination() { return platform::FolderHandle::open(m_dir.path()).value(); }
+    fs::path at(std::string_view name) const { return fs::path(m_dir.path()) / name; }
+
+    testing::TempDir m_dir;
+};
+
+TEST_F(OutputSlotTest, TakesTheNextFreeNameAndNeverTouchesWhatStands)
+{
+    touch(at("a.txt"));
+    touch(at("a_(1).txt"));
+    fs::create_symlink("/nonexistent/target", at("a_(2).txt"));
+    const platform::FolderHandle folder = open_destination();
+    OutputSlot slot(folder, "a.txt");
+    auto file = slot.create_new_file();
+    ASSERT_TRUE(file.has_value()) << file.error().message;
+    EXPECT_EQ(slot.path(), at("a_(3).txt"));
+    EXPECT_EQ(read_text(at("a.txt")), "old");
+    EXPECT_EQ(read_text(at("a_(1).txt")), "old");
+    EXPECT_TRUE(fs::is_symlink(at("a_(2).txt")));
+    EXPECT_FALSE(fs::exists("/nonexistent/target"));
+}
+
+TEST_F(OutputSlotTest, FailsWhenAllNineThousandNineHundredNinetyNineNamesAreTaken)
+{
+    touch(at("x.bin"));
+    for (unsigned k = 1; k <= max_clash_candidates; ++k)
+        touch(at(clash_candidate("x.bin", k)));
+    const platform::FolderHandle folder = open_destination();
+    OutputSlot slot(folder, "x.bin");
+    EXPECT_THAT(slot.create_new_file(), IsError(ErrorCode::AlreadyExists));
+    EXPECT_EQ(read_text(at("x.bin")), "old");
+    EXPECT_EQ(read_text(at("x_(9999).bin")), "old");
+}
+
+TEST_F(OutputSlotTest, MovesInWithoutReplacing)
+{
+    testing::TempDir other;
+    const std::string temp = other.write_text("frn_5", "new bytes");
+    const platform::FolderHandle from = platform::FolderHandle::open(other.path()).value();
+    touch(at("b.txt"));
+    const platform::FolderHandle folder = open_destination();
+    OutputSlot slot(folder, "b.txt");
+    ASSERT_TRUE(slot.move_in(from, "frn_5").has_value());
+    EXPECT_EQ(slot.path(), at("b_(1).txt"));
+    EXPECT_EQ(read_text(at("b_(1).txt")), "new bytes");
+    EXPECT_EQ(read_text(at("b.txt")), "old");
+    EXPECT_FALSE(fs::exists(temp));
+}
+
+TEST_F(OutputSlotTest, FoldersAreEnteredWithoutFollowingLinks)
+{
+    testing::TempDir outside;
+    fs::create_symlink(outside.path(), at("E"));
+    touch(at("F"));
+    OutputFolders folders(open_destination());
+    const std::vector<std::string> through_link { "E", "Users" };
+    EXPECT_FALSE(folders.enter(through_link).has_value());
+    const std::vector<std::string> through_file { "F", "x" };
+    EXPECT_FALSE(folders.enter(through_file).has_value());
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+
+    const std::vector<std::string> made { "G", "Users", "ann" };
+    const auto entered = folders.enter(made);
+    ASSERT_TRUE(entered.has_value());
+    EXPECT_EQ((*entered)->path(), at("G") / "Users" / "ann");
+    EXPECT_TRUE(fs::is_directory(at("G") / "Users" / "ann"));
+}
+
+} // namespace
+} // namespace quillmar::tasks

@@ -1,0 +1,386 @@
+#include "tasks/recovery_job.h"
+
+#include <filesystem>
+#include <fstream>
+#include <latch>
+#include <set>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "index/folder_pages.h"
+#include "support/test_drives.h"
+#include "tasks/output_place.h"
+#include "tasks_harness.h"
+
+namespace quillmar::tasks {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using foundation::RecoverRequest;
+using foundation::RecoverSummary;
+using testing::ExporterAnswer;
+using testing::ExporterCall;
+
+const core::Error denied { core::ErrorCode::AccessDenied, "Permission denied" };
+constexpr std::string_view denied_text = "Access denied to volume data. Run Quillmaren with administrator rights.";
+
+std::string read_text(const fs::path& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// "{done}/{total} r{recovered} f{failed}", then " paused" and " {currentName}" when they apply.
+std::vector<std::string> progress_lines(const testing::RecordingEvents& events)
+{
+    std::vector<std::string> lines;
+    for (const auto& event : events.named("recover-progress")) {
+        const core::Json& p = event.payload;
+        std::string line = fmt::format("{}/{} r{} f{}", p["done"].get<std::uint64_t>(), p["total"].get<std::uint64_t>(),
+            p["recovered"].get<std::uint64_t>(), p["failed"].get<std::uint64_t>());
+        if (p["paused"].get<bool>())
+            line += " paused";
+        if (p.contains("currentName"))
+            line += " " + p["currentName"].get<std::string>();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class RecoveryJobTest : public ::testing::Test {
+protected:
+    RecoveryJobTest()
+        : m_drives({ { 'E', m_volume.write_text("e.img", "volume"), std::nullopt } })
+    {
+    }
+
+    // A task of n deleted files f1.bin .. fn.bin with NTFS record numbers 101 .. 100 + n; returns their ids.
+    std::vector<std::int64_t> deleted_files(int n)
+    {
+        std::vector<foundation::RecoveredFile> files;
+        for (int i = 1; i <= n; ++i)
+            files.push_back(testing::found_file(fmt::format("/E:/Deleted/f{}.bin", i), std::to_string(100 + i)));
+        m_harness.import_task("E:\\", files);
+        std::vector<std::int64_t> ids;
+        for (int i = 1; i <= n; ++i)
+            ids.push_back(m_harness.file_id("task-1", fmt::format("f{}.bin", i)));
+        return ids;
+    }
+
+    RecoverRequest request(std::vector<std::int64_t> ids, std::string destination = {}) const
+    {
+        return { "task-1", std::move(ids), destination.empty() ? m_destination.path() + "/out" : destination };
+    }
+
+    // The job as start_recover_files runs it, with its control, on this thread.
+    RecoverSummary run_job(const RecoverRequest& request, const std::string& job_id = "job")
+    {
+        m_harness.manager.recover_control().register_recover_job(job_id);
+        return run_recovery(m_harness.manager, job_id, request, &m_harness.manager.recover_control());
+    }
+
+    fs::path out(std::string_view relative) const { return fs::path(m_destination.path()) / "out" / relative; }
+
+    testing::TasksHarness m_harness;
+    testing::TempDir m_volume;
+    testing::TempDir m_destination;
+    testing::TestDrives m_drives;
+};
+
+TEST_F(RecoveryJobTest, AnEmptyListCreatesTheDestinationAndSendsTwoEvents)
+{
+    deleted_files(1);
+    const RecoverSummary summary = run_job(request({}));
+    EXPECT_TRUE(fs::is_directory(out("")));
+    EXPECT_EQ(progress_lines(*m_harness.events), (std::vector<std::string> { "0/0 r0 f0 Preparing", "0/0 r0 f0" }));
+    const auto events = m_harness.events->named("recover-progress");
+    EXPECT_EQ(testing::without_isolation(events.front().payload["message"].get<std::string>()),
+        "Recovering 0/0 (0%) · Preparing");
+    EXPECT_EQ(events.front().payload["jobId"], "job");
+    EXPECT_EQ(testing::without_isolation(events.back().payload["message"].get<std::string>()), "Recovering… 0/0 (0%)");
+    EXPECT_EQ(summary.recovered + summary.failed + summary.skipped, 0U);
+    EXPECT_TRUE(summary.errors.empty());
+}
+
+TEST_F(RecoveryJobTest, EarlyFailuresCountEveryIdUnderOneLineWithoutEvents)
+{
+    const auto ids = deleted_files(2);
+    struct Row {
+        const char* name;
+        RecoverRequest request;
+        std::string line;
+    };
+    testing::TempDir blocker;
+    const std::string file = blocker.write_text("file", "not a folder");
+    const Row rows[] = {
+        { "missing task", { "nope", ids, m_destination.path() }, "task not found: nope" },
+        { "destination that cannot be made", request(ids, file + "/dest"), "Could not create destination folder" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_harness.events->clear();
+        const RecoverSummary summary = run_job(row.request);
+        EXPECT_EQ(summary.failed, 2U);
+        EXPECT_EQ(summary.recovered, 0U);
+        EXPECT_EQ(summary.errors, std::vector<std::string> { row.line });
+        EXPECT_TRUE(m_harness.events->events().empty());
+    }
+}
+
+TEST_F(RecoveryJobTest, IdsOutsideTheIndexAreMissingFiles)
+{
+    const auto ids = deleted_files(1);
+    const RecoverSummary summary = run_job(request({ 0, 4294967296, 4294967295, ids[0] }));
+    EXPECT_EQ(testing::without_isolation(summary.errors),
+        (std::vector<std::string> { "File #0 not found", "File #4294967296 not found", "File #4294967295 not found" }));
+    EXPECT_EQ(summary.failed, 3U);
+    EXPECT_EQ(summary.recovered, 1U);
+    EXPECT_EQ(progress_lines(*m_harness.events),
+        (std::vector<std::string> { "0/4 r0 f0 Preparing", "0/4 r0 f0 Creating destination folder", "0/4 r0 f0",
+            "1/4 r0 f1", "2/4 r0 f2", "3/4 r0 f3", "3/4 r0 f3 f1.bin", "4/4 r1 f3 f1.bin" }));
+}
+
+TEST_F(RecoveryJobTest, CancelDuringFileThreeOfTenStopsAfterIt)
+{
+    const auto ids = deleted_files(10);
+    m_harness.recorder.behaviour = [&](const ExporterCall& call) {
+        if (call.inode != "103")
+            return ExporterAnswer {};
+        m_harness.manager.recover_control().cancel_recover_flag("job");
+        return ExporterAnswer { core::Error { core::ErrorCode::Io, "read failed" }, "" };
+    };
+    m_harness.recorder.icat_found = false;
+    const RecoverSummary summary = run_job(request(ids));
+    EXPECT_EQ(summary.recovered, 2U);
+    EXPECT_EQ(summary.failed, 1U);
+    EXPECT_EQ(summary.skipped, 7U);
+    EXPECT_TRUE(summary.cancelled);
+    const auto lines = progress_lines(*m_harness.events);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "3/10 r2 f1 f3.bin");
+    EXPECT_EQ(lines.size(), 3U + 6U);
+    EXPECT_TRUE(fs::exists(out("E/Deleted/f2.bin")));
+    EXPECT_FALSE(fs::exists(out("E/Deleted/f4.bin")));
+}
+
+TEST_F(RecoveryJobTest, PauseBeforeFileFourHoldsTheJobWithOnePausedEvent)
+{
+    const auto ids = deleted_files(5);
+    m_harness.recorder.behaviour = [&](const ExporterCall& call) {
+        if (call.inode == "103") {
+            m_harness.manager.recover_control().set_recover_paused("job", true);
+            m_harness.clock->at(m_harness.clock->elapsed() + 1s,
+                [&] { m_harness.manager.recover_control().set_recover_paused("job", false); });
+        }
+        return ExporterAnswer {};
+    };
+    const RecoverSummary summary = run_job(request(ids));
+    EXPECT_EQ(summary.recovered, 5U);
+    std::vector<std::string> expected { "0/5 r0 f0 Preparing", "0/5 r0 f0 Creating destination folder", "0/5 r0 f0" };
+    for (std::uint64_t i = 0; i < 5; ++i) {
+        if (i == 3)
+            expected.push_back("3/5 r3 f0 paused");
+        expected.push_back(fmt::format("{}/5 r{} f0 f{}.bin", i, i, i + 1));
+        expected.push_back(fmt::format("{}/5 r{} f0 f{}.bin", i + 1, i + 1, i + 1));
+    }
+    EXPECT_EQ(progress_lines(*m_harness.events), expected);
+    const auto paused = m_harness.events->named("recover-progress")[9];
+    EXPECT_EQ(testing::without_isolation(paused.payload["message"].get<std::string>()), "Paused 3/5 (60%)");
+    EXPECT_GE(m_harness.clock->elapsed(), 1s);
+}
+
+TEST_F(RecoveryJobTest, FiveFailuresKeepThreeLinesAndAnEllipsis)
+{
+    const auto ids = deleted_files(5);
+    m_harness.recorder.behaviour = [](const ExporterCall&) { return ExporterAnswer { denied, "" }; };
+    const RecoverSummary summary = run_job(request(ids));
+    EXPECT_EQ(summary.failed, 5U);
+    EXPECT_TRUE(summary.needs_elevation);
+    EXPECT_EQ(summary.errors,
+        (std::vector<std::string> { fmt::format("「f1.bin」：{}", denied_text),
+            fmt::format("「f2.bin」：{}", denied_text), fmt::format("「f3.bin」：{}", denied_text), "…" }));
+}
+
+TEST_F(RecoveryJobTest, TheSynchronousRunHasAnEmptyJobIdAndNoControl)
+{
+    const auto ids = deleted_files(2);
+    m_harness.manager.recover_control().cancel_recover_flag("");
+    m_harness.manager.recover_control().set_recover_paused("", true);
+    const RecoverSummary summary = run_recovery(m_harness.manager, "", request({ ids[0], ids[0] }), nullptr);
+    EXPECT_EQ(summary.recovered, 2U);
+    EXPECT_FALSE(summary.cancelled);
+    for (const auto& event : m_harness.events->events()) {
+        EXPECT_EQ(event.name, "recover-progress");
+        EXPECT_EQ(event.payload["jobId"], "");
+    }
+    // The same id twice: written twice, the second under the next free name.
+    EXPECT_EQ(read_text(out("E/Deleted/f1.bin")), "data");
+    EXPECT_EQ(read_text(out("E/Deleted/f1_(1).bin")), "data");
+}
+
+TEST_F(RecoveryJobTest, AStartedJobEndsWithRecoverFinishedAfterUnregistering)
+{
+    const auto ids = deleted_files(1);
+    const std::string job_id = start_recover_files_body(m_harness.manager, request(ids));
+    EXPECT_EQ(job_id.size(), 36U);
+    const auto finished = m_harness.events->named("recover-finished");
+    ASSERT_EQ(finished.size(), 1U);
+    EXPECT_EQ(finished.front().payload["jobId"], job_id);
+    EXPECT_EQ(finished.front().payload["result"]["recovered"], 1);
+    EXPECT_EQ(m_harness.events->events().back().name, "recover-finished");
+    m_harness.manager.recover_control().cancel_recover_flag(job_id);
+    EXPECT_FALSE(m_harness.manager.recover_control().is_recover_cancelled(job_id));
+}
+
+TEST_F(RecoveryJobTest, AJobThreadThatCannotStartEndsTheJobAtOnce)
+{
+    TaskManagerOptions options;
+    options.start_thread = [](std::function<void()>) -> core::Result<void> {
+        return core::fail(core::ErrorCode::Io, "no threads left");
+    };
+    testing::TasksHarness harness(std::move(options));
+    const std::string job_id = start_recover_files_body(harness.manager, { "task-1", { 1, 2, 3 }, "/tmp/x" });
+    const auto finished = harness.events->named("recover-finished");
+    ASSERT_EQ(finished.size(), 1U);
+    EXPECT_EQ(finished.front().payload["jobId"], job_id);
+    EXPECT_EQ(finished.front().payload["result"]["failed"], 3);
+    EXPECT_EQ(testing::without_isolation(finished.front().payload["result"]["errors"][0].get<std::string>()),
+        "The recovery could not be started: no threads left");
+}
+
+TEST_F(RecoveryJobTest, LiveFilesKeepTheTreeLayoutAndDeletedOnesAreExported)
+{
+    testing::TempDir disk;
+    const std::string live = disk.write_text("a.txt", "live bytes");
+    const std::string empty_with_inode = disk.write_text("z.bin", "");
+    const std::string empty_without = disk.write_text("e.txt", "");
+    m_harness.import_task("E:\\",
+        { testing::found_file("/E:/Users/ann/a.txt", std::nullopt, false, live),
+            testing::found_file("/E:/Users/ann/z.bin", "77", false, empty_with_inode),
+            testing::found_file("/E:/e.txt", std::nullopt, false, empty_without),
+            testing::found_file("/E:/Deleted/gone.txt", std::nullopt, true),
+            testing::found_file("/E:/Users/vanished.txt", std::nullopt, false, disk.path() + "/vanished.txt") });
+    std::vector<std::int64_t> ids;
+    for (const char* name : { "a.txt", "z.bin", "e.txt", "gone.txt", "vanished.txt" })
+        ids.push_back(m_harness.file_id("task-1", name));
+    const RecoverSummary summary = run_job(request(ids));
+    EXPECT_EQ(read_text(out("E/Users/ann/a.txt")), "live bytes");
+    EXPECT_EQ(read_text(out("E/Users/ann/z.bin")), "data");
+    EXPECT_TRUE(fs::exists(out("E/e.txt")));
+    EXPECT_EQ(fs::file_size(out("E/e.txt")), 0U);
+    EXPECT_EQ(summary.recovered, 3U);
+    EXPECT_EQ(summary.errors,
+        (std::vector<std::string> {
+            "「gone.txt」：Missing recoverable path or file record", "「vanished.txt」：Source file does not exist" }));
+    EXPECT_EQ(m_harness.recorder.route_list(), std::vector<std::string> { "ntfs frn_77" });
+}
+
+TEST_F(RecoveryJobTest, AFileCreatedAtTheChosenNameMeanwhileIsKept)
+{
+    const auto ids = deleted_files(1);
+    m_harness.recorder.behaviour = [&](const ExporterCall&) {
+        std::ofstream(out("E/Deleted/f1.bin")) << "someone else's";
+        return ExporterAnswer {};
+    };
+    const RecoverSummary summary = run_job(request(ids));
+    EXPECT_EQ(summary.recovered, 1U);
+    EXPECT_EQ(read_text(out("E/Deleted/f1.bin")), "someone else's");
+    EXPECT_EQ(read_text(out("E/Deleted/f1_(1).bin")), "data");
+}
+
+TEST_F(RecoveryJobTest, AllNamesTakenFailsThatFileAlone)
+{
+    const auto ids = deleted_files(2);
+    fs::create_directories(out("E/Deleted"));
+    std::ofstream(out("E/Deleted/f1.bin")) << "old";
+    for (unsigned k = 1; k <= max_clash_candidates; ++k)
+        std::ofstream(out("E/Deleted") / clash_candidate("f1.bin", k)) << "old";
+    const RecoverSummary summary = run_job(request(ids));
+    EXPECT_EQ(summary.recovered, 1U);
+    EXPECT_EQ(summary.errors,
+        std::vector<std::string> {
+            "「f1.bin」：No free name is left for this file in the destination folder (all 9999 numbered names are "
+            "taken)" });
+    EXPECT_EQ(read_text(out("E/Deleted/f1.bin")), "old");
+    EXPECT_EQ(read_text(out("E/Deleted/f2.bin")), "data");
+}
+
+TEST_F(RecoveryJobTest, NamesBecomeOnePlainComponent)
+{
+    std::vector<foundation::RecoveredFile> files;
+    for (const char* name : { "..", "a/b", "", "../../escape" }) {
+        foundation::RecoveredFile file
+            = testing::found_file(fmt::format("/E:/Deleted/d{}", files.size()), std::to_string(200 + files.size()));
+        file.name = name;
+        files.push_back(file);
+    }
+    m_harness.import_task("E:\\", files);
+    std::vector<std::int64_t> ids;
+    {
+        auto guard = m_harness.manager.store().read();
+        const auto listed = index::list_task_files(**guard, "task-1").value();
+        for (const auto& file : listed)
+            ids.push_back(file.id);
+    }
+    const RecoverSummary summary = run_job(request(ids));
+    EXPECT_EQ(summary.recovered, 4U);
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(out("E/Deleted")))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string> { "file", "a_b", "file_(1)", ".._.._escape" }));
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_destination.path()), fs::directory_iterator {}), 1);
+}
+
+TEST(RecoveryJob, ADestinationOnTheSourceVolumeRefusesExportsButCopiesLiveFiles)
+{
+    testing::TasksHarness harness;
+    testing::TempDir mount;
+    testing::TempDir volume;
+    testing::TestDrives drives({ { 'E', volume.write_text("e.img", "volume"), mount.path() } });
+    const std::string live = mount.write_text("Docs/a.txt", "live");
+    harness.import_task("E:\\",
+        { testing::found_file("/E:/Docs/a.txt", std::nullopt, false, live),
+            testing::found_file("/E:/Deleted/b.txt", "42") });
+    const RecoverSummary summary = run_recovery(harness.manager, "",
+        { "task-1", { harness.file_id("task-1", "a.txt"), harness.file_id("task-1", "b.txt") },
+            mount.path() + "/restored" },
+        nullptr);
+    EXPECT_EQ(summary.recovered, 1U);
+    EXPECT_EQ(summary.errors,
+        std::vector<std::string> { "「b.txt」：The destination is on the drive the deleted data is read from; choose a "
+                                   "folder on another drive so the data is not overwritten" });
+    EXPECT_TRUE(harness.recorder.calls().empty());
+    EXPECT_EQ(read_text(fs::path(mount.path()) / "restored/E/Docs/a.txt"), "live");
+}
+
+TEST_F(RecoveryJobTest, TwoJobsOnOneInodeAtOnce)
+{
+    const auto ids = deleted_files(1);
+    std::latch both_exporting(2);
+    m_harness.recorder.behaviour = [&](const ExporterCall& call) {
+        both_exporting.arrive_and_wait();
+        return ExporterAnswer { std::nullopt, call.folder };
+    };
+    std::vector<RecoverSummary> summaries(2);
+    std::vector<std::thread> jobs;
+    for (std::size_t job = 0; job < 2; ++job)
+        jobs.emplace_back([&, job] { summaries[job] = run_recovery(m_harness.manager, "", request(ids), nullptr); });
+    for (std::thread& job : jobs)
+        job.join();
+    const auto calls = m_harness.recorder.calls();
+    ASSERT_EQ(calls.size(), 2U);
+    EXPECT_NE(calls[0].folder, calls[1].folder);
+    EXPECT_EQ(calls[0].temp, "frn_101");
+    EXPECT_EQ(calls[1].temp, "frn_101");
+    EXPECT_EQ(summaries[0].recovered + summaries[1].recovered, 2U);
+    const std::set<std::string> contents { read_text(out("E/Deleted/f1.bin")), read_text(out("E/Deleted/f1_(1).bin")) };
+    EXPECT_EQ(contents, (std::set<std::string> { calls[0].folder, calls[1].folder }));
+    // Both export folders are gone with their jobs.
+    EXPECT_EQ(std::distance(fs::directory_iterator(out("")), fs::directory_iterator {}), 1);
+}
+
+} // namespace
+} // namespace quillmar::tasks

@@ -1,0 +1,110 @@
+#include "tasks/store_queries.h"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "index/tree_writer.h"
+#include "tasks_harness.h"
+
+namespace quillmar::tasks {
+namespace {
+
+using foundation::AppResult;
+using testing::TasksHarness;
+
+template <typename T> std::string display_error(const AppResult<T>& result)
+{
+    return result ? std::string("(no error)") : foundation::fmt_app_error(result.error());
+}
+
+class StoreQueries : public ::testing::Test {
+protected:
+    StoreQueries()
+    {
+        m_harness.import_task("E:\\",
+            { testing::found_file("/E:/Deleted/docs/a.txt", "11"), testing::found_file("/E:/Deleted/docs/b.txt", "12"),
+                testing::found_file("/E:/Deleted/c.jpg", "13") });
+    }
+
+    TasksHarness m_harness;
+};
+
+TEST_F(StoreQueries, AnswerFromTheIndexWithTheirArgumentsInOrder)
+{
+    const TaskManager& manager = m_harness.manager;
+    const auto all = list_files_in_folder_node_body(manager, "task-1", 0, 2, 10, 0, false);
+    ASSERT_TRUE(all.has_value());
+    EXPECT_EQ(all->total, 3U);
+    // limit 1, offset 1: the second file of the task in tree-path order.
+    const auto second = list_files_in_folder_node_body(manager, "task-1", 0, 2, 1, 1, false);
+    ASSERT_TRUE(second.has_value());
+    ASSERT_EQ(second->files.size(), 1U);
+    EXPECT_EQ(second->files.front().path, all->files.at(1).path);
+    EXPECT_EQ(second->offset, 1U);
+    EXPECT_EQ(second->limit, 1U);
+
+    const auto found = search_files_body(manager, "task-1", "TXT", std::nullopt, 2, 1);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->size(), 1U);
+    const auto top = list_tree_children_body(manager, "task-1", std::nullopt);
+    ASSERT_TRUE(top.has_value());
+    ASSERT_EQ(top->size(), 1U);
+    EXPECT_EQ(top->front().name, "Scan Results");
+    EXPECT_TRUE(list_tree_child_dirs_body(manager, "task-1", top->front().id).has_value());
+    EXPECT_TRUE(get_file_tree_body(manager, "task-1").has_value());
+    foundation::ScanTask task;
+    task.id = "task-1";
+    const auto files = snapshot_tasks_with_files(manager, task);
+    ASSERT_TRUE(files.has_value());
+    EXPECT_EQ(files->size(), 3U);
+}
+
+TEST_F(StoreQueries, AnUnknownTaskIsNotFoundInEveryQuery)
+{
+    const TaskManager& manager = m_harness.manager;
+    foundation::ScanTask task;
+    task.id = "nope";
+    for (const std::string& error : {
+             display_error(list_tree_children_body(manager, "nope", std::nullopt)),
+             display_error(list_files_in_folder_node_body(manager, "nope", 0, 2, 10, 0, true)),
+             display_error(search_files_body(manager, "nope", "", std::nullopt, 2, 10)),
+             display_error(list_tree_child_dirs_body(manager, "nope", std::nullopt)),
+             display_error(get_file_tree_body(manager, "nope")),
+             display_error(snapshot_tasks_with_files(manager, task)),
+         })
+        EXPECT_EQ(error, "task not found: nope");
+}
+
+TEST_F(StoreQueries, ImportReplacesATaskWithTheSameId)
+{
+    foundation::ScanTask task;
+    task.id = "task-1";
+    task.source = "F:\\";
+    const auto imported
+        = import_scan_into_store(m_harness.manager, task, { testing::found_file("/F:/Deleted/only.bin", "5") });
+    ASSERT_TRUE(imported.has_value());
+    EXPECT_EQ(*imported, "task-1");
+    EXPECT_EQ(m_harness.task("task-1").source, "F:\\");
+    EXPECT_EQ(m_harness.task("task-1").message, "Imported: 1 files");
+    EXPECT_EQ(list_files_in_folder_node_body(m_harness.manager, "task-1", 0, 2, 10, 0, false)->total, 1U);
+}
+
+TEST_F(StoreQueries, AQueryDuringABatchWaitsAndSeesIt)
+{
+    auto guard = m_harness.manager.store().write();
+    AppResult<foundation::FilePage> page;
+    std::thread query([&] { page = list_files_in_folder_node_body(m_harness.manager, "task-1", 0, 2, 10, 0, false); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    index::TreeWriter writer(**guard, "task-1");
+    EXPECT_TRUE(writer.add_deleted_file("/E:/Deleted/late.bin", std::nullopt, std::nullopt, 1, "14", std::nullopt));
+    {
+        const auto release = std::move(guard);
+    }
+    query.join();
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->total, 4U);
+}
+
+} // namespace
+} // namespace quillmar::tasks
