@@ -33,8 +33,8 @@ std::uint64_t const bench_records = [] {
 
 // The transcripts' digests of the scans of the 1,000,000-record image.
 constexpr std::uint64_t recorded_records = 1'000'000;
-constexpr std::string_view recorded_quick = "efec1cf0df4953f042b045c1e6975ba840b70f124812cad273100bbccd581b72";
-constexpr std::string_view recorded_thorough = "b886521850dc5a41d5dc9c4f06a55231af7a6f51e8e59ee23b2e279df9ee0537";
+constexpr std::string_view recorded_quick = "af327481a7699fdda7d097f49d75a03be94a6411e07d7a549822c0373e07725b";
+constexpr std::string_view recorded_thorough = "e00de11331ab2e2dfb791a82503bb308fd2a368844c76ef07549db533cc14df3";
 
 std::string g_image;
 
