@@ -8,12 +8,16 @@
 
 namespace quillmar::ntfs {
 
-std::uint64_t default_worker_count()
+std::uint64_t worker_count_for(unsigned reported)
 {
-    const unsigned reported = std::thread::hardware_concurrency();
     if (reported == 0)
         return 4;
     return std::clamp<std::uint64_t>(reported, 2, 8);
+}
+
+std::uint64_t default_worker_count()
+{
+    return worker_count_for(std::thread::hardware_concurrency());
 }
 
 namespace {

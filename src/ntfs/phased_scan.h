@@ -45,7 +45,10 @@ struct MftScanOptions {
     friend bool operator==(const MftScanOptions&, const MftScanOptions&) = default;
 };
 
-/// Available hardware threads clamped to 2..8; 4 when the system cannot tell.
+/// Reported hardware threads clamped to 2..8; 4 for a report of 0 (the system cannot tell).
+[[nodiscard]] std::uint64_t worker_count_for(unsigned reported);
+
+/// worker_count_for the system's own report.
 [[nodiscard]] std::uint64_t default_worker_count();
 
 /// The volume presets.
