@@ -55,7 +55,7 @@ std::uint64_t fnv1a(std::uint64_t hash, std::span<const std::uint8_t> bytes)
 
 } // namespace
 
-std::uint64_t entry_key_hash(const DeletedEntry& entry)
+std::string candidate_key(const DeletedEntry& entry)
 {
     std::uint64_t const parent = frn_of(entry.parent_frn);
     std::array<std::uint8_t, 8> parent_bytes {};
@@ -64,12 +64,7 @@ std::uint64_t entry_key_hash(const DeletedEntry& entry)
     std::uint64_t hash = fnv1a(0xcbf29ce484222325ull, parent_bytes);
     if (const auto name = usable_last_component(entry.path))
         hash = fnv1a(hash, std::span(reinterpret_cast<const std::uint8_t*>(name->data()), name->size()));
-    return hash;
-}
-
-std::string candidate_key(const DeletedEntry& entry)
-{
-    return fmt::format("{}|{}|{:016x}", entry.frn, entry.path, entry_key_hash(entry));
+    return fmt::format("{}|{}|{:016x}", entry.frn, entry.path, hash);
 }
 
 bool in_parent_match_frns(const DirectoryScope& scope, std::uint64_t frn)
@@ -281,7 +276,7 @@ void phase_whole_folder_deletion(PhaseContext& context)
             break;
         }
         const auto named = scope.dir_map.find(d);
-        context.progress.emit_scan_step(i, total,
+        context.progress.emit_scan_progress(devices::progress_fraction(i, total),
             fmt::format("Phase 2b Whole-folder deletion Directory FRN={} ({})", d,
                 named == scope.dir_map.end() ? std::string() : named->second.name));
         const auto record = context.mft.read_record_checked(d);

@@ -14,10 +14,6 @@
 
 namespace quillmar::ntfs {
 
-/// 64-bit FNV-1a over the parent's record number (masked to 48 bits, 8 bytes little-endian) followed by the UTF-8
-/// bytes of the path's last component (none when it has none or it is not valid UTF-8).
-[[nodiscard]] std::uint64_t entry_key_hash(const DeletedEntry& entry);
-
 /// "frn|path|hash": hash is 64-bit FNV-1a over the parent's record number (8 bytes little-endian) and the UTF-8
 /// bytes of the path's last component (none when it has none or it is not valid UTF-8), 16 lower-case hex digits.
 [[nodiscard]] std::string candidate_key(const DeletedEntry& entry);

@@ -92,15 +92,14 @@ std::chrono::nanoseconds volume_index_budget(std::chrono::nanoseconds budget, bo
     return std::clamp<std::chrono::nanoseconds>(budget, std::chrono::seconds(8), std::chrono::seconds(20));
 }
 
-FolderScanOutput scan_folder_deleted(const std::string& path, std::chrono::nanoseconds budget, bool thorough,
-    devices::ScanProgressSink& progress, const NtfsScanEnvironment& environment)
+NtfsScanMessage scan_folder_deleted(const std::string& path, std::chrono::nanoseconds budget, bool thorough,
+    NtfsScanSender& sender, const NtfsScanEnvironment& environment)
 {
-    auto say = [&](const std::string& text) { progress.emit_scan_progress(0.0, text); };
     const auto letter = platform::drive_letter_of_path(path);
     if (!letter)
         return early_stop("Cannot identify drive letter");
     Clock::time_point const start = environment.now();
-    say("Locating directory...");
+    send_scan_progress_text(sender, "Locating directory...");
     // The one open of this scan: the scope, the phases, their workers and the live view all read through it.
     const auto volume = environment.open_volume(*letter);
     if (!volume)
@@ -109,15 +108,17 @@ FolderScanOutput scan_folder_deleted(const std::string& path, std::chrono::nanos
     if (!id)
         return early_stop(fmt::format("Cannot locate directory: {}", id.error().message));
 
-    say("Building directory tree FRN scope...");
+    send_scan_progress_text(sender, "Building directory tree FRN scope...");
     auto built_scope = build_dir_frn_map(path, *volume, environment);
     std::optional<DirectoryScope> scope;
     if (built_scope)
         scope = std::move(*built_scope);
     if (scope)
-        say(fmt::format("Directory FRN={}, scope {} folders, querying USN...", id->frn, scope->dir_frns.size()));
+        send_scan_progress_text(sender,
+            fmt::format("Directory FRN={}, scope {} folders, querying USN...", id->frn, scope->dir_frns.size()));
     else
-        say(fmt::format("Directory FRN={} ref={:#x}, querying USN...", id->frn, id->file_ref));
+        send_scan_progress_text(
+            sender, fmt::format("Directory FRN={} ref={:#x}, querying USN...", id->frn, id->file_ref));
 
     FrnSet scope_frns;
     if (scope)
@@ -136,19 +137,19 @@ FolderScanOutput scan_folder_deleted(const std::string& path, std::chrono::nanos
     }
     const std::string outcome_text
         = environment.wording.usn_outcome ? environment.wording.usn_outcome(outcome) : usn_outcome_text(outcome);
-    say(outcome_text);
+    send_scan_progress_text(sender, outcome_text);
 
     const std::optional<DirectoryScope> scope_copy = scope;
     std::optional<std::string> note;
     if (environment.now() - start < budget) {
         std::chrono::nanoseconds const remaining = remaining_of(budget, environment.now() - start);
-        say("MFT phased scan (index \u2192 FRN proximity \u2192 USN \u2192 pagination)...");
+        send_scan_progress_text(sender, "MFT phased scan (index \u2192 FRN proximity \u2192 USN \u2192 pagination)...");
         MftScanOptions options = mft_options_folder(thorough);
         if (environment.available_parallelism)
             options.workers = worker_count_for(environment.available_parallelism());
         core::Result<MftPhaseResult> phases = scope
-            ? run_mft_phases(*scope, *volume, remaining, &outcome.hints, options, progress, environment)
-            : build_dir_frn_map_then_scan(*volume, path, remaining, &outcome.hints, options, progress, environment)
+            ? run_mft_phases(*scope, *volume, remaining, &outcome.hints, options, sender, environment)
+            : build_dir_frn_map_then_scan(*volume, path, remaining, &outcome.hints, options, sender, environment)
                   .map([](auto&& built) { return std::move(built.second); });
         if (phases) {
             note = audit_line(phases->stats);
@@ -163,17 +164,11 @@ FolderScanOutput scan_folder_deleted(const std::string& path, std::chrono::nanos
         std::size_t const before = accepted.size();
         std::erase_if(accepted, [&](const DeletedEntry& entry) { return !parent_in_scope(*scope_copy, entry); });
         if (std::size_t const removed = before - accepted.size(); removed > 0)
-            say(fmt::format("Filtered {} false positives across directories (parent FRN/path mismatch)", removed));
+            send_scan_progress_text(sender,
+                fmt::format("Filtered {} false positives across directories (parent FRN/path mismatch)", removed));
     }
     sort_by_path(accepted);
     return FolderScanOutput { std::move(accepted), outcome_text, std::move(note) };
-}
-
-NtfsScanMessage scan_folder_deleted(const std::string& path, std::chrono::nanoseconds budget, bool thorough,
-    NtfsScanSender& sender, const NtfsScanEnvironment& environment)
-{
-    ScanChannelProgress progress = send_progress_closure(sender);
-    return scan_folder_deleted(path, budget, thorough, progress, environment);
 }
 
 NtfsScanMessage scan_volume_deleted(const std::string& path, std::chrono::nanoseconds budget, bool thorough,

@@ -5,19 +5,14 @@
 #include <chrono>
 #include <string>
 
-#include "devices/scan_progress.h"
 #include "ntfs/scan_environment.h"
 #include "ntfs/scan_messages.h"
 
 namespace quillmar::ntfs {
 
 /// Deleted files and folders that lay below the folder: change journal, phased $MFT scan, and in thorough mode
-/// the lost-folder naming and the cross-directory filter, reporting to progress on the caller's thread. Always
-/// returns the final result; failures are folded into its text and note.
-[[nodiscard]] FolderScanOutput scan_folder_deleted(const std::string& path, std::chrono::nanoseconds budget,
-    bool thorough, devices::ScanProgressSink& progress, const NtfsScanEnvironment& environment = {});
-
-/// The same with each text sent on the scan's channel.
+/// the lost-folder naming and the cross-directory filter. Always returns the final result; failures are folded
+/// into its text and note.
 [[nodiscard]] NtfsScanMessage scan_folder_deleted(const std::string& path, std::chrono::nanoseconds budget,
     bool thorough, NtfsScanSender& sender, const NtfsScanEnvironment& environment = {});
 

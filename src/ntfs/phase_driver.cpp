@@ -70,13 +70,14 @@ void phase_paged_mft(PhaseContext& context)
 }
 
 core::Result<MftPhaseResult> run_mft_phases(const DirectoryScope& scope, const NtfsVolume& volume,
-    std::chrono::nanoseconds budget, const RecordHints* hints, const MftScanOptions& options,
-    devices::ScanProgressSink& progress, const NtfsScanEnvironment& environment)
+    std::chrono::nanoseconds budget, const RecordHints* hints, const MftScanOptions& options, NtfsScanSender& sender,
+    const NtfsScanEnvironment& environment)
 {
     Clock::time_point const start = environment.now();
     const char upper = volume.letter;
     const MftReader& mft = *volume.mft;
 
+    ScanChannelProgress progress = send_progress_closure(sender);
     const LivePathProbe path_exists = environment.path_probe(volume);
 
     MftPhaseResult result;
@@ -146,14 +147,6 @@ core::Result<MftPhaseResult> run_mft_phases(const DirectoryScope& scope, const N
     return result;
 }
 
-core::Result<MftPhaseResult> run_mft_phases(const DirectoryScope& scope, const NtfsVolume& volume,
-    std::chrono::nanoseconds budget, const RecordHints* hints, const MftScanOptions& options, NtfsScanSender& sender,
-    const NtfsScanEnvironment& environment)
-{
-    ScanChannelProgress progress = send_progress_closure(sender);
-    return run_mft_phases(scope, volume, budget, hints, options, progress, environment);
-}
-
 core::Result<MftPhaseResult> run_mft_phases(const DirectoryScope& scope, char letter, std::chrono::nanoseconds budget,
     const RecordHints* hints, const MftScanOptions& options, NtfsScanSender& sender,
     const NtfsScanEnvironment& environment)
@@ -164,20 +157,12 @@ core::Result<MftPhaseResult> run_mft_phases(const DirectoryScope& scope, char le
 
 core::Result<std::pair<DirectoryScope, MftPhaseResult>> build_dir_frn_map_then_scan(const NtfsVolume& volume,
     const std::string& folder_path, std::chrono::nanoseconds budget, const RecordHints* hints,
-    const MftScanOptions& options, devices::ScanProgressSink& progress, const NtfsScanEnvironment& environment)
-{
-    progress.emit_scan_progress(0.0, "Building directory FRN mapping table...");
-    DirectoryScope scope = TRY(build_dir_frn_map(folder_path, volume, environment));
-    MftPhaseResult result = TRY(run_mft_phases(scope, volume, budget, hints, options, progress, environment));
-    return std::make_pair(std::move(scope), std::move(result));
-}
-
-core::Result<std::pair<DirectoryScope, MftPhaseResult>> build_dir_frn_map_then_scan(const NtfsVolume& volume,
-    const std::string& folder_path, std::chrono::nanoseconds budget, const RecordHints* hints,
     const MftScanOptions& options, NtfsScanSender& sender, const NtfsScanEnvironment& environment)
 {
-    ScanChannelProgress progress = send_progress_closure(sender);
-    return build_dir_frn_map_then_scan(volume, folder_path, budget, hints, options, progress, environment);
+    send_scan_progress_text(sender, "Building directory FRN mapping table...");
+    DirectoryScope scope = TRY(build_dir_frn_map(folder_path, volume, environment));
+    MftPhaseResult result = TRY(run_mft_phases(scope, volume, budget, hints, options, sender, environment));
+    return std::make_pair(std::move(scope), std::move(result));
 }
 
 core::Result<std::pair<DirectoryScope, MftPhaseResult>> build_dir_frn_map_then_scan(const std::string& folder_path,

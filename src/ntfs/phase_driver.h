@@ -18,12 +18,7 @@ namespace quillmar::ntfs {
 /// bytes.
 [[nodiscard]] std::uint64_t phase_record_estimate(std::size_t bitmap_bytes);
 
-/// Runs one phased scan of the borrowed scope on the opened volume, reporting to progress.
-[[nodiscard]] core::Result<MftPhaseResult> run_mft_phases(const DirectoryScope& scope, const NtfsVolume& volume,
-    std::chrono::nanoseconds budget, const RecordHints* hints, const MftScanOptions& options,
-    devices::ScanProgressSink& progress, const NtfsScanEnvironment& environment);
-
-/// The same with each text sent on the scan's channel.
+/// Runs one phased scan of the borrowed scope on the opened volume.
 [[nodiscard]] core::Result<MftPhaseResult> run_mft_phases(const DirectoryScope& scope, const NtfsVolume& volume,
     std::chrono::nanoseconds budget, const RecordHints* hints, const MftScanOptions& options, NtfsScanSender& sender,
     const NtfsScanEnvironment& environment);
@@ -35,11 +30,6 @@ namespace quillmar::ntfs {
     const NtfsScanEnvironment& environment);
 
 /// Builds the folder's scope on the opened volume first, then runs the phases with it.
-[[nodiscard]] core::Result<std::pair<DirectoryScope, MftPhaseResult>> build_dir_frn_map_then_scan(
-    const NtfsVolume& volume, const std::string& folder_path, std::chrono::nanoseconds budget, const RecordHints* hints,
-    const MftScanOptions& options, devices::ScanProgressSink& progress, const NtfsScanEnvironment& environment);
-
-/// The same with each text sent on the scan's channel.
 [[nodiscard]] core::Result<std::pair<DirectoryScope, MftPhaseResult>> build_dir_frn_map_then_scan(
     const NtfsVolume& volume, const std::string& folder_path, std::chrono::nanoseconds budget, const RecordHints* hints,
     const MftScanOptions& options, NtfsScanSender& sender, const NtfsScanEnvironment& environment);

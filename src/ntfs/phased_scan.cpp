@@ -100,6 +100,11 @@ void ScanChannelProgress::emit_scan_progress(double, std::string_view message)
     send_scan_progress_text(m_sender, std::string(message));
 }
 
+void ScanChannelProgress::emit_scan_step(std::uint64_t done, std::uint64_t total, std::string_view message)
+{
+    (void)m_sender.send(NtfsProgress { std::string(message), done, total });
+}
+
 ScanChannelProgress send_progress_closure(NtfsScanSender& sender)
 {
     return ScanChannelProgress(sender);

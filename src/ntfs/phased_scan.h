@@ -120,8 +120,8 @@ struct MftPhaseResult {
 };
 
 /// How the scan threads report: each text goes out as progress on the scan's channel, and the fraction is dropped
-/// (the scan pipeline places the texts of an NTFS scan on the task's bar itself). A receiver that is gone is
-/// ignored.
+/// (the scan pipeline places the texts of an NTFS scan on the task's bar itself); a counted report keeps its step
+/// and total. A receiver that is gone is ignored.
 class ScanChannelProgress final : public devices::ScanProgressSink {
 public:
     explicit ScanChannelProgress(NtfsScanSender& sender)
@@ -130,6 +130,7 @@ public:
     }
 
     void emit_scan_progress(double fraction, std::string_view message) override;
+    void emit_scan_step(std::uint64_t done, std::uint64_t total, std::string_view message) override;
 
 private:
     NtfsScanSender& m_sender;

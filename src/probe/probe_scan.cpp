@@ -2,7 +2,10 @@
 #include "probe/probe_scan.h"
 
 #include <filesystem>
+#include <thread>
+#include <variant>
 
+#include "core/channel.h"
 #include "core/unicode.h"
 #include "devices/scan_source.h"
 #include "ipc/volume_opener.h"
@@ -43,8 +46,20 @@ std::string probe_scan_path(std::string_view folder)
 ntfs::FolderScanOutput probe_scan_folder(
     const std::string& folder, std::ostream& out, const ntfs::NtfsScanEnvironment& environment)
 {
-    ProgressLines progress(out);
-    return ntfs::scan_folder_deleted(probe_scan_path(folder), probe_scan_budget, false, progress, environment);
+    auto [sender, receiver] = core::make_channel<ntfs::NtfsScanMessage>();
+    std::thread scan(ntfs::run_folder_scan_thread, std::move(sender), probe_scan_path(folder),
+        std::chrono::nanoseconds(probe_scan_budget), false, environment);
+    // The scan thread sends its progress, then its one result, and closes the channel; a scan that failed with an
+    // exception closes it without a result.
+    ntfs::FolderScanOutput output { {}, "Scan failed", std::nullopt };
+    while (auto message = receiver.receive()) {
+        if (const auto* progress = std::get_if<ntfs::NtfsProgress>(&*message))
+            print_progress_line(out, progress->step, progress->total, progress->text);
+        else if (auto* result = std::get_if<ntfs::FolderScanOutput>(&*message))
+            output = std::move(*result);
+    }
+    scan.join();
+    return output;
 }
 
 } // namespace quillmar::probe

@@ -31,8 +31,9 @@ constexpr std::string_view probe_retry_label = "阶段5 延迟 MFT 重试（缓�
 /// text is kept as typed.
 [[nodiscard]] std::string probe_scan_path(std::string_view folder);
 
-/// The engine's folder scan of the folder with the audit's budget, quick (not thorough), its progress printed on
-/// out as it runs.
+/// The engine's folder scan of the folder with the audit's budget, quick (not thorough), on the engine's scan
+/// thread; its progress is printed on out from this thread as it arrives, and its result returned once the thread
+/// has ended.
 [[nodiscard]] ntfs::FolderScanOutput probe_scan_folder(
     const std::string& folder, std::ostream& out, const ntfs::NtfsScanEnvironment& environment);
 

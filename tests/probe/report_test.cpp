@@ -116,7 +116,11 @@ TEST(ProbeReport, NormalFlowHeadsTheScanOfTheFolder)
         ::testing::StartsWith(
             "Probing NTFS deleted under: E:\\Data\nHint: only lists Shift+Delete in this folder and "
             "subfolders (parent dir FRN within directory tree scope)\n  [0/1] Locating directory...\n"));
-    EXPECT_THAT(printed, HasSubstr("  [0/1] 阶段4 $LogFile 事务（刚删）\n"));
+    // The directory index counts its directories: the last of two prints with its step.
+    EXPECT_THAT(
+        printed, HasSubstr("\n  [0/2] Phase 1 Directory index FRN=64\n  [1/2] Phase 1 Directory index FRN=66\n"));
+    EXPECT_THAT(
+        printed, HasSubstr("  [0/1] 阶段4 $LogFile 事务（刚删）\n  [0/1] 阶段5 延迟 MFT 重试（缓存落盘）\nUSN: "));
     // The small volume has no change journal; the outcome quotes the query's error.
     EXPECT_THAT(printed,
         HasSubstr(

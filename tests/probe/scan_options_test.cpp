@@ -10,6 +10,13 @@
 namespace quillmar::ntfs {
 namespace {
 
+// The hash that ends a candidate's key, "frn|path|hash".
+std::uint64_t entry_key_hash(const DeletedEntry& entry)
+{
+    const std::string key = candidate_key(entry);
+    return std::stoull(key.substr(key.size() - 16), nullptr, 16);
+}
+
 TEST(ProbeScanOptions, FolderPresetsHoldEveryFieldOfTheAuditTable)
 {
     struct Row {
