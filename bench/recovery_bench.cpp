@@ -21,6 +21,7 @@
 #include "index/batch_writers.h"
 #include "index/folder_pages.h"
 #include "platform/drive_table.h"
+#include "support/null_events.h"
 #include "tasks/recovery_job.h"
 #include "tasks/task_manager.h"
 
@@ -28,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace quillmar;
+using bench::NullEvents;
 
 constexpr int live_folders = 500;
 constexpr int live_files_per_folder = 40;
@@ -36,11 +38,6 @@ constexpr int deleted_files_per_folder = 100;
 // Timed runs of each side: the copies are short and meet a shared machine's noise; icat's loop takes long.
 constexpr int live_runs = 5;
 constexpr int deleted_runs = 2;
-
-class NullEvents final : public scan::EventSink {
-public:
-    void emit_event(std::string_view, const core::Json&) override { }
-};
 
 class NullProgress final : public devices::ScanProgressSink {
 public:

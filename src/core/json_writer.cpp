@@ -1,6 +1,7 @@
 // The one JSON writer of the system.
 #include "core/json_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -9,14 +10,25 @@
 
 namespace quillmar::core {
 
-void append_json_string(std::string& out, std::string_view raw)
+namespace {
+
+bool is_ascii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The characters between escapes are appended in runs, so text without any costs one scan and one copy.
+void append_escaped(std::string& out, std::string_view valid)
 {
     static constexpr char hex_digits[] = "0123456789abcdef";
-    const std::string valid = utf8_lossy(raw);
-    out.push_back('"');
-    for (const char c : valid) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
+    std::size_t run_start = 0;
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(valid[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\')
+            continue;
+        out.append(valid.data() + run_start, i - run_start);
+        run_start = i + 1;
+        switch (byte) {
         case '"':
             out += "\\\"";
             continue;
@@ -39,16 +51,31 @@ void append_json_string(std::string& out, std::string_view raw)
             out += "\\r";
             continue;
         default:
-            break;
-        }
-        if (byte < 0x20) {
             out += "\\u00";
             out.push_back(hex_digits[byte >> 4]);
             out.push_back(hex_digits[byte & 0xF]);
-            continue;
         }
-        out.push_back(c);
     }
+    out.append(valid.data() + run_start, valid.size() - run_start);
+}
+
+template <typename Integer> void append_integer(std::string& out, Integer number)
+{
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
+    (void)error; // 24 characters hold every 64-bit integer
+    out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+} // namespace
+
+void append_json_string(std::string& out, std::string_view raw)
+{
+    out.push_back('"');
+    if (is_ascii(raw) || is_valid_utf8(raw))
+        append_escaped(out, raw);
+    else
+        append_escaped(out, utf8_lossy(raw));
     out.push_back('"');
 }
 
@@ -189,13 +216,13 @@ void JsonWriter::string(std::string_view text)
 void JsonWriter::integer(std::int64_t number)
 {
     before_value();
-    m_out += std::to_string(number);
+    append_integer(m_out, number);
 }
 
 void JsonWriter::unsigned_integer(std::uint64_t number)
 {
     before_value();
-    m_out += std::to_string(number);
+    append_integer(m_out, number);
 }
 
 void JsonWriter::floating(double number)

@@ -33,6 +33,10 @@ inline constexpr std::string_view product_folder_name = "Quillmaren";
 /// test program.
 void set_exe_dir_override(std::optional<std::filesystem::path> folder);
 
+/// The user's runtime folder, $XDG_RUNTIME_DIR when set to an absolute path: private to the user and kept in
+/// memory, so what is written there never lands on a disk. None without one.
+[[nodiscard]] std::optional<std::filesystem::path> runtime_dir();
+
 /// $TMPDIR when set and not empty, else "/tmp".
 [[nodiscard]] std::filesystem::path system_temp_dir();
 

@@ -14,10 +14,9 @@
 #include "core/sha256.h"
 #include "core/windows_path.h"
 #include "daemon_fixture.h"
-#include "fat/fat_scan.h"
 #include "ipc/pipe_client.h"
 #include "platform/file_trust.h"
-#include "support/recording_progress.h"
+#include "support/fat_fixture_keys.h"
 
 namespace quillmar::service::testing {
 namespace {
@@ -69,14 +68,7 @@ protected:
     // The first cluster the FAT engine finds for a deleted file of the fat32 image.
     std::uint32_t fat32_cluster_of(const std::string& manifest_path)
     {
-        quillmar::testing::NullProgress progress;
-        const auto items = fat::scan_fat_image(m_fat32.image_path, 'E', {}, {}, progress);
-        EXPECT_TRUE(items.has_value());
-        for (const auto& item : items.value_or(std::vector<fat::FatFoundItem> {}))
-            if (core::equals_ascii_insensitive(item.path, "E:" + manifest_path))
-                return item.first_cluster;
-        ADD_FAILURE() << "no item for " << manifest_path;
-        return 0;
+        return quillmar::testing::fat32_first_cluster(m_fat32.image_path, manifest_path);
     }
 
     // A stand-in icat (and an fls beside it, so the tool table looks here) in a folder only root may change, below

@@ -55,6 +55,13 @@ fs::path exe_dir()
     return program->parent_path();
 }
 
+std::optional<fs::path> runtime_dir()
+{
+    if (const char* runtime = non_empty_env("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/')
+        return fs::path(runtime);
+    return std::nullopt;
+}
+
 fs::path system_temp_dir()
 {
     if (const char* temp = non_empty_env("TMPDIR"))

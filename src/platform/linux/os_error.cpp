@@ -32,12 +32,17 @@ static core::ErrorCode code_of(int error_number)
     }
 }
 
-core::Error os_error(std::string_view what, int error_number)
+std::string os_error_text(int error_number)
 {
     char buffer[256];
     // strerror_r in its GNU form returns the text, which may or may not live in the buffer.
     const char* text = strerror_r(error_number, buffer, sizeof buffer);
-    return core::Error { code_of(error_number), fmt::format("{}: {} (os error {})", what, text, error_number) };
+    return fmt::format("{} (os error {})", text, error_number);
+}
+
+core::Error os_error(std::string_view what, int error_number)
+{
+    return core::Error { code_of(error_number), fmt::format("{}: {}", what, os_error_text(error_number)) };
 }
 
 core::Error last_os_error(std::string_view what)
