@@ -1,20 +1,27 @@
-# The two commands of the README: `make test` (everything CI runs) and `make run` (the desktop program, once it
-# exists). `make bench` runs the benchmarks in a separate Release build; `make fuzz` runs every fuzz target for
+# The two commands of the README: `make test` (everything CI runs) and `make run` (the desktop program: its window
+# on a desktop, else its page address for a browser). `make bench` runs the benchmarks in a separate Release build; `make fuzz` runs every fuzz target for
 # FUZZ_SECONDS each (e.g. `make fuzz FUZZ_SECONDS=30`), FUZZ_JOBS of them at once, in a clang build of its own.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 TEST_BUILD := build/test
 BENCH_BUILD := build/release
 FUZZ_BUILD := build/fuzz
+RUN_BUILD := build/run
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(JOBS)
 
-.PHONY: all deps test build-test build-fuzz bench fuzz format format-check clean
+.PHONY: all deps run test build-test build-fuzz bench fuzz format format-check clean
 
 all: build-test
 
 deps:
 	@./scripts/install-deps
+
+# An optimised build of the desktop program and the service beside it, then the program itself.
+run: deps
+	@cmake -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMAR_TESTS=OFF >/dev/null
+	@cmake --build $(RUN_BUILD) -j $(JOBS) --target quillmar quillmar-service
+	@$(RUN_BUILD)/apps/quillmar/quillmar
 
 # Warnings are errors and every test runs under AddressSanitizer and UndefinedBehaviorSanitizer.
 build-test: deps

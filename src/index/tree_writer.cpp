@@ -73,6 +73,13 @@ TreeWriter::TreeWriter(TaskStore& store, std::string task_id)
 {
 }
 
+TreeWriter::TreeWriter(TaskStore& store, std::string task_id, TextMap<std::uint32_t> folder_cache)
+    : m_store(store)
+    , m_task_id(std::move(task_id))
+    , m_folder_cache(std::move(folder_cache))
+{
+}
+
 TreeWriter new_tree_writer(TaskStore& store, std::string task_id)
 {
     return TreeWriter(store, std::move(task_id));

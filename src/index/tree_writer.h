@@ -22,6 +22,8 @@ constexpr std::string_view scan_results_root_name = "Scan Results";
 class TreeWriter {
 public:
     TreeWriter(TaskStore& store, std::string task_id);
+    /// A writer that starts from a folder cache an earlier writer of the same task handed back.
+    TreeWriter(TaskStore& store, std::string task_id, TextMap<std::uint32_t> folder_cache);
 
     /// The id of the root "/", creating it with that name when the task has none.
     [[nodiscard]] foundation::AppResult<std::uint32_t> tree_root_node(std::string_view name);
@@ -44,6 +46,9 @@ public:
     /// category from its extension alone, or from the sniffed MIME type and the extension.
     [[nodiscard]] foundation::AppResult<std::uint32_t> add_disk_file(std::string_view tree_path,
         const std::string& disk_path, bool deleted, std::optional<std::string_view> inode, bool extension_only);
+
+    /// Hands the folder cache (normalised tree path to folder node id) back, leaving the writer's empty.
+    [[nodiscard]] TextMap<std::uint32_t> take_folder_cache() { return std::exchange(m_folder_cache, {}); }
 
     TaskStore& store() { return m_store; }
     const std::string& task_id() const { return m_task_id; }

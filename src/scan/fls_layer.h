@@ -13,6 +13,7 @@
 
 #include "foundation/app_error.h"
 #include "index/task_store.h"
+#include "tools/fls_parser.h"
 
 namespace quillmar::scan {
 
@@ -48,6 +49,19 @@ using FlsFolderCache = index::TextMap<std::uint32_t>;
 /// "scan-tree-layer-updated" when a non-root folder gained nodes. Listing errors come back unchanged.
 using FlsLayerImport = std::function<foundation::AppResult<FlsLayerResult>(
     ScanContext& context, const std::string& task_id, const FlsLayerRequest& request, FlsFolderCache& cache)>;
+
+/// The fls layer import of the routes table. Unless the folder inode is a Sleuth Kit address (nothing then, fls
+/// not run): sends the fls command as a text, lists the folder's entries within the time limit (appending a block
+/// to the log when given), keeps the usable direct children, writes the deleted ones (import_fls_output) and,
+/// for a non-root folder that gained nodes, sends "scan-tree-layer-updated" with the folder's node. Every subfolder
+/// comes back, live ones too: a deleted file may lie in a live folder. The listing's error unchanged.
+[[nodiscard]] foundation::AppResult<FlsLayerResult> import_fls_layer(
+    ScanContext& context, const std::string& task_id, const FlsLayerRequest& request, FlsFolderCache& cache);
+
+/// The entries one listing of the folder gave, filtered and written as import_fls_layer does once fls has run.
+[[nodiscard]] foundation::AppResult<FlsLayerResult> import_listed_folder(ScanContext& context,
+    const std::string& task_id, const FlsLayerRequest& request, std::vector<tools::FlsEntry> entries,
+    FlsFolderCache& cache);
 
 /// work/tasks/{task id}/fls_{X}_exfat.log; X is the letter, upper-cased when it is a-z.
 [[nodiscard]] std::filesystem::path exfat_fls_log_path(std::string_view task_id, char drive_letter);

@@ -8,8 +8,13 @@
 #include "ntfs/deleted_scans.h"
 #include "ntfs/recycle_bin.h"
 #include "scan/deep_content_search.h"
+#include "scan/exfat_volume_pipeline.h"
+#include "scan/fat_volume_pipeline.h"
+#include "scan/fls_layer.h"
 #include "scan/folder_scan.h"
+#include "scan/image_scans.h"
 #include "scan/ntfs_volume_pipeline.h"
+#include "scan/physical_disk_recovery.h"
 #include "scan/volume_pipeline.h"
 
 namespace quillmar::scan {
@@ -19,7 +24,11 @@ ScanRoutes default_scan_routes()
     ScanRoutes routes;
     routes.volume = scan_volume_source;
     routes.folder = scan_folder_source;
+    routes.image = scan_image_source;
+    routes.device = scan_device_source;
     routes.ntfs_volume = scan_ntfs_volume;
+    routes.fat_volume = scan_fat32_volume;
+    routes.exfat_volume = scan_exfat_with_fls;
     routes.unrecognised_volume = scan_unrecognised_volume;
     routes.deep_content_search = deep_content_search;
     routes.ntfs_volume_scan
@@ -31,13 +40,19 @@ ScanRoutes default_scan_routes()
               ntfs::run_folder_scan_thread(std::move(sender), std::move(folder), time_limit, deep);
           };
     routes.fat_folder_scan = fat::scan_fat_volume_band;
+    routes.fat_volume_scan
+        = [](char letter, const std::optional<std::string>& image_path, const fat::FatScanOptions& options,
+              devices::ProgressBand band, devices::ScanProgressSink& progress) {
+              if (image_path)
+                  return fat::scan_fat_image(*image_path, letter, options, band, progress);
+              return fat::scan_fat_deleted(letter, options, band, progress);
+          };
     routes.exfat_deep_scan = [](char letter, std::string_view folder, bool extended, std::chrono::nanoseconds budget,
                                  devices::ScanProgressSink& progress) {
         return exfat::deep_scan_exfat_volume(letter, folder, extended, budget, progress);
     };
     routes.recycle_bin_scan = [](char letter) { return ntfs::recycle_bin_scan(letter); };
-    // Roads still to come: device and image sources, the FAT and exFAT volume roads and the fls layer import.
-    // Until their rows are here, a scan that needs one ends with route_unavailable.
+    routes.fls_layer_import = import_fls_layer;
     return routes;
 }
 

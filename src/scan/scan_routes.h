@@ -72,6 +72,13 @@ using NtfsDeletedScan = std::function<void(
 using FatFolderScan = std::function<core::Result<std::vector<fat::FatFoundItem>>(
     char letter, std::string_view folder, const fat::FatScanOptions& options, devices::ScanProgressSink& progress)>;
 
+/// The FAT engine's deleted entries of a whole volume: of the image file when one is given, else of the volume of
+/// the drive letter (its root "X:\"), reported inside the band. Errors: the engine's (AccessDenied when the volume
+/// cannot be opened).
+using FatVolumeScan = std::function<core::Result<std::vector<fat::FatFoundItem>>(char letter,
+    const std::optional<std::string>& image_path, const fat::FatScanOptions& options, devices::ProgressBand band,
+    devices::ScanProgressSink& progress)>;
+
 /// The exFAT deep scan of the volume of a drive letter for what lay below folder, within the budget (extended
 /// passes when asked), reported inside 0.82..0.88. Errors: the engine's (AccessDenied when the volume cannot be
 /// opened).
@@ -98,6 +105,7 @@ struct ScanRoutes {
     NtfsDeletedScan ntfs_volume_scan;
     NtfsDeletedScan ntfs_folder_scan;
     FatFolderScan fat_folder_scan;
+    FatVolumeScan fat_volume_scan;
     ExfatDeepScan exfat_deep_scan;
     RecycleBinScan recycle_bin_scan;
 

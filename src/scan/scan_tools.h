@@ -18,4 +18,10 @@ namespace quillmar::scan {
 /// PhotoRec by the table's entry, else as "photorec.exe", "photorec" or "photorec_win.exe"; none when there is none.
 [[nodiscard]] std::optional<std::filesystem::path> find_photorec(const foundation::ToolConfig& table);
 
+/// TestDisk by the table's entry, else as "testdisk_win.exe", "testdisk.exe" or "testdisk"; none when there is none.
+[[nodiscard]] std::optional<std::filesystem::path> find_testdisk(const foundation::ToolConfig& table);
+
+/// ddrescue by the table's entry, else as "ddrescue.exe", "ddrescue64.exe" or "ddrescue"; none when there is none.
+[[nodiscard]] std::optional<std::filesystem::path> find_ddrescue(const foundation::ToolConfig& table);
+
 } // namespace quillmar::scan

@@ -202,7 +202,7 @@ AppResult<std::pair<std::string, std::string>> fls_resolve_dir_path(
 AppResult<FlsDirListing> fls_list_dir_worker(
     std::filesystem::path fls_path, std::string device, std::string inode, std::string base, ToolTimeLimit limit)
 {
-    auto entries = TRY(fls_list_exfat_dir(fls_path, device, inode, true, limit, std::nullopt,
+    auto entries = TRY(fls_list_exfat_dir(fls_path, device, inode, false, limit, std::nullopt,
         base.empty() ? std::nullopt : std::optional<std::string>(base)));
     return FlsDirListing { std::move(inode), std::move(base), std::move(entries) };
 }

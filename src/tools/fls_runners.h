@@ -74,8 +74,9 @@ struct FlsDirListing {
     std::vector<FlsEntry> entries;
 };
 
-/// The body of one exFAT walk worker: fls_list_exfat_dir of the folder (deleted only, no log, the base when not
-/// empty). Owns its arguments, so it may run on a thread of its own.
+/// The body of one exFAT walk worker: fls_list_exfat_dir of the folder (every entry, live ones too, since a deleted
+/// file may lie in a live folder; no log; the base when not empty). Owns its arguments, so it may run on a thread of
+/// its own.
 [[nodiscard]] AppResult<FlsDirListing> fls_list_dir_worker(
     std::filesystem::path fls_path, std::string device, std::string inode, std::string base, ToolTimeLimit limit);
 

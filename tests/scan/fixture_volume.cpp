@@ -39,7 +39,13 @@ void FixtureVolumeTest::hide_tools()
 
 std::string FixtureVolumeTest::run_folder_task(const std::string& mode, const std::string& folder)
 {
-    const std::string id = m_harness.create_task(mode, "folder", folder);
+    return run_task(mode, "folder", folder);
+}
+
+std::string FixtureVolumeTest::run_task(
+    const std::string& mode, const std::string& source_type, const std::string& source)
+{
+    const std::string id = m_harness.create_task(mode, source_type, source);
     const auto result = scan::run_scan(m_harness.context, id);
     EXPECT_TRUE(result) << (result ? "" : foundation::fmt_app_error(result.error()));
     const auto task = m_harness.task(id);

@@ -38,6 +38,8 @@ protected:
     /// A task of mode on source (a "folder" source) run through run_scan; it must complete with 1.0 and fractions
     /// that never went down. The task's id.
     std::string run_folder_task(const std::string& mode, const std::string& folder);
+    /// As run_folder_task for a source of any kind ("volume", "device", "image").
+    std::string run_task(const std::string& mode, const std::string& source_type, const std::string& source);
 
     /// The carvings asked of the deep content search, which carves nothing from now on.
     std::vector<scan::CarveRequest>& record_carvings();

@@ -1,0 +1,119 @@
+// The real program's browser bridge against the real page: the program is started with QUILLMAR_SHELL=bridge on a
+// free port, Chromium opens the address it prints, and the checks go through the page and around it.
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { request } from 'node:http';
+import { after, before, describe, test } from 'node:test';
+import { launchBrowser, pagePolicy } from './harness.mjs';
+import { PROGRAM, startBridge } from './program-bridge.mjs';
+
+// One raw request, so Host and Origin can be anything.
+function raw(url, { method = 'GET', headers = {}, body } = {}) {
+    return new Promise((resolve, reject) => {
+        const call = request(url, { method, headers }, (response) => {
+            response.resume();
+            response.on('end', () => resolve(response.statusCode));
+        });
+        call.on('error', reject);
+        if (body) call.write(body);
+        call.end();
+    });
+}
+
+const skip = existsSync(PROGRAM) ? false : 'the program is not built: ' + PROGRAM;
+
+describe('browser bridge', { skip }, () => {
+    let browser;
+    let bridge;
+    before(async () => {
+        browser = await launchBrowser();
+        bridge = await startBridge();
+    });
+    after(async () => {
+        await browser?.close();
+        await bridge?.stop();
+    });
+
+    test('serves the page under its token with the policy, and answers commands', async () => {
+        const context = await browser.newContext();
+        const page = await context.newPage();
+        const errors = [];
+        page.on('pageerror', (error) => errors.push(error.message));
+        const response = await page.goto(bridge.url);
+        assert.equal(response.status(), 200);
+        assert.equal(response.headers()['content-security-policy'], await pagePolicy());
+        assert.equal(await page.title(), 'Quillmar');
+        assert.equal(await page.evaluate(() => window.quillmarShell.invoke('get_platform')), 'windows');
+        const refused = await page.evaluate(() => window.quillmarShell.invoke('no_such_command').catch((e) => e));
+        assert.equal(refused, 'unknown command: no_such_command');
+        assert.deepEqual(errors, []);
+        await context.close();
+    });
+
+    test('sends task-status events once a scan starts', async () => {
+        const context = await browser.newContext();
+        const page = await context.newPage();
+        await page.goto(bridge.url);
+        const status = await page.evaluate(async (source) => {
+            const first = new Promise((resolve) => window.quillmarShell.listen('task-status', (e) => resolve(e)));
+            const taskId = await window.quillmarShell.invoke('start_scan', {
+                request: { name: 'bridge test', mode: 'folder', sourceType: 'folder', source, allowSystem: true },
+            });
+            const event = await first;
+            return { taskId, event };
+        }, bridge.folder);
+        assert.equal(status.event.event, 'task-status');
+        assert.equal(typeof status.event.payload, 'object');
+        assert.ok(status.taskId);
+        await context.close();
+    });
+
+    test('shows file dialogs in the page and hands the typed path to the waiting command', async () => {
+        const context = await browser.newContext();
+        const page = await context.newPage();
+        await page.goto(bridge.url);
+        const picked = page.evaluate(() => window.quillmarShell.invoke('pick_folder'));
+        await page.waitForSelector('.quillmar-shell-dialog input');
+        await page.fill('.quillmar-shell-dialog input', bridge.folder);
+        await page.click('.quillmar-shell-dialog button:has-text("OK")');
+        assert.equal(await picked, bridge.folder);
+        const cancelled = page.evaluate(() => window.quillmarShell.invoke('pick_folder'));
+        await page.click('.quillmar-shell-dialog button:has-text("Cancel")');
+        assert.equal(await cancelled, null);
+        const confirmed = page.evaluate(() => window.confirm('Go on?'));
+        await page.click('.quillmar-shell-dialog button:has-text("OK")');
+        assert.equal(await confirmed, true);
+        await context.close();
+    });
+
+    test('refuses requests without the token, from another host or another origin', async () => {
+        const address = new URL(bridge.url);
+        const own = `${address.hostname}:${address.port}`;
+        const invoke = new URL('invoke', bridge.url).href;
+        const post = (headers) =>
+            raw(invoke, {
+                method: 'POST',
+                headers: { 'Content-Type': 'application/json', Host: own, ...headers },
+                body: JSON.stringify({ command: 'get_platform', args: null }),
+            });
+        assert.equal(await raw(`http://${own}/`), 403);
+        assert.equal(await raw(`http://${own}/index.html`), 403);
+        assert.equal(await raw(`http://${own}/${'0'.repeat(32)}/`), 403);
+        assert.equal(await raw(bridge.url, { headers: { Host: 'evil.example:' + address.port } }), 403);
+        assert.equal(await raw(bridge.url, { headers: { Host: 'localhost:' + address.port } }), 403);
+        assert.equal(await post({ Origin: 'http://evil.example' }), 403);
+        assert.equal(await post({ Origin: `http://${own}` }), 200);
+        assert.equal(await post({}), 200);
+        assert.equal(await post({ 'Content-Type': 'text/plain' }), 415);
+        assert.equal(await raw(new URL('app.js', bridge.url).href), 200);
+        assert.equal(await raw(new URL('../app.js', bridge.url).href), 403);
+    });
+
+    test('SIGTERM runs the exit steps', async () => {
+        assert.ok(existsSync(bridge.workFolder), 'the scan made the work folder');
+        bridge.child.kill('SIGTERM');
+        const [code] = await bridge.exited;
+        assert.equal(code, 0, bridge.errors());
+        assert.ok(!existsSync(bridge.workFolder), 'the exit steps removed the work folder');
+    });
+});

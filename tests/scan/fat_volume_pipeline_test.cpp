@@ -1,0 +1,157 @@
+// The FAT volume road end to end through run_scan on the fat32 test image as E:: the fixed route with the real
+// engine, the removable route reading the image it made, its thresholds with an engine that hands over set items,
+// and its carved files as nameless files.
+#include "scan/fat_volume_pipeline.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "fixture_volume.h"
+#include "scan/removable_fat_route.h"
+#include "scan/scan_summary.h"
+#include "support/text_files.h"
+#include "support/tool_scripts.h"
+
+namespace quillmar::scan {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ascii_upper(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+// A deleted file's node as the engine gives it: its data key and size; a short name has lost its first character
+// and is upper case, so the name is matched without it and without case.
+bool has_engine_node(const std::vector<testing::FoundNode>& nodes, const testing::FixtureFile& file)
+{
+    const std::string name = ascii_upper(fs::path(testing::below("", file.path)).filename().string());
+    return std::any_of(nodes.begin(), nodes.end(), [&](const testing::FoundNode& node) {
+        return node.deleted && node.inode.starts_with("fat32:") && node.size == file.size
+            && ascii_upper(node.tree_path).ends_with(name.substr(1));
+    });
+}
+
+class FatVolumeScan : public testing::FixtureVolumeTest {
+protected:
+    void expect_engine_found_every_deleted_file(const std::string& id)
+    {
+        const auto nodes = m_harness.file_nodes(id);
+        for (const testing::FixtureFile& file : m_fixture.files) {
+            // The engine reports no hidden entries.
+            if (file.deleted && !file.folder && file.note.find("hidden") == std::string::npos) {
+                EXPECT_TRUE(has_engine_node(nodes, file)) << file.path;
+            }
+        }
+    }
+};
+
+TEST_F(FatVolumeScan, FixedRouteIndexesEveryDeletedFileWithItsDataKey)
+{
+    ASSERT_NO_FATAL_FAILURE(use_fixture("fat32", "FAT32"));
+    const std::string id = run_task("quick", "volume", "E:\\");
+    expect_engine_found_every_deleted_file(id);
+    // Existing files keep their places and are not deleted.
+    const auto readme = m_harness.node_at(id, "/E/README.TXT");
+    ASSERT_TRUE(readme);
+    EXPECT_FALSE(readme->deleted);
+}
+
+TEST_F(FatVolumeScan, RemovableRouteScansTheImageItMadeAndCarvesIntoNamelessFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(use_fixture("fat32", "FAT32", "Removable", testing::MountFiles::No));
+    const fs::path source_before(m_fixture.image_path);
+    const std::string sha_before = testing::file_sha256(m_fixture.image_path);
+    // Two PhotoRec runs leave files of the same name: both stay.
+    std::vector<CarveRequest> carvings;
+    m_harness.context.routes.deep_content_search
+        = [&](ScanContext&, const std::string& task_id, const CarveRequest& request) -> foundation::AppResult<void> {
+        carvings.push_back(request);
+        for (const char* run : { ".1", ".2" }) {
+            const fs::path folder = fs::path(task_work_folder(task_id)) / (request.output_name + run);
+            fs::create_directories(folder);
+            std::ofstream(folder / "f0001.txt") << "carved by run " << run;
+        }
+        return {};
+    };
+    const std::string id = run_task("deep", "volume", "E:\\");
+
+    const std::string image = removable_volume_image_path(id);
+    EXPECT_EQ(testing::file_sha256(image), sha_before);
+    EXPECT_EQ(testing::file_sha256(m_fixture.image_path), sha_before);
+    expect_engine_found_every_deleted_file(id);
+
+    ASSERT_EQ(carvings.size(), 1u);
+    EXPECT_EQ(carvings[0].source.path, image);
+    EXPECT_EQ(carvings[0].output_name, "01_raw_photorec_usb");
+    EXPECT_FALSE(carvings[0].import_results);
+    for (const char* run : { "1", "2" }) {
+        const auto node = m_harness.node_at(
+            id, std::string("/Lost Files/Nameless Files/E/01_raw_photorec_usb.") + run + "/f0001.txt");
+        ASSERT_TRUE(node) << run;
+        EXPECT_TRUE(node->deleted);
+        EXPECT_TRUE(node->inode.empty());
+    }
+    m_harness.expect_texts_in_order({
+        { "PHASE|scanPhasePrepare|E:\\|USB FAT32 \u2014 Read-only backup \u2192 directory scan \u2192 deep content "
+          "search (no write to original disk)",
+            0.02 },
+        { "PHASE|scanPhaseMirror|E:\\|Step 1: Read-only sector image (commercial forensics process)", 0.04 },
+        { "Image saved: " + image, 0.20 },
+        { "PHASE|scanPhaseMft|E:\\|MSG|fat32Step2", 0.20 },
+        { "PHASE|scanPhaseCarve|E:\\|Step 3: Signature carving \u2192 /Lost Files/Nameless Files/", 0.55 },
+        { "Nameless files import completed (2 files)", 0.98 },
+        { "USB scan completed", 0.98 },
+    });
+}
+
+TEST_F(FatVolumeScan, RemovableRouteThresholdsOfTheSupplementAndOfCarving)
+{
+    ASSERT_NO_FATAL_FAILURE(use_fixture("fat32", "FAT32", "Removable", testing::MountFiles::No));
+    hide_tools();
+    const testing::TempDir tools;
+    testing::write_script(tools, "fls", "printf 'r/r * 5:\\tgone.txt\\n'\n");
+    m_env.set("PATH", tools.path());
+    struct Case {
+        std::size_t engine_items;
+        bool fls_runs;
+        bool carves;
+    };
+    for (const Case& c :
+        { Case { 48, true, true }, Case { 49, true, false }, Case { 199, true, false }, Case { 200, false, false } }) {
+        SCOPED_TRACE(c.engine_items);
+        m_harness.events.clear();
+        auto& carvings = record_carvings();
+        carvings.clear();
+        std::optional<std::string> scanned_image;
+        m_harness.context.routes.fat_volume_scan
+            = [n = c.engine_items, &scanned_image](char, const std::optional<std::string>& image_path,
+                  const fat::FatScanOptions&, devices::ProgressBand, devices::ScanProgressSink&) {
+                  scanned_image = image_path;
+                  std::vector<fat::FatFoundItem> items(n);
+                  for (std::size_t i = 0; i < n; ++i) {
+                      items[i].name = "f" + std::to_string(i) + ".bin";
+                      items[i].path = "E:\\" + items[i].name;
+                      items[i].size = 10;
+                      items[i].first_cluster = static_cast<std::uint32_t>(100 + i);
+                  }
+                  return core::Result<std::vector<fat::FatFoundItem>>(items);
+              };
+        const std::string id = run_task("quick", "volume", "E:\\");
+        const auto texts = m_harness.events.progress_texts();
+        const bool fls_ran = std::find(texts.begin(), texts.end(), "MSG|tskFatIndexed|1") != texts.end();
+        EXPECT_EQ(fls_ran, c.fls_runs);
+        EXPECT_EQ(carvings.size(), c.carves ? 1u : 0u);
+        EXPECT_EQ(m_harness.file_nodes(id).size(), c.engine_items + (c.fls_runs ? 1 : 0));
+        // The entries are read from the image, never from the drive.
+        EXPECT_EQ(scanned_image, removable_volume_image_path(id));
+    }
+}
+
+} // namespace
+} // namespace quillmar::scan
