@@ -145,14 +145,18 @@ NtfsScanMessage scan_folder_deleted(const std::string& path, std::chrono::nanose
             usn_accepted.append_if_new(std::move(entry));
     }
     std::vector<DeletedEntry> accepted = usn_accepted.take_items();
-    send_scan_progress_text(sender, usn_outcome_text(outcome));
+    const std::string outcome_text
+        = environment.wording.usn_outcome ? environment.wording.usn_outcome(outcome) : usn_outcome_text(outcome);
+    send_scan_progress_text(sender, outcome_text);
 
     const std::optional<DirectoryScope> scope_copy = scope;
     std::optional<std::string> note;
     if (environment.now() - start < budget) {
         std::chrono::nanoseconds const remaining = remaining_of(budget, environment.now() - start);
         send_scan_progress_text(sender, "MFT phased scan (index \u2192 FRN proximity \u2192 USN \u2192 pagination)...");
-        const MftScanOptions options = mft_options_folder(thorough);
+        MftScanOptions options = mft_options_folder(thorough);
+        if (environment.available_parallelism)
+            options.workers = worker_count_for(environment.available_parallelism());
         core::Result<MftPhaseResult> phases = scope
             ? run_mft_phases(*scope, *volume, remaining, &outcome.hints, options, sender, environment)
             : build_dir_frn_map_then_scan(*volume, path, remaining, &outcome.hints, options, sender, environment)
@@ -176,7 +180,7 @@ NtfsScanMessage scan_folder_deleted(const std::string& path, std::chrono::nanose
                 fmt::format("Filtered {} false positives across directories (parent FRN/path mismatch)", removed));
     }
     sort_by_path(accepted, default_worker_count());
-    return FolderScanOutput { std::move(accepted), usn_outcome_text(outcome), std::move(note) };
+    return FolderScanOutput { std::move(accepted), outcome_text, std::move(note) };
 }
 
 NtfsScanMessage scan_volume_deleted(const std::string& path, std::chrono::nanoseconds budget, bool thorough,

@@ -65,8 +65,7 @@ void phase_directory_index(PhaseContext& context)
             context.stats.text = "Time limit reached (index phase)";
             break;
         }
-        context.progress.emit_scan_progress(
-            devices::progress_fraction(i, total), fmt::format("{} Directory index FRN={}", label, d));
+        context.progress.emit_scan_step(i, total, fmt::format("{} Directory index FRN={}", label, d));
         const auto record = context.mft.read_record_checked(d);
         if (!record)
             continue;
@@ -198,8 +197,8 @@ void phase_dir_vicinity_confirmed(PhaseContext& context)
         std::uint64_t const d = ordered[i];
         std::uint64_t const radius
             = scope.deleted_dirs.contains(d) ? std::max(context.options.vicinity_radius, dir_vicinity_cap) : base;
-        context.progress.emit_scan_progress(devices::progress_fraction(i, total),
-            fmt::format("Phase 3 Directory vicinity FRN={} \u00b1{} (MFT confirmed)", d, radius));
+        context.progress.emit_scan_step(
+            i, total, fmt::format("Phase 3 Directory vicinity FRN={} \u00b1{} (MFT confirmed)", d, radius));
         accepted += fetch_candidate_records(context, d, 0, radius, seen);
     }
     context.stats.local_band += static_cast<std::uint32_t>(accepted);

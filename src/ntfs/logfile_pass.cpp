@@ -148,7 +148,7 @@ LogfilePassCounts logfile_pass(PhaseContext& context, const PendingRecordMap* pe
     if (budget <= std::chrono::nanoseconds::zero())
         return counts;
     if (logfile) {
-        context.progress.emit_scan_progress(0.0, "LogFile recent-delete pass");
+        context.progress.emit_scan_progress(0.0, context.wording.logfile_pass);
         // A log that cannot be read ends this stage quietly; the retry still runs.
         if (const auto stream = read_logfile_stream(context.mft)) {
             std::size_t const before = context.accepted.size();
@@ -161,7 +161,7 @@ LogfilePassCounts logfile_pass(PhaseContext& context, const PendingRecordMap* pe
         }
     }
     if (delayed_retry && budget > retry_pause) {
-        context.progress.emit_scan_progress(0.0, "Delayed MFT retry");
+        context.progress.emit_scan_progress(0.0, context.wording.delayed_retry);
         std::size_t const before = context.accepted.size();
         delayed_mft_retry(context, pending, retry_skip, budget);
         counts.retry = added_since(context.accepted.items(), before);

@@ -112,9 +112,7 @@ std::vector<std::pair<std::size_t, std::size_t>> chunk_slices(std::size_t pieces
 std::vector<DeletedEntry> mft_page_scan(
     const MftReader& mft, const MftScanArgs& args, MftScanStats& stats, devices::ScanProgressSink& progress)
 {
-    auto send = [&](std::string_view text) {
-        progress.emit_scan_progress(devices::progress_fraction(stats.done, stats.total), text);
-    };
+    auto send = [&](std::string_view text) { progress.emit_scan_step(stats.done, stats.total, text); };
     stats.workers = 1;
     std::vector<DeletedEntry> entries;
     if (args.piece_records == 0)

@@ -16,6 +16,7 @@
 #include "ntfs/mft_scan.h"
 #include "ntfs/phased_scan.h"
 #include "ntfs/record_access.h"
+#include "ntfs/scan_wording.h"
 
 namespace quillmar::ntfs {
 
@@ -43,6 +44,8 @@ struct PhaseContext {
     MftRecordCache cache {};
     /// How the delayed retry waits between its attempts; empty: the thread sleeps.
     std::function<void(std::chrono::nanoseconds)> sleep {};
+    /// How the late stages announce themselves.
+    ScanWording wording {};
 
     [[nodiscard]] bool time_left() const { return !deadline.passed(); }
 

@@ -95,7 +95,8 @@ core::Result<MftPhaseResult> run_mft_phases(const DirectoryScope& scope, const N
         .path_exists = path_exists,
         .progress = progress,
         .stats = stats,
-        .sleep = environment.sleep };
+        .sleep = environment.sleep,
+        .wording = environment.wording };
 
     progress.emit_scan_progress(
         0.0, fmt::format("Strict directory FRN: {} folders, parent FRN matches parent_match_frns", stats.dir_count));

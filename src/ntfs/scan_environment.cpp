@@ -25,7 +25,7 @@ ScanDeadline NtfsScanEnvironment::deadline(
 core::Result<ipc::OpenedVolume> NtfsScanEnvironment::open_device(char letter) const
 {
     const char upper = core::ascii_upper(letter);
-    return device_path_of ? ipc::open_volume(device_path_of(upper)) : ipc::open_volume(upper);
+    return device_path_of ? opener.open(device_path_of(upper)) : opener.open(upper);
 }
 
 core::Result<NtfsVolume> read_ntfs_volume(ipc::OpenedVolume opened, char letter)
