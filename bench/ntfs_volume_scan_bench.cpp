@@ -1,5 +1,7 @@
 // Whole-volume deleted scans, quick and thorough, on a synthetic volume of 1,000,000 records (a fifth of them
 // deleted files), read from the page cache; `fls -r -d` on the same image is timed in the same run as the peer.
+// Each scan's whole result (items, texts, audit counters) is then compared with the one recorded for this image,
+// through the SHA-256 of its transcript: a faster scan must report the same.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +14,9 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "core/sha256.h"
 #include "ntfs/deleted_scans.h"
+#include "support/ntfs_scan_transcript.h"
 #include "support/ntfs_synthetic_image.h"
 #include "support/resident_memory.h"
 #include "support/timing.h"
@@ -26,6 +30,11 @@ std::uint64_t const bench_records = [] {
     char const* text = std::getenv("QUILLMAR_NTFS_BENCH_RECORDS");
     return text != nullptr ? std::strtoull(text, nullptr, 10) : 1'000'000ull;
 }();
+
+// The transcripts' digests of the scans of the 1,000,000-record image.
+constexpr std::uint64_t recorded_records = 1'000'000;
+constexpr std::string_view recorded_quick = "af327481a7699fdda7d097f49d75a03be94a6411e07d7a549822c0373e07725b";
+constexpr std::string_view recorded_thorough = "e00de11331ab2e2dfb791a82503bb308fd2a368844c76ef07549db533cc14df3";
 
 std::string g_image;
 
@@ -43,6 +52,29 @@ ScanRun scan_once(bool thorough)
     const auto message = ntfs::scan_volume_deleted("E:\\", std::chrono::hours(1), thorough, sender, environment);
     const auto& output = std::get<ntfs::FolderScanOutput>(message);
     return { output.items.size(), output.note.value_or(output.text) };
+}
+
+std::string transcript_digest(bool thorough)
+{
+    ntfs::NtfsScanEnvironment environment;
+    environment.device_path_of = [](char) { return g_image; };
+    std::string const transcript = testing::transcript_of([&](ntfs::NtfsScanSender& sender) {
+        return ntfs::scan_volume_deleted("E:\\", std::chrono::hours(1), thorough, sender, environment);
+    });
+    return core::sha256_hex(core::Bytes(reinterpret_cast<const std::uint8_t*>(transcript.data()), transcript.size()));
+}
+
+// Prints the comparison; false when a recorded result differs.
+bool matches_recorded(std::string_view mode, std::string_view recorded, const std::string& digest)
+{
+    if (bench_records != recorded_records) {
+        fmt::print("{} results: transcript {} (nothing recorded for this image)\n", mode, digest);
+        return true;
+    }
+    const bool same = digest == recorded;
+    fmt::print("{} results: {} (transcript {})\n", mode,
+        same ? "identical to the recorded ones" : "DIFFER FROM THE RECORDED ONES", digest);
+    return same;
 }
 
 void BM_scan_volume_deleted(benchmark::State& state)
@@ -102,8 +134,10 @@ int main(int argc, char** argv)
         thorough_seconds, thorough.items, thorough_peak, fls_seconds / thorough_seconds);
     fmt::print("fls -r -d                   : {:8.3f} s\n", fls_seconds);
     fmt::print("quick audit   : {}\nthorough audit: {}\n", quick.note, thorough.note);
+    const bool quick_same = matches_recorded("quick   ", recorded_quick, transcript_digest(false));
+    const bool thorough_same = matches_recorded("thorough", recorded_thorough, transcript_digest(true));
 
     benchmark::Shutdown();
     std::filesystem::remove(g_image);
-    return 0;
+    return quick_same && thorough_same ? 0 : 1;
 }

@@ -35,6 +35,9 @@ std::string to_lower_full(std::string_view text)
 
 bool is_white_space(char32_t cp)
 {
+    // The ASCII members of White_Space, answered without the property lookup: scans trim every path they test.
+    if (cp < 0x80)
+        return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D);
     return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE);
 }
 

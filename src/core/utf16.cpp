@@ -144,6 +144,11 @@ bool is_valid_utf8(std::string_view text)
     std::size_t position = 0;
     bool well_formed = true;
     while (position < text.size()) {
+        // ASCII bytes are whole code points; the scans test many mostly-ASCII paths.
+        if (static_cast<std::uint8_t>(text[position]) < 0x80) {
+            ++position;
+            continue;
+        }
         decode_code_point(text, position, well_formed);
         if (!well_formed)
             return false;

@@ -74,17 +74,40 @@ std::string path_join(std::string_view base, std::string_view name)
     return joined;
 }
 
+namespace {
+
+char safe_component_char(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return c == '\\' || c == '/' || c == ':' || byte < 0x20 || byte == 0x7F ? '_' : c;
+}
+
+} // namespace
+
+bool is_usable_path_component(std::string_view name)
+{
+    return !name.empty() && name != "." && name != "..";
+}
+
 std::optional<std::string> safe_path_component(std::string_view name)
 {
-    if (name.empty() || name == "." || name == "..")
+    if (!is_usable_path_component(name))
         return std::nullopt;
     std::string safe(name);
-    for (char& c : safe) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\' || c == '/' || c == ':' || byte < 0x20 || byte == 0x7F)
-            c = '_';
-    }
+    for (char& c : safe)
+        c = safe_component_char(c);
     return safe;
+}
+
+bool append_safe_path_component(std::string& path, std::string_view name)
+{
+    if (!is_usable_path_component(name))
+        return false;
+    if (!path.empty() && !is_path_separator(path.back()))
+        path.push_back('\\');
+    for (char c : name)
+        path.push_back(safe_component_char(c));
+    return true;
 }
 
 std::string to_backslashes(std::string_view path)

@@ -50,9 +50,16 @@ enum class CaseSensitivity { Sensitive, AsciiInsensitive };
 /// base and name joined by one "\" (none added when base is empty or ends with a separator).
 [[nodiscard]] std::string path_join(std::string_view base, std::string_view name);
 
+/// False for the names safe_path_component refuses: empty, "." and "..".
+[[nodiscard]] bool is_usable_path_component(std::string_view name);
+
 /// A name read from disk made safe as one path component: '\', '/', ':' and control characters become '_'.
 /// None for an empty name, "." and "..", which would change what the path names.
 [[nodiscard]] std::optional<std::string> safe_path_component(std::string_view name);
+
+/// Appends name to path as path_join(path, *safe_path_component(name)) gives it, without the copies; false, and path
+/// unchanged, when safe_path_component refuses the name.
+bool append_safe_path_component(std::string& path, std::string_view name);
 
 /// The path with every "/" turned into "\".
 [[nodiscard]] std::string to_backslashes(std::string_view path);

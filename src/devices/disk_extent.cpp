@@ -1,6 +1,7 @@
 // Disk extents of volumes, from the drive table.
 #include "devices/disk_extent.h"
 
+#include <memory>
 #include <thread>
 
 #include <fmt/format.h>
@@ -14,9 +15,13 @@ namespace quillmar::devices {
 
 DiskExtentAnswer volume_disk_extent(char letter)
 {
+    return volume_disk_extent(letter, *platform::current_drive_table());
+}
+
+DiskExtentAnswer volume_disk_extent(char letter, const platform::DriveTable& table)
+{
     const char upper = core::ascii_upper(letter);
-    const auto table = platform::current_drive_table();
-    const auto address = platform::resolve_volume_letter(upper, *table);
+    const auto address = platform::resolve_volume_letter(upper, table);
     if (!address)
         return core::failure(address.error().message);
     if (auto volume = platform::open_device_read_only(address->target); !volume)
@@ -36,7 +41,9 @@ void disk_extent_thread(char letter, core::Sender<DiskExtentAnswer> sender)
 
 DiskExtentAnswer identify_drive_fs(char letter, std::chrono::milliseconds limit)
 {
-    return identify_drive_fs_with(letter, limit, volume_disk_extent);
+    std::shared_ptr<const platform::DriveTable> table = platform::current_drive_table();
+    return identify_drive_fs_with(
+        letter, limit, [table = std::move(table)](char asked) { return volume_disk_extent(asked, *table); });
 }
 
 DiskExtentAnswer identify_drive_fs_with(

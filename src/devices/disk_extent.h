@@ -9,6 +9,7 @@
 
 #include "core/channel.h"
 #include "core/result.h"
+#include "platform/drive_table.h"
 
 namespace quillmar::devices {
 
@@ -25,6 +26,9 @@ using DiskExtentAnswer = core::Expected<DiskExtent, std::string>;
 /// over several disks, "Volume has no disk extents" when it lies on no known disk.
 [[nodiscard]] DiskExtentAnswer volume_disk_extent(char letter);
 
+/// As volume_disk_extent with the given table.
+[[nodiscard]] DiskExtentAnswer volume_disk_extent(char letter, const platform::DriveTable& table);
+
 /// The worker's body: runs volume_disk_extent and sends the answer; a send the caller no longer waits for is
 /// dropped.
 void disk_extent_thread(char letter, core::Sender<DiskExtentAnswer> sender);
@@ -32,7 +36,9 @@ void disk_extent_thread(char letter, core::Sender<DiskExtentAnswer> sender);
 /// volume_disk_extent on a worker thread of its own, waited for at most limit. "Drive letter {}: identification
 /// timed out" (the letter as given) at the limit; "Drive letter {}: identification failed" when the worker ends
 /// without an answer or cannot be started. The worker owns everything it uses (its copy of the letter, its end of
-/// the channel, the table and the handle it opens), so it may outlive this call safely and ends on its own.
+/// the channel, the table taken before it starts and the handle it opens), so it may outlive this call safely and
+/// ends on its own: it reads neither the environment nor the table cache, which may change or go away after the
+/// caller has given up on it.
 [[nodiscard]] DiskExtentAnswer identify_drive_fs(char letter, std::chrono::milliseconds limit);
 
 /// identify_drive_fs with another query on the worker (tests hold it back to reach the limit).

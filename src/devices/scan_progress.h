@@ -18,6 +18,9 @@ class ScanProgressSink {
 public:
     virtual ~ScanProgressSink() = default;
     virtual void emit_scan_progress(double fraction, std::string_view message) = 0;
+    /// A report of work that counts its steps: step done of total. Sinks that care only for the bar take it as the
+    /// fraction done / total (0 when total is 0); a sink that shows the counts themselves overrides it.
+    virtual void emit_scan_step(std::uint64_t done, std::uint64_t total, std::string_view message);
 };
 
 /// The part of the task's bar a step reports in: the step's own x in 0..1 lands at lo + (hi - lo) * x.
@@ -54,6 +57,11 @@ private:
 [[nodiscard]] constexpr double progress_fraction(std::uint64_t done, std::uint64_t total)
 {
     return total == 0 ? 0.0 : static_cast<double>(done) / static_cast<double>(total);
+}
+
+inline void ScanProgressSink::emit_scan_step(std::uint64_t done, std::uint64_t total, std::string_view message)
+{
+    emit_scan_progress(progress_fraction(done, total), message);
 }
 
 /// "MSG|" and the key, then '|' and each parameter in order, unescaped: ("buildingIndex", {"500", "1200"}) gives

@@ -13,6 +13,7 @@
 #include "ntfs/file_record.h"
 #include "ntfs/index_root.h"
 #include "ntfs/noise_filter.h"
+#include "ntfs/parallel_slices.h"
 #include "ntfs/parent_map_paths.h"
 #include "ntfs/scope_path.h"
 
@@ -44,37 +45,11 @@ bool is_in_use(core::Bytes record)
     return (record_flags(record) & record_flag_in_use) != 0;
 }
 
-std::uint64_t fnv1a(std::uint64_t hash, std::span<const std::uint8_t> bytes)
-{
-    for (std::uint8_t byte : bytes) {
-        hash ^= byte;
-        hash *= 0x100000001b3ull;
-    }
-    return hash;
-}
-
 } // namespace
-
-std::string candidate_key(const DeletedEntry& entry)
-{
-    std::uint64_t const parent = frn_of(entry.parent_frn);
-    std::array<std::uint8_t, 8> parent_bytes {};
-    for (std::size_t i = 0; i < 8; ++i)
-        parent_bytes[i] = static_cast<std::uint8_t>(parent >> (8 * i));
-    std::uint64_t hash = fnv1a(0xcbf29ce484222325ull, parent_bytes);
-    if (const auto name = usable_last_component(entry.path))
-        hash = fnv1a(hash, std::span(reinterpret_cast<const std::uint8_t*>(name->data()), name->size()));
-    return fmt::format("{}|{}|{:016x}", entry.frn, entry.path, hash);
-}
 
 bool in_parent_match_frns(const DirectoryScope& scope, std::uint64_t frn)
 {
     return scope.parent_match_frns.contains(frn_of(frn)) || scope.parent_match_frns.contains(frn);
-}
-
-bool contains_lost_folder_name(std::string_view text)
-{
-    return text.find(lost_folder_name) != std::string_view::npos;
 }
 
 std::optional<std::string> candidate_full_path(
@@ -88,12 +63,21 @@ std::optional<std::string> candidate_full_path(
 
 namespace {
 
+// The scope path as path_is_under compares it.
+std::string scope_comparison_form(const DirectoryScope& scope)
+{
+    return normalize_scope_path(core::trim_white_space(scope.path));
+}
+
 // The comparison forms of one candidate against one scope, each computed once: the scope test of path_is_under
 // and the equality tests of parent_in_scope would otherwise normalise the same texts several times.
 struct CandidateForms {
-    explicit CandidateForms(const DirectoryScope& scope, const DeletedEntry& candidate)
-        : scope_form(normalize_scope_path(core::trim_white_space(scope.path)))
-        , under_form(normalize_scope_path(strip_verbatim_prefix(core::utf8_lossy(candidate.path))))
+    CandidateForms(std::string_view scope_comparison_form, const DeletedEntry& candidate)
+        : scope_form(scope_comparison_form)
+        , under_form(candidate_comparison_form(candidate.path))
+        // The two forms of a path that has nothing to strip and is valid UTF-8 are the same text.
+        , under_form_is_normalized(strip_verbatim_prefix(candidate.path).size() == candidate.path.size()
+              && core::is_valid_utf8(candidate.path))
     {
     }
 
@@ -109,13 +93,22 @@ struct CandidateForms {
 
     const std::string& normalized(const DeletedEntry& candidate)
     {
+        if (under_form_is_normalized)
+            return under_form;
         if (!normalized_form)
             normalized_form = normalize_scope_path(candidate.path);
         return *normalized_form;
     }
 
-    std::string scope_form;
+    // normalize_scope_path(path) == normalized(candidate): equal texts have equal forms.
+    bool names_candidate(std::string_view path, const DeletedEntry& candidate)
+    {
+        return path == candidate.path || normalize_scope_path(path) == normalized(candidate);
+    }
+
+    std::string_view scope_form;
     std::string under_form;
+    bool under_form_is_normalized;
     std::optional<std::string> normalized_form;
 };
 
@@ -128,10 +121,9 @@ bool parent_in_scope_with(const DirectoryScope& scope, const DeletedEntry& candi
     if (!name)
         return false;
     if (const auto expected = candidate_full_path(scope, parent, std::string(*name));
-        expected && normalize_scope_path(*expected) == forms.normalized(candidate))
+        expected && forms.names_candidate(*expected, candidate))
         return true;
-    return parent == scope.folder_frn
-        && normalize_scope_path(core::path_join(scope.path, *name)) == forms.normalized(candidate);
+    return parent == scope.folder_frn && forms.names_candidate(core::path_join(scope.path, *name), candidate);
 }
 
 bool accept_deleted_candidate_with(
@@ -149,54 +141,67 @@ bool accept_deleted_candidate_with(
     if (scope.strict)
         return false;
     std::uint64_t const parent = frn_of(candidate.parent_frn);
-    if (contains_lost_folder_name(core::utf8_lossy(candidate.path)))
+    if (contains_lost_folder_name(candidate.path))
         return in_parent_match_frns(scope, parent) || scope.deleted_dirs.contains(parent);
     return in_parent_match_frns(scope, parent);
+}
+
+// The merge's test: the noise filter on the candidate's name, then the scope's own test.
+bool passes_merge_tests(const DirectoryScope& scope, std::string_view scope_form, const DeletedEntry& candidate,
+    const LivePathProbe& path_exists)
+{
+    const auto name = usable_last_component(candidate.path);
+    if (name && !is_build_artifact_path(*name, scope.relaxed_noise))
+        return false;
+    CandidateForms forms(scope_form, candidate);
+    return scope.strict ? parent_in_scope_with(scope, candidate, forms)
+                        : accept_deleted_candidate_with(scope, candidate, path_exists, forms);
 }
 
 } // namespace
 
 bool parent_in_scope(const DirectoryScope& scope, const DeletedEntry& candidate)
 {
-    CandidateForms forms(scope, candidate);
+    std::string const scope_form = scope_comparison_form(scope);
+    CandidateForms forms(scope_form, candidate);
     return parent_in_scope_with(scope, candidate, forms);
 }
 
 bool accept_deleted_candidate(
     const DirectoryScope& scope, const DeletedEntry& candidate, const LivePathProbe& path_exists)
 {
-    CandidateForms forms(scope, candidate);
+    std::string const scope_form = scope_comparison_form(scope);
+    CandidateForms forms(scope_form, candidate);
     return accept_deleted_candidate_with(scope, candidate, path_exists, forms);
 }
 
-void merge_candidates(const DirectoryScope& scope, MftPhaseStats& stats, std::vector<DeletedEntry>& output,
-    CandidateKeySet& seen_keys, FrnSet& seen_frns, std::vector<DeletedEntry> candidates,
-    const LivePathProbe& path_exists)
+void merge_candidates(const DirectoryScope& scope, MftPhaseStats& stats, AcceptedCandidates& accepted,
+    FrnSet* seen_frns, std::vector<DeletedEntry> candidates, const LivePathProbe& path_exists, std::uint64_t workers)
 {
-    for (DeletedEntry& candidate : candidates) {
-        const auto name = usable_last_component(candidate.path);
-        if (name && !is_build_artifact_path(*name, scope.relaxed_noise)) {
+    // Each candidate's test reads only the candidate, the scope and the live view, so the tests may run in parallel;
+    // the list is then taken in order, as the keys and counters need.
+    std::string const scope_form = scope_comparison_form(scope);
+    std::vector<std::uint8_t> passed(candidates.size());
+    for_each_slice(candidates.size(), workers, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            passed[i] = passes_merge_tests(scope, scope_form, candidates[i], path_exists) ? 1 : 0;
+    });
+    accepted.reserve(accepted.size() + candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (passed[i] == 0) {
             ++stats.filtered;
             continue;
         }
-        CandidateForms forms(scope, candidate);
-        const bool accepted = scope.strict ? parent_in_scope_with(scope, candidate, forms)
-                                           : accept_deleted_candidate_with(scope, candidate, path_exists, forms);
-        if (!accepted) {
-            ++stats.filtered;
-            continue;
-        }
-        if (!seen_keys.insert(candidate_key(candidate)).second)
-            continue;
-        seen_frns.insert(candidate.frn);
-        output.push_back(std::move(candidate));
+        std::uint64_t const frn = candidates[i].frn;
+        if (accepted.append_if_new(std::move(candidates[i])) && seen_frns != nullptr)
+            seen_frns->insert(frn);
     }
 }
 
 void merge_phase_candidates(PhaseContext& context, std::vector<DeletedEntry> candidates)
 {
-    merge_candidates(context.scope, context.stats, context.output, context.seen_keys, context.seen_frns,
-        std::move(candidates), context.path_exists);
+    merge_candidates(
+        context.scope, context.stats, context.accepted, &context.seen_frns, std::move(candidates), context.path_exists);
 }
 
 std::optional<std::vector<DeletedEntry>> fetch_one_candidate(PhaseContext& context, std::uint64_t frn,
@@ -229,7 +234,7 @@ std::uint64_t fetch_candidate_records(
         if (f == upper_end)
             break;
     }
-    std::size_t const before = context.output.size();
+    std::size_t const before = context.accepted.size();
     for (std::uint64_t f : band) {
         if (!context.time_left())
             break;
@@ -238,7 +243,7 @@ std::uint64_t fetch_candidate_records(
         if (auto entries = fetch_one_candidate(context, f, std::nullopt, false, 0, true))
             merge_phase_candidates(context, std::move(*entries));
     }
-    return context.output.size() - before;
+    return context.accepted.size() - before;
 }
 
 std::uint64_t deleted_dir_depth(const DirectoryScope& scope, std::uint64_t frn)
@@ -268,7 +273,7 @@ void phase_whole_folder_deletion(PhaseContext& context)
     std::stable_sort(by_depth.begin(), by_depth.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::uint64_t const total = std::max<std::uint64_t>(by_depth.size(), 1);
     FrnSet seen;
-    std::size_t const before = context.output.size();
+    std::size_t const before = context.accepted.size();
     for (std::size_t i = 0; i < by_depth.size(); ++i) {
         std::uint64_t const d = by_depth[i].second;
         if (!context.time_left()) {
@@ -294,7 +299,7 @@ void phase_whole_folder_deletion(PhaseContext& context)
         }
         fetch_candidate_records(context, d, 0, whole_folder_band_radius, seen);
     }
-    context.stats.deleted_dir += static_cast<std::uint32_t>(context.output.size() - before);
+    context.stats.deleted_dir += static_cast<std::uint32_t>(context.accepted.size() - before);
 }
 
 void complete_deleted_folder_names(const MftReader& mft, std::uint64_t folder_frn, OrderedFrnSet& dir_frns,

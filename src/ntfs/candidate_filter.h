@@ -8,23 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "ntfs/candidate_keys.h"
 #include "ntfs/deleted_entries.h"
 #include "ntfs/phase_context.h"
 #include "ntfs/phased_scan.h"
 
 namespace quillmar::ntfs {
 
-/// "frn|path|hash": hash is 64-bit FNV-1a over the parent's record number (8 bytes little-endian) and the UTF-8
-/// bytes of the path's last component (none when it has none or it is not valid UTF-8), 16 lower-case hex digits.
-[[nodiscard]] std::string candidate_key(const DeletedEntry& entry);
+/// Appends, in order, the candidates that pass the noise filter and the scope's test and whose key is new, and adds
+/// their record numbers to seen_frns (unless it is null). Rejections count in stats.filtered, duplicates do not.
+/// The tests of a long list run on up to workers threads; what is appended and counted does not depend on them.
+void merge_candidates(const DirectoryScope& scope, MftPhaseStats& stats, AcceptedCandidates& accepted,
+    FrnSet* seen_frns, std::vector<DeletedEntry> candidates, const LivePathProbe& path_exists,
+    std::uint64_t workers = 1);
 
-/// Appends the candidates that pass the noise filter and the scope's test and whose key is new; records their
-/// keys and record numbers. Rejections count in stats.filtered, duplicates do not.
-void merge_candidates(const DirectoryScope& scope, MftPhaseStats& stats, std::vector<DeletedEntry>& output,
-    CandidateKeySet& seen_keys, FrnSet& seen_frns, std::vector<DeletedEntry> candidates,
-    const LivePathProbe& path_exists);
-
-/// merge_candidates into the context's output and sets, with its scope, statistics and live-path probe.
+/// merge_candidates into the context's accepted list and seen record numbers, with its scope, statistics and
+/// live-path probe.
 void merge_phase_candidates(PhaseContext& context, std::vector<DeletedEntry> candidates);
 
 /// The test of non-strict (volume) scopes.
@@ -40,8 +39,6 @@ void merge_phase_candidates(PhaseContext& context, std::vector<DeletedEntry> can
     const DirectoryScope& scope, std::uint64_t parent, const std::string& name);
 
 [[nodiscard]] bool in_parent_match_frns(const DirectoryScope& scope, std::uint64_t frn);
-
-[[nodiscard]] bool contains_lost_folder_name(std::string_view text);
 
 /// Reads and parses one record (through the record cache when the options say so).
 [[nodiscard]] std::optional<std::vector<DeletedEntry>> fetch_one_candidate(PhaseContext& context, std::uint64_t frn,

@@ -44,16 +44,68 @@ std::vector<RecordNameEntry> name_list(core::Bytes record, const RecordParseCont
     return names;
 }
 
-bool path_no_longer_exists(const RecordNameEntry& name, std::uint64_t record_number, const RecordParseContext& context)
-{
-    const DirectoryMap& directories = context.directories != nullptr ? *context.directories : empty_map;
-    const auto entry = lost_folder_path(name, record_number, context.scope_path, context.scope_frn, directories, false);
-    if (!entry)
-        return false;
-    if (context.path_exists == nullptr || !*context.path_exists)
-        return false;
-    return !(*context.path_exists)(entry->path);
-}
+// The entries of the names of one record, each parent walk taken once: the parser asks whether a name's strict path
+// is gone before and after its name filter, and then wants the name's entry.
+class NameEntries {
+public:
+    NameEntries(std::uint64_t record_number, const RecordParseContext& context)
+        : m_record_number(record_number)
+        , m_context(context)
+    {
+    }
+
+    // The name's entry (lost_folder_path with relaxed as the context says), walking again only where the strict walk,
+    // if it was asked already, does not tell: a strict walk that found a path is what the relaxed one finds too.
+    std::optional<DeletedEntry> entry(const RecordNameEntry& name)
+    {
+        for (const Known& held : m_known) {
+            if (held.name == name && (held.entry || !m_context.keep_orphans))
+                return held.entry;
+        }
+        return lost_folder_path(
+            name, m_record_number, m_context.scope_path, m_context.scope_frn, directories(), m_context.keep_orphans);
+    }
+
+    // True when the name's strict path no longer exists on the live volume (false without a path or a probe).
+    bool path_gone(const RecordNameEntry& name)
+    {
+        Known& found = known(name);
+        if (!found.gone) {
+            const LivePathProbe* probe = m_context.path_exists;
+            found.gone = found.entry && probe != nullptr && *probe && !(*probe)(found.entry->path);
+        }
+        return *found.gone;
+    }
+
+private:
+    struct Known {
+        RecordNameEntry name;
+        std::optional<DeletedEntry> entry;
+        std::optional<bool> gone;
+    };
+
+    Known& known(const RecordNameEntry& name)
+    {
+        // A record holds a few names at most, so a linear search beats a map.
+        for (Known& held : m_known) {
+            if (held.name == name)
+                return held;
+        }
+        m_known.push_back({ name,
+            lost_folder_path(name, m_record_number, m_context.scope_path, m_context.scope_frn, directories(), false),
+            std::nullopt });
+        return m_known.back();
+    }
+
+    const DirectoryMap& directories() const
+    {
+        return m_context.directories != nullptr ? *m_context.directories : empty_map;
+    }
+
+    std::uint64_t m_record_number;
+    const RecordParseContext& m_context;
+    std::vector<Known> m_known;
+};
 
 // True when the first resident $DATA of the record has an empty value.
 bool first_resident_data_is_empty(core::Bytes record)
@@ -88,12 +140,13 @@ std::vector<DeletedEntry> parse_file_record(
     const FrnSet& scope = scope_set_of(context);
 
     std::vector<RecordNameEntry> names = name_list(record, context);
+    NameEntries entries(n, context);
     if (in_use && !is_hinted(context, n)) {
         if (names.empty())
             return result;
         const bool some_path_gone = context.check_live_path
-            && std::any_of(names.begin(), names.end(),
-                [&](const RecordNameEntry& name) { return path_no_longer_exists(name, n, context); });
+            && std::any_of(
+                names.begin(), names.end(), [&](const RecordNameEntry& name) { return entries.path_gone(name); });
         if (!some_path_gone) {
             const bool data_empty = first_resident_data_is_empty(record);
             const bool has_sized_name
@@ -121,15 +174,12 @@ std::vector<DeletedEntry> parse_file_record(
         return result;
     names = record_name_filter(n, std::move(names), context.hints, context.noise_mode);
 
-    const DirectoryMap& directories = context.directories != nullptr ? *context.directories : empty_map;
     for (const RecordNameEntry& name : names) {
         if (!parent_in_scope(scope, name.parent))
             continue;
-        if (in_use && name.size != 0 && !(context.check_live_path && path_no_longer_exists(name, n, context)))
+        if (in_use && name.size != 0 && !(context.check_live_path && entries.path_gone(name)))
             continue;
-        auto entry
-            = lost_folder_path(name, n, context.scope_path, context.scope_frn, directories, context.keep_orphans);
-        if (entry)
+        if (auto entry = entries.entry(name))
             result.push_back(std::move(*entry));
     }
     return result;

@@ -11,6 +11,7 @@
 #include "ntfs/candidate_filter.h"
 #include "ntfs/directory_scope.h"
 #include "ntfs/parent_map_paths.h"
+#include "ntfs/path_order.h"
 #include "ntfs/phase_driver.h"
 #include "ntfs/scope_path.h"
 #include "ntfs/usn_pass.h"
@@ -28,46 +29,56 @@ FolderScanOutput early_stop(std::string text)
     return FolderScanOutput { {}, std::move(text), std::nullopt };
 }
 
-std::string mft_key(const DeletedEntry& entry)
-{
-    return fmt::format("{}|{}", entry.frn, entry.path);
-}
-
-// Paths compare component by component, each by its bytes, a shorter component first on a common prefix; the
-// sort is stable. Joining the components with a zero byte, which no name holds, gives keys that compare the same.
-void sort_by_path(std::vector<DeletedEntry>& items)
-{
-    std::vector<std::pair<std::string, std::size_t>> keys;
-    keys.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        std::string key;
-        for (std::string_view component : core::path_components(items[i].path)) {
-            if (!key.empty())
-                key.push_back('\0');
-            key.append(component);
-        }
-        keys.emplace_back(std::move(key), i);
-    }
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<DeletedEntry> sorted;
-    sorted.reserve(items.size());
-    for (const auto& [key, index] : keys)
-        sorted.push_back(std::move(items[index]));
-    items = std::move(sorted);
-}
-
 std::chrono::nanoseconds remaining_of(std::chrono::nanoseconds budget, Clock::duration elapsed)
 {
     const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
     return spent >= budget ? std::chrono::nanoseconds::zero() : budget - spent;
 }
 
-void append_mft_items(std::vector<DeletedEntry>& accepted, CandidateKeySet& keys, std::vector<DeletedEntry> items)
+// The $MFT stage's entries follow the change journal's, each record number and path once among them: the two
+// stages' keys have different forms and never equal each other.
+void append_mft_items(std::vector<DeletedEntry>& accepted, std::vector<DeletedEntry> items)
 {
-    for (DeletedEntry& entry : items) {
-        if (keys.insert(mft_key(entry)).second)
-            accepted.push_back(std::move(entry));
+    keep_first_of_each_record_path(items, default_worker_count());
+    if (accepted.empty()) {
+        accepted = std::move(items);
+        return;
     }
+    accepted.reserve(accepted.size() + items.size());
+    std::move(items.begin(), items.end(), std::back_inserter(accepted));
+}
+
+// The final filter of a thorough scan: keeps the accepted entries that pass test. Every entry passed that very test
+// against the same scope when it was accepted, unless the scope took its candidates by another one; so when
+// tested_on_acceptance is set only the entries whose path the lost-folder placement changed are tested again.
+// Returns how many were removed.
+template <typename Test>
+std::size_t keep_passing(
+    std::vector<DeletedEntry>& accepted, const std::vector<std::size_t>& placed, bool tested_on_acceptance, Test&& test)
+{
+    std::size_t const before = accepted.size();
+    if (!tested_on_acceptance) {
+        std::erase_if(accepted, [&](const DeletedEntry& entry) { return !test(entry); });
+        return before - accepted.size();
+    }
+    std::vector<bool> failed(accepted.size(), false);
+    bool any_failed = false;
+    for (std::size_t position : placed) {
+        failed[position] = !test(accepted[position]);
+        any_failed = any_failed || failed[position];
+    }
+    if (!any_failed)
+        return 0;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < accepted.size(); ++i) {
+        if (failed[i])
+            continue;
+        if (kept != i)
+            accepted[kept] = std::move(accepted[i]);
+        ++kept;
+    }
+    accepted.resize(kept);
+    return before - kept;
 }
 
 template <typename Scan> void run_scan_thread(Scan&& scan, NtfsScanSender& sender)
@@ -125,46 +136,51 @@ NtfsScanMessage scan_folder_deleted(const std::string& path, std::chrono::nanose
         scope_frns = scope->dir_frns.lookup();
     else
         scope_frns.insert(id->frn);
-    CandidateKeySet keys;
-    std::vector<DeletedEntry> accepted;
+    AcceptedCandidates usn_accepted;
     UsnOutcome outcome = query_usn_deletions(*volume,
         UsnPassContext { path, id->file_ref, id->frn, &scope_frns, scope ? &scope->dir_map : nullptr, false },
         environment);
     for (DeletedEntry& entry : outcome.entries) {
-        const bool keep = scope ? parent_in_scope(*scope, entry) : path_is_under(entry.path, path);
-        if (keep && keys.insert(candidate_key(entry)).second)
-            accepted.push_back(std::move(entry));
+        if (scope ? parent_in_scope(*scope, entry) : path_is_under(entry.path, path))
+            usn_accepted.append_if_new(std::move(entry));
     }
-    send_scan_progress_text(sender, usn_outcome_text(outcome));
+    std::vector<DeletedEntry> accepted = usn_accepted.take_items();
+    const std::string outcome_text
+        = environment.wording.usn_outcome ? environment.wording.usn_outcome(outcome) : usn_outcome_text(outcome);
+    send_scan_progress_text(sender, outcome_text);
 
     const std::optional<DirectoryScope> scope_copy = scope;
     std::optional<std::string> note;
     if (environment.now() - start < budget) {
         std::chrono::nanoseconds const remaining = remaining_of(budget, environment.now() - start);
         send_scan_progress_text(sender, "MFT phased scan (index \u2192 FRN proximity \u2192 USN \u2192 pagination)...");
-        const MftScanOptions options = mft_options_folder(thorough);
+        MftScanOptions options = mft_options_folder(thorough);
+        if (environment.available_parallelism)
+            options.workers = worker_count_for(environment.available_parallelism());
         core::Result<MftPhaseResult> phases = scope
             ? run_mft_phases(*scope, *volume, remaining, &outcome.hints, options, sender, environment)
             : build_dir_frn_map_then_scan(*volume, path, remaining, &outcome.hints, options, sender, environment)
                   .map([](auto&& built) { return std::move(built.second); });
         if (phases) {
             note = audit_line(phases->stats);
-            append_mft_items(accepted, keys, std::move(phases->items));
+            append_mft_items(accepted, std::move(phases->items));
         } else {
             note = fmt::format("MFT failed: {}", phases.error().message);
         }
     }
 
     if (thorough && scope_copy) {
-        place_orphans_in_lost_folder(accepted, path, scope_copy->folder_frn, scope_copy->dir_map);
-        std::size_t const before = accepted.size();
-        std::erase_if(accepted, [&](const DeletedEntry& entry) { return !parent_in_scope(*scope_copy, entry); });
-        if (std::size_t const removed = before - accepted.size(); removed > 0)
+        const std::vector<std::size_t> placed
+            = place_orphans_in_lost_folder(accepted, path, scope_copy->folder_frn, scope_copy->dir_map);
+        // Strict scopes take the journal's and the phases' candidates by parent_in_scope.
+        std::size_t const removed = keep_passing(accepted, placed, scope_copy->strict,
+            [&](const DeletedEntry& entry) { return parent_in_scope(*scope_copy, entry); });
+        if (removed > 0)
             send_scan_progress_text(sender,
                 fmt::format("Filtered {} false positives across directories (parent FRN/path mismatch)", removed));
     }
-    sort_by_path(accepted);
-    return FolderScanOutput { std::move(accepted), usn_outcome_text(outcome), std::move(note) };
+    sort_by_path(accepted, default_worker_count());
+    return FolderScanOutput { std::move(accepted), outcome_text, std::move(note) };
 }
 
 NtfsScanMessage scan_volume_deleted(const std::string& path, std::chrono::nanoseconds budget, bool thorough,
@@ -203,17 +219,17 @@ NtfsScanMessage scan_volume_deleted(const std::string& path, std::chrono::nanose
         folder_frn = id->frn;
     }
     const FrnSet quick_scope = index.dir_frns.lookup();
-    CandidateKeySet keys;
-    std::vector<DeletedEntry> accepted;
+    AcceptedCandidates usn_accepted;
     UsnOutcome outcome = query_usn_deletions(*volume,
         UsnPassContext { root, folder_ref, folder_frn, thorough ? nullptr : &quick_scope, &index.dir_map, thorough },
         environment);
     for (DeletedEntry& entry : outcome.entries) {
         const bool keep
             = index.strict ? parent_in_scope(index, entry) : accept_deleted_candidate(index, entry, path_exists);
-        if (keep && keys.insert(candidate_key(entry)).second)
-            accepted.push_back(std::move(entry));
+        if (keep)
+            usn_accepted.append_if_new(std::move(entry));
     }
+    std::vector<DeletedEntry> accepted = usn_accepted.take_items();
     send_scan_progress_text(sender, usn_outcome_text(outcome));
 
     std::optional<std::string> note;
@@ -224,22 +240,23 @@ NtfsScanMessage scan_volume_deleted(const std::string& path, std::chrono::nanose
         auto phases = run_mft_phases(index, *volume, remaining, &outcome.hints, options, sender, environment);
         if (phases) {
             note = audit_line(phases->stats);
-            append_mft_items(accepted, keys, std::move(phases->items));
+            append_mft_items(accepted, std::move(phases->items));
         } else {
             note = fmt::format("MFT failed: {}", phases.error().message);
         }
     }
 
     if (thorough) {
-        place_orphans_in_lost_folder(accepted, root, index_copy.folder_frn, index_copy.dir_map);
-        std::size_t const before = accepted.size();
-        std::erase_if(accepted,
-            [&](const DeletedEntry& entry) { return !accept_deleted_candidate(index_copy, entry, path_exists); });
-        if (std::size_t const removed = before - accepted.size(); removed > 0)
+        const std::vector<std::size_t> placed
+            = place_orphans_in_lost_folder(accepted, root, index_copy.folder_frn, index_copy.dir_map);
+        // Volume scopes take the journal's and the phases' candidates by accept_deleted_candidate.
+        std::size_t const removed = keep_passing(accepted, placed, !index_copy.strict,
+            [&](const DeletedEntry& entry) { return accept_deleted_candidate(index_copy, entry, path_exists); });
+        if (removed > 0)
             send_scan_progress_text(
                 sender, fmt::format("Filtered {} false positives across directories/without parent FRN", removed));
     }
-    sort_by_path(accepted);
+    sort_by_path(accepted, default_worker_count());
     return FolderScanOutput { std::move(accepted), usn_outcome_text(outcome), std::move(note) };
 }
 

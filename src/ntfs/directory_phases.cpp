@@ -30,9 +30,9 @@ void merge(PhaseContext& context, std::optional<std::vector<DeletedEntry>> entri
         merge_phase_candidates(context, std::move(*entries));
 }
 
-std::uint32_t accepted_since(const std::vector<DeletedEntry>& output, std::size_t before)
+std::uint32_t accepted_since(const AcceptedCandidates& accepted, std::size_t before)
 {
-    return static_cast<std::uint32_t>(output.size() - before);
+    return static_cast<std::uint32_t>(accepted.size() - before);
 }
 
 // The hinted record numbers in a repeatable order (the hint map itself is hashed).
@@ -65,12 +65,11 @@ void phase_directory_index(PhaseContext& context)
             context.stats.text = "Time limit reached (index phase)";
             break;
         }
-        context.progress.emit_scan_progress(
-            devices::progress_fraction(i, total), fmt::format("{} Directory index FRN={}", label, d));
+        context.progress.emit_scan_step(i, total, fmt::format("{} Directory index FRN={}", label, d));
         const auto record = context.mft.read_record_checked(d);
         if (!record)
             continue;
-        std::size_t const before = context.output.size();
+        std::size_t const before = context.accepted.size();
         const bool use_fallback = in_parent_match_frns(scope, d);
         for (const IndexRootEntry& entry :
             read_index_root_names(*record, d, scope.deleted_dirs.contains(d), scope.dir_frns.lookup())) {
@@ -83,7 +82,7 @@ void phase_directory_index(PhaseContext& context)
             merge(context,
                 parse_file_record(*bytes, entry.frn, context.parse_context(entry.name, use_fallback, d, false)));
         }
-        context.stats.index += accepted_since(context.output, before);
+        context.stats.index += accepted_since(context.accepted, before);
         if (context.options.index_probe) {
             context.stats.index
                 += static_cast<std::uint32_t>(fetch_candidate_records(context, d, 0, index_probe_radius, seen));
@@ -117,13 +116,13 @@ void phase_vicinity(PhaseContext& context)
     context.progress.emit_scan_progress(0.0,
         fmt::format(
             "Phase 1a Directory vicinity FRN {}..{} (includes recently deleted IN_USE, MFT confirmed)", lo, hi));
-    std::size_t const before = context.output.size();
+    std::size_t const before = context.accepted.size();
     for (std::uint64_t f = lo; context.time_left(); ++f) {
         merge(context, fetch_one_candidate(context, f, std::nullopt, false, 0, true));
         if (f == hi)
             break;
     }
-    context.stats.local_band += accepted_since(context.output, before);
+    context.stats.local_band += accepted_since(context.accepted, before);
 }
 
 void phase_local_band(PhaseContext& context)
@@ -140,13 +139,13 @@ void phase_local_band(PhaseContext& context)
             frns.push_back(f);
     }
     context.progress.emit_scan_progress(0.0, fmt::format("Phase 1b Local MFT band ({} FRNs, raw)", frns.size()));
-    std::size_t const before = context.output.size();
+    std::size_t const before = context.accepted.size();
     for (std::uint64_t f : frns) {
         if (!context.time_left())
             break;
         merge(context, fetch_one_candidate(context, f, std::nullopt, false, 0, true));
     }
-    context.stats.local_band += accepted_since(context.output, before);
+    context.stats.local_band += accepted_since(context.accepted, before);
 }
 
 void phase_usn_hints(PhaseContext& context)
@@ -157,7 +156,7 @@ void phase_usn_hints(PhaseContext& context)
     context.progress.emit_scan_progress(0.0,
         fmt::format("{} USN hint FRNs ({} items, MFT validated)", context.options.volume_mode ? "Phase 4" : "Phase 2",
             hints.names_by_record.size()));
-    std::size_t const before = context.output.size();
+    std::size_t const before = context.accepted.size();
     for (std::uint64_t n : sorted_by_distance(hinted_records(hints), context.scope.folder_frn)) {
         if (!context.time_left())
             break;
@@ -171,7 +170,7 @@ void phase_usn_hints(PhaseContext& context)
             fallback_name = *std::min_element(names.begin(), names.end());
         merge(context, fetch_one_candidate(context, n, std::move(fallback_name), use_fallback, parent, false));
     }
-    context.stats.usn += accepted_since(context.output, before);
+    context.stats.usn += accepted_since(context.accepted, before);
 }
 
 void phase_dir_vicinity_confirmed(PhaseContext& context)
@@ -198,8 +197,8 @@ void phase_dir_vicinity_confirmed(PhaseContext& context)
         std::uint64_t const d = ordered[i];
         std::uint64_t const radius
             = scope.deleted_dirs.contains(d) ? std::max(context.options.vicinity_radius, dir_vicinity_cap) : base;
-        context.progress.emit_scan_progress(devices::progress_fraction(i, total),
-            fmt::format("Phase 3 Directory vicinity FRN={} \u00b1{} (MFT confirmed)", d, radius));
+        context.progress.emit_scan_step(
+            i, total, fmt::format("Phase 3 Directory vicinity FRN={} \u00b1{} (MFT confirmed)", d, radius));
         accepted += fetch_candidate_records(context, d, 0, radius, seen);
     }
     context.stats.local_band += static_cast<std::uint32_t>(accepted);

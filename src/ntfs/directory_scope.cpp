@@ -9,6 +9,7 @@
 #include "ntfs/candidate_filter.h"
 #include "ntfs/file_record.h"
 #include "ntfs/index_root.h"
+#include "ntfs/parallel_slices.h"
 #include "ntfs/record_names.h"
 
 namespace quillmar::ntfs {
@@ -19,6 +20,8 @@ constexpr std::uint64_t index_blocks = 1024;
 constexpr std::uint64_t index_block_records = 4096;
 constexpr std::uint64_t index_record_bound = index_blocks * index_block_records;
 constexpr std::uint64_t index_progress_every_blocks = 16;
+// Blocks each worker reads ahead of the index.
+constexpr std::uint64_t index_round_blocks = 4;
 
 bool is_dot_name(const std::string& name)
 {
@@ -55,6 +58,78 @@ std::optional<bool> add_indexed_directory(DirectoryScope& scope, const MftReader
     scope.dir_frns.insert(frn);
     return in_use;
 }
+
+// A directory record of one block of the volume index, as the index takes it.
+struct IndexedDirectory {
+    std::uint64_t record { 0 };
+    bool in_use { false };
+    std::vector<FileNamePair> names;
+};
+
+// The directory records of records start .. start + count - 1 in record order; none when they cannot be read.
+std::optional<std::vector<IndexedDirectory>> read_index_block(
+    const MftReader& mft, std::uint64_t start, std::uint64_t count, std::vector<std::uint8_t>& buffer)
+{
+    std::uint32_t const size = mft.record_size();
+    buffer.resize(static_cast<std::size_t>(count) * size);
+    if (!mft.read_records_into(start, count, buffer))
+        return std::nullopt;
+    std::vector<IndexedDirectory> directories;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::span<std::uint8_t> record(buffer.data() + i * size, size);
+        if (!is_directory_record(record))
+            continue;
+        const bool in_use = is_in_use(record);
+        apply_fixup(record);
+        directories.push_back({ start + i, in_use, read_file_name_attrs(record) });
+    }
+    return directories;
+}
+
+// The blocks of the volume index, read a round ahead on worker threads and handed out in order.
+class IndexBlocks {
+public:
+    IndexBlocks(const MftReader& mft, std::uint64_t bound, std::uint64_t workers)
+        : m_mft(mft)
+        , m_bound(bound)
+        , m_workers(workers)
+    {
+    }
+
+    // Block k (k x index_block_records must lie below the bound).
+    const std::optional<std::vector<IndexedDirectory>>& block(std::uint64_t k)
+    {
+        if (k < m_first || k >= m_first + m_round.size())
+            read_round(k);
+        return m_round[static_cast<std::size_t>(k - m_first)];
+    }
+
+private:
+    void read_round(std::uint64_t first)
+    {
+        std::uint64_t const blocks = (m_bound + index_block_records - 1) / index_block_records;
+        std::uint64_t const count
+            = std::min(std::max<std::uint64_t>(m_workers, 1) * index_round_blocks, blocks - first);
+        m_first = first;
+        m_round.assign(static_cast<std::size_t>(count), std::nullopt);
+        for_each_slice(
+            m_round.size(), m_workers,
+            [&](std::size_t begin, std::size_t end) {
+                std::vector<std::uint8_t> buffer;
+                for (std::size_t i = begin; i < end; ++i) {
+                    std::uint64_t const start = (first + i) * index_block_records;
+                    m_round[i] = read_index_block(m_mft, start, std::min(index_block_records, m_bound - start), buffer);
+                }
+            },
+            1);
+    }
+
+    const MftReader& m_mft;
+    std::uint64_t m_bound;
+    std::uint64_t m_workers;
+    std::uint64_t m_first { 0 };
+    std::vector<std::optional<std::vector<IndexedDirectory>>> m_round;
+};
 
 struct WalkEntry {
     std::string path;
@@ -168,7 +243,7 @@ DirectoryScope build_volume_dir_index(const std::string& root, const NtfsVolume&
     const ScanDeadline deadline = environment.deadline(environment.now(), budget);
     // Blocks past the $MFT's end hold nothing, and the last one is cut at the end so that its records are read.
     std::uint64_t const bound = std::min(index_record_bound, mft.record_count());
-    std::uint32_t const size = mft.record_size();
+    IndexBlocks blocks(mft, bound, default_worker_count());
     for (std::uint64_t k = 0; k < index_blocks; ++k) {
         if (scope.dir_frns.size() >= volume_index_dir_limit)
             break;
@@ -178,19 +253,16 @@ DirectoryScope build_volume_dir_index(const std::string& root, const NtfsVolume&
             progress.emit_scan_progress(devices::progress_fraction(k, index_blocks),
                 fmt::format("Building volume directory FRN index {}/{} ({} directories)", k, index_blocks,
                     scope.dir_frns.size()));
-        std::uint64_t const start = k * index_block_records;
-        if (start >= bound)
+        if (k * index_block_records >= bound)
             break;
-        auto block = mft.read_mft_records_raw(start, std::min(index_block_records, bound - start));
+        const auto& block = blocks.block(k);
         if (!block)
             continue;
-        std::size_t const count = block->size() / size;
-        for (std::size_t i = 0; i < count && scope.dir_frns.size() < volume_index_dir_limit; ++i) {
-            const std::span<std::uint8_t> record(block->data() + i * size, size);
-            if (!is_directory_record(record))
-                continue;
-            std::uint64_t const n = start + i;
-            if (is_in_use(record)) {
+        for (const IndexedDirectory& directory : *block) {
+            if (scope.dir_frns.size() >= volume_index_dir_limit)
+                break;
+            std::uint64_t const n = directory.record;
+            if (directory.in_use) {
                 scope.dir_frns.insert(n);
             } else {
                 if (!include_deleted)
@@ -198,8 +270,7 @@ DirectoryScope build_volume_dir_index(const std::string& root, const NtfsVolume&
                 scope.dir_frns.insert(n);
                 scope.deleted_dirs.insert(n);
             }
-            apply_fixup(record);
-            for (const FileNamePair& pair : read_file_name_attrs(record)) {
+            for (const FileNamePair& pair : directory.names) {
                 if (pair.name.empty() || is_dot_name(pair.name))
                     continue;
                 update_dir_map(scope.dir_map, n, pair.parent, pair.name);

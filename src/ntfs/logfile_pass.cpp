@@ -49,16 +49,15 @@ void append_named_candidate(PhaseContext& context, const LogFileCandidate& candi
         return;
     const bool accepted
         = scope.strict ? parent_in_scope(scope, *entry) : accept_deleted_candidate(scope, *entry, context.path_exists);
-    if (!accepted || !context.seen_keys.insert(candidate_key(*entry)).second)
+    if (!accepted || !context.accepted.append_if_new(std::move(*entry)))
         return;
     context.seen_frns.insert(candidate.record);
-    context.output.push_back(std::move(*entry));
 }
 
 std::uint32_t pending_left(const PhaseContext& context, const PendingRecordMap& pending)
 {
     FrnSet in_output;
-    for (const DeletedEntry& entry : context.output)
+    for (const DeletedEntry& entry : context.accepted.items())
         in_output.insert(entry.frn);
     std::uint32_t left = 0;
     for (const auto& [record, info] : pending) {
@@ -149,23 +148,23 @@ LogfilePassCounts logfile_pass(PhaseContext& context, const PendingRecordMap* pe
     if (budget <= std::chrono::nanoseconds::zero())
         return counts;
     if (logfile) {
-        context.progress.emit_scan_progress(0.0, "LogFile recent-delete pass");
+        context.progress.emit_scan_progress(0.0, context.wording.logfile_pass);
         // A log that cannot be read ends this stage quietly; the retry still runs.
         if (const auto stream = read_logfile_stream(context.mft)) {
-            std::size_t const before = context.output.size();
+            std::size_t const before = context.accepted.size();
             const std::vector<LogFileCandidate> candidates
                 = logfile_candidates(*stream, context.mft.source().geometry.bytes_per_cluster,
                     context.mft.record_size(), context.scope.parent_match_frns, pending);
             for (const LogFileCandidate& candidate : candidates)
                 resolve_logfile_candidate(context, candidate);
-            counts.logfile = added_since(context.output, before);
+            counts.logfile = added_since(context.accepted.items(), before);
         }
     }
     if (delayed_retry && budget > retry_pause) {
-        context.progress.emit_scan_progress(0.0, "Delayed MFT retry");
-        std::size_t const before = context.output.size();
+        context.progress.emit_scan_progress(0.0, context.wording.delayed_retry);
+        std::size_t const before = context.accepted.size();
         delayed_mft_retry(context, pending, retry_skip, budget);
-        counts.retry = added_since(context.output, before);
+        counts.retry = added_since(context.accepted.items(), before);
     }
     if (pending != nullptr)
         counts.pending = pending_left(context, *pending);

@@ -28,11 +28,11 @@ struct LogfilePassCounts {
     std::uint32_t pending { 0 };
 };
 
-/// The $LogFile recent-delete stage ("LogFile recent-delete pass") and, when more than 200 ms of the budget are
-/// given, the delayed retry ("Delayed MFT retry"), merging what they accept into the context's output, keys and
-/// record numbers. A zero budget does nothing. The counts: entries each stage added, and with a pending map the
-/// pending records neither found nor the record of an output entry. retry_skip holds the records the retry
-/// leaves out.
+/// The $LogFile recent-delete stage and, when more than 200 ms of the budget are given, the delayed retry, each
+/// announced with the context's wording (by default "LogFile recent-delete pass", "Delayed MFT retry"), merging what
+/// they accept into the context's output, keys and record numbers. A zero budget does nothing. The counts: entries each
+/// stage added, and with a pending map the pending records neither found nor the record of an output entry. retry_skip
+/// holds the records the retry leaves out.
 [[nodiscard]] LogfilePassCounts logfile_pass(PhaseContext& context, const PendingRecordMap* pending,
     const FrnSet& retry_skip, std::chrono::nanoseconds budget, bool logfile, bool delayed_retry);
 

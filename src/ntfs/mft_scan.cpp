@@ -112,9 +112,7 @@ std::vector<std::pair<std::size_t, std::size_t>> chunk_slices(std::size_t pieces
 std::vector<DeletedEntry> mft_page_scan(
     const MftReader& mft, const MftScanArgs& args, MftScanStats& stats, devices::ScanProgressSink& progress)
 {
-    auto send = [&](std::string_view text) {
-        progress.emit_scan_progress(devices::progress_fraction(stats.done, stats.total), text);
-    };
+    auto send = [&](std::string_view text) { progress.emit_scan_step(stats.done, stats.total, text); };
     stats.workers = 1;
     std::vector<DeletedEntry> entries;
     if (args.piece_records == 0)
@@ -163,7 +161,8 @@ core::Result<std::vector<DeletedEntry>> parallel_mft_chunk_scan(const ipc::Opene
     std::atomic<std::uint64_t> scanned { 0 };
     std::atomic<std::uint64_t> found { 0 };
     std::mutex shared_mutex;
-    std::vector<DeletedEntry> entries;
+    // Each piece's entries in its own slot, so that the result follows the visit order whatever the finishing order.
+    std::vector<std::vector<DeletedEntry>> by_piece(order.size());
     std::vector<std::string> worker_failures;
     RecordParseContext context = args.context;
     context.hints = nullptr;
@@ -190,10 +189,7 @@ core::Result<std::vector<DeletedEntry>> parallel_mft_chunk_scan(const ipc::Opene
                 }
                 scanned.fetch_add(outcome->scanned);
                 found.fetch_add(outcome->entries.size());
-                {
-                    std::lock_guard lock(shared_mutex);
-                    std::move(outcome->entries.begin(), outcome->entries.end(), std::back_inserter(entries));
-                }
+                by_piece[i] = std::move(outcome->entries);
                 done.fetch_add(1);
             }
         } catch (const std::exception& error) {
@@ -217,6 +213,12 @@ core::Result<std::vector<DeletedEntry>> parallel_mft_chunk_scan(const ipc::Opene
     log_failed_pieces(stats);
     if (!worker_failures.empty())
         return core::fail(core::ErrorCode::Io, fmt::format("MFT chunk worker failed: {}", worker_failures.front()));
+    std::vector<DeletedEntry> entries;
+    entries.reserve(static_cast<std::size_t>(stats.found));
+    for (std::vector<DeletedEntry>& piece : by_piece) {
+        std::move(piece.begin(), piece.end(), std::back_inserter(entries));
+        piece = {};
+    }
     return entries;
 }
 

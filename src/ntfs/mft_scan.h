@@ -83,8 +83,9 @@ struct MftScanArgs {
 
 /// The chunked scan over up to 16 worker threads, each with its own handle opened on the volume (by the route
 /// that opened it) and the $MFT layout of mft (record 0 is not read again). No record hints are used. A worker that
-/// cannot open its handle contributes nothing. Entries come in the order chunks finish. A worker that fails abnormally
-/// is caught and the scan returns its error after every worker has ended.
+/// cannot open its handle contributes nothing. Entries come in visit order, records of a chunk ascending, as the
+/// paged scan gives them, whichever chunk finishes first. A worker that fails abnormally is caught and the scan
+/// returns its error after every worker has ended.
 [[nodiscard]] core::Result<std::vector<DeletedEntry>> parallel_mft_chunk_scan(const ipc::OpenedVolume& volume,
     const MftReader& mft, const MftScanArgs& args, std::uint64_t worker_count, MftScanStats& stats);
 

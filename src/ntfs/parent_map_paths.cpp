@@ -1,6 +1,8 @@
 // Parent-chain walks and lost-folder paths.
 #include "ntfs/parent_map_paths.h"
 
+#include <array>
+
 #include <fmt/format.h>
 
 #include "core/utf16.h"
@@ -9,22 +11,12 @@
 
 namespace quillmar::ntfs {
 
-namespace {
-
-std::string join_reversed(std::string_view root, const std::vector<std::string>& leaf_first)
+bool contains_lost_folder_name(std::string_view text)
 {
-    std::string path(root);
-    for (auto it = leaf_first.rbegin(); it != leaf_first.rend(); ++it)
-        path = core::path_join(path, *it);
-    return path;
+    // The lossy text holds the name exactly when the bytes do: the name is ASCII, and the lossy text keeps every
+    // ASCII byte and puts only non-ASCII bytes in place of what it replaces.
+    return text.find(lost_folder_name) != std::string_view::npos;
 }
-
-bool mentions_lost_folder(std::string_view path)
-{
-    return core::utf8_lossy(path).find(lost_folder_name) != std::string::npos;
-}
-
-} // namespace
 
 std::vector<std::string> reverse_components(const std::vector<std::string>& leaf_first)
 {
@@ -34,29 +26,35 @@ std::vector<std::string> reverse_components(const std::vector<std::string>& leaf
 std::optional<std::string> build_path_from_parent_map(const RecordNameEntry& entry, std::string_view root,
     std::uint64_t anchor, const DirectoryMap& directories, bool relaxed)
 {
-    auto own = core::safe_path_component(entry.name);
-    if (!own)
+    // The directory names met, leaf first; the walk stops before it could hold more.
+    std::array<std::string_view, parent_walk_limit> chain;
+    std::size_t depth = 0;
+    // root, the chain topmost first and the own name, each joined as core::path_join would.
+    const auto assemble = [&]() -> std::optional<std::string> {
+        std::string path(root);
+        for (std::size_t i = depth; i > 0; --i)
+            (void)core::append_safe_path_component(path, chain[i - 1]);
+        (void)core::append_safe_path_component(path, entry.name);
+        return path;
+    };
+    if (!core::is_usable_path_component(entry.name))
         return std::nullopt;
     std::uint64_t current = frn_of(entry.parent);
     std::uint64_t const target = frn_of(anchor);
-    if (current == target)
-        return core::path_join(root, *own);
-    std::vector<std::string> names { std::move(*own) };
     for (std::size_t lookups = 0;; ++lookups) {
         if (lookups >= parent_walk_limit)
             return std::nullopt;
         if (current == target)
-            return join_reversed(root, names);
+            return assemble();
         const auto found = directories.find(current);
         if (found == directories.end()) {
-            if (relaxed && names.size() >= 2)
-                return join_reversed(root, names);
+            if (relaxed && depth >= 1)
+                return assemble();
             return std::nullopt;
         }
-        auto component = core::safe_path_component(found->second.name);
-        if (!component)
+        if (!core::is_usable_path_component(found->second.name))
             return std::nullopt;
-        names.push_back(std::move(*component));
+        chain[depth++] = found->second.name;
         current = frn_of(found->second.parent_frn);
     }
 }
@@ -74,9 +72,9 @@ std::optional<DeletedEntry> lost_folder_path(const RecordNameEntry& entry, std::
         std::string const folder = core::path_join(root, lost_folder_name);
         path = core::path_join(core::path_join(folder, fmt::format("{:016x}", frn_of(entry.parent))), *own);
     }
-    if (relaxed && mentions_lost_folder(*path)) {
+    if (relaxed && contains_lost_folder_name(*path)) {
         auto again = build_path_from_parent_map(entry, root, anchor, directories, true);
-        if (again && !mentions_lost_folder(*again))
+        if (again && !contains_lost_folder_name(*again))
             path = std::move(again);
     }
     if (!path_is_under(*path, root))
@@ -91,20 +89,25 @@ std::optional<DeletedEntry> lost_folder_path(const RecordNameEntry& entry, std::
     return result;
 }
 
-void place_orphans_in_lost_folder(
+std::vector<std::size_t> place_orphans_in_lost_folder(
     std::vector<DeletedEntry>& entries, std::string_view root, std::uint64_t anchor, const DirectoryMap& directories)
 {
-    for (DeletedEntry& entry : entries) {
-        if (!mentions_lost_folder(entry.path))
+    std::vector<std::size_t> placed;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        DeletedEntry& entry = entries[i];
+        if (!contains_lost_folder_name(entry.path))
             continue;
         std::string_view const name = core::path_file_name(entry.path);
         if (name.empty() || !core::is_valid_utf8(name))
             continue;
         const RecordNameEntry walk { std::string(name), entry.parent_frn, 0, 0 };
         auto path = build_path_from_parent_map(walk, root, anchor, directories, true);
-        if (path && !mentions_lost_folder(*path))
+        if (path && !contains_lost_folder_name(*path)) {
             entry.path = std::move(*path);
+            placed.push_back(i);
+        }
     }
+    return placed;
 }
 
 } // namespace quillmar::ntfs

@@ -19,6 +19,9 @@ constexpr std::string_view lost_folder_name = "$VeskoLost";
 /// A walk from an entry to its anchor takes at most this many map lookups.
 constexpr std::size_t parent_walk_limit = 64;
 
+/// True when the text, or its lossy UTF-8 form (the same answer), holds the lost folder's name anywhere.
+[[nodiscard]] bool contains_lost_folder_name(std::string_view text);
+
 /// A list of path components given leaf first, as a new list root first.
 [[nodiscard]] std::vector<std::string> reverse_components(const std::vector<std::string>& leaf_first);
 
@@ -34,8 +37,8 @@ constexpr std::size_t parent_walk_limit = 64;
     std::string_view root, std::uint64_t anchor, const DirectoryMap& directories, bool relaxed);
 
 /// Gives entries that lie in the lost folder a real path wherever a relaxed walk now finds one. Nothing is
-/// added or removed.
-void place_orphans_in_lost_folder(
+/// added or removed. Returns the positions of the entries given a new path, ascending.
+std::vector<std::size_t> place_orphans_in_lost_folder(
     std::vector<DeletedEntry>& entries, std::string_view root, std::uint64_t anchor, const DirectoryMap& directories);
 
 } // namespace quillmar::ntfs

@@ -7,20 +7,18 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "devices/scan_progress.h"
 #include "ipc/opened_volume.h"
+#include "ntfs/candidate_keys.h"
 #include "ntfs/deleted_entries.h"
 #include "ntfs/mft_scan.h"
 #include "ntfs/phased_scan.h"
 #include "ntfs/record_access.h"
+#include "ntfs/scan_wording.h"
 
 namespace quillmar::ntfs {
-
-/// Text keys of accepted candidates ("frn|path|hash"); looked up only, never iterated.
-using CandidateKeySet = std::unordered_set<std::string>;
 
 /// One per run_mft_phases call; every phase takes it and nothing else.
 struct PhaseContext {
@@ -38,16 +36,16 @@ struct PhaseContext {
     devices::ScanProgressSink& progress;
     /// Written by the phases.
     MftPhaseStats& stats;
-    /// Accepted candidates in acceptance order.
-    std::vector<DeletedEntry>& output;
-    /// Keys of the accepted candidates.
-    CandidateKeySet seen_keys {};
+    /// Accepted candidates in acceptance order, each candidate key once.
+    AcceptedCandidates accepted {};
     /// Record numbers of the accepted candidates; the paged phase skips them.
     FrnSet seen_frns {};
     /// Records read by the phases, each at most once (when the options say so).
     MftRecordCache cache {};
     /// How the delayed retry waits between its attempts; empty: the thread sleeps.
     std::function<void(std::chrono::nanoseconds)> sleep {};
+    /// How the late stages announce themselves.
+    ScanWording wording {};
 
     [[nodiscard]] bool time_left() const { return !deadline.passed(); }
 

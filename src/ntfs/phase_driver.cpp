@@ -61,12 +61,11 @@ void phase_paged_mft(PhaseContext& context)
         else
             foundation::log_warn(log_target, "paged $MFT phase failed: {}", chunked.error().message);
     }
-    // The shared seen set stays as it was before this phase.
-    FrnSet seen_copy = context.seen_frns;
-    std::size_t const before = context.output.size();
-    merge_candidates(context.scope, context.stats, context.output, context.seen_keys, seen_copy, std::move(found),
-        context.path_exists);
-    context.stats.paged += static_cast<std::uint32_t>(context.output.size() - before);
+    // The shared seen set stays as it was before this phase, so the record numbers accepted here are not added.
+    std::size_t const before = context.accepted.size();
+    merge_candidates(context.scope, context.stats, context.accepted, nullptr, std::move(found), context.path_exists,
+        context.options.workers);
+    context.stats.paged += static_cast<std::uint32_t>(context.accepted.size() - before);
 }
 
 core::Result<MftPhaseResult> run_mft_phases(const DirectoryScope& scope, const NtfsVolume& volume,
@@ -96,8 +95,8 @@ core::Result<MftPhaseResult> run_mft_phases(const DirectoryScope& scope, const N
         .path_exists = path_exists,
         .progress = progress,
         .stats = stats,
-        .output = result.items,
-        .sleep = environment.sleep };
+        .sleep = environment.sleep,
+        .wording = environment.wording };
 
     progress.emit_scan_progress(
         0.0, fmt::format("Strict directory FRN: {} folders, parent FRN matches parent_match_frns", stats.dir_count));
@@ -143,6 +142,7 @@ core::Result<MftPhaseResult> run_mft_phases(const DirectoryScope& scope, const N
     stats.elapsed_ms = milliseconds_of(environment.now() - start);
     if (stats.text.empty())
         stats.text = "Complete";
+    result.items = context.accepted.take_items();
     return result;
 }
 

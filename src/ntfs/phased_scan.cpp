@@ -8,12 +8,16 @@
 
 namespace quillmar::ntfs {
 
-std::uint64_t default_worker_count()
+std::uint64_t worker_count_for(unsigned reported)
 {
-    const unsigned reported = std::thread::hardware_concurrency();
     if (reported == 0)
         return 4;
     return std::clamp<std::uint64_t>(reported, 2, 8);
+}
+
+std::uint64_t default_worker_count()
+{
+    return worker_count_for(std::thread::hardware_concurrency());
 }
 
 namespace {
@@ -94,6 +98,11 @@ void update_dir_map(DirectoryMap& map, std::uint64_t frn, std::uint64_t parent, 
 void ScanChannelProgress::emit_scan_progress(double, std::string_view message)
 {
     send_scan_progress_text(m_sender, std::string(message));
+}
+
+void ScanChannelProgress::emit_scan_step(std::uint64_t done, std::uint64_t total, std::string_view message)
+{
+    (void)m_sender.send(NtfsProgress { std::string(message), done, total });
 }
 
 ScanChannelProgress send_progress_closure(NtfsScanSender& sender)

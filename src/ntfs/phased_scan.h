@@ -45,7 +45,10 @@ struct MftScanOptions {
     friend bool operator==(const MftScanOptions&, const MftScanOptions&) = default;
 };
 
-/// Available hardware threads clamped to 2..8; 4 when the system cannot tell.
+/// Reported hardware threads clamped to 2..8; 4 for a report of 0 (the system cannot tell).
+[[nodiscard]] std::uint64_t worker_count_for(unsigned reported);
+
+/// worker_count_for the system's own report.
 [[nodiscard]] std::uint64_t default_worker_count();
 
 /// The volume presets.
@@ -117,8 +120,8 @@ struct MftPhaseResult {
 };
 
 /// How the scan threads report: each text goes out as progress on the scan's channel, and the fraction is dropped
-/// (the scan pipeline places the texts of an NTFS scan on the task's bar itself). A receiver that is gone is
-/// ignored.
+/// (the scan pipeline places the texts of an NTFS scan on the task's bar itself); a counted report keeps its step
+/// and total. A receiver that is gone is ignored.
 class ScanChannelProgress final : public devices::ScanProgressSink {
 public:
     explicit ScanChannelProgress(NtfsScanSender& sender)
@@ -127,6 +130,7 @@ public:
     }
 
     void emit_scan_progress(double fraction, std::string_view message) override;
+    void emit_scan_step(std::uint64_t done, std::uint64_t total, std::string_view message) override;
 
 private:
     NtfsScanSender& m_sender;

@@ -25,7 +25,14 @@ core::Result<void> read_runs_into(const RawMftSource& source, std::uint64_t byte
 {
     if (out.empty())
         return {};
-    std::memset(out.data(), 0, out.size());
+    // Bytes no run reads (sparse runs, gaps) are zeroed, and only those: everything before written_end has been read
+    // or zeroed already. (Zeroing the whole buffer first would write every byte twice.)
+    std::size_t written_end = 0;
+    const auto zero_up_to = [&](std::size_t position) {
+        if (position > written_end)
+            std::memset(out.data() + written_end, 0, position - written_end);
+        written_end = std::max(written_end, position);
+    };
     if (source.reader == nullptr || bytes_per_cluster == 0)
         return core::fail(core::ErrorCode::InvalidArgument, "stream read without a reader or with cluster size 0");
     std::uint64_t const end = core::saturating_add<std::uint64_t>(start, out.size());
@@ -51,13 +58,17 @@ core::Result<void> read_runs_into(const RawMftSource& source, std::uint64_t byte
             return core::fail(core::ErrorCode::Overflow,
                 fmt::format("run at VCN {} LCN {}: disk offset of stream byte 0x{:x} overflows", run.vcn, run.lcn,
                     overlap_start));
-        const auto target = out.subspan(
-            static_cast<std::size_t>(overlap_start - start), static_cast<std::size_t>(overlap_end - overlap_start));
-        if (auto read = source.reader->read_exact_at(*absolute, target); !read)
+        std::size_t const target_start = static_cast<std::size_t>(overlap_start - start);
+        std::size_t const target_end = static_cast<std::size_t>(overlap_end - start);
+        zero_up_to(target_start);
+        if (auto read = source.reader->read_exact_at(*absolute, out.subspan(target_start, target_end - target_start));
+            !read)
             return core::fail(core::in_context(
                 fmt::format("stream bytes 0x{:x}..0x{:x} at disk offset 0x{:x}", overlap_start, overlap_end, *absolute),
                 std::move(read.error())));
+        written_end = std::max(written_end, target_end);
     }
+    zero_up_to(out.size());
     return {};
 }
 

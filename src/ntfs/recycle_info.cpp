@@ -77,7 +77,7 @@ core::Result<std::string> decode_recycle_info(core::Bytes file)
     if (!name)
         return core::fail(core::ErrorCode::NotFound,
             fmt::format("$I version {} of {} bytes: no path can be read", version, file.size()));
-    std::string path = strip_verbatim_prefix(*name);
+    std::string path(strip_verbatim_prefix(*name));
     if (path.empty())
         return core::fail(core::ErrorCode::NotFound, fmt::format("$I version {}: the path is blank", version));
     if (has_unsafe_component(path))

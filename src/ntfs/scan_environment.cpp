@@ -7,6 +7,7 @@
 #include "core/windows_path.h"
 #include "ipc/volume_opener.h"
 #include "ntfs/file_record.h"
+#include "ntfs/phased_scan.h"
 
 namespace quillmar::ntfs {
 
@@ -24,7 +25,7 @@ ScanDeadline NtfsScanEnvironment::deadline(
 core::Result<ipc::OpenedVolume> NtfsScanEnvironment::open_device(char letter) const
 {
     const char upper = core::ascii_upper(letter);
-    return device_path_of ? ipc::open_volume(device_path_of(upper)) : ipc::open_volume(upper);
+    return device_path_of ? opener.open(device_path_of(upper)) : opener.open(upper);
 }
 
 core::Result<NtfsVolume> read_ntfs_volume(ipc::OpenedVolume opened, char letter)
@@ -46,7 +47,7 @@ std::shared_ptr<const LiveVolumeView> NtfsScanEnvironment::live_view(const NtfsV
     std::lock_guard lock(m_live->mutex);
     if (m_live->view && m_live->letter == volume.letter)
         return m_live->view;
-    m_live->view = LiveVolumeView::build(*volume.mft, volume.letter);
+    m_live->view = LiveVolumeView::build(*volume.mft, volume.letter, default_worker_count());
     m_live->letter = volume.letter;
     return m_live->view;
 }

@@ -11,10 +11,12 @@
 
 #include "core/result.h"
 #include "ipc/opened_volume.h"
+#include "ipc/volume_opener.h"
 #include "ntfs/deleted_entries.h"
 #include "ntfs/live_view.h"
 #include "ntfs/mft_scan.h"
 #include "ntfs/record_access.h"
+#include "ntfs/scan_wording.h"
 #include "ntfs/volume_data.h"
 
 namespace quillmar::ntfs {
@@ -37,12 +39,19 @@ public:
     MonotonicClock clock;
     /// Waits that decide behaviour (the delayed record retry's pauses); empty: the thread sleeps.
     std::function<void(std::chrono::nanoseconds)> sleep;
+    /// How devices are opened: the program's opener (the service when the direct open is denied) unless another is
+    /// given.
+    ipc::VolumeOpener opener;
+    /// The hardware threads the paged phase may use; empty: what the system reports.
+    std::function<unsigned()> available_parallelism;
+    /// The texts the scan words for its caller.
+    ScanWording wording;
 
     [[nodiscard]] std::chrono::steady_clock::time_point now() const;
     [[nodiscard]] ScanDeadline deadline(
         std::chrono::steady_clock::time_point start, std::chrono::nanoseconds budget) const;
 
-    /// Opens the letter's device read-only, through the privileged service when the direct open is denied.
+    /// Opens the letter's device read-only with the opener.
     [[nodiscard]] core::Result<ipc::OpenedVolume> open_device(char letter) const;
     /// Opens the letter's volume, reads its NTFS data and its $MFT.
     [[nodiscard]] core::Result<NtfsVolume> open_volume(char letter) const;

@@ -1,6 +1,7 @@
 // What an NTFS scan thread sends to the scan pipeline: progress texts, then exactly one final result.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -24,6 +25,9 @@ struct FolderScanOutput {
 
 struct NtfsProgress {
     std::string text;
+    /// The step of a report that counts its steps (done of total); a plain text is step 0 of 1.
+    std::uint64_t step { 0 };
+    std::uint64_t total { 1 };
 };
 
 /// Exactly one of: a progress text, an I/O error (never sent by this engine's scans), the final result.

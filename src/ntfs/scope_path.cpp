@@ -9,36 +9,45 @@
 
 namespace quillmar::ntfs {
 
-std::string strip_verbatim_prefix(std::string_view text)
+std::string_view strip_verbatim_prefix(std::string_view text)
 {
     std::string_view trimmed = core::trim_white_space(text);
     if (trimmed.size() >= 4 && (trimmed.starts_with("\\\\?\\") || trimmed.starts_with("\\??\\")))
         trimmed.remove_prefix(4);
-    return std::string(trimmed);
+    return trimmed;
 }
 
 std::string normalize_scope_path(std::string_view path)
 {
-    std::string const stripped = strip_verbatim_prefix(path);
+    std::string_view const stripped = strip_verbatim_prefix(path);
+    // Most paths are ASCII, whose full lower case is the ASCII one, lowered here as the form is built; the Unicode
+    // mapping is far slower.
+    const bool ascii
+        = std::all_of(stripped.begin(), stripped.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     std::string form;
     form.reserve(stripped.size());
     for (char c : stripped) {
         const char separated = c == '/' ? '\\' : c;
         if (separated == '\\' && !form.empty() && form.back() == '\\')
             continue;
-        form.push_back(separated);
+        form.push_back(ascii ? core::ascii_lower(separated) : separated);
     }
     while (!form.empty() && form.back() == '\\')
         form.pop_back();
-    // Most paths are ASCII, whose full lower case is the ASCII one; the Unicode mapping is far slower.
-    const bool ascii
-        = std::all_of(form.begin(), form.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return ascii ? core::ascii_to_lower(form) : core::to_lower_full(form);
+    return ascii ? form : core::to_lower_full(form);
+}
+
+std::string candidate_comparison_form(std::string_view candidate)
+{
+    if (core::is_valid_utf8(candidate))
+        return normalize_scope_path(strip_verbatim_prefix(candidate));
+    std::string const lossy = core::utf8_lossy(candidate);
+    return normalize_scope_path(strip_verbatim_prefix(lossy));
 }
 
 bool path_is_under(std::string_view candidate, std::string_view scope, const ScopeCanonicalizer& canonicalize)
 {
-    std::string const trimmed_scope(core::trim_white_space(scope));
+    std::string_view const trimmed_scope = core::trim_white_space(scope);
     std::string scope_form;
     if (canonicalize && !trimmed_scope.empty()) {
         if (const auto resolved = canonicalize(trimmed_scope))
@@ -48,7 +57,7 @@ bool path_is_under(std::string_view candidate, std::string_view scope, const Sco
     } else {
         scope_form = normalize_scope_path(trimmed_scope);
     }
-    std::string const candidate_form = normalize_scope_path(strip_verbatim_prefix(core::utf8_lossy(candidate)));
+    std::string const candidate_form = candidate_comparison_form(candidate);
     if (scope_form.empty() || candidate_form.empty())
         return false;
     if (candidate_form == scope_form)

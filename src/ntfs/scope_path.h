@@ -12,12 +12,15 @@ namespace quillmar::ntfs {
 /// names no existing folder. The volume layer's live view supplies it; without one, scopes are compared as given.
 using ScopeCanonicalizer = std::function<std::optional<std::string>(std::string_view scope)>;
 
-/// The text trimmed of White_Space at both ends and without one leading "\\?\" or "\??\".
-[[nodiscard]] std::string strip_verbatim_prefix(std::string_view text);
+/// The text trimmed of White_Space at both ends and without one leading "\\?\" or "\??\" (a view into text).
+[[nodiscard]] std::string_view strip_verbatim_prefix(std::string_view text);
 
 /// Comparison form: prefix stripped, '/' as '\', runs of '\' as one, trailing '\' removed, full Unicode lower
 /// case. Two paths name the same place when their forms are equal.
 [[nodiscard]] std::string normalize_scope_path(std::string_view path);
+
+/// A candidate path's comparison form: normalize_scope_path of its lossy UTF-8 text without its verbatim prefix.
+[[nodiscard]] std::string candidate_comparison_form(std::string_view candidate);
 
 /// True when a component of the path ('\' and '/' separate them) is "." or "..", or the path holds a control
 /// character: such a path can pass path_is_under while naming a place outside the scope ("C:\Data\..\..\x").

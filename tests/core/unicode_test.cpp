@@ -30,6 +30,16 @@ TEST(Unicode, PropertiesOfCodePoints)
     EXPECT_FALSE(is_alphanumeric(U'\uFFFD'));
 }
 
+TEST(Unicode, AsciiWhiteSpaceIsTabToCarriageReturnAndSpace)
+{
+    // White_Space holds U+0009..U+000D and U+0020 of ASCII; not the separators U+001C..U+001F, nor NUL.
+    for (char32_t cp = 0; cp < 0x80; ++cp) {
+        SCOPED_TRACE(static_cast<unsigned>(cp));
+        EXPECT_EQ(is_white_space(cp), cp == 0x20 || (cp >= 0x09 && cp <= 0x0D));
+    }
+    EXPECT_TRUE(is_white_space(U'\u00A0'));
+}
+
 TEST(Unicode, TrimRemovesWhiteSpaceAtBothEndsOnly)
 {
     EXPECT_EQ(trim_white_space("\u3000 a b\t\n"), "a b");

@@ -69,6 +69,34 @@ TEST(WindowsPath, SafeComponentReplacesSeparatorsAndControlsAndRefusesDots)
     EXPECT_EQ(safe_path_component(".."), std::nullopt);
 }
 
+TEST(WindowsPath, AppendingASafeComponentJoinsItsSafeForm)
+{
+    struct Row {
+        const char* path;
+        std::string name;
+    };
+    const Row rows[] = {
+        { "C:\\a", "b" },
+        { "C:\\", "b:c" },
+        { "C:/a/", "x\\y" },
+        { "", std::string("n\x01") + "\x7f" },
+        { "C:\\a", "na\u00efve" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string path = row.path;
+        EXPECT_TRUE(append_safe_path_component(path, row.name));
+        EXPECT_EQ(path, path_join(row.path, *safe_path_component(row.name)));
+    }
+    for (const char* refused : { "", ".", ".." }) {
+        std::string path = "C:\\a";
+        EXPECT_FALSE(append_safe_path_component(path, refused));
+        EXPECT_EQ(path, "C:\\a");
+        EXPECT_FALSE(is_usable_path_component(refused));
+    }
+    EXPECT_TRUE(is_usable_path_component("..."));
+}
+
 TEST(WindowsPath, PrefixTestIsComponentWise)
 {
     EXPECT_TRUE(path_starts_with("C:\\Data\\Sub\\b.bin", "C:\\Data"));

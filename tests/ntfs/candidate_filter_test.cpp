@@ -1,6 +1,5 @@
 #include "ntfs/candidate_filter.h"
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "ntfs/phase_driver.h"
@@ -71,29 +70,18 @@ TEST(CandidateFilter, MergeCountsRejectionsButNotDuplicates)
 {
     const DirectoryScope scope = volume_scope();
     MftPhaseStats stats;
-    std::vector<DeletedEntry> output;
-    CandidateKeySet keys;
+    AcceptedCandidates accepted;
     FrnSet frns;
     const LivePathProbe gone = [](const std::string&) { return false; };
-    merge_candidates(scope, stats, output, keys, frns,
+    merge_candidates(scope, stats, accepted, &frns,
         { entry("E:\\Data\\a.txt", 70, 64), entry("E:\\Data\\a.txt", 70, 64), entry("E:\\Data\\lib.rlib", 71, 64),
             entry("E:\\Data\\b.txt", 72, 99) },
         gone);
+    const std::vector<DeletedEntry>& output = accepted.items();
     ASSERT_EQ(output.size(), 1u);
     EXPECT_EQ(output[0].frn, 70u);
     EXPECT_EQ(stats.filtered, 2u);
     EXPECT_TRUE(frns.contains(70));
-}
-
-TEST(CandidateKey, HashesParentAndLastComponent)
-{
-    // FNV-1a over 40 00 00 00 00 00 00 00 followed by "a".
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (int byte : { 0x40, 0, 0, 0, 0, 0, 0, 0, 0x61 }) {
-        hash ^= static_cast<std::uint64_t>(byte);
-        hash *= 0x100000001b3ull;
-    }
-    EXPECT_EQ(candidate_key(entry("E:\\Data\\a", 7, 0x40 | (9ull << 48))), fmt::format("7|E:\\Data\\a|{:016x}", hash));
 }
 
 TEST(FetchCandidateRecords, BandIsCappedAt512RecordsEachSide)
@@ -109,7 +97,6 @@ TEST(FetchCandidateRecords, BandIsCappedAt512RecordsEachSide)
     ASSERT_NE(live, nullptr);
     const LivePathProbe gone = [&](const std::string& path) { return live->exists(path); };
     quillmar::testing::NullProgress quiet;
-    std::vector<DeletedEntry> output;
     PhaseContext context { .mft = *opened->mft,
         .volume = opened->opened,
         .letter = 'E',
@@ -119,8 +106,7 @@ TEST(FetchCandidateRecords, BandIsCappedAt512RecordsEachSide)
         .options = options,
         .path_exists = gone,
         .progress = quiet,
-        .stats = stats,
-        .output = output };
+        .stats = stats };
     FrnSet seen;
     std::uint64_t const accepted = fetch_candidate_records(context, 100, 0, 4096, seen);
     EXPECT_EQ(seen.size(), 100u + 512u);
@@ -129,6 +115,7 @@ TEST(FetchCandidateRecords, BandIsCappedAt512RecordsEachSide)
     EXPECT_FALSE(seen.contains(613));
     EXPECT_EQ(context.cache.reads, 612u);
     // gone.txt (70) below \Data is the one deleted file whose parent this scope knows.
+    const std::vector<DeletedEntry>& output = context.accepted.items();
     std::string paths;
     for (const DeletedEntry& found : output)
         paths += found.path + " ";

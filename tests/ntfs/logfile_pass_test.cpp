@@ -97,7 +97,6 @@ public:
             .path_exists = m_probe,
             .progress = progress,
             .stats = stats,
-            .output = output,
             .sleep = [this](std::chrono::nanoseconds pause) {
                 sleeps.push_back(pause);
                 m_now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(pause);
@@ -105,18 +104,18 @@ public:
     }
 
     PhaseContext& context() { return *m_context; }
+    const std::vector<DeletedEntry>& output() const { return m_context->accepted.items(); }
     int reads() const { return m_counting->reads; }
     std::vector<std::string> paths() const
     {
         std::vector<std::string> found;
-        for (const DeletedEntry& entry : output)
+        for (const DeletedEntry& entry : output())
             found.push_back(entry.path);
         return found;
     }
 
     quillmar::testing::RecordingProgress progress;
     MftPhaseStats stats;
-    std::vector<DeletedEntry> output;
     std::vector<std::chrono::nanoseconds> sleeps;
 
 private:
@@ -195,8 +194,8 @@ TEST(LogfilePass, ResolvesRecordsAndNamesOfRecordsThatAreGone)
     const LogfilePassCounts counts = logfile_pass(pass.context(), nullptr, {}, 100ms, true, true);
     EXPECT_EQ(counts.logfile, 2u);
     EXPECT_THAT(pass.paths(), ElementsAre("E:\\Data\\gone.txt", "E:\\Data\\vanished.txt"));
-    EXPECT_EQ(pass.output[1].frn, vanished_frn);
-    EXPECT_EQ(pass.output[1].parent_frn, Volume::data_frn);
+    EXPECT_EQ(pass.output()[1].frn, vanished_frn);
+    EXPECT_EQ(pass.output()[1].parent_frn, Volume::data_frn);
     EXPECT_TRUE(pass.context().seen_frns.contains(vanished_frn));
 }
 
@@ -206,7 +205,7 @@ TEST(LogfilePass, AnEntryThePhasesAcceptedIsNotAddedAgain)
     PassContext pass(volume);
     merge_phase_candidates(
         pass.context(), { DeletedEntry { std::nullopt, "E:\\Data\\vanished.txt", vanished_frn, 0, Volume::data_frn } });
-    ASSERT_EQ(pass.output.size(), 1u);
+    ASSERT_EQ(pass.output().size(), 1u);
     const LogfilePassCounts counts = logfile_pass(pass.context(), nullptr, {}, 100ms, true, false);
     EXPECT_EQ(counts.logfile, 1u);
     EXPECT_THAT(pass.paths(), ElementsAre("E:\\Data\\vanished.txt", "E:\\Data\\gone.txt"));

@@ -161,12 +161,17 @@ TEST(ParallelMftChunkScan, WorkersFindWhatThePagedScanFinds)
     std::string const image_path = dir.write_file("volume.img", v.image);
     const auto volume = ipc::open_volume(image_path);
     ASSERT_TRUE(volume.has_value());
+    MftScanStats paged_stats;
+    quillmar::testing::RecordingProgress progress;
+    const auto paged = mft_page_scan(*v.mft, v.args(4), paged_stats, progress);
     for (std::uint64_t workers : { 1u, 3u, 8u }) {
         SCOPED_TRACE(workers);
         MftScanStats stats;
         const auto entries = parallel_mft_chunk_scan(*volume, *v.mft, v.args(4), workers, stats);
         ASSERT_TRUE(entries.has_value());
         EXPECT_EQ(sorted_records(*entries), deleted_records());
+        // In the paged scan's order, whichever worker finishes first.
+        EXPECT_EQ(*entries, paged);
         EXPECT_EQ(stats.total, 16u);
         EXPECT_EQ(stats.done, 16u);
         EXPECT_EQ(stats.scanned, 64u);

@@ -79,7 +79,7 @@ TEST(ParentMapPaths, OrphansMoveOutOfLostFolderWhenRelaxedWalkSucceeds)
     std::vector<DeletedEntry> entries { { std::nullopt, "E:\\$VeskoLost\\00000000000000c8\\x.txt", 1, 0, 200 },
         { std::nullopt, "E:\\$VeskoLost\\0000000000000309\\y.txt", 2, 0, 777 },
         { std::nullopt, "E:\\z.txt", 3, 0, 5 } };
-    place_orphans_in_lost_folder(entries, "E:\\", root, map);
+    EXPECT_EQ(place_orphans_in_lost_folder(entries, "E:\\", root, map), std::vector<std::size_t> { 0 });
     EXPECT_EQ(entries[0].path, "E:\\Broken\\x.txt");
     EXPECT_EQ(entries[1].path, "E:\\$VeskoLost\\0000000000000309\\y.txt");
     EXPECT_EQ(entries[2].path, "E:\\z.txt");

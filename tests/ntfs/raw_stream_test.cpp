@@ -47,6 +47,24 @@ TEST(ReadRunsRange, ZerosForSparsePartsAndDiskBytesForTheRest)
         EXPECT_EQ((*bytes)[i], reader.at(1000 + i - 50)) << i;
 }
 
+TEST(ReadRunsInto, ZerosEveryByteNoRunReadsInABufferThatHeldOtherBytes)
+{
+    CountingReader reader(64 * 100);
+    const RawMftSource source { &reader, {}, 0 };
+    // Clusters of 100 bytes: 0 sparse, 1 on disk, 2-3 in no run, 4 on disk, then the stream's end before 8.
+    const std::vector<DataRun> runs { { 0, -1, 1 }, { 1, 10, 1 }, { 4, 20, 1 } };
+    ByteVector buffer(800, 0xEE);
+    ASSERT_TRUE(read_runs_into(source, 100, runs, 0, buffer).has_value());
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+        std::uint8_t expected = 0;
+        if (i >= 100 && i < 200)
+            expected = reader.at(1000 + i - 100);
+        else if (i >= 400 && i < 500)
+            expected = reader.at(2000 + i - 400);
+        ASSERT_EQ(buffer[i], expected) << i;
+    }
+}
+
 TEST(ReadRunsRange, LengthZeroTouchesNothingAndUncoveredTailIsZero)
 {
     CountingReader reader(4096);

@@ -1,8 +1,6 @@
 // The byte-built volume of the scan tests.
 #include "scan_test_volume.h"
 
-#include <fstream>
-
 namespace quillmar::ntfs::testing {
 
 namespace {
@@ -74,18 +72,19 @@ ScanTestVolume::ScanTestVolume(const std::vector<std::uint8_t>& logfile)
             true);
         volume.write_clusters(logfile_lcn, logfile);
     }
-    const ByteVector image = volume.image();
-    m_image = m_dir.path() + "/volume.img";
-    std::ofstream out(m_image, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    m_image = m_dir.write_file("volume.img", volume.image());
 }
 
 NtfsScanEnvironment ScanTestVolume::environment() const
 {
+    return environment_on_e(m_image);
+}
+
+NtfsScanEnvironment environment_on_e(const std::string& image_path)
+{
     NtfsScanEnvironment environment;
-    std::string const image = m_image;
     environment.device_path_of
-        = [image](char letter) { return letter == 'E' ? image : std::string("/nonexistent/volume"); };
+        = [image_path](char letter) { return letter == 'E' ? image_path : std::string("/nonexistent/volume"); };
     return environment;
 }
 

@@ -49,4 +49,7 @@ struct ReceivedMessages {
 
 ReceivedMessages drain(NtfsScanReceiver& receiver);
 
+/// An environment whose E: is the image file at image_path; other letters name no volume.
+NtfsScanEnvironment environment_on_e(const std::string& image_path);
+
 } // namespace quillmar::ntfs::testing

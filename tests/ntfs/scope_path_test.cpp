@@ -16,6 +16,26 @@ TEST(ScopePath, NormalizesForComparison)
     EXPECT_EQ(normalize_scope_path("\u00A0\u3000"), "");
 }
 
+TEST(ScopePath, CandidateFormIsTheNormalFormOfTheLossyTextWithoutItsPrefix)
+{
+    struct Row {
+        const char* candidate;
+        const char* form;
+    };
+    const Row rows[] = {
+        { "E:\\Data\\A.TXT", "e:\\data\\a.txt" },
+        { " \\\\?\\E:\\Data\\ ", "e:\\data" },
+        // The prefix goes once here and once more in the normal form.
+        { "\\\\?\\\\??\\E:\\x", "e:\\x" },
+        { "E:\\Bad\xff\\\u0391", "e:\\bad\ufffd\\\u03b1" },
+        { "\t\n", "" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.candidate);
+        EXPECT_EQ(candidate_comparison_form(row.candidate), row.form);
+    }
+}
+
 TEST(ScopePath, PathIsUnderTable)
 {
     struct Row {
