@@ -96,7 +96,8 @@ describe('scans of the fixture images through the page', { skip }, () => {
         ]) {
             await startScan(page, { sourceType: 'volume', device, name });
             assert.equal(await finalStatusOf(page, name), 'Completed', name);
-            await page.waitForSelector('#scan-progress.done');
+            // The row can show the end before the panel's next poll does.
+            await page.waitForFunction(() => /^Scan complete/.test(document.querySelector('#progress-text').textContent));
             assert.match(
                 await text(page, '#progress-text'),
                 /^Scan complete — Scan complete: \d+ permanently deleted \(total \d+ files\)\. Select "Deleted only" in Results\.$/,
