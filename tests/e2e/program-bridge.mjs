@@ -1,7 +1,10 @@
-// Starts the built desktop program with its browser bridge in a private world, for the shell's browser tests and
-// the bridge benchmark.
+// Starts the built desktop program with its browser bridge in a private world, for the browser tests against the
+// real program and the page benchmarks: temporary XDG folders, its own service socket and a drive table of its own
+// (discovery off). With `fixtures`, the table holds the test images (tests/fixtures, decompressed into the build
+// tree by the fixture_images target): E: removable exFAT, F: fixed FAT32, D: NTFS and disk 1 the partitioned image.
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
+import { existsSync, readFileSync } from 'node:fs';
 import { mkdtemp, mkdir, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -9,27 +12,72 @@ import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const PROGRAM = process.env.QUILLMAR_PROGRAM || path.resolve(here, '../../build/test/apps/quillmar/quillmar');
+// Where the C++ tests' load_fixture finds the images: QUILLMAR_FIXTURES_DIR, else the test build tree.
+export const FIXTURES_DIR = process.env.QUILLMAR_FIXTURES_DIR || path.resolve(here, '../../build/test/tests/fixtures');
 
-// Starts the program in a private world (data folder, drive table, service socket); resolves once it prints its
-// page address.
-export async function startBridge() {
+// A fixture's manifest (files with their paths as the volume names them, sizes, hashes, deleted marks) and image.
+export function loadFixture(name) {
+    const manifest = JSON.parse(readFileSync(path.join(FIXTURES_DIR, name + '.json'), 'utf8'));
+    return { ...manifest, imagePath: path.join(FIXTURES_DIR, manifest.image) };
+}
+
+export const FIXTURE_IMAGES = ['exfat', 'fat32', 'ntfs', 'disk'];
+
+// Why the fixture suites cannot run (a skip reason), or false.
+export function missingProgramOrFixtures() {
+    if (!existsSync(PROGRAM)) return 'the program is not built: ' + PROGRAM;
+    for (const name of FIXTURE_IMAGES) {
+        const image = path.join(FIXTURES_DIR, name + '.img');
+        if (!existsSync(image)) return 'no test image ' + image + ' (build the fixture_images target)';
+    }
+    return false;
+}
+
+// The images cannot be mounted here, so each letter's mount folder is an empty folder of the test's own: the scans
+// that read a volume through its letter find their device in the table, and the walks over existing files find
+// nothing to add.
+export function fixtureDriveTable(mounts) {
+    const image = (name) => loadFixture(name).imagePath;
+    return {
+        auto: false,
+        drives: [
+            { letter: 'E', device: image('exfat'), mount: mounts.E, fs: 'exFAT', type: 'Removable', label: 'CARD' },
+            { letter: 'F', device: image('fat32'), mount: mounts.F, fs: 'FAT32', type: 'Fixed', label: 'DATA' },
+            { letter: 'D', device: image('ntfs'), mount: mounts.D, fs: 'NTFS', type: 'Fixed', label: 'WORK' },
+        ],
+        disks: [{ number: 1, device: image('disk'), model: 'Test disk image' }],
+    };
+}
+
+// Starts the program in a private world; resolves once it prints its page address. `drives` is the drive table
+// (an empty one by default); `fixtures: true` takes the fixture table.
+export async function startBridge({ fixtures = false, drives = { auto: false, drives: [] }, env = {} } = {}) {
     const root = await mkdtemp(path.join(tmpdir(), 'quillmar-bridge-'));
     const data = path.join(root, 'data');
     const folder = path.join(root, 'source');
-    await mkdir(data, { recursive: true });
-    await mkdir(folder, { recursive: true });
+    for (const made of [data, folder, path.join(root, 'config'), path.join(root, 'cache'), path.join(root, 'run')])
+        await mkdir(made, { recursive: true, mode: 0o700 });
     await writeFile(path.join(folder, 'found.txt'), 'some bytes to find\n');
-    const drives = path.join(root, 'drives.json');
-    await writeFile(drives, JSON.stringify({ auto: false, drives: [] }));
+    const mounts = {};
+    for (const letter of ['D', 'E', 'F']) {
+        mounts[letter] = path.join(root, 'mount-' + letter);
+        await mkdir(mounts[letter], { mode: 0o700 });
+    }
+    const table = path.join(root, 'drives.json');
+    await writeFile(table, JSON.stringify(fixtures ? fixtureDriveTable(mounts) : drives));
     const child = spawn(PROGRAM, [], {
         env: {
             ...process.env,
             QUILLMAR_SHELL: 'bridge',
             QUILLMAR_BRIDGE_PORT: '0',
             XDG_DATA_HOME: data,
-            QUILLMAR_DRIVES: drives,
+            XDG_CONFIG_HOME: path.join(root, 'config'),
+            XDG_CACHE_HOME: path.join(root, 'cache'),
+            XDG_RUNTIME_DIR: path.join(root, 'run'),
+            QUILLMAR_DRIVES: table,
             QUILLMAR_SERVICE_SOCKET: path.join(root, 'service.sock'),
             ASAN_OPTIONS: 'detect_leaks=0',
+            ...env,
         },
         stdio: ['ignore', 'pipe', 'pipe'],
     });
@@ -54,6 +102,7 @@ export async function startBridge() {
         child,
         root,
         folder,
+        dataFolder: path.join(data, 'Quillmaren'),
         workFolder: path.join(data, 'Quillmaren', 'work'),
         exited,
         errors: () => errors,
@@ -63,4 +112,30 @@ export async function startBridge() {
             await rm(root, { recursive: true, force: true });
         },
     };
+}
+
+// Opens the program's page in a fresh browser context (or the one given). `storage` seeds local storage before the
+// first load only. Resolves once boot has listed the drives (the device list is filled).
+export async function openProgramPage(browser, bridge, options = {}) {
+    const { storage = {}, viewport = { width: 1280, height: 800 } } = options;
+    const context = options.context || (await browser.newContext({ viewport }));
+    await context.addInitScript((seed) => {
+        if (sessionStorage.getItem('__seeded')) return;
+        sessionStorage.setItem('__seeded', '1');
+        for (const [key, value] of Object.entries(seed)) localStorage.setItem(key, value);
+    }, storage);
+    const page = await context.newPage();
+    const pageErrors = [];
+    page.on('pageerror', (error) => pageErrors.push(error.message));
+    await page.goto(bridge.url);
+    await waitForBoot(page);
+    return { context, page, pageErrors };
+}
+
+// Boot has run once the device list has its answer in it.
+export async function waitForBoot(page) {
+    await page.waitForFunction(() => {
+        const list = document.querySelector('#device-list');
+        return list && list.options.length > 0 && !/Loading|加载/.test(list.options[0].textContent);
+    });
 }
