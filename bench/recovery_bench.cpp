@@ -21,6 +21,7 @@
 #include "index/batch_writers.h"
 #include "index/folder_pages.h"
 #include "platform/drive_table.h"
+#include "support/completed_task.h"
 #include "support/null_events.h"
 #include "tasks/recovery_job.h"
 #include "tasks/task_manager.h"
@@ -104,20 +105,6 @@ void print_rate(const char* what, std::uint64_t files, std::uint64_t bytes, doub
         static_cast<double>(files) / seconds, static_cast<double>(bytes) / seconds / (1024.0 * 1024.0));
 }
 
-foundation::ScanTask imported_task(const std::string& id, const std::string& source)
-{
-    foundation::ScanTask task;
-    task.id = id;
-    task.name = "bench";
-    task.mode = "quick";
-    task.source_type = "volume";
-    task.source = source;
-    task.status = "completed";
-    task.created_at = "2024-01-01T00:00:00Z";
-    task.updated_at = task.created_at;
-    return task;
-}
-
 std::vector<std::int64_t> all_file_ids(const tasks::TaskManager& manager, const std::string& task_id)
 {
     auto guard = manager.store().read();
@@ -146,7 +133,7 @@ void live_copy_bench(const fs::path& folder, tasks::TaskManager& manager)
     }
     {
         auto guard = manager.store().write();
-        (void)index::import_scan_tasks(**guard, imported_task("live", "L:\\"), records).value();
+        (void)index::import_scan_tasks(**guard, testing::completed_task("live", "bench", "L:\\"), records).value();
     }
     const std::vector<std::int64_t> ids = all_file_ids(manager, "live");
 
@@ -224,7 +211,7 @@ void deleted_export_bench(const fs::path& folder, tasks::TaskManager& manager)
     }
     {
         auto guard = manager.store().write();
-        (**guard).insert_task(imported_task("fat", "I:\\"));
+        (**guard).insert_task(testing::completed_task("fat", "bench", "I:\\"));
         (void)index::index_fat32_batch(**guard, "fat", entries, true).value();
     }
     const std::vector<std::int64_t> ids = all_file_ids(manager, "fat");

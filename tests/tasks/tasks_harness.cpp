@@ -7,6 +7,7 @@
 
 #include "index/batch_writers.h"
 #include "index/folder_pages.h"
+#include "support/completed_task.h"
 
 namespace quillmar::testing {
 
@@ -138,17 +139,8 @@ foundation::ScanTask TasksHarness::task(const std::string& task_id) const
 std::string TasksHarness::import_task(
     const std::string& source, const std::vector<foundation::RecoveredFile>& files, const std::string& task_id)
 {
-    foundation::ScanTask task;
-    task.id = task_id;
-    task.name = "imported";
-    task.mode = "quick";
-    task.source_type = "volume";
-    task.source = source;
-    task.status = "completed";
-    task.created_at = "2024-01-01T00:00:00Z";
-    task.updated_at = task.created_at;
     auto guard = manager.store().write();
-    return index::import_scan_tasks(**guard, task, files).value();
+    return index::import_scan_tasks(**guard, testing::completed_task(task_id, "imported", source), files).value();
 }
 
 std::int64_t TasksHarness::file_id(const std::string& task_id, const std::string& name) const
