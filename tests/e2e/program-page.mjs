@@ -103,6 +103,25 @@ export async function breadcrumbMatching(page, pattern) {
     return text(page, '#tree-breadcrumb');
 }
 
+// Waits until the progress panel's text satisfies the pattern; returns it.
+export async function progressTextMatching(page, pattern) {
+    try {
+        await page.waitForFunction(
+            ([source, flags]) => new RegExp(source, flags).test(document.querySelector('#progress-text').textContent),
+            [pattern.source, pattern.flags],
+            { timeout: 20_000 }
+        );
+    } catch (error) {
+        const panel = await page.$eval('#scan-progress', (element) => ({
+            classes: element.className,
+            said: document.querySelector('#progress-text').textContent,
+            rows: Array.from(document.querySelectorAll('#tasks-body tr'), (row) => row.textContent),
+        }));
+        throw new Error(`the progress panel shows ${JSON.stringify(panel)}, not ${pattern}`, { cause: error });
+    }
+    return text(page, '#progress-text');
+}
+
 // Types a search and waits until its hits are listed.
 export async function search(page, query) {
     await page.fill('#file-search', query);

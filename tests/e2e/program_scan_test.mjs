@@ -14,6 +14,7 @@ import {
     loadScanFile,
     nextAlert,
     openResults,
+    progressTextMatching,
     recordCommands,
     sha256,
     startScan,
@@ -50,9 +51,8 @@ describe('scans of the fixture images through the page', { skip }, () => {
             await startScan(page, { sourceType: 'volume', device, name });
             assert.equal(await finalStatusOf(page, name), 'Completed', name);
             // The row can show the end before the panel's next poll does.
-            await page.waitForFunction(() => /^Scan complete/.test(document.querySelector('#progress-text').textContent));
             assert.match(
-                await text(page, '#progress-text'),
+                await progressTextMatching(page, /^Scan complete/),
                 /^Scan complete — Scan complete: \d+ permanently deleted \(total \d+ files\)\. Select "Deleted only" in Results\.$/,
                 name
             );
@@ -79,9 +79,8 @@ describe('scans of the fixture images through the page', { skip }, () => {
         // A click on the finished task's row shows its banner again.
         await page.click('.nav[data-view="tasks"]');
         await page.click(`#tasks-body tr[data-task-id="${await taskIdOf(page, 'fat32 fixture')}"] td:first-child`);
-        await page.waitForFunction(() => /^Scan complete/.test(document.querySelector('#progress-text').textContent));
         assert.equal(
-            await text(page, '#progress-text'),
+            await progressTextMatching(page, /^Scan complete/),
             `Scan complete — Scan complete: ${deleted} permanently deleted (total ${files.length} files). ` +
                 'Select "Deleted only" in Results.'
         );
@@ -92,8 +91,10 @@ describe('scans of the fixture images through the page', { skip }, () => {
         const missing = path.join(program.root, 'no-such.img');
         await startScan(page, { sourceType: 'image', path: missing, name: 'missing image' });
         assert.equal(await finalStatusOf(page, 'missing image'), 'Failed');
-        await page.waitForFunction(() => /^Failed — /.test(document.querySelector('#progress-text').textContent));
-        assert.equal(await text(page, '#progress-text'), `Failed — invalid source: image file not found: ${missing}`);
+        assert.equal(
+            await progressTextMatching(page, /^Failed — /),
+            `Failed — invalid source: image file not found: ${missing}`
+        );
     });
 
     test('a deleted text file of D: previews as its text and is recovered equal to its manifest hash', async () => {
