@@ -6,7 +6,6 @@
 // after the DOM change: a requestAnimationFrame callback, then a task. Each figure also gives the round trips of the
 // bridge commands it made (sent to answer parsed), to tell the program's share from the page's.
 // Usage: node page_results_bench.mjs <scan file>; PAGE_BENCH_ROUNDS sets how often each figure is taken.
-import { once } from 'node:events';
 import { statSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import http from 'node:http';
@@ -142,16 +141,17 @@ const search = (term) => {
     );
 };
 
-// The figure's line: from the click to the rows painted, then the round trips of the named command.
-function report(title, results, command) {
+// The figure's line: from the click to the rows painted, then the round trips of the named command, then the goal
+// (none for a figure that holds a wait of the page's own).
+function report(title, results, command, goal = GOAL_MS) {
     const totals = results.map((result) => result.total);
     const trips = results.map((result) =>
         result.calls.filter((call) => call.command === command).reduce((sum, call) => sum + call.took, 0)
     );
-    const missed = median(totals) > GOAL_MS ? ' MISSED' : '';
+    const judged = goal === null ? 'no goal' : `goal ${goal} ms${median(totals) > goal ? ' MISSED' : ''}`;
     console.log(
         `${title}: median ${median(totals).toFixed(1)} ms, range ${range(totals)} ms (${list(totals)}); ` +
-            `${command} round trip median ${median(trips).toFixed(1)} ms; goal ${GOAL_MS} ms${missed}`
+            `${command} round trip median ${median(trips).toFixed(1)} ms; ${judged}`
     );
 }
 
@@ -165,14 +165,20 @@ async function importScanFile(url) {
         await readFile(scanFile),
         Buffer.from('}}'),
     ]);
-    const request = http.request(url + 'invoke', {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'Content-Length': body.length },
+    const text = await new Promise((resolve, reject) => {
+        const request = http.request(url + 'invoke', {
+            method: 'POST',
+            headers: { 'Content-Type': 'application/json', 'Content-Length': body.length },
+        });
+        request.on('error', reject);
+        request.on('response', (response) => {
+            let answer = '';
+            response.on('data', (chunk) => (answer += chunk));
+            response.on('end', () => resolve(answer));
+            response.on('error', reject);
+        });
+        request.end(body);
     });
-    request.end(body);
-    const [response] = await once(request, 'response');
-    let text = '';
-    for await (const chunk of response) text += chunk;
     const reply = JSON.parse(text);
     if (!reply.ok || reply.value !== 1) throw new Error('the scan file did not import: ' + text);
     return (Date.now() - started) / 1000;
@@ -197,6 +203,8 @@ async function pageSideOfLoad(page) {
 
 const browser = await launchBrowser();
 const program = await startBridge();
+// The program holds gigabytes with the task in: it must not outlive a run that ends on an uncaught error.
+process.on('exit', () => program.child.kill('SIGKILL'));
 try {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
     await context.addInitScript(instrument);
@@ -232,12 +240,13 @@ try {
 
     report('opening the 200,000-file folder, click to its first 500 rows painted', folders, 'list_files_in_folder_node');
     report('Load More in it, click to rows 501-1000 painted', more, 'list_files_in_folder_node');
-    report(`search "${SEARCH_TERM}" (${shown} hits shown), last keystroke to rows painted`, searches, 'search_files');
+    // The page searches 300 ms after the last keystroke (there is no Enter to press): the goal is for what follows.
     const afterPause = searches.map((result) => ({
         total: result.total - result.calls.find((call) => call.command === 'search_files').sent,
         calls: result.calls,
     }));
-    report('  the same from the search sent (after the 300 ms typing pause)', afterPause, 'search_files');
+    report(`search "${SEARCH_TERM}" (${shown} hits shown), the search sent to rows painted`, afterPause, 'search_files');
+    report('  the same from the last keystroke, with the 300 ms typing pause', searches, 'search_files', null);
     report('the tree\'s first level, opening "Scan Results" to its folders painted', levels, 'list_tree_children');
     if (pageErrors.length) throw new Error('the page failed: ' + pageErrors.join('; '));
     await context.close();
