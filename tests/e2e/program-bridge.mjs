@@ -2,10 +2,10 @@
 // real program and the page benchmarks: temporary XDG folders, its own service socket and a drive table of its own
 // (discovery off). With `fixtures`, the table holds the test images (tests/fixtures, decompressed into the build
 // tree by the fixture_images target): E: removable exFAT, F: fixed FAT32, D: NTFS and disk 1 the partitioned image.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { existsSync, readFileSync } from 'node:fs';
-import { mkdtemp, mkdir, rm, writeFile } from 'node:fs/promises';
+import { mkdtemp, mkdir, rename, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -33,9 +33,30 @@ export function missingProgramOrFixtures() {
     return false;
 }
 
-// The images cannot be mounted here, so each letter's mount folder is an empty folder of the test's own: the scans
-// that read a volume through its letter find their device in the table, and the walks over existing files find
-// nothing to add.
+// The images cannot be mounted here, so each letter's mount folder is a folder of the test's own holding what the
+// mounted volume would show: the fixture's existing files and folders, with their bytes as The Sleuth Kit reads them
+// (tsk_recover writes no empty files, so those are made empty). The scans then tell existing files from deleted ones
+// as they would on a mounted volume.
+export async function fillMountFolder(name, mount) {
+    const fixture = loadFixture(name);
+    const extracted = mount + '.extracted';
+    await mkdir(extracted);
+    execFileSync('tsk_recover', ['-a', fixture.imagePath, extracted], { stdio: 'ignore' });
+    const live = fixture.files.filter((file) => !file.deleted);
+    const relative = (file) => file.path.split('\\').filter(Boolean).join(path.sep);
+    for (const folder of live.filter((file) => file.folder))
+        await mkdir(path.join(mount, relative(folder)), { recursive: true });
+    for (const file of live.filter((file) => !file.folder)) {
+        const target = path.join(mount, relative(file));
+        await mkdir(path.dirname(target), { recursive: true });
+        const source = path.join(extracted, relative(file));
+        if (existsSync(source)) await rename(source, target);
+        else if (file.size === 0) await writeFile(target, '');
+        else throw new Error(`tsk_recover did not write ${file.path} of ${name}`);
+    }
+    await rm(extracted, { recursive: true, force: true });
+}
+
 export function fixtureDriveTable(mounts) {
     const image = (name) => loadFixture(name).imagePath;
     return {
@@ -59,9 +80,11 @@ export async function startBridge({ fixtures = false, drives = { auto: false, dr
         await mkdir(made, { recursive: true, mode: 0o700 });
     await writeFile(path.join(folder, 'found.txt'), 'some bytes to find\n');
     const mounts = {};
-    for (const letter of ['D', 'E', 'F']) {
+    const fixtureOfLetter = { D: 'ntfs', E: 'exfat', F: 'fat32' };
+    for (const [letter, name] of Object.entries(fixtureOfLetter)) {
         mounts[letter] = path.join(root, 'mount-' + letter);
         await mkdir(mounts[letter], { mode: 0o700 });
+        if (fixtures) await fillMountFolder(name, mounts[letter]);
     }
     const table = path.join(root, 'drives.json');
     await writeFile(table, JSON.stringify(fixtures ? fixtureDriveTable(mounts) : drives));
