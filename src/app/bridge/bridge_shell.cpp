@@ -3,8 +3,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <future>
-#include <memory>
-#include <string>
 #include <thread>
 
 #include <httplib.h>
@@ -73,23 +71,6 @@ void set_common_headers(httplib::Response& response, const std::string& policy)
     response.set_header("X-Content-Type-Options", "nosniff");
     response.set_header("Referrer-Policy", "no-referrer");
     response.set_header("Content-Security-Policy", policy);
-}
-
-// Sets a response's body, sent as it is. httplib compresses a body given to set_content with Brotli at its slowest
-// quality whenever the browser accepts Brotli, which over the loopback saves nothing and costs a quarter of a second
-// for the page's main script or a folder page of 500 files; a body of known length from a content provider is sent
-// uncompressed.
-void set_body(httplib::Response& response, std::string body, const std::string& content_type)
-{
-    if (body.empty()) {
-        response.set_content(body, content_type);
-        return;
-    }
-    auto held = std::make_shared<const std::string>(std::move(body));
-    response.set_content_provider(
-        held->size(), content_type, [held](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            return sink.write(held->data() + offset, length);
-        });
 }
 
 class BridgeShell final : public Shell {
@@ -190,7 +171,7 @@ private:
             return serve_events(request, response);
         for (std::size_t i = 0; i < script_paths.size(); ++i) {
             if (below == script_paths[i]) {
-                set_body(response, std::string(m_context.scripts[i]), "text/javascript; charset=utf-8");
+                response.set_content(std::string(m_context.scripts[i]), "text/javascript; charset=utf-8");
                 return;
             }
         }
@@ -201,7 +182,7 @@ private:
         }
         if (below.empty() || below == "index.html")
             asset->body = inject_shell_scripts(asset->body);
-        set_body(response, std::move(asset->body), std::string(asset->content_type));
+        response.set_content(asset->body, std::string(asset->content_type));
     }
 
     void serve_events(const httplib::Request& request, httplib::Response& response)
@@ -265,16 +246,16 @@ private:
         const bool posted
             = m_queue.post([this, call = std::move(call)]() mutable { m_hooks.handle_call(std::move(call)); });
         if (!posted) {
-            set_body(response, BridgeResponder::reject_body(exiting_text()), "application/json");
+            response.set_content(BridgeResponder::reject_body(exiting_text()), "application/json");
             return;
         }
         while (body.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
             if (m_hub->closed()) {
-                set_body(response, BridgeResponder::reject_body(exiting_text()), "application/json");
+                response.set_content(BridgeResponder::reject_body(exiting_text()), "application/json");
                 return;
             }
         }
-        set_body(response, body.get(), "application/json");
+        response.set_content(body.get(), "application/json");
     }
 
     void answer_dialog(const core::Json& arguments, httplib::Response& response)
@@ -283,15 +264,15 @@ private:
         auto path = arguments.find("path");
         if (id == arguments.end() || !id->is_number_unsigned()
             || (path != arguments.end() && !path->is_null() && !path->is_string())) {
-            set_body(
-                response, BridgeResponder::reject_body("plugin:dialog|answer: needs id and path"), "application/json");
+            response.set_content(
+                BridgeResponder::reject_body("plugin:dialog|answer: needs id and path"), "application/json");
             return;
         }
         std::optional<std::string> chosen;
         if (path != arguments.end() && path->is_string())
             chosen = path->get<std::string>();
         m_dialogs.answer(id->get<std::uint64_t>(), std::move(chosen));
-        set_body(response, "{\"ok\":true,\"value\":null}", "application/json");
+        response.set_content("{\"ok\":true,\"value\":null}", "application/json");
     }
 
     const AppContext& m_context;
