@@ -1,7 +1,7 @@
 // The results view's figures on a task of 1,000,000 files with one folder of 200,000, against the built program in
 // bridge mode (headless Chromium). The task comes in through the bridge's import_scan_info with the scan file that
-// large_scan_file wrote; then each figure is timed from the click (or the search's last keystroke) to the rows
-// painted: opening the 200,000-file folder in the tree (its first 500 rows), Load More (the next 500), a search for a
+// large_scan_file wrote; then each figure is timed from the click (for the search: from the call the page sends 300 ms
+// after the last keystroke, and from that keystroke) to the rows painted: opening the 200,000-file folder in the tree (its first 500 rows), Load More (the next 500), a search for a
 // name fragment that many files hold, and the tree's first level (opening "Scan Results"). "Painted" is the frame
 // after the DOM change: a requestAnimationFrame callback, then a task. Each figure also gives the round trips of the
 // bridge commands it made (sent to answer parsed), to tell the program's share from the page's.
@@ -18,12 +18,12 @@ if (!scanFile) throw new Error('usage: node page_results_bench.mjs <scan file>')
 const ROUNDS = Number(process.env.PAGE_BENCH_ROUNDS || 7);
 const GOAL_MS = 300;
 const PAGE_ROWS = 500;
-// One in ten of the 200,000 files of the bulk folder ("IMG_1…"), so the search has far more hits than it shows.
+// One in ten of the bulk folder's 200,000 files and more elsewhere: far more hits than the 500 the search shows.
 const SEARCH_TERM = 'IMG_1';
 const BULK_PATH = ['Scan Results', 'C', 'Data', 'bulk'];
 
 // Before the page's scripts: every bridge call with its start and end (a call to the command named by hold is
-// answered 1 at once and not recorded), and the timer the figures share.
+// answered 1 at once and not recorded), and the timing the figures share.
 function instrument() {
     const bench = { calls: [] };
     window.__bench = bench;
