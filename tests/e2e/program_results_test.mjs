@@ -132,10 +132,7 @@ describe('results of real scans', { skip }, () => {
         assert.deepEqual(opened.pageErrors, []);
     });
 
-    // A folder scan of "D:\" lists the live files of \Many and in-use system records as deleted too.
-    test('D:\\Many lists its 1,000 deleted files 500 at a time, and D: holds no in-use system record', {
-        todo: 'needs the NTFS root folder scan fix',
-    }, async () => {
+    test('D:\\Many lists its 1,000 deleted files 500 at a time, and D: holds no in-use system record', async () => {
         const { page } = opened;
         await showResults(page, 'ntfs deep');
         await breadcrumbMatching(page, /^Scan Results > D: > Deleted（/);
