@@ -47,11 +47,37 @@ export async function finalStatusOf(page, name) {
     return handle.jsonValue();
 }
 
-// Opens the named task's results and waits for its first listing (rows or the empty-list note).
+// Opens the named task's results and waits for its first listing (rows or the empty-list note): the list is drawn
+// anew, so what was listed before is marked to tell it apart.
 export async function openResults(page, name) {
     await page.click('.nav[data-view="tasks"]');
+    await page.$$eval('#file-list > *', (shown) => shown.forEach((element) => (element.dataset.before = '1')));
     await page.click(`#tasks-body [data-open="${await taskIdOf(page, name)}"]`);
-    await page.waitForSelector('#file-list .file-item, #file-list p.muted');
+    await page.waitForSelector('#file-list .file-item:not([data-before]), #file-list p.muted:not([data-before])');
+}
+
+const commandsInFlight = new WeakMap();
+const isCommand = (request) => request.method() === 'POST' && request.url().endsWith('/invoke');
+
+// Starts counting the page's commands in flight (once per page).
+export function watchCommands(page) {
+    if (!commandsInFlight.has(page)) {
+        const pending = new Set();
+        page.on('request', (request) => isCommand(request) && pending.add(request));
+        page.on('requestfinished', (request) => pending.delete(request));
+        page.on('requestfailed', (request) => pending.delete(request));
+        commandsInFlight.set(page, pending);
+    }
+    return commandsInFlight.get(page);
+}
+
+// Resolves once no command of the page has been in flight for a while (watchCommands must have been called before).
+export async function commandsSettled(page, quietMs = 200) {
+    const pending = watchCommands(page);
+    for (let quietSince = Date.now(); Date.now() - quietSince < quietMs; ) {
+        await new Promise((resolve) => setTimeout(resolve, 25));
+        if (pending.size > 0) quietSince = Date.now();
+    }
 }
 
 // The text of the in-page alert box, which is then closed.

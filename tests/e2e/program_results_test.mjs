@@ -12,6 +12,7 @@ import { loadFixture, missingProgramOrFixtures, openProgramPage, startBridge, wa
 import {
     SCAN_TIME_LIMIT,
     breadcrumbMatching,
+    commandsSettled,
     filesBelow,
     finalStatusOf,
     listedRows,
@@ -23,6 +24,7 @@ import {
     sha256,
     startScan,
     text,
+    watchCommands,
 } from './program-page.mjs';
 
 const skip = missingProgramOrFixtures();
@@ -43,6 +45,8 @@ async function showResults(page, name, filter = 'deleted') {
     }
     await page.selectOption('#type-filter', '');
     await page.selectOption('#deleted-filter', filter);
+    // The filter lists the task shown before once more; that listing must not be taken for the new task's.
+    await commandsSettled(page);
     await openResults(page, name);
 }
 
@@ -96,6 +100,7 @@ describe('results of real scans', { skip }, () => {
         browser = await launchBrowser();
         program = await startBridge({ fixtures: true });
         opened = await openProgramPage(browser, program);
+        watchCommands(opened.page);
         destination = await mkdtemp(path.join(tmpdir(), 'quillmar-recovered-'));
         for (const [device, mode, name] of [
             ['D:\\', 'deep', 'ntfs deep'],
