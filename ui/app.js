@@ -2190,6 +2190,8 @@ async function syncProgressFromTasks() {
     if (!Array.isArray(tasks)) return;
     const list = tasks.filter((task) => task && typeof task === 'object');
     rememberFinishedTasks(list);
+    // An answer asked for before a task's end arrived by event still shows it active; the panel has moved on.
+    if (list.some((task) => finishedTaskIds.has(task.id) && !isTerminalStatus(task.status))) return;
 
     if (userTrackedTaskId) {
         const tracked = list.find((task) => task.id === userTrackedTaskId);

@@ -97,6 +97,27 @@ describe('progress bar', () => {
 });
 
 describe('completion banner', () => {
+    test('a task list asked for before the followed scan ended does not take its banner back', async () => {
+        const running = { id: 't1', name: 'n', mode: 'quick', status: 'running', progress: 0.5, message: 'PHASE|scanPhaseMft|D:|' };
+        let answer;
+        const bridge = new FakeBridge().on('list_tasks', [running]);
+        await withPage({ bridge }, async ({ page }) => {
+            await page.click('.nav[data-view="tasks"]');
+            await page.click('#refresh-tasks');
+            await settle(page);
+            bridge.on('list_tasks', () => new Promise((resolve) => (answer = resolve)));
+            await page.click('#tasks-body tr[data-task-id="t1"] td');
+            await settle(page);
+            await bridge.emit('task-status', { taskId: 't1', status: 'completed', progress: 1, message: 'SCAN_COMPLETE|no_deleted|0|0|33|0' });
+            const banner = await progressText(page);
+            assert.match(banner, /^Scan complete/);
+            answer([running]);
+            await settle(page);
+            assert.equal(await progressText(page), banner);
+            assert.ok((await panelClasses(page)).includes('done'));
+        });
+    });
+
     test('the heading tells how the scan ended; detail and statistics follow', async () => {
         const cases = [
             [
