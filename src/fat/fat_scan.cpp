@@ -202,7 +202,8 @@ private:
             const std::uint64_t size = chain->size() * m_geometry.cluster_size;
             if (m_state.seen_keys.insert(found_item_key(path, cluster, size)).second) {
                 m_state.claimed_clusters.insert(chain->begin(), chain->end());
-                m_state.items.push_back(FatFoundItem { std::move(path), std::move(name), size, cluster, true, false, 0 });
+                m_state.items.push_back(
+                    FatFoundItem { std::move(path), std::move(name), size, cluster, true, false, 0 });
             }
             if (m_state.items.size() >= orphan_item_limit)
                 return {};
