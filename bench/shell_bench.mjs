@@ -13,6 +13,8 @@ for (let round = 0; round < 5; round++) {
     const bridge = await startBridge();
     const page = await (await browser.newContext()).newPage();
     await page.goto(bridge.url);
+    // The paint entry is recorded a little after the load; reading it too early gave no figure.
+    await page.waitForFunction(() => performance.getEntriesByType('paint').length > 0);
     const figures = await page.evaluate(async () => {
         const paint = performance.getEntriesByType('paint');
         const firstPaint = paint.length ? performance.timeOrigin + paint[0].startTime : 0;

@@ -42,6 +42,8 @@ describe('browser bridge', { skip }, () => {
         const response = await page.goto(bridge.url);
         assert.equal(response.status(), 200);
         assert.equal(response.headers()['content-security-policy'], await pagePolicy());
+        // Chromium accepts brotli; compressing on the loopback would cost more than it saves.
+        assert.equal(response.headers()['content-encoding'], undefined);
         assert.equal(await page.title(), 'Quillmar');
         assert.equal(await page.evaluate(() => window.quillmarShell.invoke('get_platform')), 'windows');
         const refused = await page.evaluate(() => window.quillmarShell.invoke('no_such_command').catch((e) => e));

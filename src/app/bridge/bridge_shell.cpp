@@ -145,6 +145,11 @@ private:
                 response.status = 403;
                 return httplib::Server::HandlerResponse::Handled;
             }
+            // Nothing this bridge sends is worth compressing on the loopback, and the HTTP library compresses with
+            // brotli's slowest level whenever the browser accepts it: over 100 ms for a task list of 45 KB, more for
+            // the page's scripts. The request is the library's own object, lent to this hook read-only; the hook
+            // runs before anything else reads it.
+            const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
             return httplib::Server::HandlerResponse::Unhandled;
         });
         m_server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
