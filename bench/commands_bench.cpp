@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,7 +21,7 @@
 #include "index/tree_views.h"
 #include "support/command_harness.h"
 #include "support/large_task.h"
-#include "support/null_events.h"
+#include "support/store_task_bodies.h"
 
 namespace quillmar::bench {
 namespace {
@@ -67,20 +66,12 @@ std::vector<std::uint8_t> large_jpeg()
     return jpeg;
 }
 
-// The program's task bodies over a manager that holds store.
-commands::ManagerTaskBodies manager_over(index::TaskStore store)
-{
-    tasks::TaskManager manager(std::make_shared<NullEvents>());
-    **manager.store().write() = std::move(store);
-    return commands::ManagerTaskBodies(std::move(manager));
-}
-
 struct World {
     World()
         : large(build_large_task())
         , task_id(large.task_id)
         , bulk_folder_id(large.bulk_folder_id)
-        , tasks(manager_over(std::move(large.store)))
+        , tasks(task_bodies_over(std::move(large.store)))
         , harness(commands::CommandContext { tasks, dialogs, updates, exporters, grants })
     {
         jpeg = large_jpeg();

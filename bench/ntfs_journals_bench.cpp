@@ -221,7 +221,6 @@ core::Result<LogStageRun> log_stage(const std::string& path)
     bench::reset_peak_resident();
     run.seconds = bench::best_seconds(2, [&] {
         ntfs::MftPhaseStats stats;
-        std::vector<ntfs::DeletedEntry> output;
         ntfs::PhaseContext context { .mft = *volume.mft,
             .volume = volume.opened,
             .letter = 'E',
@@ -231,8 +230,7 @@ core::Result<LogStageRun> log_stage(const std::string& path)
             .options = options,
             .path_exists = probe,
             .progress = quiet,
-            .stats = stats,
-            .output = output };
+            .stats = stats };
         run.found = ntfs::logfile_pass(context, nullptr, {}, std::chrono::hours(1), true, false).logfile;
     });
     run.peak_mib = bench::peak_resident_mib();

@@ -4,9 +4,8 @@
 // PAGE_BENCH_SECONDS shortens the event run.
 import { launchBrowser } from '../tests/e2e/harness.mjs';
 import { openProgramPage, startBridge } from '../tests/e2e/program-bridge.mjs';
+import { list, median } from './page_figures.mjs';
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const list = (values) => values.map((v) => v.toFixed(0)).join(', ');
 const EVENT_SECONDS = Number(process.env.PAGE_BENCH_SECONDS || 60);
 
 // Before the page's scripts: the time the drive list is filled, the long tasks, and the page's event handlers (so

@@ -69,20 +69,38 @@ public:
     // True when the name's strict path no longer exists on the live volume (false without a path or a probe).
     bool path_gone(const RecordNameEntry& name)
     {
-        Known& found = known(name);
-        if (!found.gone) {
-            const LivePathProbe* probe = m_context.path_exists;
-            found.gone = found.entry && probe != nullptr && *probe && !(*probe)(found.entry->path);
-        }
-        return *found.gone;
+        const std::optional<bool> exists = live_path_exists(name);
+        return exists && !*exists;
+    }
+
+    // True when the live volume still shows the name's strict path (false without a path or a probe).
+    bool path_still_shown(const RecordNameEntry& name)
+    {
+        const std::optional<bool> exists = live_path_exists(name);
+        return exists && *exists;
     }
 
 private:
     struct Known {
         RecordNameEntry name;
         std::optional<DeletedEntry> entry;
-        std::optional<bool> gone;
+        bool asked { false };
+        /// The probe's answer for the strict path; none without a path or a probe.
+        std::optional<bool> exists;
     };
+
+    // The live volume is asked once per name.
+    std::optional<bool> live_path_exists(const RecordNameEntry& name)
+    {
+        Known& found = known(name);
+        if (!found.asked) {
+            found.asked = true;
+            const LivePathProbe* probe = m_context.path_exists;
+            if (found.entry && probe != nullptr && *probe)
+                found.exists = (*probe)(found.entry->path);
+        }
+        return found.exists;
+    }
 
     Known& known(const RecordNameEntry& name)
     {
@@ -93,7 +111,7 @@ private:
         }
         m_known.push_back({ name,
             lost_folder_path(name, m_record_number, m_context.scope_path, m_context.scope_frn, directories(), false),
-            std::nullopt });
+            false, std::nullopt });
         return m_known.back();
     }
 
@@ -174,10 +192,18 @@ std::vector<DeletedEntry> parse_file_record(
         return result;
     names = record_name_filter(n, std::move(names), context.hints, context.noise_mode);
 
+    // A record still in use holds a deleted name when the live volume no longer shows its path (asked only when the
+    // pass checks live paths), or when the name's allocated size is 0 and the live volume does not show its path
+    // either: an empty file that is still there is not a deleted one, whatever the pass.
+    const auto deleted_while_in_use = [&](const RecordNameEntry& name) {
+        if (context.check_live_path && entries.path_gone(name))
+            return true;
+        return name.size == 0 && !entries.path_still_shown(name);
+    };
     for (const RecordNameEntry& name : names) {
         if (!parent_in_scope(scope, name.parent))
             continue;
-        if (in_use && name.size != 0 && !(context.check_live_path && entries.path_gone(name)))
+        if (in_use && !deleted_while_in_use(name))
             continue;
         if (auto entry = entries.entry(name))
             result.push_back(std::move(*entry));

@@ -35,7 +35,8 @@ struct RecordParseContext {
     std::optional<std::string> fallback_name;
     bool use_fallback { false };
     std::uint64_t fallback_parent { 0 };
-    /// For a record still in use, accept a name only when its path no longer exists.
+    /// For a record still in use, accept a name of non-zero allocated size when its path no longer exists. Names of
+    /// allocated size 0 of such a record are accepted unless the probe still shows their path, whatever this flag.
     bool check_live_path { false };
     /// Report names whose path cannot be rebuilt below the lost folder instead of dropping them.
     bool keep_orphans { false };

@@ -2,23 +2,29 @@
 // free port, Chromium opens the address it prints, and the checks go through the page and around it.
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
+import { readFile } from 'node:fs/promises';
 import { request } from 'node:http';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser, pagePolicy } from './harness.mjs';
+import { UI_DIR, launchBrowser, pagePolicy } from './harness.mjs';
 import { PROGRAM, startBridge } from './program-bridge.mjs';
 
-// One raw request, so Host and Origin can be anything.
-function raw(url, { method = 'GET', headers = {}, body } = {}) {
+// One raw request, so Host, Origin and Accept-Encoding can be anything: the status, headers and body text.
+function exchange(url, { method = 'GET', headers = {}, body } = {}) {
     return new Promise((resolve, reject) => {
         const call = request(url, { method, headers }, (response) => {
-            response.resume();
-            response.on('end', () => resolve(response.statusCode));
+            let text = '';
+            response.setEncoding('latin1');
+            response.on('data', (chunk) => (text += chunk));
+            response.on('end', () => resolve({ status: response.statusCode, headers: response.headers, body: text }));
         });
         call.on('error', reject);
         if (body) call.write(body);
         call.end();
     });
 }
+
+const raw = async (url, options) => (await exchange(url, options)).status;
 
 const skip = existsSync(PROGRAM) ? false : 'the program is not built: ' + PROGRAM;
 
@@ -109,6 +115,21 @@ describe('browser bridge', { skip }, () => {
         assert.equal(await post({ 'Content-Type': 'text/plain' }), 415);
         assert.equal(await raw(new URL('app.js', bridge.url).href), 200);
         assert.equal(await raw(new URL('../app.js', bridge.url).href), 403);
+    });
+
+    test('sends page files and answers uncompressed to a browser that accepts compression', async () => {
+        // On the loopback compressing costs more than it saves: the library's Brotli takes a quarter second for app.js.
+        const accepts = { 'Accept-Encoding': 'gzip, deflate, br, zstd' };
+        const script = await exchange(new URL('app.js', bridge.url).href, { headers: accepts });
+        assert.equal(script.headers['content-encoding'], undefined);
+        assert.equal(script.body, await readFile(path.join(UI_DIR, 'app.js'), 'latin1'));
+        const answer = await exchange(new URL('invoke', bridge.url).href, {
+            method: 'POST',
+            headers: { ...accepts, 'Content-Type': 'application/json' },
+            body: JSON.stringify({ command: 'get_platform', args: null }),
+        });
+        assert.equal(answer.headers['content-encoding'], undefined);
+        assert.deepEqual(JSON.parse(answer.body), { ok: true, value: 'windows' });
     });
 
     test('SIGTERM runs the exit steps', async () => {

@@ -66,6 +66,13 @@ TEST(ParseFileRecord, CandidateRulesTable)
         { "live directory", FileRecordBuilder(3).file_name(docs, u"dir").finish_fixed(), false, {} },
         { "live file of size 0 names", FileRecordBuilder(1).file_name(docs, u"z.txt").finish_fixed(), false,
             { "E:\\Docs\\z.txt" } },
+        { "live file of size 0 names, path still there",
+            FileRecordBuilder(1).file_name(docs, u"here.txt").resident(0x80, {}).finish_fixed(), false, {} },
+        { "live file of size 0 names, path still there, live paths checked",
+            FileRecordBuilder(1).file_name(docs, u"here.txt").resident(0x80, {}).finish_fixed(), true, {} },
+        { "live file of size 0 names, path gone, live paths checked",
+            FileRecordBuilder(1).file_name(docs, u"z.txt").resident(0x80, {}).finish_fixed(), true,
+            { "E:\\Docs\\z.txt" } },
         { "live file with data",
             FileRecordBuilder(1).file_name(docs, u"live.txt", 1, 4096).resident(0x80, { 1 }).finish_fixed(), false,
             {} },
@@ -134,6 +141,11 @@ TEST(ParseFileRecord, OrphansFallbacksAndHints)
     const auto live = FileRecordBuilder(1).file_name(docs, u"b.txt", 1, 100).resident(0x80, { 1 }).finish_fixed();
     // A hinted live record skips the live precheck but still needs a name of size 0 or a gone path.
     EXPECT_TRUE(parse_file_record(live, 9, context).empty());
+    // Its name of size 0 stands only while the live volume does not show the path.
+    const auto live_empty = FileRecordBuilder(1).file_name(docs, u"b.txt").finish_fixed();
+    EXPECT_EQ(paths(parse_file_record(live_empty, 9, context)), (std::vector<std::string> { "E:\\Docs\\b.txt" }));
+    f.live_paths = { "E:\\Docs\\b.txt" };
+    EXPECT_TRUE(parse_file_record(live_empty, 9, context).empty());
 }
 
 TEST(ParseFileRecord, EveryTruncationIsSafe)

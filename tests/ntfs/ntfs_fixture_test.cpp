@@ -1,7 +1,8 @@
 // The engine against The Sleuth Kit on the ntfs test image, registered as E: and read unmounted through the drive
 // table: every deleted file `fls -r -d` lists is found by the $MFT scans with the same record number, name and
-// parent, and exports to exactly the bytes `icat` gives. The NTFS partition of the whole-disk image (G:) is also
-// exported through the physical drive when its volume cannot be read.
+// parent, and exports to exactly the bytes `icat` gives; a folder scan finds what the volume scan finds below its
+// live folders and never a record in use. The NTFS partition of the whole-disk image (G:) is also exported through
+// the physical drive when its volume cannot be read.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "core/windows_path.h"
 #include "ipc/messages.h"
 #include "ipc/volume_opener.h"
+#include "ntfs/deleted_scans.h"
 #include "ntfs/export_entry.h"
 #include "ntfs/export_local.h"
 #include "ntfs/file_record.h"
@@ -166,6 +168,54 @@ TEST_F(NtfsFixture, ScansFindEveryDeletedFileFlsListsWithItsRecordNameAndParent)
             EXPECT_EQ(core::path_file_name(hit->second->path), core::path_file_name(windows_path));
             EXPECT_EQ(frn_of(hit->second->parent_frn), parent_record(expected.path));
         }
+    }
+}
+
+FolderScanOutput quick_scan(bool volume, const std::string& path)
+{
+    auto [sender, receiver] = core::make_channel<NtfsScanMessage>();
+    const NtfsScanEnvironment environment;
+    NtfsScanMessage message = volume ? scan_volume_deleted(path, std::chrono::hours(1), false, sender, environment)
+                                     : scan_folder_deleted(path, std::chrono::hours(1), false, sender, environment);
+    return std::get<FolderScanOutput>(std::move(message));
+}
+
+// The live \Many folder holds empty files, every second one deleted: a record in use with an empty name is a live
+// file however the scan reaches it, the volume root included.
+TEST_F(NtfsFixture, FolderScansFindWhatTheVolumeScanFindsInLiveFoldersAndNoRecordInUse)
+{
+    const auto volume = ipc::open_volume("\\\\.\\E:");
+    ASSERT_THAT(volume, IsOk());
+    const auto data = ntfs_volume_data(volume->reader());
+    ASSERT_THAT(data, IsOk());
+    const auto mft = MftReader::open(RawMftSource { &volume->reader(), geometry_of(*data), 0 });
+    ASSERT_THAT(mft, IsOk());
+    const auto in_use = [&](std::uint64_t record) {
+        const auto bytes = mft->read_record(frn_of(record));
+        return bytes && (record_flags(*bytes) & record_flag_in_use) != 0;
+    };
+    const FolderScanOutput whole = quick_scan(true, "E:\\");
+
+    struct Row {
+        const char* folder;
+        std::size_t expected_items;
+    };
+    // The manifest's deleted files in live folders, less the ".bin" names the quick noise filter drops.
+    const Row rows[] = { { "E:\\", 1001 }, { "E:\\Many", 1000 }, { "E:\\Data", 1 } };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.folder);
+        const FolderScanOutput folder = quick_scan(false, row.folder);
+        std::set<std::pair<std::uint64_t, std::string>> found;
+        for (const DeletedEntry& item : folder.items) {
+            EXPECT_FALSE(in_use(item.frn)) << item.path;
+            found.emplace(item.frn, item.path);
+        }
+        for (const DeletedEntry& item : whole.items) {
+            if (in_use(item.parent_frn) && core::path_starts_with(item.path, row.folder)) {
+                EXPECT_TRUE(found.contains({ item.frn, item.path })) << item.path;
+            }
+        }
+        EXPECT_EQ(folder.items.size(), row.expected_items);
     }
 }
 
