@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fat::FatScanState state;
     for (const auto scope : { std::optional<std::string_view> {}, std::optional<std::string_view> { "E:\\A" } }) {
         const fat::FatDirContext context { geometry, volume, nullptr, scope, true };
-        fat::parse_fat_dir_entries(entries, "E:\\A", 1, context, state);
+        fat::parse_fat_dir_entries(entries, geometry.data_offset, "E:\\A", 1, context, state);
     }
     return 0;
 }

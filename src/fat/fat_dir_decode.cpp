@@ -81,6 +81,7 @@ std::vector<FatDirEntry> decode_fat_dir_entries(core::Bytes entries)
             | static_cast<std::uint32_t>(core::load_le(entry.data() + 26, 2));
         out.size = static_cast<std::uint32_t>(core::load_le(entry.data() + 28, 4));
         out.deleted = deleted;
+        out.offset_bytes = offset;
         decoded.push_back(std::move(out));
     }
     return decoded;

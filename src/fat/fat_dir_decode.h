@@ -24,6 +24,7 @@ struct FatDirEntry {
     std::uint32_t first_cluster { 0 }; ///< high word at 20 (read on FAT12/16 too) and low word at 26
     std::uint32_t size { 0 };
     bool deleted { false };
+    std::size_t offset_bytes { 0 }; ///< where the short entry starts in the decoded buffer
 
     bool is_directory() const { return (attributes & attribute_directory) != 0; }
 };

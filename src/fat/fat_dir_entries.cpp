@@ -25,6 +25,16 @@ void claim_chain(const FatDirContext& context, FatScanState& state, std::uint32_
     state.claimed_clusters.insert(chain->begin(), chain->end());
 }
 
+// The Sleuth Kit gives FAT directory entries addresses by their place on the volume: 2 is the root folder itself
+// and 3 the first slot past the FATs, so listings by address and entries found here can be matched.
+static std::uint64_t entry_address(const FatGeometry& geometry, std::uint64_t entry_offset)
+{
+    constexpr std::uint64_t first_entry_address = 3;
+    if (entry_offset < geometry.data_offset)
+        return 0;
+    return first_entry_address + (entry_offset - geometry.data_offset) / dir_entry_bytes;
+}
+
 static void queue_directory(
     const FatDirContext& context, FatScanState& state, std::uint32_t cluster, std::string path, std::uint32_t depth)
 {
@@ -36,8 +46,8 @@ static void queue_directory(
     state.queue.push_back(PendingFatDir { cluster, std::move(path), depth });
 }
 
-void parse_fat_dir_entries(core::Bytes entries, std::string_view directory_path, std::uint32_t directory_depth,
-    const FatDirContext& context, FatScanState& state)
+void parse_fat_dir_entries(core::Bytes entries, std::uint64_t volume_offset, std::string_view directory_path,
+    std::uint32_t directory_depth, const FatDirContext& context, FatScanState& state)
 {
     const std::uint32_t child_depth = directory_depth + 1;
     for (FatDirEntry& entry : decode_fat_dir_entries(entries)) {
@@ -62,8 +72,8 @@ void parse_fat_dir_entries(core::Bytes entries, std::string_view directory_path,
             claim_chain(context, state, entry.first_cluster);
 
         if (state.seen_keys.insert(found_item_key(path, entry.first_cluster, entry.size)).second) {
-            state.items.push_back(
-                FatFoundItem { path, entry.name, entry.size, entry.first_cluster, false, entry.is_directory() });
+            state.items.push_back(FatFoundItem { path, entry.name, entry.size, entry.first_cluster, false,
+                entry.is_directory(), entry_address(context.geometry, volume_offset + entry.offset_bytes) });
         }
         if (entry.is_directory())
             queue_directory(context, state, entry.first_cluster, std::move(path), child_depth);

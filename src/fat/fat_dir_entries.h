@@ -30,6 +30,10 @@ struct FatFoundItem {
     std::uint32_t first_cluster { 0 }; ///< may be 0 or 1 (no data)
     bool orphan { false }; ///< made from an orphan cluster chain ("RECOVER_{:08}.dat")
     bool folder { false }; ///< the entry has the directory attribute
+    /// The short entry's address as The Sleuth Kit numbers FAT directory entries (and fls lists them): the
+    /// 32-byte slots counted from the first one past the FATs, that one being 3, on through the FAT12/16 root
+    /// region and the data area. 0 for orphan chains, which have no entry.
+    std::uint64_t entry_address { 0 };
 
     friend bool operator==(const FatFoundItem&, const FatFoundItem&) = default;
 };
@@ -68,9 +72,10 @@ struct FatDirContext {
 /// "path|first cluster|size" key), live and deleted subdirectories with a valid first cluster are queued (while
 /// the queue holds fewer than 32768, their depth is at most max_fat_dir_depth and no directory with that first
 /// cluster was queued before), and entries' clusters are claimed. directory_depth is the buffer's directory's
-/// level below the scan's root. Chain walk errors are ignored.
-void parse_fat_dir_entries(core::Bytes entries, std::string_view directory_path, std::uint32_t directory_depth,
-    const FatDirContext& context, FatScanState& state);
+/// level below the scan's root; volume_offset is where the buffer lies on the volume (its entries' addresses
+/// follow from it). Chain walk errors are ignored.
+void parse_fat_dir_entries(core::Bytes entries, std::uint64_t volume_offset, std::string_view directory_path,
+    std::uint32_t directory_depth, const FatDirContext& context, FatScanState& state);
 
 /// Adds the chain from first_cluster to the claimed clusters; walk errors keep what was claimed.
 void claim_chain(const FatDirContext& context, FatScanState& state, std::uint32_t first_cluster);

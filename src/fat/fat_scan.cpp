@@ -111,7 +111,7 @@ private:
         m_dirs = 1;
         m_progress.always(0.05, "Scanning FAT16 root directory...");
         const auto root = TRY(read_fat_aligned(m_geometry, m_volume, m_geometry.data_offset, root_bytes));
-        parse_fat_dir_entries(root, m_run.root_path, 0, context(), m_state);
+        parse_fat_dir_entries(root, m_geometry.data_offset, m_run.root_path, 0, context(), m_state);
         m_progress.set_last(0.05);
         return {};
     }
@@ -153,7 +153,8 @@ private:
                 if (cluster != dir.first_cluster && !m_state.dir_clusters.insert(cluster).second)
                     continue;
                 const auto bytes = TRY(read_fat_cluster(m_geometry, m_volume, cluster));
-                parse_fat_dir_entries(bytes, dir.path, dir.depth, dir_context, m_state);
+                parse_fat_dir_entries(
+                    bytes, m_geometry.cluster_offset(cluster), dir.path, dir.depth, dir_context, m_state);
             }
         }
         return {};
@@ -201,7 +202,8 @@ private:
             const std::uint64_t size = chain->size() * m_geometry.cluster_size;
             if (m_state.seen_keys.insert(found_item_key(path, cluster, size)).second) {
                 m_state.claimed_clusters.insert(chain->begin(), chain->end());
-                m_state.items.push_back(FatFoundItem { std::move(path), std::move(name), size, cluster, true, false });
+                m_state.items.push_back(
+                    FatFoundItem { std::move(path), std::move(name), size, cluster, true, false, 0 });
             }
             if (m_state.items.size() >= orphan_item_limit)
                 return {};

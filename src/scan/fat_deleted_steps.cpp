@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/key_number.h"
 #include "foundation/tool_config_file.h"
 #include "index/batch_writers.h"
 #include "index/path_forms.h"
@@ -53,38 +54,49 @@ std::vector<fat::FatFoundItem> run_engine(ScanContext& context, const std::strin
 
 } // namespace
 
-AppResult<std::uint64_t> index_fat_deleted_from_mirror(
+AppResult<FatEngineIndexed> index_fat_deleted_from_mirror(
     ScanContext& context, const std::string& task_id, const FatEntryScan& scan)
 {
     const std::vector<fat::FatFoundItem> items = run_engine(context, task_id, scan);
     if (items.empty())
-        return 0;
+        return FatEngineIndexed {};
     TRY_VOID(pause_gate(context, task_id));
     const std::vector<index::FatDeletedEntry> entries = fat_deleted_entries(items);
-    std::uint64_t added = 0;
+    FatEngineIndexed indexed;
     {
         auto guard = lock_store_for_scan(context.store);
-        added = TRY(index::index_fat32_batch(*guard, task_id, entries, scan.under_lost_files));
+        indexed.added = TRY(index::index_fat32_batch(*guard, task_id, entries, scan.under_lost_files));
+    }
+    for (const fat::FatFoundItem& item : items) {
+        if (item.entry_address != 0)
+            indexed.entry_addresses.insert(item.entry_address);
     }
     if (items.size() >= 2) {
         const std::string found = std::to_string(items.size());
         emit_scan_progress(context, task_id, scan.band.hi, devices::format_msg("indexedFatDeleted", { found, found }));
     }
-    return added;
+    return indexed;
 }
 
 AppResult<std::uint64_t> index_fat_with_fls(ScanContext& context, const std::string& task_id, const std::string& device,
-    char letter, devices::ProgressBand band, bool under_lost_files)
+    char letter, devices::ProgressBand band, bool under_lost_files,
+    const std::unordered_set<std::uint64_t>& engine_addresses)
 {
     const auto fls = find_fls(foundation::effective_tool_config());
     if (!fls)
         return 0;
     emit_scan_progress(context, task_id, band.lo, "FAT volume fls indexing...");
     auto listed = tools::fls_list_fat(*fls, device);
+    // The engine's copy of a file has its size and data location; the listing's would be a second node for the
+    // same directory entry, without either.
+    const auto is_engine_entry = [&](const tools::FlsEntry& entry) {
+        const auto address = core::parse_key_number<std::uint64_t>(entry.inode);
+        return address && engine_addresses.contains(*address);
+    };
     std::vector<tools::FlsEntry> files;
     if (listed) {
         std::copy_if(listed->begin(), listed->end(), std::back_inserter(files),
-            [](const tools::FlsEntry& entry) { return !entry.is_dir; });
+            [&](const tools::FlsEntry& entry) { return !entry.is_dir && !is_engine_entry(entry); });
     }
     std::uint64_t added = 0;
     for (std::size_t first = 0; first < files.size(); first += fls_batch) {

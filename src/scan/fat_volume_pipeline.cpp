@@ -63,12 +63,13 @@ AppResult<void> scan_fixed_fat(ScanContext& context, const std::string& task_id,
     entries.band = { mft.lo, mft.hi - 0.06 };
     entries.under_lost_files = plan.virtual_roots;
     entries.time_limit = plan.mft_time_limit;
-    const std::uint64_t found = TRY(index_fat_deleted_from_mirror(context, task_id, entries));
+    const FatEngineIndexed engine = TRY(index_fat_deleted_from_mirror(context, task_id, entries));
+    const std::uint64_t found = engine.added;
     std::uint64_t supplemented = 0;
     if (found <= most_entries_with_supplement) {
         supplemented
             = TRY(index_fat_with_fls(context, task_id, devices::volume_device_path(std::string(1, volume.letter)),
-                volume.letter, { mft.hi - 0.05, mft.hi }, plan.virtual_roots));
+                volume.letter, { mft.hi - 0.05, mft.hi }, plan.virtual_roots, engine.entry_addresses));
     }
     if (found + supplemented == 0)
         send(mft.hi - 0.02, devices::format_msg("fatScanEmpty"));

@@ -66,7 +66,8 @@ public:
         entries.under_lost_files = true;
         entries.image_path = imaged ? std::optional<std::string>(m_image_path) : std::nullopt;
         entries.time_limit = m_plan.mft_time_limit;
-        const std::uint64_t found = TRY(index_fat_deleted_from_mirror(m_context, m_task_id, entries));
+        const FatEngineIndexed engine = TRY(index_fat_deleted_from_mirror(m_context, m_task_id, entries));
+        const std::uint64_t found = engine.added;
 
         std::uint64_t supplemented = 0;
         if (found >= fewest_entries_without_fls) {
@@ -74,8 +75,8 @@ public:
         } else {
             const std::string device
                 = imaged ? m_image_path : devices::volume_device_path(std::string(1, m_volume.letter));
-            supplemented = TRY(index_fat_with_fls(
-                m_context, m_task_id, device, m_volume.letter, { mft.hi - 0.06, mft.hi - 0.02 }, true));
+            supplemented = TRY(index_fat_with_fls(m_context, m_task_id, device, m_volume.letter,
+                { mft.hi - 0.06, mft.hi - 0.02 }, true, engine.entry_addresses));
         }
         const std::uint64_t total = found + supplemented;
         if (total > 0)

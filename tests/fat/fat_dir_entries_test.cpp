@@ -64,13 +64,15 @@ TEST_F(ParseFatDirEntries, DeletedEntriesBecomeItemsOnceAndFoldersAreQueuedOnce)
         short_entry("FARDIR     ", 0x10, 102, 0), // beyond cluster_count + 1
         short_entry("LIVE    BIN", 0x20, 20, 1500),
     });
-    parse_fat_dir_entries(buffer, "E:\\", 0, context(), state);
-    parse_fat_dir_entries(buffer, "E:\\", 0, context(), state); // the same directory seen twice
+    // The buffer is cluster 4, 32 slots past the FATs: its slots have the addresses 3 + 32 onwards.
+    const std::uint64_t cluster_4 = geometry.cluster_offset(4);
+    parse_fat_dir_entries(buffer, cluster_4, "E:\\", 0, context(), state);
+    parse_fat_dir_entries(buffer, cluster_4, "E:\\", 0, context(), state); // the same directory seen twice
 
     ASSERT_EQ(state.items.size(), 3u);
-    EXPECT_EQ(state.items[0], (FatFoundItem { "E:\\Old Photo.jpg", "Old Photo.jpg", 1234, 5, false, false }));
-    EXPECT_EQ(state.items[1], (FatFoundItem { "E:\\#LDDIR", "#LDDIR", 0, 6, false, true }));
-    EXPECT_EQ(state.items[2], (FatFoundItem { "E:\\#MPTY.TXT", "#MPTY.TXT", 0, 0, false, false }));
+    EXPECT_EQ(state.items[0], (FatFoundItem { "E:\\Old Photo.jpg", "Old Photo.jpg", 1234, 5, false, false, 36 }));
+    EXPECT_EQ(state.items[1], (FatFoundItem { "E:\\#LDDIR", "#LDDIR", 0, 6, false, true, 37 }));
+    EXPECT_EQ(state.items[2], (FatFoundItem { "E:\\#MPTY.TXT", "#MPTY.TXT", 0, 0, false, false, 38 }));
 
     std::vector<std::string> queued;
     for (const PendingFatDir& dir : state.queue)
@@ -91,9 +93,9 @@ TEST_F(ParseFatDirEntries, ScopeDropsDeletedEntriesOutsideIt)
     const auto buffer = join_entries({
         deleted(short_entry("INSIDE  TXT", 0x20, 5, 1)),
     });
-    parse_fat_dir_entries(buffer, "E:\\Other", 1, context("E:\\Photos"), state);
+    parse_fat_dir_entries(buffer, geometry.data_offset, "E:\\Other", 1, context("E:\\Photos"), state);
     EXPECT_TRUE(state.items.empty());
-    parse_fat_dir_entries(buffer, "E:\\Photos\\2024", 2, context("E:\\Photos"), state);
+    parse_fat_dir_entries(buffer, geometry.data_offset, "E:\\Photos\\2024", 2, context("E:\\Photos"), state);
     ASSERT_EQ(state.items.size(), 1u);
     EXPECT_EQ(state.items[0].path, "E:\\Photos\\2024\\#NSIDE.TXT");
 }
@@ -103,7 +105,7 @@ TEST_F(ParseFatDirEntries, QueueStopsGrowingAtItsLimit)
     geometry.cluster_count = 0x10000;
     for (std::uint32_t i = 0; i < max_pending_dirs + 5; ++i) {
         const auto buffer = join_entries({ short_entry("SUB        ", 0x10, 2 + i, 0) });
-        parse_fat_dir_entries(buffer, "E:\\", 0, context(), state);
+        parse_fat_dir_entries(buffer, geometry.data_offset, "E:\\", 0, context(), state);
     }
     EXPECT_EQ(state.queue.size(), max_pending_dirs);
 }
@@ -118,7 +120,7 @@ TEST_F(ParseFatDirEntries, FoldersBelowTheDepthLimitAreNotQueued)
     for (const Row row : { Row { 0, true }, Row { max_fat_dir_depth - 1, true }, Row { max_fat_dir_depth, false } }) {
         SCOPED_TRACE(row.directory_depth);
         FatScanState fresh;
-        parse_fat_dir_entries(buffer, "E:\\", row.directory_depth, context(), fresh);
+        parse_fat_dir_entries(buffer, geometry.data_offset, "E:\\", row.directory_depth, context(), fresh);
         ASSERT_EQ(fresh.queue.size(), row.queued ? 1u : 0u);
         if (row.queued) {
             EXPECT_EQ(fresh.queue.front().depth, row.directory_depth + 1);

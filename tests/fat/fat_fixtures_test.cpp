@@ -83,6 +83,8 @@ TEST_P(FatFixture, FindsAndExportsEveryDeletedEntryOfTheManifest)
         const FatFoundItem& item = it->second;
         EXPECT_EQ(item.folder, file.folder);
         EXPECT_FALSE(item.orphan);
+        // The address fls lists the same entry under.
+        EXPECT_EQ(std::to_string(item.entry_address), file.inode);
         if (file.folder)
             continue;
         EXPECT_EQ(item.size, file.size);
@@ -100,6 +102,7 @@ TEST_P(FatFixture, FindsAndExportsEveryDeletedEntryOfTheManifest)
         const auto it = found.find(core::ascii_to_upper("E:\\" + name));
         ASSERT_NE(it, found.end());
         EXPECT_TRUE(it->second.orphan);
+        EXPECT_EQ(it->second.entry_address, 0u);
         EXPECT_EQ(it->second.first_cluster, orphan.first_cluster);
         EXPECT_EQ(it->second.size, orphan.size);
         EXPECT_EQ(core::sha256_hex(export_bytes(it->second.first_cluster, it->second.size)), orphan.sha256);

@@ -26,28 +26,45 @@ std::string ascii_upper(std::string text)
     return text;
 }
 
-// A deleted file's node as the engine gives it: its data key and size; a short name has lost its first character
-// and is upper case, so the name is matched without it and without case.
-bool has_engine_node(const std::vector<testing::FoundNode>& nodes, const testing::FixtureFile& file)
+// The nodes of a deleted file as the engine gives it: its data key and size; a short name has lost its first
+// character and is upper case, so the name is matched without it and without case.
+std::size_t engine_nodes_of(const std::vector<testing::FoundNode>& nodes, const testing::FixtureFile& file)
 {
     const std::string name = ascii_upper(fs::path(testing::below("", file.path)).filename().string());
-    return std::any_of(nodes.begin(), nodes.end(), [&](const testing::FoundNode& node) {
+    return static_cast<std::size_t>(std::count_if(nodes.begin(), nodes.end(), [&](const testing::FoundNode& node) {
         return node.deleted && node.inode.starts_with("fat32:") && node.size == file.size
             && ascii_upper(node.tree_path).ends_with(name.substr(1));
-    });
+    }));
+}
+
+// The nodes fls adds for a file: under the file's Sleuth Kit address.
+std::size_t listed_nodes_of(const std::vector<testing::FoundNode>& nodes, const testing::FixtureFile& file)
+{
+    return static_cast<std::size_t>(std::count_if(nodes.begin(), nodes.end(),
+        [&](const testing::FoundNode& node) { return node.deleted && node.inode == file.inode; }));
 }
 
 class FatVolumeScan : public testing::FixtureVolumeTest {
 protected:
-    void expect_engine_found_every_deleted_file(const std::string& id)
+    // Each deleted file has one node: the engine's, with its data key; a hidden one, which the engine reports
+    // not, only the fls supplement's.
+    void expect_each_deleted_file_once(const std::string& id)
     {
         const auto nodes = m_harness.file_nodes(id);
         for (const testing::FixtureFile& file : m_fixture.files) {
-            // The engine reports no hidden entries.
-            if (file.deleted && !file.folder && file.note.find("hidden") == std::string::npos) {
-                EXPECT_TRUE(has_engine_node(nodes, file)) << file.path;
-            }
+            if (!file.deleted || file.folder)
+                continue;
+            SCOPED_TRACE(file.path);
+            const bool hidden = file.note.find("hidden") != std::string::npos;
+            EXPECT_EQ(engine_nodes_of(nodes, file), hidden ? 0u : 1u);
+            EXPECT_EQ(listed_nodes_of(nodes, file), hidden ? 1u : 0u);
         }
+    }
+
+    std::size_t deleted_files_of_manifest() const
+    {
+        return static_cast<std::size_t>(std::count_if(m_fixture.files.begin(), m_fixture.files.end(),
+            [](const testing::FixtureFile& file) { return file.deleted && !file.folder; }));
     }
 };
 
@@ -55,7 +72,14 @@ TEST_F(FatVolumeScan, FixedRouteIndexesEveryDeletedFileWithItsDataKey)
 {
     ASSERT_NO_FATAL_FAILURE(use_fixture("fat32", "FAT32"));
     const std::string id = run_task("quick", "volume", "E:\\");
-    expect_engine_found_every_deleted_file(id);
+    expect_each_deleted_file_once(id);
+    const auto nodes = m_harness.file_nodes(id);
+    EXPECT_EQ(std::count_if(nodes.begin(), nodes.end(),
+                  [](const testing::FoundNode& node) { return node.deleted && !node.folder; }),
+        deleted_files_of_manifest());
+    // All items, the engine's (its files and folders), the supplement's (the hidden file).
+    const auto texts = m_harness.events.progress_texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "MSG|fatIndexed|12|11|1"), texts.end());
     // Existing files keep their places and are not deleted.
     const auto readme = m_harness.node_at(id, "/E/README.TXT");
     ASSERT_TRUE(readme);
@@ -84,7 +108,7 @@ TEST_F(FatVolumeScan, RemovableRouteScansTheImageItMadeAndCarvesIntoNamelessFile
     const std::string image = removable_volume_image_path(id);
     EXPECT_EQ(testing::file_sha256(image), sha_before);
     EXPECT_EQ(testing::file_sha256(m_fixture.image_path), sha_before);
-    expect_engine_found_every_deleted_file(id);
+    expect_each_deleted_file_once(id);
 
     ASSERT_EQ(carvings.size(), 1u);
     EXPECT_EQ(carvings[0].source.path, image);
