@@ -67,10 +67,7 @@ describe('scans of the fixture images through the page', { skip }, () => {
         );
     });
 
-    // The FAT volume scan indexes each deleted file twice: once from its own walk and once from fls.
-    test('the F: banner counts the FAT32 image: its deleted files, and all its files', {
-        todo: 'needs the FAT volume duplicates fix',
-    }, async () => {
+    test('the F: banner counts the FAT32 image: its deleted files, and all its files', async () => {
         const { page } = opened;
         const fat32 = loadFixture('fat32');
         const files = fat32.files.filter((file) => !file.folder);
