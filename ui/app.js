@@ -796,6 +796,9 @@ let scanPollTimer = null;
 let loadTasksThrottle = null;
 let lastTaskSnapshot = new Map();
 let lastTaskListLength = 0;
+// Tasks the page has seen in a final state. A final state is never left, so progress of such a task is late: the
+// program also reports progress while it lists a finished task's folder with fls.
+const finishedTaskIds = new Set();
 
 // Recovery state. The recovery flow sets it; scan tracking reads it, because while a recovery is being prepared or
 // runs the progress panel belongs to the recovery.
@@ -1643,6 +1646,10 @@ function isTerminalStatus(status) {
     return TERMINAL_TASK_STATUSES.has(status);
 }
 
+function rememberFinishedTasks(tasks) {
+    for (const task of tasks) if (task.id && isTerminalStatus(task.status)) finishedTaskIds.add(task.id);
+}
+
 const STATUS_LABEL_KEYS = {
     running: 'statusRunning',
     paused: 'statusPaused',
@@ -1730,6 +1737,7 @@ async function loadTasks() {
         return;
     }
     const list = Array.isArray(tasks) ? tasks.filter((task) => task && typeof task === 'object') : [];
+    rememberFinishedTasks(list);
     if (body) body.innerHTML = list.map(taskRowHtml).join('');
     rebuildResultTaskSelect(list);
     bindTaskButtons();
@@ -2100,7 +2108,7 @@ function handleScanProgressEvent(p) {
     const taskId = p.taskId;
     if (!taskId || !shouldTrackTask(taskId)) return;
     // Late progress of a finished scan.
-    if (taskId === activeScanTaskId && isTerminalStatus(activeTaskStatus)) return;
+    if (finishedTaskIds.has(taskId) || (taskId === activeScanTaskId && isTerminalStatus(activeTaskStatus))) return;
     if (taskId !== activeScanTaskId) beginTrackingScan(taskId);
     if (!isTerminalStatus(activeTaskStatus)) activeTaskStatus = 'running';
     if (p.message) lastScanMessage = p.message;
@@ -2115,6 +2123,7 @@ function currentResultsTaskId() {
 
 function handleTaskStatusEvent(p) {
     const taskId = p.taskId;
+    if (taskId && isTerminalStatus(p.status)) finishedTaskIds.add(taskId);
     if (!taskId || !shouldTrackTask(taskId)) return;
     if (taskId !== activeScanTaskId && isActiveScanStatus(p.status)) beginTrackingScan(taskId);
     if (p.status) activeTaskStatus = p.status;
@@ -2180,6 +2189,9 @@ async function syncProgressFromTasks() {
     }
     if (!Array.isArray(tasks)) return;
     const list = tasks.filter((task) => task && typeof task === 'object');
+    rememberFinishedTasks(list);
+    // An answer asked for before a task's end arrived by event still shows it active; the panel has moved on.
+    if (list.some((task) => finishedTaskIds.has(task.id) && !isTerminalStatus(task.status))) return;
 
     if (userTrackedTaskId) {
         const tracked = list.find((task) => task.id === userTrackedTaskId);

@@ -2,7 +2,9 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser } from './harness.mjs';
-import { missingProgramOrFixtures, openProgramPage, startBridge, waitForBoot } from './program-bridge.mjs';
+import { statSync } from 'node:fs';
+import { loadFixture, missingProgramOrFixtures, openProgramPage, startBridge, waitForBoot } from './program-bridge.mjs';
+import { recordCommands } from './program-page.mjs';
 
 const skip = missingProgramOrFixtures();
 const text = (page, selector) => page.$eval(selector, (element) => element.textContent);
@@ -72,6 +74,48 @@ describe('boot against the program', { skip }, () => {
             assert.equal(await text(page, '#check-cn'), '✓');
             assert.equal(await text(page, '#check-theme-dark'), '✓');
             assert.equal(await text(page, '.nav[data-view="tasks"] span'), '任务');
+        });
+    });
+
+    test('choosing the language and theme already active sends and stores nothing', async () => {
+        await withPage({ storage: { 'quillmaren-lang': 'en', 'quillmaren-theme': 'light' } }, async ({ page }) => {
+            const sent = recordCommands(page);
+            await chooseFromMenu(page, 'help', 'language', '[data-lang="en"]');
+            await chooseFromMenu(page, 'settings', 'theme', '[data-theme="light"]');
+            // A locale sent now would reach the program within this wait. (Boot's last status probes may still come.)
+            await page.waitForTimeout(300);
+            assert.deepEqual(sent.filter((call) => call.command === 'set_ui_locale'), []);
+            assert.equal(await stored(page, 'quillmaren-lang'), 'en');
+            assert.equal(await stored(page, 'quillmaren-theme'), 'light');
+            assert.equal(await page.$$eval('.menu-dropdown.open', (open) => open.length), 0);
+        });
+    });
+
+    test('the wizard lists the drive table in its three groups, each volume by the path it is scanned through', async () => {
+        // "16.0 MB": the size as the page writes it, here of the image file behind the letter.
+        const size = (name) => (statSync(loadFixture(name).imagePath).size / 1048576).toFixed(1) + ' MB';
+        await withPage({}, async ({ page }) => {
+            const groups = await page.$$eval('#device-list optgroup', (found) =>
+                found.map((group) => [
+                    group.label,
+                    Array.from(group.children, (option) => [option.value, option.dataset.mount, option.textContent]),
+                ])
+            );
+            assert.deepEqual(groups, [
+                ['USB Storage', [['\\\\.\\E:', 'E:\\', `E: USB (exFAT) (${size('exfat')})`]]],
+                [
+                    'Local Disks',
+                    [
+                        ['D:\\', 'D:\\', `D: Disk (NTFS) (${size('ntfs')})`],
+                        ['F:\\', 'F:\\', `F: Disk (FAT32) (${size('fat32')})`],
+                    ],
+                ],
+                [
+                    'Physical Disks',
+                    [['\\\\.\\PhysicalDrive1', '\\\\.\\PhysicalDrive1', `Test disk image [Unknown] (${size('disk')})`]],
+                ],
+            ]);
+            assert.equal(await page.$$eval('#device-list > option', (loose) => loose.length), 0);
         });
     });
 });

@@ -1,75 +1,28 @@
 // The wizard and the task list following real scans to their banner, and the results of the D: scan (preview,
 // recovery, the scan file), against the real program in bridge mode: D: is the NTFS test image.
 import assert from 'node:assert/strict';
-import { createHash } from 'node:crypto';
-import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser } from './harness.mjs';
 import { loadFixture, missingProgramOrFixtures, openProgramPage, startBridge } from './program-bridge.mjs';
+import {
+    SCAN_TIME_LIMIT,
+    filesBelow,
+    finalStatusOf,
+    loadScanFile,
+    nextAlert,
+    openResults,
+    progressTextMatching,
+    recordCommands,
+    sha256,
+    startScan,
+    taskIdOf,
+    text,
+} from './program-page.mjs';
 
 const skip = missingProgramOrFixtures();
-const SCAN_TIME_LIMIT = 90_000;
-const text = (page, selector) => page.$eval(selector, (element) => element.textContent);
-const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
-
-async function startScan(page, { sourceType, device, path: source, name }) {
-    await page.click('.nav[data-view="scan"]');
-    await page.selectOption('#scan-mode', 'quick');
-    await page.selectOption('#source-type', sourceType);
-    if (device) await page.selectOption('#device-list', device);
-    if (source !== undefined) await page.fill('#source-path', source);
-    await page.fill('#task-name', name);
-    await page.click('#scan-form button[type="submit"]');
-    await page.waitForSelector('main.content[data-active-view="tasks"]');
-}
-
-const taskIdOf = (page, name) =>
-    page.$$eval(
-        '#tasks-body tr[data-task-id]',
-        (rows, wanted) => rows.find((row) => row.cells[0].textContent.includes(wanted))?.dataset.taskId,
-        name
-    );
-
-// The text of the in-page alert box, which is then closed.
-async function nextAlert(page) {
-    await page.waitForSelector('.quillmar-shell-dialog p');
-    const said = await text(page, '.quillmar-shell-dialog p');
-    await page.click('.quillmar-shell-dialog button:has-text("OK")');
-    return said;
-}
-
-async function filesBelow(folder) {
-    const found = [];
-    for (const entry of await readdir(folder, { withFileTypes: true, recursive: true }))
-        if (entry.isFile()) found.push(path.join(entry.parentPath, entry.name));
-    return found;
-}
-
-// Opens the named task's results and waits for its first listing.
-async function openResults(page, name) {
-    await page.click('.nav[data-view="tasks"]');
-    await page.click(`#tasks-body [data-open="${await taskIdOf(page, name)}"]`);
-    await page.waitForSelector('#file-list .file-item');
-}
-
-// Waits for the named task's row to show a final state; returns its status cell text.
-async function finalStatusOf(page, name) {
-    const handle = await page.waitForFunction(
-        (wanted) => {
-            for (const row of document.querySelectorAll('#tasks-body tr[data-task-id]')) {
-                if (!row.cells[0].textContent.includes(wanted)) continue;
-                const cell = row.cells[2];
-                if (/status-(completed|failed|cancelled)/.test(cell.className)) return cell.textContent;
-            }
-            return null;
-        },
-        name,
-        { timeout: SCAN_TIME_LIMIT, polling: 250 }
-    );
-    return handle.jsonValue();
-}
 
 describe('scans of the fixture images through the page', { skip }, () => {
     let browser;
@@ -90,6 +43,7 @@ describe('scans of the fixture images through the page', { skip }, () => {
 
     test('scanning D: and F: gives task rows that reach Completed and banners under the complete heading', async () => {
         const { page } = opened;
+        const sent = recordCommands(page);
         for (const [device, name] of [
             ['D:\\', 'ntfs fixture'],
             ['F:\\', 'fat32 fixture'],
@@ -97,13 +51,36 @@ describe('scans of the fixture images through the page', { skip }, () => {
             await startScan(page, { sourceType: 'volume', device, name });
             assert.equal(await finalStatusOf(page, name), 'Completed', name);
             // The row can show the end before the panel's next poll does.
-            await page.waitForFunction(() => /^Scan complete/.test(document.querySelector('#progress-text').textContent));
             assert.match(
-                await text(page, '#progress-text'),
+                await progressTextMatching(page, /^Scan complete/),
                 /^Scan complete — Scan complete: \d+ permanently deleted \(total \d+ files\)\. Select "Deleted only" in Results\.$/,
                 name
             );
         }
+        // NTFS is scanned as the folder of its mount path, FAT32 as the raw volume.
+        assert.deepEqual(
+            sent.filter((call) => call.command === 'start_scan').map((call) => call.args.request),
+            [
+                { name: 'ntfs fixture', mode: 'quick', sourceType: 'folder', source: 'D:\\', allowSystem: true },
+                { name: 'fat32 fixture', mode: 'quick', sourceType: 'volume', source: '\\\\.\\F:', allowSystem: true },
+            ]
+        );
+    });
+
+    test('the F: banner counts the FAT32 image: its deleted files, and all its files', async () => {
+        const { page } = opened;
+        const fat32 = loadFixture('fat32');
+        const files = fat32.files.filter((file) => !file.folder);
+        const deleted = files.filter((file) => file.deleted).length;
+        assert.equal(deleted, 10);
+        // A click on the finished task's row shows its banner again.
+        await page.click('.nav[data-view="tasks"]');
+        await page.click(`#tasks-body tr[data-task-id="${await taskIdOf(page, 'fat32 fixture')}"] td:first-child`);
+        assert.equal(
+            await progressTextMatching(page, /^Scan complete/),
+            `Scan complete — Scan complete: ${deleted} permanently deleted (total ${files.length} files). ` +
+                'Select "Deleted only" in Results.'
+        );
     });
 
     test('an image path that does not exist ends under the failed heading', async () => {
@@ -111,8 +88,10 @@ describe('scans of the fixture images through the page', { skip }, () => {
         const missing = path.join(program.root, 'no-such.img');
         await startScan(page, { sourceType: 'image', path: missing, name: 'missing image' });
         assert.equal(await finalStatusOf(page, 'missing image'), 'Failed');
-        await page.waitForFunction(() => /^Failed — /.test(document.querySelector('#progress-text').textContent));
-        assert.equal(await text(page, '#progress-text'), `Failed — invalid source: image file not found: ${missing}`);
+        assert.equal(
+            await progressTextMatching(page, /^Failed — /),
+            `Failed — invalid source: image file not found: ${missing}`
+        );
     });
 
     test('a deleted text file of D: previews as its text and is recovered equal to its manifest hash', async () => {
@@ -161,9 +140,7 @@ describe('scans of the fixture images through the page', { skip }, () => {
         const fresh = await openProgramPage(browser, other);
         try {
             const { page: second } = fresh;
-            await second.click('.menu-item[data-menu="file"]');
-            const [chooser] = await Promise.all([second.waitForEvent('filechooser'), second.click('[data-action="load-scan"]')]);
-            await chooser.setFiles(file);
+            await loadScanFile(second, file);
             assert.equal(await nextAlert(second), 'Scan info loaded successfully');
             await second.waitForFunction(() =>
                 Array.from(document.querySelectorAll('#tasks-body tr[data-task-id]')).some((row) =>

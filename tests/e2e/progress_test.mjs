@@ -71,9 +71,53 @@ describe('progress bar', () => {
             assert.equal(await fillPercent(page), 100);
         });
     });
+
+    // Listing a finished task's folder can make the program report progress for it again (priming with fls).
+    test('progress of a scan known to be finished takes no panel and marks nothing running', async () => {
+        const finished = { id: 't0', name: 'old', mode: 'quick', status: 'completed', progress: 1, message: '' };
+        const bridge = new FakeBridge().on('list_tasks', [finished]);
+        await withPage({ bridge }, async ({ page }) => {
+            await progress(bridge, 0.93, 'Reading filesystem deletion records...', 't0');
+            await page.clock.runFor(3000);
+            assert.deepEqual(await panelClasses(page), ['global-scan-progress', 'hidden', 'progress-panel']);
+            assert.equal(await page.evaluate(() => window.isScanRunningForTask('t0')), false);
+
+            await follow(bridge, 't1');
+            await bridge.emit('task-status', { taskId: 't1', status: 'completed', progress: 1, message: 'SCAN_COMPLETE|no_deleted|0|0|33|0' });
+            const banner = await progressText(page);
+            await follow(bridge, 't2');
+            await bridge.emit('task-status', { taskId: 't2', status: 'failed', progress: 1, message: 'MSG|scanFailed|x' });
+            await progress(bridge, 0.93, 'Reading filesystem deletion records...', 't1');
+            await page.clock.runFor(3000);
+            assert.notEqual(await progressText(page), banner);
+            assert.match(await progressText(page), /^Failed — /);
+            assert.equal(await page.evaluate(() => window.isScanRunningForTask('t1')), false);
+        });
+    });
 });
 
 describe('completion banner', () => {
+    test('a task list asked for before the followed scan ended does not take its banner back', async () => {
+        const running = { id: 't1', name: 'n', mode: 'quick', status: 'running', progress: 0.5, message: 'PHASE|scanPhaseMft|D:|' };
+        let answer;
+        const bridge = new FakeBridge().on('list_tasks', [running]);
+        await withPage({ bridge }, async ({ page }) => {
+            await page.click('.nav[data-view="tasks"]');
+            await page.click('#refresh-tasks');
+            await settle(page);
+            bridge.on('list_tasks', () => new Promise((resolve) => (answer = resolve)));
+            await page.click('#tasks-body tr[data-task-id="t1"] td');
+            await settle(page);
+            await bridge.emit('task-status', { taskId: 't1', status: 'completed', progress: 1, message: 'SCAN_COMPLETE|no_deleted|0|0|33|0' });
+            const banner = await progressText(page);
+            assert.match(banner, /^Scan complete/);
+            answer([running]);
+            await settle(page);
+            assert.equal(await progressText(page), banner);
+            assert.ok((await panelClasses(page)).includes('done'));
+        });
+    });
+
     test('the heading tells how the scan ended; detail and statistics follow', async () => {
         const cases = [
             [
