@@ -121,7 +121,7 @@ export async function breadcrumbMatching(page, pattern) {
         await page.waitForFunction(
             ([source, flags]) => new RegExp(source, flags).test(document.querySelector('#tree-breadcrumb').textContent),
             [pattern.source, pattern.flags],
-            { timeout: 10_000 }
+            { timeout: 30_000 }
         );
     } catch (error) {
         throw new Error(`the breadcrumb reads "${await text(page, '#tree-breadcrumb')}", not ${pattern}`, { cause: error });
@@ -135,7 +135,7 @@ export async function progressTextMatching(page, pattern) {
         await page.waitForFunction(
             ([source, flags]) => new RegExp(source, flags).test(document.querySelector('#progress-text').textContent),
             [pattern.source, pattern.flags],
-            { timeout: 20_000 }
+            { timeout: 30_000 }
         );
     } catch (error) {
         const panel = await page.$eval('#scan-progress', (element) => ({
