@@ -2,8 +2,7 @@
 // first paint, and a get_platform round trip (medians over several starts). shell_bridge_bench measures the events.
 import { launchBrowser } from '../tests/e2e/harness.mjs';
 import { startBridge } from '../tests/e2e/program-bridge.mjs';
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+import { list, median } from './page_figures.mjs';
 
 const browser = await launchBrowser();
 const paints = [];
@@ -33,5 +32,5 @@ for (let round = 0; round < 5; round++) {
     await bridge.stop();
 }
 await browser.close();
-console.log(`first paint from process start: median ${median(paints).toFixed(1)} ms (${paints.map((p) => p.toFixed(0)).join(', ')})`);
+console.log(`first paint from process start: median ${median(paints).toFixed(1)} ms (${list(paints)})`);
 console.log(`get_platform round trip: median ${(median(trips) * 1000).toFixed(0)} us over ${trips.length}`);

@@ -99,7 +99,7 @@ export async function loadScanFile(page, file) {
 export function recordCommands(page) {
     const sent = [];
     page.on('request', (request) => {
-        if (request.method() === 'POST' && request.url().endsWith('/invoke')) sent.push(JSON.parse(request.postData()));
+        if (isCommand(request)) sent.push(JSON.parse(request.postData()));
     });
     return sent;
 }
