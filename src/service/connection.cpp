@@ -32,19 +32,24 @@ static core::Expected<void, std::string> write_reply(
     return {};
 }
 
-core::Expected<void, std::string> handle_connection(
+core::Expected<void, ConnectionFailure> handle_connection(
     platform::UnixStream& stream, const ClientPeer& peer, const ConnectionPolicy& policy)
 {
     auto body = ipc::read_frame(stream, deadline_after(policy.io_timeout));
     if (!body) {
         if (body.error().code == core::ErrorCode::TimedOut)
-            return core::failure(fmt::format("the request did not arrive within {} ms", policy.io_timeout.count()));
-        return core::failure(std::move(body.error().message));
+            return core::failure(ConnectionFailure {
+                fmt::format("the request did not arrive within {} ms", policy.io_timeout.count()) });
+        // The body of a frame over the limit is never read, and may still be on its way.
+        const bool too_large = body.error().code == core::ErrorCode::OutOfRange;
+        return core::failure(ConnectionFailure { std::move(body.error().message), too_large });
     }
     auto request = ipc::deserialize_ipc_request(*body);
     if (!request)
-        return core::failure(fmt::format("bad request: {}", request.error().message));
-    return write_reply(stream, execute_request(*request, peer), policy);
+        return core::failure(ConnectionFailure { fmt::format("bad request: {}", request.error().message), true });
+    if (auto written = write_reply(stream, execute_request(*request, peer), policy); !written)
+        return core::failure(ConnectionFailure { std::move(written.error()) });
+    return {};
 }
 
 static void report_failure(platform::UnixStream& stream, const std::string& failure, const ConnectionPolicy& policy)
@@ -53,8 +58,9 @@ static void report_failure(platform::UnixStream& stream, const std::string& fail
     (void)write_reply(stream, error_reply(ipc::error_code_ipc, failure), policy);
 }
 
-// A refused peer may still be sending its request: closing at once would fail its send before it reads the
-// refusal. Say that nothing more comes, then take what it sends, bounded in bytes and time, until it closes.
+// A refused peer may still be sending its request (or what follows a refused frame): closing at once would fail its
+// send before it reads the refusal. Say that nothing more comes, then take what it sends, bounded in bytes and time,
+// until it closes.
 static void drain_before_close(platform::UnixStream& stream)
 {
     constexpr std::size_t most_bytes = 1 << 20;
@@ -84,8 +90,11 @@ void serve_connection(platform::UnixStream stream, const ConnectionPolicy& polic
         drain_before_close(stream);
         return;
     }
-    if (const auto handled = handle_connection(stream, *peer, policy); !handled)
-        report_failure(stream, handled.error(), policy);
+    if (const auto handled = handle_connection(stream, *peer, policy); !handled) {
+        report_failure(stream, handled.error().text, policy);
+        if (handled.error().peer_may_be_sending)
+            drain_before_close(stream);
+    }
 }
 
 } // namespace quillmar::service

@@ -26,6 +26,43 @@ function exchange(url, { method = 'GET', headers = {}, body } = {}) {
 
 const raw = async (url, options) => (await exchange(url, options)).status;
 
+// An event stream on a connection of its own: its status once the headers came (responded), done and body once it ended.
+function openStream(url) {
+    const stream = { responded: false, done: false, body: '' };
+    stream.status = new Promise((resolve, reject) => {
+        stream.request = request(url, { agent: false }, (response) => {
+            stream.responded = true;
+            resolve(response.statusCode);
+            response.setEncoding('utf8');
+            response.on('data', (chunk) => (stream.body += chunk));
+            response.on('end', () => (stream.done = true));
+            response.on('error', () => {}); // the test's own destroy at its end
+        });
+        stream.request.on('error', reject);
+        stream.request.end();
+    });
+    stream.status.catch(() => {});
+    return stream;
+}
+
+// The promise's value, or a failure once the seconds have passed.
+function withinSeconds(seconds, promise) {
+    let timer;
+    const late = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error(`no answer within ${seconds} s`)), seconds * 1000);
+    });
+    return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+// Resolves once the condition holds, looking every 50 ms; fails once the seconds have passed.
+async function until(seconds, condition) {
+    const deadline = Date.now() + seconds * 1000;
+    while (!condition()) {
+        if (Date.now() > deadline) throw new Error(`not so within ${seconds} s`);
+        await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+}
+
 const skip = existsSync(PROGRAM) ? false : 'the program is not built: ' + PROGRAM;
 
 describe('browser bridge', { skip }, () => {
@@ -130,6 +167,36 @@ describe('browser bridge', { skip }, () => {
         });
         assert.equal(answer.headers['content-encoding'], undefined);
         assert.deepEqual(JSON.parse(answer.body), { ok: true, value: 'windows' });
+    });
+
+    test('keeps a few event streams only, ending the oldest, so 80 of them leave commands answered', async () => {
+        const events = new URL('events', bridge.url).href;
+        const streams = Array.from({ length: 80 }, () => openStream(events));
+        const ended = () => streams.filter((stream) => stream.done);
+        try {
+            // Were streams kept without bound, the first 64 would hold every thread and the command would wait.
+            await until(20, () => streams.filter((stream) => stream.responded).length >= 64);
+            const answer = await withinSeconds(
+                10,
+                exchange(new URL('invoke', bridge.url).href, {
+                    method: 'POST',
+                    headers: { 'Content-Type': 'application/json' },
+                    body: JSON.stringify({ command: 'get_platform', args: null }),
+                })
+            );
+            assert.deepEqual(JSON.parse(answer.body), { ok: true, value: 'windows' });
+            const statuses = await withinSeconds(10, Promise.all(streams.map((stream) => stream.status)));
+            assert.deepEqual(new Set(statuses), new Set([200]));
+            await until(20, () => ended().length >= 72);
+            assert.equal(ended().length, 72);
+            // A page whose stream was ended waits long before it comes back, so open pages never take turns quickly.
+            for (const stream of ended()) {
+                const retry = /^retry: (\d+)$/m.exec(stream.body);
+                assert.ok(retry && Number(retry[1]) >= 10_000, stream.body);
+            }
+        } finally {
+            for (const stream of streams) stream.request.destroy();
+        }
     });
 
     test('SIGTERM runs the exit steps', async () => {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <sys/stat.h>
 #include <thread>
 
@@ -120,6 +121,32 @@ TEST_F(ServerTest, FramesUpToTheLimitAreReadAndLargerOnesRefusedUnread)
         const auto body = ipc::read_frame(*stream, deadline);
         ASSERT_TRUE(body.has_value()) << body.error().message;
         EXPECT_EQ(*body, row.reply);
+    }
+}
+
+TEST_F(ServerTest, RefusedFramesAreAnsweredWhileThePeerIsStillSending)
+{
+    start();
+    // More than the socket buffers hold, so the peer is still sending when the refusal is written.
+    std::mt19937 random(35);
+    std::string noise(512 * 1024, '\0');
+    for (char& byte : noise)
+        byte = static_cast<char>(random());
+    struct Row {
+        const char* name;
+        std::string bytes;
+        std::string reply_start;
+    };
+    const Row rows[] = {
+        { "length 0xFFFFFFFF", std::string(4, '\xFF') + noise,
+            R"({"status":"err","code":"IPC","message":"payload too large"})" },
+        { "random bytes in a frame, and more after it", frame_of(noise.substr(0, 4096)) + noise,
+            R"({"status":"err","code":"IPC","message":"bad request: )" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string reply = exchange_bytes(socket_path(), row.bytes);
+        EXPECT_TRUE(first_frame_body(reply).starts_with(row.reply_start)) << reply.substr(0, 200);
     }
 }
 

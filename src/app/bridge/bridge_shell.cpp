@@ -22,6 +22,8 @@ constexpr std::string_view log_target = "bridge";
 constexpr std::string_view dialog_answer_command = "plugin:dialog|answer";
 constexpr std::chrono::seconds event_keep_alive { 15 };
 constexpr std::size_t server_threads = 64;
+// The reconnection time, in milliseconds, sent to a stream ended to make room for a newer one.
+constexpr std::string_view ended_stream_retry = "retry: 60000\n\n";
 
 // Where the three injected scripts are served, below the token.
 constexpr std::array<std::string_view, 3> script_paths { "__shell/shell.js", "__shell/dialog.js", "__shell/opener.js" };
@@ -195,17 +197,21 @@ private:
             if (error == std::errc() && end == last.data() + last.size())
                 *cursor = id + 1;
         }
-        m_hub->stream_opened();
+        const std::uint64_t stream = m_hub->open_stream();
         response.set_chunked_content_provider(
             "text/event-stream",
-            [hub = m_hub, cursor](std::size_t, httplib::DataSink& sink) {
-                if (hub->closed()) {
+            [hub = m_hub, cursor, stream](std::size_t, httplib::DataSink& sink) {
+                auto read = hub->read_stream(stream, *cursor, event_keep_alive);
+                if (read.ended) {
+                    // A stream ended to make room for a newer one tells its page to wait long before it comes
+                    // back, so pages over the limit take turns slowly rather than ending each other at once.
+                    if (!hub->closed())
+                        sink.write(ended_stream_retry.data(), ended_stream_retry.size());
                     sink.done();
                     return true;
                 }
-                auto events = hub->read_from(*cursor, event_keep_alive);
                 std::string text;
-                for (const auto& event : events) {
+                for (const auto& event : read.events) {
                     text += "id: " + std::to_string(event.id) + "\ndata: " + event.data + "\n\n";
                     *cursor = event.id + 1;
                 }
@@ -213,7 +219,7 @@ private:
                     text = ": keep-alive\n\n";
                 return sink.write(text.data(), text.size());
             },
-            [hub = m_hub](bool) { hub->stream_closed(); });
+            [hub = m_hub, stream](bool) { hub->close_stream(stream); });
     }
 
     void serve_invoke(const httplib::Request& request, httplib::Response& response)

@@ -21,18 +21,48 @@ std::uint64_t EventHub::next_id() const
     return m_next_id;
 }
 
-std::vector<HubEvent> EventHub::read_from(std::uint64_t from, std::chrono::milliseconds wait)
+std::uint64_t EventHub::open_stream()
+{
+    std::uint64_t stream = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        stream = m_next_stream++;
+        m_streams.push_back(stream);
+        while (m_streams.size() > m_stream_limit) {
+            m_ended_streams.insert(m_streams.front());
+            m_streams.pop_front();
+        }
+    }
+    m_changed.notify_all();
+    return stream;
+}
+
+void EventHub::close_stream(std::uint64_t stream)
+{
+    std::lock_guard lock(m_mutex);
+    m_ended_streams.erase(stream);
+    std::erase(m_streams, stream);
+}
+
+bool EventHub::has_ended(std::uint64_t stream) const
+{
+    return m_closed || m_ended_streams.contains(stream);
+}
+
+StreamRead EventHub::read_stream(std::uint64_t stream, std::uint64_t from, std::chrono::milliseconds wait)
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, wait, [&] { return m_closed || m_next_id > from; });
-    std::vector<HubEvent> events;
-    if (m_closed)
-        return events;
+    m_changed.wait_for(lock, wait, [&] { return has_ended(stream) || m_next_id > from; });
+    StreamRead read;
+    if (has_ended(stream)) {
+        read.ended = true;
+        return read;
+    }
     for (const auto& event : m_events) {
         if (event.id >= from)
-            events.push_back(event);
+            read.events.push_back(event);
     }
-    return events;
+    return read;
 }
 
 void EventHub::close()
@@ -50,22 +80,10 @@ bool EventHub::closed() const
     return m_closed;
 }
 
-void EventHub::stream_opened()
-{
-    std::lock_guard lock(m_mutex);
-    ++m_streams;
-}
-
-void EventHub::stream_closed()
-{
-    std::lock_guard lock(m_mutex);
-    --m_streams;
-}
-
 std::size_t EventHub::open_streams() const
 {
     std::lock_guard lock(m_mutex);
-    return m_streams;
+    return m_streams.size();
 }
 
 } // namespace quillmar::app
