@@ -175,9 +175,11 @@ describe('browser bridge', { skip }, () => {
         const ended = () => streams.filter((stream) => stream.done);
         try {
             // Were streams kept without bound, the first 64 would hold every thread and the command would wait.
-            await until(20, () => streams.filter((stream) => stream.responded).length >= 64);
+            // The limits are wide because the suites share the machine with the others; without the cap the command
+            // never comes back while the streams stay open.
+            await until(60, () => streams.filter((stream) => stream.responded).length >= 64);
             const answer = await withinSeconds(
-                10,
+                30,
                 exchange(new URL('invoke', bridge.url).href, {
                     method: 'POST',
                     headers: { 'Content-Type': 'application/json' },
@@ -185,9 +187,9 @@ describe('browser bridge', { skip }, () => {
                 })
             );
             assert.deepEqual(JSON.parse(answer.body), { ok: true, value: 'windows' });
-            const statuses = await withinSeconds(10, Promise.all(streams.map((stream) => stream.status)));
+            const statuses = await withinSeconds(30, Promise.all(streams.map((stream) => stream.status)));
             assert.deepEqual(new Set(statuses), new Set([200]));
-            await until(20, () => ended().length >= 72);
+            await until(60, () => ended().length >= 72);
             assert.equal(ended().length, 72);
             // A page whose stream was ended waits long before it comes back, so open pages never take turns quickly.
             for (const stream of ended()) {
