@@ -849,6 +849,12 @@ function buildFolderBreadcrumb(node) {
     return node.name !== allFilesText ? String(node.name == null ? '' : node.name) : '';
 }
 
+// A row whose level was loaded and drawn below it; a refresh may have dropped the level from the cache since.
+function showsItsLevel(row) {
+    const container = childrenContainerOf(row, false);
+    return row.getAttribute('data-loaded') === '1' && container !== null && container.childElementCount > 0;
+}
+
 // Expand All opens every row shown and loads the levels of those never opened, one after another, so that no
 // folder is shown open onto an empty container; the rows a loaded level adds come closed.
 async function setAllTreeExpanded(expanded) {
@@ -857,7 +863,7 @@ async function setAllTreeExpanded(expanded) {
     const taskId = currentTreeTaskId();
     if (!expanded || !taskId) return;
     for (const row of rows) {
-        if (row.isConnected && hasTreeToggle(row)) await ensureLazyChildrenLoaded(taskId, row);
+        if (row.isConnected && hasTreeToggle(row) && !showsItsLevel(row)) await ensureLazyChildrenLoaded(taskId, row);
     }
 }
 
