@@ -428,6 +428,11 @@ async function loadFolderPageWithPrime(node, offset, append) {
 // ---------------------------------------------------------------------------------------------------------------
 // Folder rows
 
+// Rows that can be opened: folder rows whose toggle has not become a spacer (All Files has none).
+function hasTreeToggle(row) {
+    return row.querySelector(':scope > .tree-toggle:not(.tree-toggle-spacer)') !== null;
+}
+
 function setToggleState(row, open) {
     const toggle = row.querySelector(':scope > .tree-toggle:not(.tree-toggle-spacer)');
     if (!toggle) return;
@@ -844,8 +849,22 @@ function buildFolderBreadcrumb(node) {
     return node.name !== allFilesText ? String(node.name == null ? '' : node.name) : '';
 }
 
-function setAllTreeExpanded(expanded) {
-    $all('#dir-tree .tree-node').forEach((row) => setToggleState(row, expanded));
+// A row whose level was loaded and drawn below it; a refresh may have dropped the level from the cache since.
+function showsItsLevel(row) {
+    const container = childrenContainerOf(row, false);
+    return row.getAttribute('data-loaded') === '1' && container !== null && container.childElementCount > 0;
+}
+
+// Expand All opens every row shown and loads the levels of those never opened, one after another, so that no
+// folder is shown open onto an empty container; the rows a loaded level adds come closed.
+async function setAllTreeExpanded(expanded) {
+    const rows = $all('#dir-tree .tree-node').filter(hasTreeToggle);
+    rows.forEach((row) => setToggleState(row, expanded));
+    const taskId = currentTreeTaskId();
+    if (!expanded || !taskId) return;
+    for (const row of rows) {
+        if (row.isConnected && hasTreeToggle(row) && !showsItsLevel(row)) await ensureLazyChildrenLoaded(taskId, row);
+    }
 }
 
 // Runs while app.js is still loading, so it reaches the document directly.

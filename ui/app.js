@@ -3358,6 +3358,9 @@ function bootUi() {
     syncBackendLocale().then(() => {
         updateSourceUi();
         resetResultsUi();
+        // The reset empties the task table and the results task selector, and the listing that the language step
+        // started may already have filled them: list the tasks again now that the page is ready.
+        loadTasks();
         initResultsPaneSplitters();
         initPlatform().then(() => updateSourceUi());
         setupProgressListeners();

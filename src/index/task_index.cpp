@@ -153,9 +153,11 @@ core::Result<void> TaskIndex::count_deleted_in_ancestors(std::uint32_t path_offs
         const IndexNode* folder = node(*id);
         if (folder && folder->is_folder())
             ++m_deleted_counts[*id];
+        // The walk goes on up to the root "/" itself: the tree shows the root's count beside "Scan Results", and it
+        // must count every deleted file below it, not only those lying directly in it.
         const std::string_view text = m_pool.view_at(current).value_or(std::string_view {});
         const std::string_view parent = parent_tree_path_view(text);
-        if (parent == text || parent == "/")
+        if (parent == text)
             return {};
         const auto parent_offset = m_pool.find(parent);
         if (!parent_offset)

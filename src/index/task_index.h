@@ -110,8 +110,8 @@ public:
     /// The pool offset of the parent tree path of the path at path_offset, interning it when new.
     [[nodiscard]] core::Result<std::uint32_t> intern_parent_path(std::uint32_t path_offset);
 
-    /// Adds 1 to the deleted count of each folder node above the file path at path_offset, up to 128 folders,
-    /// stopping below "/" unless the file lies in "/" itself.
+    /// Adds 1 to the deleted count of each folder node above the file path at path_offset, the root "/" included,
+    /// up to 128 folders; the walk stops at the first folder path without a node.
     [[nodiscard]] core::Result<void> count_deleted_in_ancestors(std::uint32_t path_offset);
 
     /// The pool offset of the parent tree path when that text is already pooled, else none. Never interns.

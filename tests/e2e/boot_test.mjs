@@ -22,9 +22,10 @@ async function chooseFromMenu(page, menu, entry, item) {
 }
 
 describe('boot', () => {
-    test('runs its steps in order once the locale call has settled', async () => {
+    test('runs its steps in order once the locale call has settled, and keeps the tasks it listed', async () => {
+        const task = { id: 't1', name: 'earlier scan', mode: 'quick', status: 'completed', progress: 1, message: '' };
         for (const serviceUp of [true, false]) {
-            const bridge = new FakeBridge();
+            const bridge = new FakeBridge().on('list_tasks', [task]);
             let releaseLocale;
             bridge.on('set_ui_locale', () => new Promise((resolve, reject) => (releaseLocale = reject)));
             bridge.on('get_vesko_service_status', { available: serviceUp, elevated: false, started: false, message: '' });
@@ -40,6 +41,7 @@ describe('boot', () => {
             assert.deepEqual(bridge.commands(), [
                 'list_tasks',
                 'set_ui_locale',
+                'list_tasks',
                 'get_platform',
                 'list_devices_enriched',
                 'get_config',
@@ -51,6 +53,14 @@ describe('boot', () => {
                 )
             );
             assert.deepEqual(listeners, [1, 1, 1, 1, 1, 1]);
+            // The first listing was answered before the reset; the table and the results selector still list it.
+            await opened.page.waitForFunction(() => document.querySelectorAll('#tasks-body tr[data-task-id]').length > 0);
+            assert.deepEqual(
+                await opened.page.$$eval('#tasks-body tr[data-task-id], #result-task option', (rows) =>
+                    rows.map((row) => row.dataset.taskId || row.value)
+                ),
+                ['t1', '', 't1']
+            );
             await opened.context.close();
         }
     });

@@ -4,7 +4,7 @@ import { after, before, describe, test } from 'node:test';
 import { launchBrowser } from './harness.mjs';
 import { statSync } from 'node:fs';
 import { loadFixture, missingProgramOrFixtures, openProgramPage, startBridge, waitForBoot } from './program-bridge.mjs';
-import { recordCommands } from './program-page.mjs';
+import { finalStatusOf, recordCommands, startScan } from './program-page.mjs';
 
 const skip = missingProgramOrFixtures();
 const text = (page, selector) => page.$eval(selector, (element) => element.textContent);
@@ -50,6 +50,34 @@ describe('boot against the program', { skip }, () => {
             const values = await page.$$eval('#device-list option', (options) => options.map((o) => o.value));
             for (const drive of ['D:\\', 'F:\\']) assert.ok(values.includes(drive), `${drive} in ${values}`);
             assert.ok(values.some((value) => /E:/.test(value)), `E: in ${values}`);
+        });
+    });
+
+    test('boot and two scans log no console error; a reload lists both tasks without Refresh', async () => {
+        await withPage({}, async ({ page }) => {
+            // The console also tells of every request the bridge refused (the page's icon among them).
+            const consoleErrors = [];
+            page.on('console', (message) => message.type() === 'error' && consoleErrors.push(message.text()));
+            await page.reload();
+            await waitForBoot(page);
+            for (const [device, name] of [
+                ['F:\\', 'first scan'],
+                ['D:\\', 'second scan'],
+            ]) {
+                await startScan(page, { sourceType: 'volume', device, name });
+                assert.equal(await finalStatusOf(page, name), 'Completed', name);
+            }
+            await page.reload();
+            await waitForBoot(page);
+            const listed = () =>
+                page.$$eval('#tasks-body tr[data-task-id]', (rows) => rows.map((row) => row.cells[0].textContent.trim()));
+            await page
+                .waitForFunction(() => document.querySelectorAll('#tasks-body tr[data-task-id]').length === 2, null, {
+                    timeout: 10_000,
+                })
+                .catch(async () => assert.fail(`the task list shows ${JSON.stringify(await listed())} after the reload`));
+            assert.deepEqual(await listed(), ['second scan', 'first scan']);
+            assert.deepEqual(consoleErrors, []);
         });
     });
 

@@ -137,6 +137,18 @@ describe('results of real scans', { skip }, () => {
         assert.deepEqual(opened.pageErrors, []);
     });
 
+    test('Deleted, whose deleted files all lie in sub-folders, shows them at once when Expand All opens it', async () => {
+        const { page } = opened;
+        await showResults(page, 'ntfs deep');
+        await breadcrumbMatching(page, /^Scan Results > D: > Deleted（/);
+        assert.equal(await text(page, '#file-list'), 'No deleted files in this directory');
+        await page.click('#tree-expand-all');
+        await page.waitForSelector('#dir-tree .tree-node[data-name="Deleted"]:not(.collapsed) + .tree-children > [data-name="Many"]', {
+            timeout: 10_000,
+        });
+        assert.deepEqual(opened.pageErrors, []);
+    });
+
     test('D:\\Many lists its 1,000 deleted files 500 at a time, and D: holds no in-use system record', async () => {
         const { page } = opened;
         await showResults(page, 'ntfs deep');

@@ -136,17 +136,36 @@ describe('result tree', () => {
         });
     });
 
-    test('Expand All and Collapse All send nothing; a language switch re-texts the tree without a request', async () => {
+    test('Expand All opens every shown folder onto its sub-folders; Collapse All and a language switch send nothing', async () => {
         await withResults({}, async ({ page, bridge }) => {
             bridge.on('preview_file', { kind: 'hex', hex: '00000000  41' });
             await page.click('.file-item[data-id="10"] .col-name');
             await waitUntil(page, () => document.querySelector('#preview-area pre') !== null, null, 'preview');
-            const before = bridge.calls.length;
-            await page.click('#tree-collapse-all');
-            assert.equal(await page.$$eval('#dir-tree .tree-node:not(.collapsed)', (rows) => rows.length), 0);
+            // Each folder row shown open, with the rows it holds (or the loading text while its level comes).
+            const openRows = () =>
+                page.$$eval('#dir-tree .tree-node:not(.collapsed)', (rows) =>
+                    rows.map((row) => [row.dataset.name, row.nextElementSibling.querySelectorAll(':scope > .tree-node').length])
+                );
+            // Deleted was chosen but never opened: Expand All fetches its level instead of opening it onto nothing.
+            const levelsLoaded = () =>
+                Array.from(document.querySelectorAll('#dir-tree .tree-node:not(.collapsed)')).every((row) =>
+                    row.nextElementSibling.querySelector(':scope > .tree-node')
+                );
             await page.click('#tree-expand-all');
+            await waitUntil(page, levelsLoaded, null, 'the open rows to show what they hold');
+            assert.deepEqual(await openRows(), [['Scan Results', 1], ['D:', 4], ['Deleted', 1]]);
+            const calls = bridge.calls.length;
+            await page.click('#tree-collapse-all');
+            assert.deepEqual(await openRows(), []);
+            assert.equal(bridge.calls.length, calls);
+            await page.click('#tree-expand-all');
+            // Old holds files only: its level turns its toggle into a spacer.
+            await waitUntil(page, () => document.querySelector('.tree-node[data-name="Old"] > .tree-toggle-spacer') !== null, null, 'Old');
+            await waitUntil(page, levelsLoaded, null, 'the open rows to show what they hold');
+            assert.deepEqual(await openRows(), [['Scan Results', 1], ['D:', 4], ['Deleted', 1]]);
             const toggles = await page.$$eval('#dir-tree .tree-toggle:not(.tree-toggle-spacer)', (list) => list.map((b) => [b.textContent, b.title]));
             assert.ok(toggles.every(([glyph, title]) => glyph === '▼' && title === 'Collapse'));
+            const before = bridge.calls.length;
 
             await page.click('.menu-item[data-menu="help"]');
             await page.hover('[data-action="language"]');

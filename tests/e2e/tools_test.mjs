@@ -58,9 +58,11 @@ describe('scan file menu', () => {
             ['{"tasks": {}}', 'Invalid scan file format', false],
             ['{not json', 'Failed to load scan info', false],
             ['{"tasks": []}', 'Failed to load scan info', true],
+            ['{"export_date": "x", "tasks_with_files": [], "version": "2.0"}', 'Failed to load scan info', true],
         ];
-        const bridge = new FakeBridge().on('import_scan_info', () => {
-            throw 'Invalid scan file format: missing tasks array';
+        // The program refuses a file that holds no task, as it refuses one it cannot read.
+        const bridge = new FakeBridge().on('import_scan_info', ({ scanData }) => {
+            throw scanData.tasks_with_files ? 'the scan file holds no scan' : 'Invalid scan file format: missing tasks array';
         });
         await withPage({ bridge }, async ({ page }) => {
             for (const [index, [content, alert, sent]] of cases.entries()) {

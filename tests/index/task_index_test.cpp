@@ -223,7 +223,7 @@ TEST(TaskIndex, OptionalTextsAbsentKeepEmptyClears)
     EXPECT_EQ(index.node(id)->recoverable_path, 0u);
 }
 
-TEST(TaskIndex, DeletedCountsClimbToTheTopFolderBelowTheRoot)
+TEST(TaskIndex, DeletedCountsClimbToTheRoot)
 {
     TaskIndex index;
     const std::uint32_t root = *index.ensure_dir_node(false, 0, "Scan Results", "/");
@@ -236,12 +236,12 @@ TEST(TaskIndex, DeletedCountsClimbToTheTopFolderBelowTheRoot)
     insert(index, deep);
     EXPECT_EQ(index.deleted_counts().at(b), 1u);
     EXPECT_EQ(index.deleted_counts().at(a), 1u);
-    EXPECT_FALSE(index.deleted_counts().contains(root));
+    EXPECT_EQ(index.deleted_counts().at(root), 1u);
 
     IndexItem top = file_item("/c.txt", "c.txt");
     top.deleted = true;
     insert(index, top);
-    EXPECT_EQ(index.deleted_counts().at(root), 1u);
+    EXPECT_EQ(index.deleted_counts().at(root), 2u);
     EXPECT_EQ(index.deleted_counts().at(a), 1u);
 
     // A file below a folder path without a node is counted nowhere; a live file counts nothing.
