@@ -177,12 +177,17 @@ bool is_well_formed(const core::Result<LogFileCandidate>& name)
 }
 
 // The name a deletion's undo part holds; none when the header gives the record no undo part inside the stream.
+// No entry or attribute that holds a name is longer than undo_read_limit (its headers, a key of 66 + 2 x 255 bytes
+// and a sub-node reference), so the part is read no further: bytes that only look like a record with a long undo
+// part cost no more than a real one.
 std::optional<core::Result<LogFileCandidate>> undo_name_at(core::Bytes stream, std::size_t position,
     const LogRecordHeader& header, std::optional<std::uint64_t> target, std::vector<std::uint8_t>& undo)
 {
+    constexpr std::size_t undo_read_limit = 1024;
     if (header.undo_offset < log_record_header_bytes || header.undo_length == 0)
         return std::nullopt;
-    if (!read_logged_bytes(stream, position, header.undo_offset, header.undo_length, undo))
+    std::size_t const length = std::min<std::size_t>(header.undo_length, undo_read_limit);
+    if (!read_logged_bytes(stream, position, header.undo_offset, length, undo))
         return std::nullopt;
     return decode_logfile_undo_name(header.redo_operation, undo, target, position + header.undo_offset);
 }
