@@ -114,12 +114,17 @@ void apply_fixup(std::span<std::uint8_t> record)
     std::size_t const count = header->update_sequence_count;
     if (array_offset < earliest_update_sequence_array || count < 2 || array_offset + 2 * count > length)
         return;
-    std::size_t const sectors = length / fixup_stride_bytes;
-    for (std::size_t i = 0; i < count - 1 && i < sectors; ++i) {
+    apply_update_sequence(record, array_offset, count);
+}
+
+void apply_update_sequence(std::span<std::uint8_t> block, std::size_t array_offset, std::size_t count)
+{
+    std::size_t const sectors = block.size() / fixup_stride_bytes;
+    for (std::size_t i = 0; i + 1 < count && i < sectors; ++i) {
         std::size_t const target = fixup_stride_bytes * i + fixup_stride_bytes - 2;
         std::size_t const source = array_offset + 2 + 2 * i;
-        record[target] = record[source];
-        record[target + 1] = record[source + 1];
+        block[target] = block[source];
+        block[target + 1] = block[source + 1];
     }
 }
 

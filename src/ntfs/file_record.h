@@ -99,6 +99,11 @@ struct AttributeView {
 /// count >= 2) lies inside it. Stored values are not compared with the check value: a torn record is accepted.
 void apply_fixup(std::span<std::uint8_t> record);
 
+/// The fix-up itself, for any multi-sector block whose header names an array of count entries at array_offset
+/// (the caller has checked that it lies inside the block): entry i + 1 replaces the last two bytes of sector i, for
+/// every whole 512-byte sector of the block that has an entry.
+void apply_update_sequence(std::span<std::uint8_t> block, std::size_t array_offset, std::size_t count);
+
 namespace detail {
 // The walk's failures, built out of line and only when they happen.
 [[nodiscard]] core::Error record_header_cut_short(std::size_t record_bytes);

@@ -28,17 +28,6 @@ core::Result<IndexRootHeader> decode_index_root_header(core::ByteReader reader)
     return header;
 }
 
-core::Result<IndexEntryHeader> decode_index_entry_header(core::ByteReader reader)
-{
-    const auto block = TRY(reader.block<index_entry_header_bytes>());
-    IndexEntryHeader header;
-    header.file_reference = core::field_le<std::uint64_t, 0x00>(block);
-    header.entry_length = core::field_le<std::uint16_t, 0x08>(block);
-    header.key_length = core::field_le<std::uint16_t, 0x0a>(block);
-    header.flags = core::field_le<std::uint16_t, 0x0c>(block);
-    return header;
-}
-
 // The name of an entry's key, when its parent is a known directory and it is not a DOS name.
 std::optional<std::string> known_parent_name(core::Bytes key, std::size_t key_offset, const FrnSet& directory_set)
 {
@@ -53,6 +42,17 @@ std::optional<std::string> known_parent_name(core::Bytes key, std::size_t key_of
 }
 
 } // namespace
+
+core::Result<IndexEntryHeader> decode_index_entry_header(core::ByteReader reader)
+{
+    const auto block = TRY(reader.block<index_entry_header_bytes>());
+    IndexEntryHeader header;
+    header.file_reference = core::field_le<std::uint64_t, 0x00>(block);
+    header.entry_length = core::field_le<std::uint16_t, 0x08>(block);
+    header.key_length = core::field_le<std::uint16_t, 0x0a>(block);
+    header.flags = core::field_le<std::uint16_t, 0x0c>(block);
+    return header;
+}
 
 core::Result<void> for_each_index_root_entry(
     core::Bytes record, const AttributeView& attribute, const std::function<bool(const IndexEntryView&)>& visit)

@@ -39,6 +39,10 @@ struct IndexEntryHeader {
 constexpr std::size_t index_entry_header_bytes = 0x10;
 constexpr std::uint16_t index_entry_last = 0x02;
 
+/// The header of the entry at the reader's position (the reader itself stays where it was); Truncated when fewer
+/// than 16 bytes remain. The lengths are not checked.
+[[nodiscard]] core::Result<IndexEntryHeader> decode_index_entry_header(core::ByteReader reader);
+
 /// One entry met by the walk: its header, its offset in the record, and its key when the key lies inside the record
 /// (empty otherwise).
 struct IndexEntryView {

@@ -7,6 +7,8 @@
 
 #include "core/checked_math.h"
 #include "core/utf16.h"
+#include "ntfs/file_record.h"
+#include "ntfs/index_root.h"
 
 namespace quillmar::ntfs {
 
@@ -29,6 +31,8 @@ struct LogRecordHeader {
     std::uint16_t undo_operation { 0 };
     std::uint16_t redo_offset { 0 };
     std::uint16_t redo_length { 0 };
+    std::uint16_t undo_offset { 0 };
+    std::uint16_t undo_length { 0 };
     std::uint16_t cluster_block_offset { 0 };
     std::uint16_t target_block_size { 0 };
     std::int64_t target_vcn { 0 };
@@ -42,6 +46,8 @@ LogRecordHeader header_at(const std::uint8_t* p)
     header.undo_operation = static_cast<std::uint16_t>(core::load_le(p + 2, 2));
     header.redo_offset = static_cast<std::uint16_t>(core::load_le(p + 4, 2));
     header.redo_length = static_cast<std::uint16_t>(core::load_le(p + 6, 2));
+    header.undo_offset = static_cast<std::uint16_t>(core::load_le(p + 8, 2));
+    header.undo_length = static_cast<std::uint16_t>(core::load_le(p + 10, 2));
     header.cluster_block_offset = static_cast<std::uint16_t>(core::load_le(p + 20, 2));
     header.target_block_size = static_cast<std::uint16_t>(core::load_le(p + 22, 2));
     header.target_vcn = static_cast<std::int64_t>(core::load_le(p + 24, 8));
@@ -86,24 +92,167 @@ core::Result<LogFileCandidate> file_name_candidate(core::Bytes value, std::uint6
     return candidate;
 }
 
+// An index entry whose $FILE_NAME key lies inside it and which lies inside the bytes.
+struct LoggedIndexEntry {
+    std::uint64_t file_reference { 0 };
+    core::Bytes key;
+};
+
+core::Result<LoggedIndexEntry> index_entry_of(core::Bytes entry, std::uint64_t base_offset)
+{
+    const IndexEntryHeader header = TRY(decode_index_entry_header(core::ByteReader(entry, base_offset)));
+    if (header.key_length < file_name_header_bytes || index_entry_key_offset + header.key_length > header.entry_length)
+        return core::fail(core::ErrorCode::Corrupt,
+            fmt::format("log index entry at 0x{:x}: key length 0x{:x} does not fit a name in entry length 0x{:x}",
+                base_offset, header.key_length, header.entry_length));
+    if (header.entry_length > entry.size())
+        return core::fail(core::ErrorCode::Truncated,
+            fmt::format("log index entry at 0x{:x}: entry length 0x{:x} runs past its 0x{:x} bytes", base_offset,
+                header.entry_length, entry.size()));
+    return LoggedIndexEntry { header.file_reference, entry.subspan(index_entry_key_offset, header.key_length) };
+}
+
 // Operation 13's redo data as an index entry of the target directory, when it is one.
 std::optional<core::Result<LogFileCandidate>> index_entry_candidate(
     core::Bytes redo, std::optional<std::uint64_t> target, std::uint64_t base_offset)
 {
-    if (!target || redo.size() < index_entry_key_offset + file_name_header_bytes)
+    if (!target)
         return std::nullopt;
-    std::size_t const entry_length = static_cast<std::size_t>(core::load_le(redo.data() + 8, 2));
-    std::size_t const key_length = static_cast<std::size_t>(core::load_le(redo.data() + 10, 2));
-    if (key_length < file_name_header_bytes || entry_length > redo.size()
-        || index_entry_key_offset + key_length > entry_length)
+    const auto entry = index_entry_of(redo, base_offset);
+    if (!entry || frn_of(core::load_le(entry->key.data(), 8)) != *target)
         return std::nullopt;
-    const core::Bytes key = redo.subspan(index_entry_key_offset, key_length);
-    if (frn_of(core::load_le(key.data(), 8)) != *target)
-        return std::nullopt;
-    auto candidate = file_name_candidate(key, base_offset + index_entry_key_offset);
+    auto candidate = file_name_candidate(entry->key, base_offset + index_entry_key_offset);
     if (candidate)
-        candidate->record = user_record(frn_of(core::load_le(redo.data(), 8)));
+        candidate->record = user_record(frn_of(entry->file_reference));
     return candidate;
+}
+
+// The undo data of operations 13 and 15: the index entry the deletion removed, which names the deleted file's
+// record. Its key names the parent; the target of operation 15 is an index block, not a record.
+core::Result<LogFileCandidate> deleted_index_entry_candidate(core::Bytes undo, std::uint64_t base_offset)
+{
+    const LoggedIndexEntry entry = TRY(index_entry_of(undo, base_offset));
+    LogFileCandidate candidate = TRY(file_name_candidate(entry.key, base_offset + index_entry_key_offset));
+    candidate.record = user_record(frn_of(entry.file_reference));
+    return candidate;
+}
+
+// The undo data of operation 6: the attribute the deletion removed, a resident $FILE_NAME of the target record.
+core::Result<LogFileCandidate> deleted_attribute_candidate(
+    core::Bytes undo, std::optional<std::uint64_t> target, std::uint64_t base_offset)
+{
+    core::ByteReader reader(undo, base_offset);
+    const AttributeHeader header = TRY(decode_attribute_header(reader));
+    if (header.type != attribute_type::file_name || header.non_resident != 0)
+        return core::fail(core::ErrorCode::BadSignature,
+            fmt::format("log attribute at 0x{:x}: type 0x{:x} non-resident {} is no resident $FILE_NAME", base_offset,
+                header.type, header.non_resident));
+    if (header.length < smallest_attribute_bytes || header.length > undo.size())
+        return core::fail(core::ErrorCode::Truncated,
+            fmt::format("log attribute at 0x{:x}: length 0x{:x} does not fit its 0x{:x} bytes", base_offset,
+                header.length, undo.size()));
+    const core::Bytes attribute = undo.first(header.length);
+    const core::Bytes value
+        = TRY(resident_value_of(attribute, AttributeView { header.type, 0, attribute.size(), true })
+                  .map_error([&](core::Error error) {
+                      return core::in_context(fmt::format("log attribute at 0x{:x}", base_offset), std::move(error));
+                  }));
+    LogFileCandidate candidate
+        = TRY(file_name_candidate(value, base_offset + static_cast<std::uint64_t>(value.data() - undo.data())));
+    candidate.record = user_record(target.value_or(0));
+    return candidate;
+}
+
+bool deletes_a_name(std::uint16_t operation)
+{
+    return operation == logfile_operation::delete_attribute || operation == logfile_operation::delete_index_entry_root
+        || operation == logfile_operation::delete_index_entry_allocation;
+}
+
+// An undo part is well formed when it holds the entry or attribute a deletion removes, whether or not its name is
+// one the pass keeps (a DOS name is).
+bool is_well_formed(const core::Result<LogFileCandidate>& name)
+{
+    return name.has_value() || name.error().code == core::ErrorCode::Unsupported;
+}
+
+// The name a deletion's undo part holds; none when the header gives the record no undo part inside the stream.
+// No entry or attribute that holds a name is longer than undo_read_limit (its headers, a key of 66 + 2 x 255 bytes
+// and a sub-node reference), so the part is read no further: bytes that only look like a record with a long undo
+// part cost no more than a real one.
+std::optional<core::Result<LogFileCandidate>> undo_name_at(core::Bytes stream, std::size_t position,
+    const LogRecordHeader& header, std::optional<std::uint64_t> target, std::vector<std::uint8_t>& undo)
+{
+    constexpr std::size_t undo_read_limit = 1024;
+    if (header.undo_offset < log_record_header_bytes || header.undo_length == 0)
+        return std::nullopt;
+    std::size_t const length = std::min<std::size_t>(header.undo_length, undo_read_limit);
+    if (!read_logged_bytes(stream, position, header.undo_offset, length, undo))
+        return std::nullopt;
+    return decode_logfile_undo_name(header.redo_operation, undo, target, position + header.undo_offset);
+}
+
+// The candidate of a record's redo data, by what its redo operation did.
+void merge_redo_candidate(core::Bytes stream, std::size_t position, const LogRecordHeader& header,
+    std::optional<std::uint64_t> target, const FrnSet& directories, LogFileCandidateMap& candidates)
+{
+    switch (header.redo_operation) {
+    case logfile_operation::deallocate_file_record_segment:
+        if (target)
+            candidates.merge(LogFileCandidate { false, 0, std::nullopt, *target });
+        break;
+    case logfile_operation::delete_attribute:
+    case logfile_operation::delete_index_entry_root: {
+        std::size_t const redo_start = position + header.redo_offset;
+        const core::Bytes redo = stream.subspan(redo_start, header.redo_length);
+        auto candidate = decode_logfile_name(header.redo_operation, redo, target, redo_start);
+        if (candidate && !directories.empty() && directories.contains(candidate->parent))
+            candidates.merge(std::move(*candidate));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Searches the positions [begin, end - 32] of the stream for log records. Redo parts must lie inside the range;
+// undo parts are read from the stream as the log wrote them, so they may go on into the next log page.
+void scan_range(core::Bytes stream, std::size_t begin, std::size_t end, std::uint64_t bytes_per_cluster,
+    std::uint32_t record_size, const FrnSet& directories, LogFileCandidateMap& candidates)
+{
+    std::uint32_t const size = std::max(record_size, smallest_record_size);
+    std::vector<std::uint8_t> undo;
+    std::size_t i = begin;
+    while (end - begin >= log_record_header_bytes && i <= end - log_record_header_bytes) {
+        const std::uint8_t* at = stream.data() + i;
+        // Most positions hold no record; the operations rule them out before the rest is read.
+        if (core::load_le(at, 2) > highest_operation && core::load_le(at + 2, 2) > highest_operation) {
+            ++i;
+            continue;
+        }
+        const LogRecordHeader header = header_at(at);
+        const bool redo_fits = header.redo_offset >= log_record_header_bytes
+            && std::size_t { header.redo_offset } + header.redo_length <= end - i;
+        if (!redo_fits) {
+            ++i;
+            continue;
+        }
+        const auto target = target_record(header, bytes_per_cluster, size);
+        // Deletions that Windows logs carry no redo data: what they removed is their undo data.
+        std::optional<core::Result<LogFileCandidate>> undo_name;
+        if (deletes_a_name(header.redo_operation))
+            undo_name = undo_name_at(stream, i, header, target, undo);
+        const bool is_record = header.redo_length != 0 || (undo_name && is_well_formed(*undo_name));
+        if (!is_record) {
+            ++i;
+            continue;
+        }
+        if (header.redo_length != 0)
+            merge_redo_candidate(stream, i, header, target, directories, candidates);
+        if (undo_name && *undo_name && !directories.empty() && directories.contains((*undo_name)->parent))
+            candidates.merge(std::move(**undo_name));
+        i += 8;
+    }
 }
 
 } // namespace
@@ -155,62 +304,42 @@ core::Result<LogFileCandidate> decode_logfile_name(std::uint16_t operation, core
     return candidate;
 }
 
+core::Result<LogFileCandidate> decode_logfile_undo_name(std::uint16_t operation, core::Bytes undo_data,
+    std::optional<std::uint64_t> target_record, std::uint64_t base_offset)
+{
+    switch (operation) {
+    case logfile_operation::delete_index_entry_root:
+    case logfile_operation::delete_index_entry_allocation:
+        return deleted_index_entry_candidate(undo_data, base_offset);
+    case logfile_operation::delete_attribute:
+        return deleted_attribute_candidate(undo_data, target_record, base_offset);
+    default:
+        return core::fail(core::ErrorCode::InvalidArgument,
+            fmt::format("log record at 0x{:x}: operation {} deletes no name", base_offset, operation));
+    }
+}
+
 void scan_logfile_records(core::Bytes bytes, std::uint64_t bytes_per_cluster, std::uint32_t record_size,
     const FrnSet& directories, LogFileCandidateMap& candidates)
 {
-    std::uint32_t const size = std::max(record_size, smallest_record_size);
-    std::size_t i = 0;
-    while (bytes.size() >= log_record_header_bytes && i <= bytes.size() - log_record_header_bytes) {
-        const std::uint8_t* at = bytes.data() + i;
-        // Most positions hold no record; the operations rule them out before the rest is read.
-        if (core::load_le(at, 2) > highest_operation && core::load_le(at + 2, 2) > highest_operation) {
-            ++i;
-            continue;
-        }
-        const LogRecordHeader header = header_at(at);
-        const bool is_record = header.redo_offset >= log_record_header_bytes && header.redo_length != 0
-            && std::size_t { header.redo_offset } + header.redo_length <= bytes.size() - i;
-        if (!is_record) {
-            ++i;
-            continue;
-        }
-        // Only the redo operation says what the record did.
-        switch (header.redo_operation) {
-        case logfile_operation::deallocate_file_record_segment:
-            if (const auto record = target_record(header, bytes_per_cluster, size))
-                candidates.merge(LogFileCandidate { false, 0, std::nullopt, *record });
-            break;
-        case logfile_operation::delete_attribute:
-        case logfile_operation::delete_index_entry_root: {
-            const core::Bytes redo = bytes.subspan(i + header.redo_offset, header.redo_length);
-            auto candidate = decode_logfile_name(
-                header.redo_operation, redo, target_record(header, bytes_per_cluster, size), i + header.redo_offset);
-            if (candidate && !directories.empty() && directories.contains(candidate->parent))
-                candidates.merge(std::move(*candidate));
-            break;
-        }
-        default:
-            break;
-        }
-        i += 8;
-    }
+    scan_range(bytes, 0, bytes.size(), bytes_per_cluster, record_size, directories, candidates);
 }
 
 std::vector<LogFileCandidate> logfile_candidates(core::Bytes stream, std::uint64_t bytes_per_cluster,
     std::uint32_t record_size, const FrnSet& directories, const PendingRecordMap* pending)
 {
+    // On disk the last bytes of each sector of a log page hold the page's check value; both searches read what the
+    // log wrote there instead.
+    const std::optional<std::vector<std::uint8_t>> restored = restore_log_sector_ends(stream);
+    const core::Bytes log = restored ? core::Bytes(*restored) : stream;
     LogFileCandidateMap candidates;
-    for (std::size_t page = 0; page < stream.size(); page += logfile_page_bytes) {
-        const core::Bytes bytes = stream.subspan(page, std::min(logfile_page_bytes, stream.size() - page));
-        if (bytes.size() <= logfile_page_header_bytes)
-            continue;
-        const bool holds_records = std::equal(bytes.begin(), bytes.begin() + 4, "RCRD")
-            || std::equal(bytes.begin(), bytes.begin() + 4, "CHKD");
-        if (holds_records)
-            scan_logfile_records(
-                bytes.subspan(logfile_page_header_bytes), bytes_per_cluster, record_size, directories, candidates);
+    for (std::size_t page = 0; page < log.size(); page += logfile_page_bytes) {
+        std::size_t const page_end = std::min(page + logfile_page_bytes, log.size());
+        if (is_log_record_page(log.subspan(page, page_end - page)))
+            scan_range(log, page + logfile_page_header_bytes, page_end, bytes_per_cluster, record_size, directories,
+                candidates);
     }
-    scan_logfile_records(stream, bytes_per_cluster, record_size, directories, candidates);
+    scan_range(log, 0, log.size(), bytes_per_cluster, record_size, directories, candidates);
     std::vector<LogFileCandidate> kept = candidates.list();
     std::erase_if(kept, [&](const LogFileCandidate& candidate) {
         if (pending != nullptr && pending->contains(candidate.record))

@@ -1,6 +1,6 @@
 // Recent deletions read from the bytes of the $LogFile: log records that free a FILE record, delete an attribute or
-// delete an entry from a directory's index root, found by their shape rather than through the log's page
-// structure, and merged into one candidate per deleted file.
+// delete an entry from a directory's index, found by their shape rather than through the log's page structure, and
+// merged into one candidate per deleted file.
 #pragma once
 
 #include <cstdint>
@@ -12,17 +12,15 @@
 #include "core/byte_reader.h"
 #include "core/result.h"
 #include "ntfs/frn.h"
+#include "ntfs/logfile_pages.h"
 
 namespace quillmar::ntfs {
-
-/// Log pages are this long; those that begin "RCRD" or "CHKD" hold log records after a 64-byte header.
-constexpr std::size_t logfile_page_bytes = 4096;
-constexpr std::size_t logfile_page_header_bytes = 64;
 
 namespace logfile_operation {
 constexpr std::uint16_t deallocate_file_record_segment = 3;
 constexpr std::uint16_t delete_attribute = 6;
 constexpr std::uint16_t delete_index_entry_root = 13;
+constexpr std::uint16_t delete_index_entry_allocation = 15;
 } // namespace logfile_operation
 
 /// A deleted file as the log tells it: its parent directory and name, its record, or both.
@@ -71,16 +69,34 @@ void merge_logfile_candidate(LogFileCandidateMap& candidates, LogFileCandidate c
 [[nodiscard]] core::Result<LogFileCandidate> decode_logfile_name(std::uint16_t operation, core::Bytes redo_data,
     std::optional<std::uint64_t> target_record, std::uint64_t base_offset);
 
-/// Searches bytes for log records (a redo or undo operation of at most 37, a redo offset of at least 32, a redo
-/// length of at least 1 that stays inside the bytes), stepping 8 bytes past each and 1 byte otherwise, and
-/// merges the candidates of operations 3, 6 and 13. Operation 3's record is target VCN x bytes_per_cluster +
+/// The name and parent of a deleted file in a log record's undo data, which is what the file system would put back
+/// to undo the deletion. Operations 13 and 15 read the deleted index entry (file reference at 0, entry length at 8,
+/// key length at 10 of at least 66, a $FILE_NAME key at 16, the key inside the entry and the entry inside the
+/// data) and take the low 48 bits of its reference as the record; operation 6 reads the deleted attribute, a
+/// resident $FILE_NAME attribute whose value lies inside the data, and takes target_record as the record. Records
+/// below 12 count as none. Fails with Unsupported for a DOS name, with InvalidArgument for another operation, and
+/// otherwise (Truncated, BadSignature, Corrupt, an empty name included) when the data is no such entry or attribute.
+/// Messages carry the log offset (base_offset).
+[[nodiscard]] core::Result<LogFileCandidate> decode_logfile_undo_name(std::uint16_t operation, core::Bytes undo_data,
+    std::optional<std::uint64_t> target_record, std::uint64_t base_offset);
+
+/// Searches bytes for log records and merges their candidates. A position holds a record when its redo or undo
+/// operation is at most 37, its redo offset is at least 32 and its redo part stays inside the bytes, and either the
+/// redo length is at least 1 or the record deletes a name (operations 6, 13 and 15) and its undo part (offset at 8
+/// of at least 32, length at 10) is well formed: decode_logfile_undo_name reads a name from its first 1024 bytes
+/// (no entry or attribute holding a name is longer), DOS names included. The search steps 8 bytes past a record
+/// and 1 byte otherwise. The redo data gives the candidates of operations 3, 6 and 13; the undo data those of
+/// operations 6, 13 and 15, read as the log wrote it (read_logged_bytes), so a name that runs on into the next log
+/// page is read whole. Operation 3's record is target VCN x bytes_per_cluster +
 /// cluster block offset x 512 (at 24 and 20), divided by the target block size x 512 (at 22) or, when that is 0, by
 /// record_size (at least 1024). Names whose parent directories is empty or lacks are skipped.
 void scan_logfile_records(core::Bytes bytes, std::uint64_t bytes_per_cluster, std::uint32_t record_size,
     const FrnSet& directories, LogFileCandidateMap& candidates);
 
 /// The candidates of a $LogFile prefix: the records of every "RCRD" or "CHKD" page, then of the whole stream,
-/// merged; kept when the pending map holds their record or their parent is in directories.
+/// merged; kept when the pending map holds their record or their parent is in directories. Both searches read the
+/// log pages with their sector ends restored (restore_log_sector_ends); a page's records may run on into the next
+/// page only through their undo parts, as scan_logfile_records reads them.
 [[nodiscard]] std::vector<LogFileCandidate> logfile_candidates(core::Bytes stream, std::uint64_t bytes_per_cluster,
     std::uint32_t record_size, const FrnSet& directories, const PendingRecordMap* pending);
 

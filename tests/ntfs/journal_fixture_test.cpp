@@ -10,11 +10,14 @@
 
 #include "ntfs/deleted_scans.h"
 #include "ntfs/directory_scope.h"
+#include "ntfs/file_record.h"
+#include "ntfs/logfile_records.h"
 #include "ntfs/usn_journal_volume.h"
 #include "ntfs/usn_pass.h"
 #include "scan_test_volume.h"
 #include "support/fake_usn_journal.h"
 #include "support/fixtures.h"
+#include "support/logfile_page_builder.h"
 #include "support/temp_dir.h"
 
 namespace quillmar::ntfs {
@@ -59,6 +62,42 @@ protected:
         receiver.close();
         return std::get<FolderScanOutput>(
             scan_folder_deleted("E:\\Data", long_budget, false, sender, environment_of(image)));
+    }
+
+    // A copy of the image in the folder, with the record's 1024 bytes at record_offset zeroed when it is given.
+    std::string copy_image(const quillmar::testing::TempDir& folder, std::optional<std::streamoff> record_offset) const
+    {
+        std::string const copy = folder.path() + "/copy.img";
+        std::filesystem::copy_file(m_fixture.image_path, copy);
+        if (record_offset) {
+            std::fstream image(copy, std::ios::in | std::ios::out | std::ios::binary);
+            image.seekp(*record_offset);
+            const std::vector<char> zeros(1024, 0);
+            image.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+        }
+        return copy;
+    }
+
+    // Writes bytes over the image's $LogFile from the stream offset on, through the $LogFile's runs.
+    void write_logfile(const std::string& image, std::uint64_t stream_offset, const std::vector<std::uint8_t>& bytes)
+    {
+        const auto volume = environment_of(image).open_volume('E');
+        ASSERT_TRUE(volume.has_value()) << volume.error().message;
+        const auto record = volume->mft->read_record_checked(2);
+        ASSERT_TRUE(record.has_value());
+        const auto runs = decode_data_runs(*record);
+        ASSERT_TRUE(runs.has_value());
+        std::uint64_t const cluster = volume->mft->source().geometry.bytes_per_cluster;
+        std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+        for (std::size_t done = 0; done < bytes.size(); ++done) {
+            std::uint64_t const vcn = (stream_offset + done) / cluster;
+            const auto run = std::find_if(runs->runs.begin(), runs->runs.end(),
+                [&](const DataRun& r) { return vcn >= r.vcn && vcn < r.vcn + r.length_clusters && !r.is_sparse(); });
+            ASSERT_NE(run, runs->runs.end());
+            file.seekp(static_cast<std::streamoff>(
+                (static_cast<std::uint64_t>(run->lcn) + vcn - run->vcn) * cluster + (stream_offset + done) % cluster));
+            file.put(static_cast<char>(bytes[done]));
+        }
     }
 
     quillmar::testing::Fixture m_fixture;
@@ -113,15 +152,7 @@ TEST_F(JournalImage, AFileWhoseRecordIsGoneIsFoundThroughTheLogFile)
     const nlohmann::json& target = m_journal.at("logfile_target");
     std::string const path = "E:" + target.at("path").get<std::string>();
     const quillmar::testing::TempDir copy_dir;
-    std::string const copy = copy_dir.path() + "/zeroed.img";
-    std::filesystem::copy_file(m_fixture.image_path, copy);
-    {
-        std::fstream image(copy, std::ios::in | std::ios::out | std::ios::binary);
-        image.seekp(target.at("record_offset").get<std::streamoff>());
-        const std::vector<char> zeros(1024, 0);
-        image.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
-    }
-    const FolderScanOutput output = folder_scan(copy);
+    const FolderScanOutput output = folder_scan(copy_image(copy_dir, target.at("record_offset").get<std::streamoff>()));
     std::vector<std::pair<std::uint64_t, std::string>> found;
     for (const DeletedEntry& entry : output.items)
         found.emplace_back(entry.frn, entry.path);
@@ -137,6 +168,63 @@ TEST_F(JournalImage, AFileWhoseRecordIsGoneIsFoundThroughTheLogFile)
     for (const DeletedEntry& entry : whole.items)
         found.emplace_back(entry.frn, entry.path);
     EXPECT_THAT(found, Contains(std::pair { target.at("record").get<std::uint64_t>(), path }));
+}
+
+TEST_F(JournalImage, DeletionsAsWindowsLogsThemFindAFileOnce)
+{
+    const nlohmann::json& target = m_journal.at("logfile_target");
+    std::string const path = "E:" + target.at("path").get<std::string>();
+    std::uint64_t const record = target.at("record").get<std::uint64_t>();
+    const quillmar::testing::FixtureFile* data = m_fixture.find("\\Data");
+    ASSERT_NE(data, nullptr);
+    std::uint64_t const data_record = std::stoull(data->inode);
+    constexpr std::uint64_t sequence = 3ull << 48;
+    const auto volume = environment_of(m_fixture.image_path).open_volume('E');
+    ASSERT_TRUE(volume.has_value()) << volume.error().message;
+    std::uint64_t const cluster = volume->mft->source().geometry.bytes_per_cluster;
+    std::uint32_t const record_size = volume->mft->record_size();
+
+    // a.txt's deletion as Windows logs it: its entry leaves \Data's index root, its name attribute leaves its record.
+    // The entry's name runs on into the next log page.
+    quillmar::testing::LogRecordSpec entry = quillmar::testing::logged_deletion(
+        13, 12, quillmar::testing::index_entry_redo(record | sequence, data_record | sequence, u"a.txt"));
+    quillmar::testing::target_file_record(entry, data_record, cluster, record_size);
+    quillmar::testing::LogRecordSpec attribute
+        = quillmar::testing::logged_deletion(6, 5, quillmar::testing::file_name_attribute(data_record, u"a.txt"));
+    quillmar::testing::target_file_record(attribute, record, cluster, record_size);
+    quillmar::testing::LogPagesBuilder pages;
+    pages.skip(logfile_page_bytes - 6 - (40 + 16 + 66) - pages.next_offset_in_page());
+    pages.append(quillmar::testing::log_record_bytes(entry));
+    pages.append(quillmar::testing::log_record_bytes(attribute));
+    ASSERT_EQ(pages.bytes().size(), 2 * logfile_page_bytes);
+
+    struct Row {
+        const char* name;
+        bool record_zeroed;
+        const char* logfile_count;
+    };
+    const Row rows[] = {
+        { "the record is gone: the log finds the file", true, " LogFile=1 " },
+        { "the $MFT phases find the file first", false, " LogFile=0 " },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const quillmar::testing::TempDir folder;
+        const std::optional<std::streamoff> zeroed
+            = row.record_zeroed ? std::optional(target.at("record_offset").get<std::streamoff>()) : std::nullopt;
+        std::string const image = copy_image(folder, zeroed);
+        ASSERT_NO_FATAL_FAILURE(
+            write_logfile(image, m_journal.at("logfile_page_offset").get<std::uint64_t>(), pages.bytes()));
+        const FolderScanOutput output = folder_scan(image);
+        ASSERT_TRUE(output.note.has_value());
+        EXPECT_THAT(*output.note, HasSubstr(row.logfile_count));
+        std::vector<std::uint64_t> records_of_path;
+        for (const DeletedEntry& found : output.items) {
+            if (found.path == path)
+                records_of_path.push_back(found.frn);
+        }
+        EXPECT_THAT(records_of_path, ::testing::ElementsAre(record));
+    }
 }
 
 } // namespace

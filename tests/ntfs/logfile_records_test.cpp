@@ -10,10 +10,13 @@
 namespace quillmar::ntfs {
 namespace {
 
+using quillmar::testing::file_name_attribute;
 using quillmar::testing::file_name_redo;
 using quillmar::testing::index_entry_redo;
 using quillmar::testing::log_record_bytes;
+using quillmar::testing::logged_deletion;
 using quillmar::testing::LogPageBuilder;
+using quillmar::testing::LogPagesBuilder;
 using quillmar::testing::LogRecordSpec;
 using quillmar::testing::target_file_record;
 using ::testing::ElementsAre;
@@ -53,6 +56,35 @@ LogRecordSpec delete_index_entry(std::uint64_t directory, std::uint64_t file_ref
     spec.redo_data = index_entry_redo(file_reference, parent, name, space);
     return spec;
 }
+
+// A deletion of a name below parent as Windows logs it: the removed index entry of a directory's index root or of
+// one of its index blocks, or the removed $FILE_NAME attribute of the file's record, as the undo data.
+LogRecordSpec windows_deletion(std::uint16_t redo_operation, std::uint64_t file, std::uint64_t parent,
+    const std::u16string& name, std::uint8_t space = 1)
+{
+    constexpr std::uint64_t sequence = 5ull << 48;
+    switch (redo_operation) {
+    case logfile_operation::delete_index_entry_root: {
+        LogRecordSpec spec = logged_deletion(13, 12, index_entry_redo(file | sequence, parent | sequence, name, space));
+        target_file_record(spec, parent, cluster);
+        return spec;
+    }
+    case logfile_operation::delete_index_entry_allocation: {
+        LogRecordSpec spec = logged_deletion(15, 14, index_entry_redo(file | sequence, parent | sequence, name, space));
+        spec.target_vcn = 2; // the index's third 4096-byte block
+        spec.target_block_size = 8;
+        return spec;
+    }
+    default: {
+        LogRecordSpec spec = logged_deletion(6, 5, file_name_attribute(parent | sequence, name, space));
+        target_file_record(spec, file, cluster);
+        return spec;
+    }
+    }
+}
+
+constexpr std::uint16_t windows_deletions[] = { logfile_operation::delete_index_entry_root,
+    logfile_operation::delete_index_entry_allocation, logfile_operation::delete_attribute };
 
 std::vector<std::uint8_t> concat(const std::vector<LogRecordSpec>& specs)
 {
@@ -144,6 +176,70 @@ TEST(ScanLogfileRecords, EdgeCases)
     }
 }
 
+TEST(ScanLogfileRecords, DeletionsAsWindowsLogsThemAreReadFromTheUndoData)
+{
+    LogRecordSpec data_attribute = windows_deletion(6, 302, folder, u"d.txt");
+    data_attribute.undo_data[0] = 0x80;
+    LogRecordSpec non_resident = windows_deletion(6, 302, folder, u"d.txt");
+    non_resident.undo_data[8] = 1;
+    LogRecordSpec key_past_entry = windows_deletion(13, 300, folder, u"b.txt");
+    key_past_entry.undo_data[8] = 16 + 66; // the entry length leaves no room for the name's units
+    LogRecordSpec in_redo_too = windows_deletion(13, 300, folder, u"b.txt");
+    in_redo_too.redo_data = in_redo_too.undo_data;
+
+    struct Row {
+        const char* name;
+        std::vector<LogRecordSpec> records;
+        std::vector<LogFileCandidate> candidates;
+    };
+    const Row rows[] = {
+        { "an entry of an index root", { windows_deletion(13, 300, folder, u"b.txt") },
+            { named(300, folder, "b.txt") } },
+        { "an entry of an index block", { windows_deletion(15, 301, folder, u"c.txt") },
+            { named(301, folder, "c.txt") } },
+        { "a $FILE_NAME attribute", { windows_deletion(6, 302, folder, u"d.txt") }, { named(302, folder, "d.txt") } },
+        { "DOS names",
+            { windows_deletion(13, 300, folder, u"B~1.TXT", 2), windows_deletion(15, 301, folder, u"C~1.TXT", 2),
+                windows_deletion(6, 302, folder, u"D~1.TXT", 2) },
+            {} },
+        { "parents outside the folders",
+            { windows_deletion(13, 300, outside, u"b.txt"), windows_deletion(15, 301, outside, u"c.txt"),
+                windows_deletion(6, 302, outside, u"d.txt") },
+            {} },
+        { "empty names",
+            { windows_deletion(13, 300, folder, u""), windows_deletion(15, 301, folder, u""),
+                windows_deletion(6, 302, folder, u"") },
+            {} },
+        { "an entry of a metadata record has no record", { windows_deletion(15, 9, folder, u"c.txt") },
+            { named(0, folder, "c.txt") } },
+        { "an attribute of another type", { data_attribute }, {} },
+        { "a non-resident attribute", { non_resident }, {} },
+        { "an entry whose key runs past it", { key_past_entry }, {} },
+        { "an entry in both the redo and the undo data", { in_redo_too }, { named(300, folder, "b.txt") } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(scan(concat(row.records)), row.candidates);
+    }
+}
+
+TEST(ScanLogfileRecords, ATruncatedUndoPartGivesNothing)
+{
+    for (const std::uint16_t operation : windows_deletions) {
+        SCOPED_TRACE(operation);
+        const LogRecordSpec whole = windows_deletion(operation, 300, folder, u"b.txt");
+        ASSERT_THAT(scan(log_record_bytes(whole)), ElementsAre(named(300, folder, "b.txt")));
+        for (std::size_t length = 0; length < whole.undo_data.size(); ++length) {
+            LogRecordSpec cut = whole;
+            cut.undo_length = static_cast<std::uint16_t>(length);
+            EXPECT_THAT(scan(log_record_bytes(cut)), IsEmpty()) << "undo length " << length;
+        }
+        const std::vector<std::uint8_t> bytes = log_record_bytes(whole);
+        for (std::size_t end = 0; end < 40 + whole.undo_data.size(); ++end)
+            EXPECT_THAT(scan(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + end)), IsEmpty()) << end;
+    }
+}
+
 TEST(ScanLogfileRecords, ARecordStepsEightBytesAndOtherPositionsOne)
 {
     // An operation-3 record begins six bytes into an outer header (whose redo length is the inner redo operation):
@@ -203,6 +299,45 @@ TEST(LogfileCandidates, PagesAndTheWholeStreamMergeAndTheKeptOnesAreChosen)
         ElementsAre(
             named(200, folder, "a.txt"), bare(201), named(0, folder, "nameless.txt"), named(202, folder, "c.txt")));
     EXPECT_THAT(logfile_candidates(stream, cluster, 1024, {}, nullptr), IsEmpty());
+}
+
+TEST(LogfileCandidates, NamesAcrossPageBoundariesAndSectorEndsAreReadAsTheLogWroteThem)
+{
+    // On disk the last two bytes of every sector hold the page's check value; a record that does not fit in its page
+    // goes on after the next page's header.
+    const std::u16string name = u"a name across the boundary.txt";
+    struct Row {
+        const char* name;
+        std::size_t name_start; ///< in the page, the name starting there or a little before
+        bool next_page_holds_records;
+        bool found;
+    };
+    const Row rows[] = {
+        { "across the page boundary", logfile_page_bytes - 6, true, true },
+        { "across a sector end", 1016, true, true },
+        { "on into a page without log records", logfile_page_bytes - 6, false, false },
+    };
+    for (const Row& row : rows) {
+        for (const std::uint16_t operation : windows_deletions) {
+            SCOPED_TRACE(std::string(row.name) + ", operation " + std::to_string(operation));
+            const LogRecordSpec spec = windows_deletion(operation, 300, folder, name);
+            // The name follows the 40-byte header and the entry's 16-byte header or the attribute's 24 bytes.
+            std::size_t const name_in_record = 40 + (operation == logfile_operation::delete_attribute ? 24 : 16) + 66;
+            LogPagesBuilder pages;
+            pages.skip((row.name_start - name_in_record) / 8 * 8 - pages.next_offset_in_page());
+            pages.append(log_record_bytes(spec));
+            std::vector<std::uint8_t> stream = pages.bytes();
+            if (!row.next_page_holds_records) {
+                ASSERT_EQ(stream.size(), 2 * logfile_page_bytes);
+                std::copy_n("RSTR", 4, stream.begin() + logfile_page_bytes);
+            }
+            const auto candidates = logfile_candidates(stream, cluster, 1024, { folder }, nullptr);
+            if (row.found)
+                EXPECT_THAT(candidates, ElementsAre(named(300, folder, "a name across the boundary.txt")));
+            else
+                EXPECT_THAT(candidates, IsEmpty());
+        }
+    }
 }
 
 TEST(LogfileCandidates, EveryCutOfAPageIsSafe)

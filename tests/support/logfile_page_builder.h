@@ -1,5 +1,6 @@
 // $LogFile bytes built by hand: the client data of log records (the header fields the recent-delete search reads,
-// then the redo data), their redo data as a $FILE_NAME value or an index entry, and "RCRD" pages holding them.
+// then the redo and undo data), their data as a $FILE_NAME value, an index entry or a $FILE_NAME attribute, and
+// "RCRD" pages holding them: one page at a time, or pages laid out as Windows writes them.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,8 @@
 namespace quillmar::testing {
 
 /// One log record's client data: a 40-byte header (redo and undo operation at 0 and 2, redo offset and length at
-/// 4 and 6, cluster block offset at 20, target block size at 22, target VCN at 24, one LCN at 32) and the redo data.
+/// 4 and 6, undo offset and length at 8 and 10, cluster block offset at 20, target block size at 22, target VCN at
+/// 24, one LCN at 32), the redo data and the undo data.
 struct LogRecordSpec {
     std::uint16_t redo_operation { 0 };
     std::uint16_t undo_operation { 0 };
@@ -21,6 +23,12 @@ struct LogRecordSpec {
     /// Overrides of the redo offset (default 40) and length (default: the redo data's size).
     std::optional<std::uint16_t> redo_offset;
     std::optional<std::uint16_t> redo_length;
+    /// Without undo data and overrides the undo fields stay 0.
+    std::vector<std::uint8_t> undo_data;
+    /// Overrides of the undo offset (default: the redo data's end, 8-aligned) and length (default: the undo data's
+    /// size).
+    std::optional<std::uint16_t> undo_offset;
+    std::optional<std::uint16_t> undo_length;
 };
 
 [[nodiscard]] std::vector<std::uint8_t> log_record_bytes(const LogRecordSpec& spec);
@@ -39,6 +47,18 @@ void target_file_record(
 [[nodiscard]] std::vector<std::uint8_t> index_entry_redo(
     std::uint64_t file_reference, std::uint64_t parent, const std::u16string& name, std::uint8_t name_space = 1);
 
+/// A resident $FILE_NAME attribute (type 0x30, length at 4, value length at 16, value offset 24 at 20) whose value
+/// is file_name_redo's.
+[[nodiscard]] std::vector<std::uint8_t> file_name_attribute(
+    std::uint64_t parent, const std::u16string& name, std::uint8_t name_space = 1);
+
+/// A deletion as Windows logs it: no redo data (redo length 0, redo and undo offset 40), and as the undo data what
+/// the deletion removed, which the undo operation would put back: DeleteIndexEntryRoot (redo 13, undo 12) and
+/// DeleteIndexEntryAllocation (redo 15, undo 14) with the index entry, DeleteAttribute (redo 6, undo 5) with the
+/// attribute. The target is left to the caller.
+[[nodiscard]] LogRecordSpec logged_deletion(
+    std::uint16_t redo_operation, std::uint16_t undo_operation, std::vector<std::uint8_t> undo_data);
+
 /// A 4096-byte log page: "RCRD", a 64-byte header (0xFF after the signature), records 8-aligned after it, the rest
 /// filled with fill. Each
 /// record is followed by 8 bytes of 0xFF: the log search reads headers at every byte, and zeros just before a
@@ -54,6 +74,29 @@ public:
 private:
     std::vector<std::uint8_t> m_page;
     std::size_t m_next { 64 };
+};
+
+/// "RCRD" pages as Windows writes them. The records lie one after another in the pages' data areas (from offset 64,
+/// 8-aligned, each followed by 8 bytes of 0xFF as in LogPageBuilder), and one that does not fit in what is left of
+/// a page goes on after the next page's header. Each header is 0xFF but for the signature and an update sequence
+/// array at 0x28 (offset at 4, 9 entries at 6); as on disk, the last two bytes of every 512-byte sector hold the
+/// array's check value, and the array keeps the bytes they replace.
+class LogPagesBuilder {
+public:
+    /// The check value written at every sector end.
+    static constexpr std::uint16_t check_value = 0x0003;
+
+    void append(const std::vector<std::uint8_t>& record);
+    /// Leaves the next count bytes of the data areas as 0xFF, so that the next record starts later.
+    void skip(std::size_t count);
+    /// Where the next record would start in its page (from the page start).
+    [[nodiscard]] std::size_t next_offset_in_page() const;
+    /// As many whole pages as the records need (at least one).
+    [[nodiscard]] std::vector<std::uint8_t> bytes() const;
+
+private:
+    // The data areas of the pages, one after another.
+    std::vector<std::uint8_t> m_data;
 };
 
 } // namespace quillmar::testing
