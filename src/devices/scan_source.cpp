@@ -63,6 +63,20 @@ foundation::AppError invalid(std::string text)
     return foundation::AppError::invalid_source(std::move(text));
 }
 
+// A folder source: the root of a letter without a mount folder is its volume, which the folder road scans without
+// listing anything; every other folder must exist.
+foundation::AppResult<void> check_folder_source(std::string_view source)
+{
+    if (const auto letter = unmounted_letter_of(source)) {
+        TRY_VOID(check_folder_listable(source));
+        if (root_is_accessible(fmt::format("{}:\\", *letter)))
+            return {};
+    } else if (exists_as(source, Want::Folder)) {
+        return {};
+    }
+    return core::failure(invalid(fmt::format("folder does not exist: {}", source)));
+}
+
 } // namespace
 
 ScanSourceKind scan_source_kind_of(std::string_view text)
@@ -92,6 +106,39 @@ std::optional<char> drive_letter_of_path_canonical(std::string_view path)
     if (!windows)
         return std::nullopt;
     return drive_letter_of_path(*windows);
+}
+
+std::optional<char> folder_drive_root(std::string_view folder)
+{
+    std::string_view text = core::trim_white_space(folder);
+    while (text.ends_with('\\'))
+        text.remove_suffix(1);
+    while (text.ends_with('/'))
+        text.remove_suffix(1);
+    if (text.size() != 2 || text[1] != ':')
+        return std::nullopt;
+    return drive_letter_of_path_canonical(folder);
+}
+
+std::optional<char> unmounted_letter_of(std::string_view path)
+{
+    const auto letter = core::drive_letter_of(core::trim_white_space(path));
+    if (!letter)
+        return std::nullopt;
+    const auto table = platform::current_drive_table();
+    const platform::DriveEntry* drive = table->find_letter(*letter);
+    if (!drive || drive->mount_folder)
+        return std::nullopt;
+    return letter;
+}
+
+foundation::AppResult<void> check_folder_listable(std::string_view folder)
+{
+    const auto letter = unmounted_letter_of(folder);
+    if (!letter || folder_drive_root(folder))
+        return {};
+    return core::failure(
+        invalid(fmt::format("{} cannot be listed: {}: has no mount folder; scan the drive instead", folder, *letter)));
 }
 
 std::string normalize_volume_root(std::string_view path)
@@ -164,9 +211,7 @@ foundation::AppResult<void> validate_scan_source(ScanSourceKind kind, std::strin
             return core::failure(invalid(fmt::format("unsupported image format: {}", source)));
         return {};
     case ScanSourceKind::Folder:
-        if (!exists_as(source, Want::Folder))
-            return core::failure(invalid(fmt::format("folder does not exist: {}", source)));
-        return {};
+        return check_folder_source(source);
     case ScanSourceKind::Volume: {
         const auto letter = drive_letter_of_path(source);
         const std::string root = letter ? fmt::format("{}:\\", *letter) : normalize_volume_root(source);

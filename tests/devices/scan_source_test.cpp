@@ -53,6 +53,31 @@ TEST(ScanSource, LettersRootsAndImageNames)
         EXPECT_FALSE(is_disk_image_path(other)) << other;
 }
 
+TEST(FolderDriveRoot, TrailingSeparatorsAndBlanksStillNameTheRoot)
+{
+    const struct {
+        const char* folder;
+        std::optional<char> letter;
+    } rows[] = {
+        { "E:\\", 'E' },
+        { "E:/", 'E' },
+        { " E: ", 'E' },
+        { "e:", 'E' },
+        { "E:\\\\", 'E' },
+        { "E://", 'E' },
+        // The '/' goes first, then the '\'s are already passed: "E:\" is three bytes.
+        { "E:\\/", std::nullopt },
+        { "E:\\Data", std::nullopt },
+        { "E", std::nullopt },
+        { "1:\\", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.folder);
+        EXPECT_EQ(folder_drive_root(row.folder), row.letter);
+    }
+}
+
 TEST_F(DriveTableTest, ValidationPassesAndRefusesPerKind)
 {
     const std::string d = images->dir.path();
@@ -80,7 +105,16 @@ TEST_F(DriveTableTest, ValidationPassesAndRefusesPerKind)
         { ScanSourceKind::Image, d + "/none.img", "invalid source: image file not found: " + d + "/none.img" },
         { ScanSourceKind::Folder, d + "/loose", std::nullopt },
         { ScanSourceKind::Folder, "C:\\etc", std::nullopt },
+        { ScanSourceKind::Folder, "C:\\", std::nullopt },
         { ScanSourceKind::Folder, "C:\\nothing", "invalid source: folder does not exist: C:\\nothing" },
+        { ScanSourceKind::Folder, "Q:\\", "invalid source: folder does not exist: Q:\\" },
+        // Letters without a mount folder: the root is their volume, a folder below it cannot be listed.
+        { ScanSourceKind::Folder, "H:\\", std::nullopt },
+        { ScanSourceKind::Folder, " h:/ ", std::nullopt },
+        { ScanSourceKind::Folder, "H:\\Data",
+            "invalid source: H:\\Data cannot be listed: H: has no mount folder; scan the drive instead" },
+        { ScanSourceKind::Folder, "e:\\DCIM\\",
+            "invalid source: e:\\DCIM\\ cannot be listed: E: has no mount folder; scan the drive instead" },
         { ScanSourceKind::Volume, "D:", std::nullopt },
         { ScanSourceKind::Volume, "\\\\.\\e:", std::nullopt }, // an image letter without a mount folder
         { ScanSourceKind::Volume, "d:\\readme.txt", std::nullopt },
