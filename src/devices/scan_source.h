@@ -1,5 +1,6 @@
 // Scan sources as the page sends them: drive letters read out of paths, volume roots and device paths, disk-image
 // files by extension, device sources as physical-disk sources, and the check of a source before a scan starts.
+// Every refusal names the source and what the user can do instead.
 #pragma once
 
 #include <optional>
@@ -60,8 +61,8 @@ using platform::drive_letter_of_path;
 
 /// Checks a source before a scan. A folder that is the root of a drive-table letter passes whenever its volume can be
 /// looked at, mount folder or not. InvalidSource with "no device selected", "expected device path or drive letter,
-/// got: {}", "unsupported image format: {}", "image file not found: {}", "folder does not exist: {}",
-/// check_folder_listable's refusal, or "volume not accessible: {} (mount {})".
+/// got: {}", "unsupported image format: {}", "image file not found: {}", "folder does not exist: {}" or "volume not
+/// accessible: {} (mount {})", each followed by "; " and what the user can do instead, or check_folder_listable's.
 [[nodiscard]] foundation::AppResult<void> validate_scan_source(ScanSourceKind kind, std::string_view source);
 
 } // namespace quillmar::devices
