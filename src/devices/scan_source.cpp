@@ -63,6 +63,27 @@ foundation::AppError invalid(std::string text)
     return foundation::AppError::invalid_source(std::move(text));
 }
 
+// What the user can do instead, after each refusal.
+constexpr std::string_view choose_from_list = "; choose a disk or drive from the list";
+constexpr std::string_view browse_for_image = "; check the path or choose the image file with Browse";
+constexpr std::string_view browse_for_folder = "; check the path or choose the folder with Browse";
+constexpr std::string_view choose_image_file
+    = "; choose a disk image file (.img, .raw, .dd, .iso, .vhd, .vhdx, .vmdk or .dmg)";
+
+// A folder source: the root of a letter without a mount folder is its volume, which the folder road scans without
+// listing anything; every other folder must exist.
+foundation::AppResult<void> check_folder_source(std::string_view source)
+{
+    if (const auto letter = unmounted_letter_of(source)) {
+        TRY_VOID(check_folder_listable(source));
+        if (root_is_accessible(fmt::format("{}:\\", *letter)))
+            return {};
+    } else if (exists_as(source, Want::Folder)) {
+        return {};
+    }
+    return core::failure(invalid(fmt::format("folder does not exist: {}{}", source, browse_for_folder)));
+}
+
 } // namespace
 
 ScanSourceKind scan_source_kind_of(std::string_view text)
@@ -92,6 +113,39 @@ std::optional<char> drive_letter_of_path_canonical(std::string_view path)
     if (!windows)
         return std::nullopt;
     return drive_letter_of_path(*windows);
+}
+
+std::optional<char> folder_drive_root(std::string_view folder)
+{
+    std::string_view text = core::trim_white_space(folder);
+    while (text.ends_with('\\'))
+        text.remove_suffix(1);
+    while (text.ends_with('/'))
+        text.remove_suffix(1);
+    if (text.size() != 2 || text[1] != ':')
+        return std::nullopt;
+    return drive_letter_of_path_canonical(folder);
+}
+
+std::optional<char> unmounted_letter_of(std::string_view path)
+{
+    const auto letter = core::drive_letter_of(core::trim_white_space(path));
+    if (!letter)
+        return std::nullopt;
+    const auto table = platform::current_drive_table();
+    const platform::DriveEntry* drive = table->find_letter(*letter);
+    if (!drive || drive->mount_folder)
+        return std::nullopt;
+    return letter;
+}
+
+foundation::AppResult<void> check_folder_listable(std::string_view folder)
+{
+    const auto letter = unmounted_letter_of(folder);
+    if (!letter || folder_drive_root(folder))
+        return {};
+    return core::failure(
+        invalid(fmt::format("{} cannot be listed: {}: has no mount folder; scan the drive instead", folder, *letter)));
 }
 
 std::string normalize_volume_root(std::string_view path)
@@ -147,7 +201,7 @@ foundation::AppResult<void> validate_scan_source(ScanSourceKind kind, std::strin
     switch (kind) {
     case ScanSourceKind::Device: {
         if (source.empty())
-            return core::failure(invalid("no device selected"));
+            return core::failure(invalid(fmt::format("no device selected{}", choose_from_list)));
         if (platform::is_device_namespace_path(source))
             return {};
         std::string_view rest = source;
@@ -155,24 +209,24 @@ foundation::AppResult<void> validate_scan_source(ScanSourceKind kind, std::strin
             rest.remove_suffix(1);
         if (rest.size() == 2 && core::is_ascii_letter(rest[0]) && rest[1] == ':')
             return {};
-        return core::failure(invalid(fmt::format("expected device path or drive letter, got: {}", source)));
+        return core::failure(
+            invalid(fmt::format("expected device path or drive letter, got: {}{}", source, choose_from_list)));
     }
     case ScanSourceKind::Image:
         if (!exists_as(source, Want::File))
-            return core::failure(invalid(fmt::format("image file not found: {}", source)));
+            return core::failure(invalid(fmt::format("image file not found: {}{}", source, browse_for_image)));
         if (!is_disk_image_path(source))
-            return core::failure(invalid(fmt::format("unsupported image format: {}", source)));
+            return core::failure(invalid(fmt::format("unsupported image format: {}{}", source, choose_image_file)));
         return {};
     case ScanSourceKind::Folder:
-        if (!exists_as(source, Want::Folder))
-            return core::failure(invalid(fmt::format("folder does not exist: {}", source)));
-        return {};
+        return check_folder_source(source);
     case ScanSourceKind::Volume: {
         const auto letter = drive_letter_of_path(source);
         const std::string root = letter ? fmt::format("{}:\\", *letter) : normalize_volume_root(source);
         if (root_is_accessible(root))
             return {};
-        return core::failure(invalid(fmt::format("volume not accessible: {} (mount {})", source, root)));
+        return core::failure(
+            invalid(fmt::format("volume not accessible: {} (mount {}){}", source, root, choose_from_list)));
     }
     }
     return {};

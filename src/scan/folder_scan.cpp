@@ -1,12 +1,16 @@
 // The folder scan's driver: drive-root shortcut, prepare, existing files, Recycle Bin and the branch by file system.
 #include "scan/folder_scan.h"
 
+#include <optional>
+#include <string_view>
+
 #include "core/unicode.h"
 #include "core/windows_path.h"
 #include "devices/fs_kind.h"
 #include "devices/live_files.h"
 #include "devices/scan_source.h"
 #include "devices/volume_list.h"
+#include "foundation/log.h"
 #include "platform/device_paths.h"
 #include "platform/drive_table.h"
 #include "platform/process_info.h"
@@ -18,6 +22,7 @@
 #include "scan/ntfs_folder_branch.h"
 #include "scan/recycle_bin_step.h"
 #include "scan/scan_events.h"
+#include "scan/scan_log.h"
 #include "scan/volume_pipeline.h"
 
 namespace quillmar::scan {
@@ -65,25 +70,14 @@ std::optional<ScanPhasePlan> drive_root_plan(char letter, bool deep)
 
 } // namespace
 
-std::optional<char> folder_drive_root(std::string_view folder)
-{
-    std::string_view text = core::trim_white_space(folder);
-    while (text.ends_with('\\'))
-        text.remove_suffix(1);
-    while (text.ends_with('/'))
-        text.remove_suffix(1);
-    if (text.size() != 2 || text[1] != ':')
-        return std::nullopt;
-    return devices::drive_letter_of_path_canonical(folder);
-}
-
 AppResult<void> scan_folder(ScanContext& context, const std::string& task_id, const std::string& given, bool deep)
 {
     const std::string folder = drive_form(given);
-    if (const auto root = folder_drive_root(folder)) {
+    if (const auto root = devices::folder_drive_root(folder)) {
         if (auto plan = drive_root_plan(*root, deep))
             return scan_volume(context, task_id, devices::volume_device_path(std::string(1, *root)), std::move(*plan));
     }
+    TRY_VOID(devices::check_folder_listable(folder));
     auto send = [&](double fraction, const std::string& text) {
         emit_scan_progress(context, task_id, fraction, text, Persist::Yes);
     };
@@ -91,6 +85,11 @@ AppResult<void> scan_folder(ScanContext& context, const std::string& task_id, co
     send(0.01,
         format_phase_message(ScanPhase::Prepare, folder,
             deep ? "Find permanently deleted files and Recycle Bin" : "Find deleted items in this folder"));
+    if (const auto unmounted = devices::unmounted_letter_of(folder)) {
+        foundation::log_info(scan_log_target,
+            "{} has no existing files to list: {}: has no mount folder; its volume is scanned all the same", folder,
+            *unmounted);
+    }
     TRY_VOID(index_live_files(context, task_id, devices::enumerate_folder_files(folder), live_files_band));
     if (!platform::process_is_elevated())
         send(0.06, devices::format_msg("tipAdminRecovery"));

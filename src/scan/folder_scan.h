@@ -3,9 +3,7 @@
 // of the folder's file system. An exFAT root, or the root of a removable FAT drive, is scanned as a volume.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "foundation/app_error.h"
 #include "scan/scan_context.h"
@@ -16,19 +14,16 @@ namespace quillmar::scan {
 /// The folder scan of a "X:\..." text or a native path (taken in its drive form when it lies in a mounted
 /// volume). A drive root of exFAT, or of FAT on a removable drive, goes to scan_volume under the exFAT or
 /// removable-FAT plan of the depth. Otherwise: the prepare text at 0.01, the existing files below the folder
-/// (0.05..0.40), the administrator tip when not elevated, the Recycle Bin items deleted from below it
-/// (0.45..0.78), then the NTFS, FAT or exFAT branch; an unrecognised file system (or no drive) sends
-/// "fsNotRecognized" at 0.90 and, when deep, carves the folder's disk. Errors: the steps' (Cancelled among them);
-/// what was indexed stays.
+/// (0.05..0.40; none, said in the log, for the root of a letter without a mount folder), the administrator tip when
+/// not elevated, the Recycle Bin items deleted from below it (0.45..0.78), then the NTFS, FAT or exFAT branch; an
+/// unrecognised file system (or no drive) sends "fsNotRecognized" at 0.90 and, when deep, carves the folder's disk.
+/// Errors: check_folder_listable's refusal of a folder below the root of a letter without a mount folder, before
+/// anything is sent; the steps' (Cancelled among them); what was indexed stays.
 [[nodiscard]] foundation::AppResult<void> scan_folder(
     ScanContext& context, const std::string& task_id, const std::string& folder, bool deep);
 
 /// The folder road of run_scan: scan_folder, deep for the deep and carve modes.
 [[nodiscard]] foundation::AppResult<void> scan_folder_source(
     ScanContext& context, const std::string& task_id, const std::string& source, ScanDepth depth);
-
-/// The drive letter of a folder text that names a drive root: trimmed, without its trailing '\' and then its
-/// trailing '/', it is a letter and ':' ("E:\\", "E:/", " E: "; not "E:\/"). None otherwise.
-[[nodiscard]] std::optional<char> folder_drive_root(std::string_view folder);
 
 } // namespace quillmar::scan

@@ -30,8 +30,8 @@ foundation::AppResult<void> scan_volume(
 {
     const auto volume = devices::volume_source_of_path(source);
     if (!volume)
-        return core::failure(
-            foundation::AppError::invalid_source(fmt::format("Cannot recognize volume path: {}", source)));
+        return core::failure(foundation::AppError::invalid_source(fmt::format(
+            "Cannot recognize volume path: {}; choose a drive from the list or scan the path as a folder", source)));
     const devices::FsKind kind = devices::detect_fs_kind(volume->letter);
     if (kind == devices::FsKind::Exfat)
         plan = exfat_plan(std::move(plan));

@@ -16,8 +16,8 @@ namespace quillmar::scan {
 
 /// Finds the file system of the source's drive and hands the volume and the plan to its road: NTFS, FAT12/16/32,
 /// exFAT (under the exFAT plan of the plan's depth unless the plan's bands all end below 0.5, a partition's share
-/// of a disk scan) or an unrecognised one. InvalidSource "Cannot recognize volume path: {source}" for a source
-/// without a drive letter (nothing sent); otherwise the road's result.
+/// of a disk scan) or an unrecognised one. InvalidSource "Cannot recognize volume path: {source}" and what to do
+/// instead for a source without a drive letter (nothing sent); otherwise the road's result.
 [[nodiscard]] foundation::AppResult<void> scan_volume(
     ScanContext& context, const std::string& task_id, const std::string& source, ScanPhasePlan plan);
 

@@ -53,6 +53,31 @@ TEST(ScanSource, LettersRootsAndImageNames)
         EXPECT_FALSE(is_disk_image_path(other)) << other;
 }
 
+TEST(FolderDriveRoot, TrailingSeparatorsAndBlanksStillNameTheRoot)
+{
+    const struct {
+        const char* folder;
+        std::optional<char> letter;
+    } rows[] = {
+        { "E:\\", 'E' },
+        { "E:/", 'E' },
+        { " E: ", 'E' },
+        { "e:", 'E' },
+        { "E:\\\\", 'E' },
+        { "E://", 'E' },
+        // The '/' goes first, then the '\'s are already passed: "E:\" is three bytes.
+        { "E:\\/", std::nullopt },
+        { "E:\\Data", std::nullopt },
+        { "E", std::nullopt },
+        { "1:\\", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.folder);
+        EXPECT_EQ(folder_drive_root(row.folder), row.letter);
+    }
+}
+
 TEST_F(DriveTableTest, ValidationPassesAndRefusesPerKind)
 {
     const std::string d = images->dir.path();
@@ -63,30 +88,45 @@ TEST_F(DriveTableTest, ValidationPassesAndRefusesPerKind)
         std::string source;
         std::optional<std::string> error; // the display text
     };
+    const std::string browse_image = "; check the path or choose the image file with Browse";
+    const std::string browse_folder = "; check the path or choose the folder with Browse";
+    const std::string choose_drive = "; choose a disk or drive from the list";
     const Row rows[] = {
-        { ScanSourceKind::Device, "", "invalid source: no device selected" },
+        { ScanSourceKind::Device, "", "invalid source: no device selected" + choose_drive },
         { ScanSourceKind::Device, "\\\\.\\PhysicalDrive3", std::nullopt },
         { ScanSourceKind::Device, "C:", std::nullopt },
         { ScanSourceKind::Device, "c:\\", std::nullopt },
         { ScanSourceKind::Device, "D:\\\\", std::nullopt },
-        { ScanSourceKind::Device, "C", "invalid source: expected device path or drive letter, got: C" },
+        { ScanSourceKind::Device, "C", "invalid source: expected device path or drive letter, got: C" + choose_drive },
         { ScanSourceKind::Device, "C:\\Windows",
-            "invalid source: expected device path or drive letter, got: C:\\Windows" },
-        { ScanSourceKind::Device, " C:", "invalid source: expected device path or drive letter, got:  C:" },
+            "invalid source: expected device path or drive letter, got: C:\\Windows" + choose_drive },
+        { ScanSourceKind::Device,
+            " C:", "invalid source: expected device path or drive letter, got:  C:" + choose_drive },
         { ScanSourceKind::Image, d + "/loose/disk.img", std::nullopt },
         { ScanSourceKind::Image, images->fat32, std::nullopt },
         { ScanSourceKind::Image, d + "/loose/notes.txt",
-            "invalid source: unsupported image format: " + d + "/loose/notes.txt" },
-        { ScanSourceKind::Image, d + "/none.img", "invalid source: image file not found: " + d + "/none.img" },
+            "invalid source: unsupported image format: " + d
+                + "/loose/notes.txt; choose a disk image file (.img, .raw, .dd, .iso, .vhd, .vhdx, .vmdk or .dmg)" },
+        { ScanSourceKind::Image, d + "/none.img",
+            "invalid source: image file not found: " + d + "/none.img" + browse_image },
         { ScanSourceKind::Folder, d + "/loose", std::nullopt },
         { ScanSourceKind::Folder, "C:\\etc", std::nullopt },
-        { ScanSourceKind::Folder, "C:\\nothing", "invalid source: folder does not exist: C:\\nothing" },
+        { ScanSourceKind::Folder, "C:\\", std::nullopt },
+        { ScanSourceKind::Folder, "C:\\nothing", "invalid source: folder does not exist: C:\\nothing" + browse_folder },
+        { ScanSourceKind::Folder, "Q:\\", "invalid source: folder does not exist: Q:\\" + browse_folder },
+        // Letters without a mount folder: the root is their volume, a folder below it cannot be listed.
+        { ScanSourceKind::Folder, "H:\\", std::nullopt },
+        { ScanSourceKind::Folder, " h:/ ", std::nullopt },
+        { ScanSourceKind::Folder, "H:\\Data",
+            "invalid source: H:\\Data cannot be listed: H: has no mount folder; scan the drive instead" },
+        { ScanSourceKind::Folder, "e:\\DCIM\\",
+            "invalid source: e:\\DCIM\\ cannot be listed: E: has no mount folder; scan the drive instead" },
         { ScanSourceKind::Volume, "D:", std::nullopt },
         { ScanSourceKind::Volume, "\\\\.\\e:", std::nullopt }, // an image letter without a mount folder
         { ScanSourceKind::Volume, "d:\\readme.txt", std::nullopt },
-        { ScanSourceKind::Volume, "Q:\\x", "invalid source: volume not accessible: Q:\\x (mount Q:\\)" },
+        { ScanSourceKind::Volume, "Q:\\x", "invalid source: volume not accessible: Q:\\x (mount Q:\\)" + choose_drive },
         { ScanSourceKind::Volume, d + "/missing",
-            "invalid source: volume not accessible: " + d + "/missing (mount " + d + "/missing)" },
+            "invalid source: volume not accessible: " + d + "/missing (mount " + d + "/missing)" + choose_drive },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.source);

@@ -1,7 +1,8 @@
 // Starts the built desktop program with its browser bridge in a private world, for the browser tests against the
 // real program and the page benchmarks: temporary XDG folders, its own service socket and a drive table of its own
 // (discovery off). With `fixtures`, the table holds the test images (tests/fixtures, decompressed into the build
-// tree by the fixture_images target): E: removable exFAT, F: fixed FAT32, D: NTFS and disk 1 the partitioned image.
+// tree by the fixture_images target): E: removable exFAT, F: fixed FAT32, D: NTFS and disk 1 the partitioned image;
+// with `mounted: false` too, its letters have no mount folder, as an image registered by hand in drives.json.
 import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { existsSync, readFileSync } from 'node:fs';
@@ -57,6 +58,7 @@ export async function fillMountFolder(name, mount) {
     await rm(extracted, { recursive: true, force: true });
 }
 
+// The fixture letters with their mount folders; a letter missing from `mounts` has none.
 export function fixtureDriveTable(mounts) {
     const image = (name) => loadFixture(name).imagePath;
     return {
@@ -71,8 +73,14 @@ export function fixtureDriveTable(mounts) {
 }
 
 // Starts the program in a private world; resolves once it prints its page address. `drives` is the drive table
-// (an empty one by default); `fixtures: true` takes the fixture table.
-export async function startBridge({ fixtures = false, drives = { auto: false, drives: [] }, env = {} } = {}) {
+// (an empty one by default); `fixtures: true` takes the fixture table, whose letters are mounted unless `mounted`
+// is false.
+export async function startBridge({
+    fixtures = false,
+    mounted = true,
+    drives = { auto: false, drives: [] },
+    env = {},
+} = {}) {
     const root = await mkdtemp(path.join(tmpdir(), 'quillmar-bridge-'));
     const data = path.join(root, 'data');
     const folder = path.join(root, 'source');
@@ -84,10 +92,10 @@ export async function startBridge({ fixtures = false, drives = { auto: false, dr
     for (const [letter, name] of Object.entries(fixtureOfLetter)) {
         mounts[letter] = path.join(root, 'mount-' + letter);
         await mkdir(mounts[letter], { mode: 0o700 });
-        if (fixtures) await fillMountFolder(name, mounts[letter]);
+        if (fixtures && mounted) await fillMountFolder(name, mounts[letter]);
     }
     const table = path.join(root, 'drives.json');
-    await writeFile(table, JSON.stringify(fixtures ? fixtureDriveTable(mounts) : drives));
+    await writeFile(table, JSON.stringify(fixtures ? fixtureDriveTable(mounted ? mounts : {}) : drives));
     const child = spawn(PROGRAM, [], {
         env: {
             ...process.env,

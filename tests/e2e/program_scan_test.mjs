@@ -90,7 +90,8 @@ describe('scans of the fixture images through the page', { skip }, () => {
         assert.equal(await finalStatusOf(page, 'missing image'), 'Failed');
         assert.equal(
             await progressTextMatching(page, /^Failed — /),
-            `Failed — invalid source: image file not found: ${missing}`
+            `Failed — invalid source: image file not found: ${missing}; ` +
+                'check the path or choose the image file with Browse'
         );
     });
 

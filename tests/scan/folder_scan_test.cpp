@@ -1,40 +1,20 @@
 // The folder scan's driver: the drive-root shortcut, the steps before the branches (prepare, existing files,
-// administrator tip, Recycle Bin) and the unrecognised file system.
+// administrator tip, Recycle Bin), letters without a mount folder and the unrecognised file system.
 #include "scan/folder_scan.h"
+
+#include <algorithm>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "fixture_volume.h"
+#include "scan/scan_driver.h"
+#include "support/log_capture.h"
 
 namespace quillmar::scan {
 namespace {
 
 using testing::ElevatedAs;
-
-TEST(FolderDriveRoot, TrailingSeparatorsAndBlanksStillNameTheRoot)
-{
-    const struct {
-        const char* folder;
-        std::optional<char> letter;
-    } rows[] = {
-        { "E:\\", 'E' },
-        { "E:/", 'E' },
-        { " E: ", 'E' },
-        { "e:", 'E' },
-        { "E:\\\\", 'E' },
-        { "E://", 'E' },
-        // The '/' goes first, then the '\'s are already passed: "E:\" is three bytes.
-        { "E:\\/", std::nullopt },
-        { "E:\\Data", std::nullopt },
-        { "E", std::nullopt },
-        { "1:\\", std::nullopt },
-        { "", std::nullopt },
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.folder);
-        EXPECT_EQ(folder_drive_root(row.folder), row.letter);
-    }
-}
 
 // A drive E: of a given file system and type whose device holds nothing, with engines that find nothing and no
 // outside tools, so that whatever the folder scan does is quick.
@@ -44,7 +24,8 @@ protected:
     {
         hide_tools();
         m_harness.context.routes.ntfs_folder_scan
-            = [](ntfs::NtfsScanSender sender, std::string, std::chrono::nanoseconds, bool) {
+            = [this](ntfs::NtfsScanSender sender, std::string folder, std::chrono::nanoseconds, bool) {
+                  m_ntfs_folders.push_back(std::move(folder));
                   (void)sender.send(ntfs::FolderScanOutput {});
               };
         m_harness.context.routes.fat_folder_scan
@@ -63,11 +44,16 @@ protected:
         m_harness.context.routes.ntfs_volume = record("ntfs");
     }
 
-    void use_drive(const std::string& fs, const std::string& type)
+    enum class Mounted { Yes, No };
+
+    void use_drive(const std::string& fs, const std::string& type, Mounted mounted = Mounted::Yes)
     {
         m_drives.reset();
+        std::optional<std::string> mount_folder;
+        if (mounted == Mounted::Yes)
+            mount_folder = m_mount.path();
         m_drives = std::make_unique<testing::TestDrives>(std::vector<testing::TestDrive> {
-            { 'E', m_empty.write_text("e.img", std::string(4096, '\0')), m_mount.path(), fs, type } });
+            { 'E', m_empty.write_text("e.img", std::string(4096, '\0')), mount_folder, fs, type } });
     }
 
     bool sent_prepare_text() const
@@ -85,6 +71,7 @@ protected:
         ScanPhasePlan plan;
     };
     std::vector<VolumeCall> m_volumes;
+    std::vector<std::string> m_ntfs_folders; ///< the folders the NTFS folder engine was asked to scan
 };
 
 TEST_F(FolderScanDriver, DriveRootsOfExfatAndOfRemovableFatAreScannedAsVolumes)
@@ -182,6 +169,54 @@ TEST_F(FolderScanDriver, StepsBeforeTheBranchComeInOrder)
         const auto texts = m_harness.events.progress_texts();
         EXPECT_EQ(std::count(texts.begin(), texts.end(), "MSG|tipAdminRecovery"), row.elevated ? 0 : 1);
     }
+}
+
+TEST_F(FolderScanDriver, RootOfALetterWithoutAMountFolderRunsItsVolumesRoad)
+{
+    const struct {
+        const char* fs;
+        const char* road; ///< empty: scanned as a folder
+    } rows[] = {
+        { "NTFS", "" },
+        { "exFAT", "exfat" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fs);
+        use_drive(row.fs, "Fixed", Mounted::No);
+        m_volumes.clear();
+        m_ntfs_folders.clear();
+        testing::LogCapture log;
+        const std::string id = run_folder_task("quick", "E:\\");
+        EXPECT_TRUE(m_harness.file_nodes(id).empty());
+        if (std::string_view(row.road).empty()) {
+            EXPECT_TRUE(m_volumes.empty());
+            EXPECT_EQ(m_ntfs_folders, std::vector<std::string> { "E:\\" });
+            const auto lines = log.lines();
+            EXPECT_NE(std::find(lines.begin(), lines.end(),
+                          "INFO vesko_lib::service::scanner: E:\\ has no existing files to list: E: has no mount "
+                          "folder; its volume is scanned all the same"),
+                lines.end());
+            continue;
+        }
+        ASSERT_EQ(m_volumes.size(), 1u);
+        EXPECT_EQ(m_volumes[0].road, row.road);
+    }
+}
+
+// The page never sends it, but a task of mode "folder" passes the check of its volume source and reaches the folder
+// road all the same.
+TEST_F(FolderScanDriver, FolderBelowTheRootOfALetterWithoutAMountFolderIsRefused)
+{
+    use_drive("NTFS", "Fixed", Mounted::No);
+    const std::string id = m_harness.create_task("folder", "volume", "E:\\Data");
+    const auto result = run_scan(m_harness.context, id);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), foundation::AppError::Kind::InvalidSource);
+    const auto task = m_harness.task(id);
+    EXPECT_EQ(task.status, "failed");
+    EXPECT_EQ(
+        task.message, "invalid source: E:\\Data cannot be listed: E: has no mount folder; scan the drive instead");
+    EXPECT_TRUE(m_ntfs_folders.empty());
 }
 
 TEST_F(FolderScanDriver, UnrecognisedFileSystemsAndFoldersWithoutADrive)

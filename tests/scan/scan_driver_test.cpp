@@ -141,7 +141,7 @@ TEST(ScanDriver, RejectedSourceFailsTheTaskAtItsProgress)
     // rewording may touch it).
     ASSERT_TRUE(task.message);
     EXPECT_TRUE(task.message->starts_with("invalid source: folder does not exist: ")) << *task.message;
-    EXPECT_TRUE(task.message->ends_with("/missing")) << *task.message;
+    EXPECT_TRUE(task.message->ends_with("/missing; check the path or choose the folder with Browse")) << *task.message;
 }
 
 TEST(ScanDriver, EndStatusOfTheRoadsOutcome)

@@ -72,7 +72,8 @@ TEST(VolumePipeline, SourceWithoutDriveLetterIsRejectedSilently)
     const auto result = scan_volume(fixture.harness.context, fixture.id, "\\\\?\\Volume{1234}\\", plan_volume_quick());
     ASSERT_FALSE(result);
     EXPECT_EQ(foundation::fmt_app_error(result.error()),
-        "invalid source: Cannot recognize volume path: \\\\?\\Volume{1234}\\");
+        "invalid source: Cannot recognize volume path: \\\\?\\Volume{1234}\\; choose a drive from the list or scan "
+        "the path as a folder");
     EXPECT_TRUE(fixture.harness.events.events().empty());
 }
 
