@@ -130,15 +130,21 @@ TEST(RunTask, RunsOnAThreadOfItsOwn)
         ended.notify_all();
         return {};
     });
-    options.start_thread = [](std::function<void()> body) -> core::Result<void> {
-        std::thread(std::move(body)).detach();
+    // The thread is joined before the test ends: it holds the task manager's state until its body returns, and a
+    // thread that outlived the test released that state while the program's statics were being destroyed.
+    std::thread started_thread;
+    options.start_thread = [&started_thread](std::function<void()> body) -> core::Result<void> {
+        started_thread = std::thread(std::move(body));
         return {};
     };
     TasksHarness harness(std::move(options));
     ASSERT_TRUE(start_scan_body(harness.manager, { "n", "quick", "volume", "E:\\", false }).has_value());
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(ended.wait_for(lock, std::chrono::seconds(10), [&] { return done; }));
-    EXPECT_TRUE(scan_thread != std::this_thread::get_id());
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(ended.wait_for(lock, std::chrono::seconds(10), [&] { return done; }));
+        EXPECT_TRUE(scan_thread != std::this_thread::get_id());
+    }
+    started_thread.join();
 }
 
 TEST(StartScan, AThreadThatCannotStartLeavesTheTaskFailed)
