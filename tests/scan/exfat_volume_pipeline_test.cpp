@@ -78,7 +78,8 @@ TEST_F(ExfatVolumeScan, EveryDeletedEntryAtItsPlaceWithItsAddressAndNoLiveFileAm
 
         const std::string log = read_log(id);
         EXPECT_TRUE(log.starts_with("# step1: fls -f exfat -d -p \\\\.\\E: | step2+:")) << log;
-        EXPECT_NE(log.find("Old\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("\n# fls -f exfat -r -d -m / \\\\.\\E:\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("|/Old (deleted)|413|"), std::string::npos) << log;
 
         EXPECT_TRUE(carvings.empty());
         const std::size_t found = m_harness.file_nodes(id).size() + 3; // the three deleted folders
@@ -151,11 +152,26 @@ TEST_F(ExfatVolumeScan, TheFixtureGivesTheseNodesAndTreeEventsInThisOrder)
             "layer Old/Sub/Deeper node 17 indexed 1", "tree 12" }));
 }
 
+TEST_F(ExfatVolumeScan, OneFlsRunListsTheWholeVolume)
+{
+    hide_tools();
+    const testing::TempDir tools;
+    testing::write_script(tools, "fls", "echo \"$*\" >> '" + tools.path() + "/runs.txt'\nexec /usr/bin/fls \"$@\"");
+    m_env.set("PATH", tools.path());
+    const std::string id = run_task("quick", "volume", "E:\\");
+
+    const std::string runs = testing::read_text(tools.path() + "/runs.txt");
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 1) << runs;
+    EXPECT_EQ(m_harness.file_nodes(id).size(), 9u);
+}
+
 TEST_F(ExfatVolumeScan, AFolderThatLeadsBackIntoItselfEndsAtTheDepthBound)
 {
     hide_tools();
     const testing::TempDir tools;
-    testing::write_script(tools, "fls", "case \" $* \" in *\" -m \"*) exit 0;; esac\nprintf 'd/d * 500:\\tloop\\n'\n");
+    testing::write_script(tools, "fls",
+        "p=''; i=0; while [ $i -lt 100 ]; do p=\"$p/loop\"; i=$((i+1)); "
+        "printf '0|%s (deleted)|500|d/drwxrwxrwx|0|0|0|0|0|0|0\\n' \"$p\"; done");
     m_env.set("PATH", tools.path());
     const std::string id = run_task("quick", "volume", "E:\\");
 
