@@ -81,8 +81,9 @@ struct FlsVolumeListing {
 /// modified time, in one run read line by line while fls runs (parse_fls_body_entry; bad bytes become U+FFFD). At
 /// the deadline (now + limit), or once cancel answers true, fls's group is ended and the entries parsed so far come
 /// back with stopped_early set. With a log, one block "# {command text}\n{output}\n" is appended (failures
-/// ignored). Errors: ToolNotFound "fls not found at {path}", Other "fls start: {}", "fls read: {}", and "fls list
-/// dir failed: {standard error, trimmed}" when fls printed nothing and did not exit with 0.
+/// ignored). Errors: ToolNotFound "fls not found at {path}", Other "fls start: {}", "fls read: {}", "fls timed out"
+/// when fls printed nothing before the deadline, and "fls list dir failed: {standard error, trimmed}" when it
+/// printed nothing and did not exit with 0.
 [[nodiscard]] AppResult<FlsVolumeListing> fls_list_exfat_volume(const std::filesystem::path& fls_path,
     std::string_view device, ToolTimeLimit limit, const std::optional<std::filesystem::path>& log_path,
     const CancelCheck& cancel);

@@ -269,6 +269,9 @@ AppResult<FlsVolumeListing> fls_list_exfat_volume(const std::filesystem::path& f
                 listing.entries.push_back(std::move(*entry));
         }));
     }
+    // A run that printed nothing before its deadline failed as a run of the tool runner would.
+    if (!printed && end.stop == FlsStreamStop::Deadline)
+        return core::failure(AppError::other("fls timed out"));
     if (!printed && end.stop == FlsStreamStop::OutputEnded && end.exit_code != 0) {
         const std::string error_text = core::utf8_lossy(end.standard_error);
         return core::failure(

@@ -278,11 +278,22 @@ TEST_F(FlsRunnersTest, VolumeListingMatchesTheFolderListings)
 
 TEST_F(FlsRunnersTest, VolumeListingFailures)
 {
-    const auto fake = recording_fls("printf ' broken image \\n' >&2; exit 1");
-    EXPECT_THAT(fls_list_exfat_volume(fake, "\\\\.\\X:", 10s, std::nullopt, {}),
-        AppErrorIs("fls list dir failed: broken image"));
-    EXPECT_EQ(read_lines(args_file()),
-        (std::vector<std::string> { "-f", "exfat", "-r", "-d", "-m", "/", m_drives.exfat.image_path }));
+    struct Row {
+        const char* body;
+        std::chrono::milliseconds limit;
+        std::string want_error;
+    };
+    const Row rows[] = {
+        { "printf ' broken image \\n' >&2; exit 1", 10000ms, "fls list dir failed: broken image" },
+        { "printf '\\n'; sleep 100", 300ms, "fls timed out" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.body);
+        const auto fake = recording_fls(row.body);
+        EXPECT_THAT(fls_list_exfat_volume(fake, "\\\\.\\X:", row.limit, std::nullopt, {}), AppErrorIs(row.want_error));
+        EXPECT_EQ(read_lines(args_file()),
+            (std::vector<std::string> { "-f", "exfat", "-r", "-d", "-m", "/", m_drives.exfat.image_path }));
+    }
     EXPECT_THAT(fls_list_exfat_volume(m_dir.path() + "/none", "\\\\.\\X:", 10s, std::nullopt, {}),
         AppErrorIs("tool not found: fls not found at " + m_dir.path() + "/none"));
 }
