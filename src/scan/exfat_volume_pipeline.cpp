@@ -105,23 +105,21 @@ private:
             m_device);
     }
 
-    // The whole volume in one fls run, written folder by folder: the root, then the folders below it level by
-    // level. The number of nodes written.
-    AppResult<std::uint64_t> list_volume(const std::filesystem::path& fls)
+    // Every deleted name of the volume from one fls run, grouped by the folder that holds it, in walk order.
+    AppResult<std::vector<FlsListedFolder>> list_folders(const std::filesystem::path& fls)
     {
-        FlsFolderCache cache;
-        send(m_metadata.lo,
-            format_phase_message(ScanPhase::Mft, m_volume.root, devices::format_msg("exfatDeletedScan")));
-        send(m_metadata.lo + 0.02, devices::format_msg("exfatRootScan"));
         emit_scan_message(m_context, m_task_id, tools::fls_exfat_volume_command_text(m_device));
-        const auto listing_limit = root_listing_limit + m_plan.mft_time_limit.value_or(budget_without_limit);
-        tools::FlsVolumeListing listing = TRY(tools::fls_list_exfat_volume(
-            fls, m_device, listing_limit, m_log_path, [this] { return m_context.control.is_cancelled(m_task_id); }));
-        if (listing.stopped_early)
-            foundation::log_warn(scan_log_target,
-                "exFAT volume listing of {}: fls stopped after {} s or by a cancel; {} deleted names listed by then",
-                m_device, std::chrono::duration_cast<std::chrono::seconds>(listing_limit).count(),
-                listing.entries.size());
+        const auto limit = root_listing_limit + m_plan.mft_time_limit.value_or(budget_without_limit);
+        const auto cancelled = [this] { return m_context.control.is_cancelled(m_task_id); };
+        tools::FlsVolumeListing listing
+            = TRY(tools::fls_list_exfat_volume(fls, m_device, limit, m_log_path, cancelled));
+        if (listing.stopped_early) {
+            const std::string why = cancelled() ? std::string("by a cancel")
+                                                : fmt::format("at its time limit of {} s",
+                                                    std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+            foundation::log_warn(scan_log_target, "exFAT volume listing of {}: fls stopped {}; {} deleted names listed",
+                m_device, why, listing.entries.size());
+        }
         std::size_t too_deep = 0;
         std::vector<FlsListedFolder> folders
             = split_fls_listing(std::move(listing.entries), deepest_listed_folder, too_deep);
@@ -129,6 +127,17 @@ private:
             foundation::log_warn(scan_log_target,
                 "exFAT volume listing of {}: {} names below folders deeper than {} not listed", m_device, too_deep,
                 deepest_listed_folder);
+        return folders;
+    }
+
+    // The root's deleted names, then the folders below it level by level; the number of nodes written.
+    AppResult<std::uint64_t> list_volume(const std::filesystem::path& fls)
+    {
+        FlsFolderCache cache;
+        send(m_metadata.lo,
+            format_phase_message(ScanPhase::Mft, m_volume.root, devices::format_msg("exfatDeletedScan")));
+        send(m_metadata.lo + 0.02, devices::format_msg("exfatRootScan"));
+        std::vector<FlsListedFolder> folders = TRY(list_folders(fls));
 
         std::uint64_t total = 0;
         if (!folders.empty() && folders.front().path.empty()) {
