@@ -1,14 +1,17 @@
 // The exFAT volume road through run_scan against one recursive deleted-entry listing of fls on the same image: the
 // exFAT engine's 1 GiB bench image (200,000 files in 4,000 folders, a quarter of them deleted), read from the page
-// cache. The road lists every folder with its own fls run, up to 8 at once; the goal is to take no longer than the
-// single recursive fls run. Both times and what each found are printed.
+// cache. The road lists the volume with one recursive fls run and writes it folder by folder; the goal is at most
+// 1.5 times the plain recursive fls run, every deleted file indexed. Wall and CPU times (this process and the fls
+// runs it waited for) and what each found are printed; the machine may be shared, so compare the two in one run.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -60,6 +63,37 @@ RoadRun run_road()
     return run;
 }
 
+// Wall and CPU seconds of one timed piece of work; CPU counts this process and every child it waited for.
+struct Times {
+    double wall { 0 };
+    double cpu { 0 };
+};
+
+double cpu_seconds_so_far()
+{
+    double seconds = 0;
+    for (const int who : { RUSAGE_SELF, RUSAGE_CHILDREN }) {
+        rusage usage {};
+        ::getrusage(who, &usage);
+        for (const timeval& time : { usage.ru_utime, usage.ru_stime })
+            seconds += static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    }
+    return seconds;
+}
+
+// The run with the shortest wall time of a few.
+Times best_times(int runs, const std::function<void()>& work)
+{
+    Times best { 1e30, 0 };
+    for (int i = 0; i < runs; ++i) {
+        const double cpu_before = cpu_seconds_so_far();
+        const double wall = bench::best_seconds(1, work);
+        if (wall < best.wall)
+            best = { wall, cpu_seconds_so_far() - cpu_before };
+    }
+    return best;
+}
+
 // Deleted names fls lists recursively (one line each, folders among them).
 std::uint64_t fls_deleted_lines(const std::string& image, const std::filesystem::path& output)
 {
@@ -91,15 +125,18 @@ int main()
 
     const std::filesystem::path listing = folder / "fls.txt";
     std::uint64_t fls_found = fls_deleted_lines(image_path, listing); // warms the page cache
-    const double fls_seconds = bench::best_seconds(3, [&] { fls_found = fls_deleted_lines(image_path, listing); });
+    const Times fls_times = best_times(3, [&] { fls_found = fls_deleted_lines(image_path, listing); });
     RoadRun road;
-    const double road_seconds = bench::best_seconds(3, [&] { road = run_road(); });
+    const Times road_times = best_times(3, [&] { road = run_road(); });
 
     fmt::print(
         "\nexFAT volume road through run_scan, 1 GiB image: {} files, {} deleted\n", image.files, image.deleted_files);
-    fmt::print("  fls -r -d -f exfat: {:.3f} s, {} deleted names listed\n", fls_seconds, fls_found);
-    fmt::print("  exFAT volume road:  {:.3f} s, {} deleted files indexed ({} files, task {}); {:.2f}x the fls run\n",
-        road_seconds, road.deleted, road.files, road.status, road_seconds / fls_seconds);
+    fmt::print("  fls -r -d -f exfat: {:.3f} s wall, {:.3f} s CPU, {} deleted names listed\n", fls_times.wall,
+        fls_times.cpu, fls_found);
+    fmt::print("  exFAT volume road:  {:.3f} s wall, {:.3f} s CPU, {} deleted files indexed ({} files, task {})\n",
+        road_times.wall, road_times.cpu, road.deleted, road.files, road.status);
+    fmt::print("  road / fls: {:.2f}x wall, {:.2f}x CPU (goal: at most 1.5x wall, all {} deleted files indexed)\n",
+        road_times.wall / fls_times.wall, road_times.cpu / fls_times.cpu, image.deleted_files);
 
     std::filesystem::remove_all(folder);
     return 0;

@@ -9,15 +9,17 @@
 #include "core/unicode.h"
 #include "core/windows_path.h"
 #include "devices/physical_source.h"
+#include "foundation/log.h"
 #include "foundation/tool_config_file.h"
 #include "index/path_forms.h"
 #include "index/tree_writer.h"
 #include "platform/process_info.h"
-#include "scan/exfat_fls_walk.h"
+#include "scan/exfat_listing_layers.h"
 #include "scan/fls_layer.h"
 #include "scan/index_counters.h"
 #include "scan/nameless_import.h"
 #include "scan/scan_events.h"
+#include "scan/scan_log.h"
 #include "scan/scan_tools.h"
 #include "scan/store_access.h"
 #include "scan/volume_pipeline.h"
@@ -103,36 +105,58 @@ private:
             m_device);
     }
 
-    // The root folder, then every folder below it; the number of nodes written.
+    // Every deleted name of the volume from one fls run, grouped by the folder that holds it, in walk order.
+    AppResult<std::vector<FlsListedFolder>> list_folders(const std::filesystem::path& fls)
+    {
+        emit_scan_message(m_context, m_task_id, tools::fls_exfat_volume_command_text(m_device));
+        const auto limit = root_listing_limit + m_plan.mft_time_limit.value_or(budget_without_limit);
+        const auto cancelled = [this] { return m_context.control.is_cancelled(m_task_id); };
+        tools::FlsVolumeListing listing
+            = TRY(tools::fls_list_exfat_volume(fls, m_device, limit, m_log_path, cancelled));
+        if (listing.stopped_early) {
+            const std::string why = cancelled() ? std::string("by a cancel")
+                                                : fmt::format("at its time limit of {} s",
+                                                    std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+            foundation::log_warn(scan_log_target, "exFAT volume listing of {}: fls stopped {}; {} deleted names listed",
+                m_device, why, listing.entries.size());
+        }
+        std::size_t too_deep = 0;
+        std::vector<FlsListedFolder> folders
+            = split_fls_listing(std::move(listing.entries), deepest_listed_folder, too_deep);
+        if (too_deep > 0)
+            foundation::log_warn(scan_log_target,
+                "exFAT volume listing of {}: {} names below folders deeper than {} not listed", m_device, too_deep,
+                deepest_listed_folder);
+        return folders;
+    }
+
+    // The root's deleted names, then the folders below it level by level; the number of nodes written.
     AppResult<std::uint64_t> list_volume(const std::filesystem::path& fls)
     {
         FlsFolderCache cache;
         send(m_metadata.lo,
             format_phase_message(ScanPhase::Mft, m_volume.root, devices::format_msg("exfatDeletedScan")));
         send(m_metadata.lo + 0.02, devices::format_msg("exfatRootScan"));
-        std::vector<tools::FlsEntry> entries = TRY(tools::fls_list_exfat_dir(
-            fls, m_device, std::nullopt, false, root_listing_limit, m_log_path, std::nullopt));
+        std::vector<FlsListedFolder> folders = TRY(list_folders(fls));
 
-        FlsLayerRequest root;
-        root.drive_letter = m_volume.letter;
-        root.device = m_device;
-        root.under_deleted_root = m_plan.virtual_roots;
-        const FlsLayerResult listed = TRY(import_listed_folder(m_context, m_task_id, root, std::move(entries), cache));
-        std::uint64_t total = listed.imported;
-        if (total > 0)
-            emit_tree_updated(m_context, m_task_id, total);
-
-        if (!listed.subfolders.empty()) {
-            FlsWalk walk;
-            walk.drive_letter = m_volume.letter;
-            walk.device = m_device;
-            walk.fls_path = fls;
-            walk.log_path = m_log_path;
-            walk.under_deleted_root = m_plan.virtual_roots;
-            walk.band = { walk_start(), walk_end() };
-            walk.scan_budget = m_plan.mft_time_limit.value_or(budget_without_limit);
-            walk.bounds.time_limit = walk.scan_budget;
-            total += TRY(walk_exfat_folders(m_context, m_task_id, walk, listed.subfolders, cache));
+        std::uint64_t total = 0;
+        if (!folders.empty() && folders.front().path.empty()) {
+            FlsLayerRequest root;
+            root.drive_letter = m_volume.letter;
+            root.under_deleted_root = m_plan.virtual_roots;
+            const FlsLayerResult root_layer
+                = TRY(import_listed_folder(m_context, m_task_id, root, std::move(folders.front().entries), cache));
+            total = root_layer.imported;
+            folders.erase(folders.begin());
+            if (total > 0)
+                emit_tree_updated(m_context, m_task_id, total);
+        }
+        if (!folders.empty()) {
+            FlsLayerImportPlan layers;
+            layers.drive_letter = m_volume.letter;
+            layers.under_deleted_root = m_plan.virtual_roots;
+            layers.band = { walk_start(), walk_end() };
+            total += TRY(import_fls_layers(m_context, m_task_id, layers, std::move(folders), cache));
         }
 
         {

@@ -3,6 +3,7 @@
 #include "tools/fls_parser.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <limits>
 
@@ -175,6 +176,60 @@ std::optional<std::uint64_t> parse_body_time(std::string_view text)
     if (error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return value;
+}
+
+std::vector<std::string_view> body_fields(std::string_view line)
+{
+    std::vector<std::string_view> fields;
+    std::size_t position = 0;
+    for (;;) {
+        const auto bar = line.find('|', position);
+        fields.push_back(line.substr(position, bar == std::string_view::npos ? line.npos : bar - position));
+        if (bar == std::string_view::npos)
+            return fields;
+        position = bar + 1;
+    }
+}
+
+std::string_view body_address(std::string_view field)
+{
+    field = trim(field);
+    while (!field.empty() && field.back() == ':')
+        field.remove_suffix(1);
+    return field;
+}
+
+// The body format's fields: md5|name|inode|mode|uid|gid|size|atime|mtime|ctime|crtime.
+constexpr std::size_t body_fields_after_name = 9;
+constexpr std::size_t body_field_count = 2 + body_fields_after_name;
+
+// The marks fls appends to a deleted name in body lines, and what the listing prints after the address instead.
+struct DeletedNameMark {
+    std::string_view suffix;
+    std::string_view address_suffix;
+};
+constexpr std::array<DeletedNameMark, 2> deleted_name_marks { DeletedNameMark { " (deleted)", "" },
+    DeletedNameMark { " (deleted-realloc)", "(realloc)" } };
+
+// The name field as "/"-segments trimmed of white space, joined by "/"; none when a segment is blank, as a listing
+// line with a blank name gives nothing.
+std::optional<std::string> trimmed_segments(std::string_view name)
+{
+    const std::string normalised = normalize_fls_path(name);
+    std::string path;
+    std::string_view rest = normalised;
+    for (;;) {
+        const auto slash = rest.find('/');
+        const std::string_view segment = trim(rest.substr(0, slash));
+        if (segment.empty())
+            return std::nullopt;
+        if (!path.empty())
+            path.push_back('/');
+        path.append(segment);
+        if (slash == std::string_view::npos)
+            return path;
+        rest.remove_prefix(slash + 1);
+    }
 }
 
 } // namespace
@@ -352,20 +407,10 @@ FlsBodyTimes parse_fls_body_times(std::string_view output)
         line = trim(line);
         if (line.empty() || line.front() == '#')
             continue;
-        std::vector<std::string_view> fields;
-        std::size_t position = 0;
-        for (;;) {
-            const auto bar = line.find('|', position);
-            fields.push_back(line.substr(position, bar == std::string_view::npos ? line.npos : bar - position));
-            if (bar == std::string_view::npos)
-                break;
-            position = bar + 1;
-        }
+        const std::vector<std::string_view> fields = body_fields(line);
         if (fields.size() < 9)
             continue;
-        std::string_view inode = trim(fields[2]);
-        while (!inode.empty() && inode.back() == ':')
-            inode.remove_suffix(1);
+        const std::string_view inode = body_address(fields[2]);
         if (inode.empty() || inode == "*")
             continue;
         const auto time = parse_body_time(fields[8]);
@@ -383,6 +428,43 @@ void apply_fls_body_times(std::vector<FlsEntry>& entries, const FlsBodyTimes& ti
         entry.modified = found == times.end() ? std::nullopt
                                               : std::optional<std::int64_t>(static_cast<std::int64_t>(found->second));
     }
+}
+
+std::optional<FlsEntry> parse_fls_body_entry(std::string_view line)
+{
+    line = trim(line);
+    if (line.empty() || line.front() == '#')
+        return std::nullopt;
+    const std::vector<std::string_view> fields = body_fields(line);
+    if (fields.size() < body_field_count)
+        return std::nullopt;
+    const std::size_t first_after_name = fields.size() - body_fields_after_name;
+    const std::string_view address = body_address(fields[first_after_name]);
+    const auto kind = listed_kind(trim(fields[first_after_name + 1]));
+    if (address.empty() || address == "*" || !kind)
+        return std::nullopt;
+
+    const char* const name_end = fields[first_after_name - 1].data() + fields[first_after_name - 1].size();
+    std::string_view name(fields[1].data(), static_cast<std::size_t>(name_end - fields[1].data()));
+    FlsEntry entry;
+    entry.inode = std::string(address);
+    for (const DeletedNameMark& mark : deleted_name_marks) {
+        if (!name.ends_with(mark.suffix))
+            continue;
+        name.remove_suffix(mark.suffix.size());
+        entry.inode.append(mark.address_suffix);
+        entry.deleted = true;
+        break;
+    }
+    auto path = trimmed_segments(name);
+    if (!path)
+        return std::nullopt;
+    entry.name = last_segment_or_whole(*path);
+    entry.path = "/" + *path;
+    entry.is_dir = *kind == 'd';
+    if (const auto time = parse_body_time(fields[first_after_name + 6]))
+        entry.modified = static_cast<std::int64_t>(*time);
+    return entry;
 }
 
 const FlsEntry* find_fls_child(const std::vector<FlsEntry>& entries, std::string_view name)

@@ -14,7 +14,7 @@ namespace quillmar::tools {
 
 /// One listed name.
 struct FlsEntry {
-    /// Seconds since 1970-01-01 UTC; set only by apply_fls_body_times.
+    /// Seconds since 1970-01-01 UTC; set only from body lines (apply_fls_body_times, parse_fls_body_entry).
     std::optional<std::int64_t> modified;
     /// The metadata address exactly as fls printed it ("123", "123-128-1", "3582(realloc)"); "0" when none.
     std::string inode;
@@ -49,6 +49,14 @@ using FlsBodyTimes = std::unordered_map<std::string, std::uint64_t>;
 
 /// Sets every entry's modified to its inode's time, or none when the map lacks it.
 void apply_fls_body_times(std::vector<FlsEntry>& entries, const FlsBodyTimes& times);
+
+/// One body line (fls -m with the mount point "/") as a listed name: the name field (everything between the first
+/// "|" and the last nine fields, so a name may hold "|") without its " (deleted)" or " (deleted-realloc)" mark, as a
+/// path of trimmed "/"-segments; the address as a listing line prints it ("(realloc)" appended for a reallocated
+/// name); the folder flag and kind from the mode field as listing lines take them from the type field; modified
+/// from the mtime field (none when it is no unsigned decimal). None for a blank or "#" line, fewer than 11 fields,
+/// a kind other than d, r or l, an empty or "*" address, and a path with no or a blank segment.
+[[nodiscard]] std::optional<FlsEntry> parse_fls_body_entry(std::string_view line);
 
 /// The first entry whose name, or else whose path's last segment, equals the trimmed name (ASCII case ignored);
 /// null for an empty name.

@@ -1,4 +1,4 @@
-// fls runs through the tool runner; the streamed listing lives in fls_stream.cpp.
+// fls runs through the tool runner; the streamed listings live in fls_stream.cpp.
 #include "tools/fls_runners.h"
 
 #include <algorithm>
@@ -199,14 +199,6 @@ AppResult<std::pair<std::string, std::string>> fls_resolve_dir_path(
     return core::failure(AppError::other("fls: 空目录路径"));
 }
 
-AppResult<FlsDirListing> fls_list_dir_worker(
-    std::filesystem::path fls_path, std::string device, std::string inode, std::string base, ToolTimeLimit limit)
-{
-    auto entries = TRY(fls_list_exfat_dir(fls_path, device, inode, false, limit, std::nullopt,
-        base.empty() ? std::nullopt : std::optional<std::string>(base)));
-    return FlsDirListing { std::move(inode), std::move(base), std::move(entries) };
-}
-
 std::string fls_exfat_command_text(std::string_view device, const std::optional<std::string>& inode, bool deleted_only)
 {
     std::string text = "fls -f exfat";
@@ -216,6 +208,11 @@ std::string fls_exfat_command_text(std::string_view device, const std::optional<
     if (const auto operand = fls_inode_operand(inode))
         text += " " + *operand;
     return text;
+}
+
+std::string fls_exfat_volume_command_text(std::string_view device)
+{
+    return "fls -f exfat -r -d -m / " + normalize_volume_device_path(device);
 }
 
 std::string normalize_rel_path(std::string_view text)

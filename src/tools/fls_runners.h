@@ -1,6 +1,7 @@
 // Every way fls is run: the whole-source listing with its log, the recursive deleted-entry listings of FAT and NTFS
-// volumes, the one-folder exFAT listing with its modified-time pass, the streamed recursive exFAT listing, and the
-// walk from an exFAT folder path to its inode; plus the small texts the fls users share.
+// volumes, the one-folder exFAT listing with its modified-time pass, the streamed recursive exFAT listings (names
+// only, or with paths and times for a whole volume), and the walk from an exFAT folder path to its inode; plus the
+// small texts the fls users share.
 #pragma once
 
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include "foundation/app_error.h"
 #include "platform/device_paths.h"
+#include "tools/cancel_check.h"
 #include "tools/fls_parser.h"
 #include "tools/tool_runner.h"
 
@@ -67,18 +69,24 @@ void fls_exfat_modified_times(const std::filesystem::path& fls_path, std::string
 [[nodiscard]] AppResult<std::pair<std::string, std::string>> fls_resolve_dir_path(
     const std::filesystem::path& fls_path, std::string_view device, std::string_view folder_path, ToolTimeLimit limit);
 
-/// What one folder listing of the exFAT walk gives.
-struct FlsDirListing {
-    std::string inode;
-    std::string base;
+/// What the recursive listing of a whole exFAT volume gave.
+struct FlsVolumeListing {
+    /// Every deleted name with its full path and modified time, in fls's order: a folder before what lies in it.
     std::vector<FlsEntry> entries;
+    /// The deadline or a cancel ended fls before its listing was complete.
+    bool stopped_early { false };
 };
 
-/// The body of one exFAT walk worker: fls_list_exfat_dir of the folder (every entry, live ones too, since a deleted
-/// file may lie in a live folder; no log; the base when not empty). Owns its arguments, so it may run on a thread of
-/// its own.
-[[nodiscard]] AppResult<FlsDirListing> fls_list_dir_worker(
-    std::filesystem::path fls_path, std::string device, std::string inode, std::string base, ToolTimeLimit limit);
+/// fls -f exfat -r -d -m / over the normalised device: every deleted name of the volume, each with its path and
+/// modified time, in one run read line by line while fls runs (parse_fls_body_entry; bad bytes become U+FFFD). At
+/// the deadline (now + limit), or once cancel answers true, fls's group is ended and the entries parsed so far come
+/// back with stopped_early set. With a log, one block "# {command text}\n{output}\n" is appended (failures
+/// ignored). Errors: ToolNotFound "fls not found at {path}", Other "fls start: {}", "fls read: {}", "fls timed out"
+/// when fls printed nothing before the deadline, and "fls list dir failed: {standard error, trimmed}" when it
+/// printed nothing and did not exit with 0.
+[[nodiscard]] AppResult<FlsVolumeListing> fls_list_exfat_volume(const std::filesystem::path& fls_path,
+    std::string_view device, ToolTimeLimit limit, const std::optional<std::filesystem::path>& log_path,
+    const CancelCheck& cancel);
 
 /// "\\.\X:" for texts in the device namespace that come down to one letter ("\\.\\\.\e::" included); any other
 /// text trimmed and otherwise unchanged.
@@ -87,6 +95,9 @@ using platform::normalize_volume_device_path;
 /// "fls -f exfat [-d] -p {normalised device} [inode]", naming the program "fls".
 [[nodiscard]] std::string fls_exfat_command_text(
     std::string_view device, const std::optional<std::string>& inode, bool deleted_only);
+
+/// "fls -f exfat -r -d -m / {normalised device}", naming the program "fls".
+[[nodiscard]] std::string fls_exfat_volume_command_text(std::string_view device);
 
 /// '\' to '/', leading '/' removed, ASCII letters lower-cased.
 [[nodiscard]] std::string normalize_rel_path(std::string_view text);

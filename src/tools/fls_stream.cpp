@@ -1,5 +1,6 @@
-// The streamed exFAT listing: a reader thread turns fls's output into lines on a bounded channel while the caller
+// The streamed fls runs: a reader thread turns fls's output into lines on a bounded channel while the caller
 // parses them, so a long recursive listing still yields what it found when its deadline comes.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -10,10 +11,12 @@
 #include "core/channel.h"
 #include "core/unicode.h"
 #include "core/utf16.h"
+#include "platform/append_file.h"
 #include "platform/child_output.h"
 #include "tools/child_registry.h"
 #include "tools/fls_runners.h"
 #include "tools/fls_runners_internal.h"
+#include "tools/pipe_drain.h"
 
 namespace quillmar::tools {
 
@@ -21,20 +24,28 @@ namespace {
 
 constexpr std::size_t line_channel_bound = 256;
 constexpr std::size_t read_buffer_bytes = 8192;
+constexpr std::size_t kept_error_bytes = 64 * 1024;
+constexpr std::size_t log_flush_bytes = 64 * 1024;
 constexpr auto poll_slice = std::chrono::milliseconds(250);
+// How long a run whose output has ended waits for fls to exit before it ends the group itself.
+constexpr auto exit_grace = std::chrono::seconds(5);
 
 using LineMessage = core::Expected<std::string, std::string>;
 
 // Reads the pipe until its end, an error, a closed channel or the stop flag. The caller keeps the descriptor open
 // until this thread was joined.
-void fls_line_reader(int descriptor, core::Sender<LineMessage> sender, std::shared_ptr<const std::atomic<bool>> stop)
+void fls_line_reader(int descriptor, core::Sender<LineMessage> sender, std::shared_ptr<const std::atomic<bool>> stop,
+    FlsLineText line_text)
 {
     std::array<char, read_buffer_bytes> buffer;
     std::string pending;
     const auto send_line = [&](std::string line) {
         if (!core::is_valid_utf8(line)) {
-            sender.send(core::failure(std::string("fls read: stream did not contain valid UTF-8")));
-            return false;
+            if (line_text == FlsLineText::RequireUtf8) {
+                sender.send(core::failure(std::string("fls read: stream did not contain valid UTF-8")));
+                return false;
+            }
+            line = core::utf8_lossy(line);
         }
         return sender.send(LineMessage(std::move(line)));
     };
@@ -66,24 +77,68 @@ void fls_line_reader(int descriptor, core::Sender<LineMessage> sender, std::shar
     }
 }
 
+// The block of one run in an fls log: "# {command text}\n", the output, "\n". Written in pieces as the output comes;
+// a log that cannot be opened or written is only left behind.
+class FlsLogBlock {
+public:
+    FlsLogBlock(const std::optional<std::filesystem::path>& path, std::string_view command_text)
+    {
+        if (!path)
+            return;
+        std::error_code error;
+        if (path->has_parent_path())
+            std::filesystem::create_directories(path->parent_path(), error);
+        auto file = platform::AppendFile::open(path->string());
+        if (!file)
+            return;
+        m_file.emplace(std::move(*file));
+        m_pending = "# " + std::string(command_text) + "\n";
+    }
+    FlsLogBlock(const FlsLogBlock&) = delete;
+    FlsLogBlock& operator=(const FlsLogBlock&) = delete;
+    ~FlsLogBlock()
+    {
+        m_pending.push_back('\n');
+        flush();
+    }
+
+    void add_line(std::string_view line)
+    {
+        if (!m_file)
+            return;
+        m_pending.append(line);
+        m_pending.push_back('\n');
+        if (m_pending.size() >= log_flush_bytes)
+            flush();
+    }
+
+private:
+    void flush()
+    {
+        if (!m_file)
+            return;
+        const core::Bytes bytes(reinterpret_cast<const std::uint8_t*>(m_pending.data()), m_pending.size());
+        if (!m_file->write_all(bytes))
+            m_file.reset();
+        m_pending.clear();
+    }
+
+    std::optional<platform::AppendFile> m_file;
+    std::string m_pending;
+};
+
 } // namespace
 
-AppResult<std::vector<FlsEntry>> fls_stream_exfat(const std::filesystem::path& fls_path, std::string_view device,
-    const std::optional<std::string>& inode, ToolTimeLimit limit)
+AppResult<FlsStreamEnd> stream_fls_lines(
+    const FlsStreamRun& run, const std::function<void(std::string_view line)>& on_line)
 {
-    std::error_code exists_error;
-    if (!std::filesystem::exists(fls_path, exists_error))
-        return core::failure(AppError::tool_not_found(fmt::format("fls not found at {}", fls_path.string())));
-    std::vector<std::string> arguments { "-f", "exfat", "-d", "-p", "-r" };
-    TRY_VOID(append_fls_source(arguments, normalize_volume_device_path(device)));
-    TRY_VOID(append_fls_inode(arguments, inode));
-
     platform::ChildCommand command;
-    const std::filesystem::path program = std::filesystem::absolute(fls_path, exists_error);
-    command.program = (exists_error ? fls_path : program).string();
-    command.arguments = std::move(arguments);
+    std::error_code absolute_error;
+    const std::filesystem::path program = std::filesystem::absolute(run.fls_path, absolute_error);
+    command.program = (absolute_error ? run.fls_path : program).string();
+    command.arguments = run.arguments;
     command.standard_output = platform::ChildOutput::Capture;
-    command.standard_error = platform::ChildOutput::Discard;
+    command.standard_error = run.keep_standard_error ? platform::ChildOutput::Capture : platform::ChildOutput::Discard;
     if (program.has_parent_path())
         command.working_folder = program.parent_path().string();
 
@@ -93,56 +148,137 @@ AppResult<std::vector<FlsEntry>> fls_stream_exfat(const std::filesystem::path& f
     platform::ChildProcess child = std::move(*spawned);
     const auto process_id = static_cast<std::uint32_t>(std::max(child.pid(), 0));
     const auto killer = child.killer();
+    std::optional<PipeDrain> standard_error;
+    if (run.keep_standard_error)
+        standard_error.emplace(child.stderr_descriptor(), kept_error_bytes);
 
     auto done = std::make_shared<DoneFlag>();
-    std::thread(timeout_killer, limit, done, killer).detach();
+    std::thread(timeout_killer, run.limit, done, killer).detach();
     const auto deadline = platform::ChildClock::now()
         + std::chrono::duration_cast<platform::ChildClock::duration>(
-            std::min(limit, ToolTimeLimit(std::chrono::hours(24 * 365))));
+            std::min(run.limit, ToolTimeLimit(std::chrono::hours(24 * 365))));
 
     // A named pair, not a structured binding: the finishing lambda below captures the receiving end.
     auto channel = core::make_channel<LineMessage>(line_channel_bound);
     core::Receiver<LineMessage>& receiver = channel.second;
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    std::thread reader(fls_line_reader, child.stdout_descriptor(), std::move(channel.first), stop);
+    std::thread reader(fls_line_reader, child.stdout_descriptor(), std::move(channel.first), stop, run.line_text);
 
     // Ends the run: the group first, then the receiving end and the stop flag, so a reader waiting for room in the
     // channel or for the pipe always returns before it is joined.
+    FlsStreamEnd end;
     const auto finish = [&] {
         done->set();
         kill_process_tree(killer);
         receiver.close();
         stop->store(true);
         reader.join();
+        if (standard_error)
+            end.standard_error = standard_error->finish();
         child.kill_and_reap();
         untrack_child(process_id);
     };
 
-    std::vector<FlsEntry> entries;
-    FlsDirContext context;
+    auto next_cancel_check = platform::ChildClock::now();
     for (;;) {
         const auto now = platform::ChildClock::now();
-        if (now >= deadline)
+        if (now >= deadline) {
+            end.stop = FlsStreamStop::Deadline;
             break;
+        }
+        if (now >= next_cancel_check) {
+            if (is_cancel_requested(run.cancel)) {
+                end.stop = FlsStreamStop::Cancelled;
+                break;
+            }
+            next_cancel_check = now + poll_slice;
+        }
         core::ReceiveStatus status {};
         auto message
             = receiver.receive_for(std::min<platform::ChildClock::duration>(deadline - now, poll_slice), status);
         if (status == core::ReceiveStatus::TimedOut)
             continue;
-        if (status == core::ReceiveStatus::Disconnected)
+        if (status == core::ReceiveStatus::Disconnected) {
+            end.stop = FlsStreamStop::OutputEnded;
+            const auto exited = child.wait_until(std::min(deadline, platform::ChildClock::now() + exit_grace));
+            if (exited && *exited)
+                end.exit_code = tool_exit_code(**exited);
             break;
+        }
         if (!*message) {
             finish();
             return core::failure(AppError::other(message->error()));
         }
-        const std::string_view line = core::trim_white_space(**message);
-        if (line.empty() || line.front() == '#')
-            continue;
-        if (auto entry = parse_fls_line(line, context))
-            entries.push_back(std::move(*entry));
+        on_line(**message);
     }
     finish();
+    return end;
+}
+
+AppResult<std::vector<FlsEntry>> fls_stream_exfat(const std::filesystem::path& fls_path, std::string_view device,
+    const std::optional<std::string>& inode, ToolTimeLimit limit)
+{
+    std::error_code exists_error;
+    if (!std::filesystem::exists(fls_path, exists_error))
+        return core::failure(AppError::tool_not_found(fmt::format("fls not found at {}", fls_path.string())));
+    FlsStreamRun run;
+    run.fls_path = fls_path;
+    run.arguments = { "-f", "exfat", "-d", "-p", "-r" };
+    TRY_VOID(append_fls_source(run.arguments, normalize_volume_device_path(device)));
+    TRY_VOID(append_fls_inode(run.arguments, inode));
+    run.limit = limit;
+
+    std::vector<FlsEntry> entries;
+    FlsDirContext context;
+    TRY(stream_fls_lines(run, [&](std::string_view line) {
+        line = core::trim_white_space(line);
+        if (line.empty() || line.front() == '#')
+            return;
+        if (auto entry = parse_fls_line(line, context))
+            entries.push_back(std::move(*entry));
+    }));
     return entries;
+}
+
+AppResult<FlsVolumeListing> fls_list_exfat_volume(const std::filesystem::path& fls_path, std::string_view device,
+    ToolTimeLimit limit, const std::optional<std::filesystem::path>& log_path, const CancelCheck& cancel)
+{
+    std::error_code exists_error;
+    if (!std::filesystem::exists(fls_path, exists_error))
+        return core::failure(AppError::tool_not_found(fmt::format("fls not found at {}", fls_path.string())));
+    const std::string normalised = normalize_volume_device_path(device);
+    FlsStreamRun run;
+    run.fls_path = fls_path;
+    // "/" after -m is the mount point fls writes before every path of its body lines.
+    run.arguments = { "-f", "exfat", "-r", "-d", "-m", "/" };
+    TRY_VOID(append_fls_source(run.arguments, normalised));
+    run.limit = limit;
+    run.line_text = FlsLineText::ReplaceBadBytes;
+    run.keep_standard_error = true;
+    run.cancel = cancel;
+
+    FlsVolumeListing listing;
+    bool printed = false;
+    FlsStreamEnd end;
+    {
+        FlsLogBlock log(log_path, fls_exfat_volume_command_text(normalised));
+        end = TRY(stream_fls_lines(run, [&](std::string_view line) {
+            log.add_line(line);
+            printed = printed || !core::trim_white_space(line).empty();
+            if (auto entry = parse_fls_body_entry(line))
+                listing.entries.push_back(std::move(*entry));
+        }));
+    }
+    // A run that printed nothing before its deadline failed as a run of the tool runner would.
+    if (!printed && end.stop == FlsStreamStop::Deadline)
+        return core::failure(AppError::other("fls timed out"));
+    if (!printed && end.stop == FlsStreamStop::OutputEnded && end.exit_code != 0) {
+        const std::string error_text = core::utf8_lossy(end.standard_error);
+        return core::failure(
+            AppError::other(fmt::format("fls list dir failed: {}", core::trim_white_space(error_text))));
+    }
+    listing.stopped_early = end.stop != FlsStreamStop::OutputEnded;
+    return listing;
 }
 
 } // namespace quillmar::tools

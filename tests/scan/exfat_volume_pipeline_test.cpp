@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fixture_volume.h"
@@ -77,7 +78,8 @@ TEST_F(ExfatVolumeScan, EveryDeletedEntryAtItsPlaceWithItsAddressAndNoLiveFileAm
 
         const std::string log = read_log(id);
         EXPECT_TRUE(log.starts_with("# step1: fls -f exfat -d -p \\\\.\\E: | step2+:")) << log;
-        EXPECT_NE(log.find("Old\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("\n# fls -f exfat -r -d -m / \\\\.\\E:\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("|/Old (deleted)|413|"), std::string::npos) << log;
 
         EXPECT_TRUE(carvings.empty());
         const std::size_t found = m_harness.file_nodes(id).size() + 3; // the three deleted folders
@@ -93,11 +95,83 @@ TEST_F(ExfatVolumeScan, EveryDeletedEntryAtItsPlaceWithItsAddressAndNoLiveFileAm
     }
 }
 
+TEST_F(ExfatVolumeScan, TheFixtureGivesTheseNodesAndTreeEventsInThisOrder)
+{
+    const std::string id = run_task("quick", "volume", "E:\\");
+
+    struct Node {
+        std::string tree_path;
+        std::string inode;
+        bool folder;
+        bool deleted;
+    };
+    const std::vector<Node> expected_nodes {
+        { "/", "", true, false },
+        { "/E:", "", true, false },
+        { "/E:/Deleted", "", true, false },
+        { "/E:/Deleted/Old", "413", true, true },
+        { "/E:/Deleted/Projects", "", true, false },
+        { "/E:/Deleted/Projects/A deleted file whose long name needs several exFAT name entries.txt", "518", false,
+            true },
+        { "/E:/Deleted/Docs", "", true, false },
+        { "/E:/Deleted/Docs/old report.pdf", "2185", false, true },
+        { "/E:/Deleted/Data", "", true, false },
+        { "/E:/Deleted/Data/contiguous.bin", "3334", false, true },
+        { "/E:/Deleted/Data/fragmented.bin", "3340", false, true },
+        { "/E:/Deleted/Data/spacer1.bin", "3346", false, true },
+        { "/E:/Deleted/Old/notes.txt", "15747", false, true },
+        { "/E:/Deleted/Old/photo.jpg", "15750", false, true },
+        { "/E:/Deleted/Old/Sub", "15753", true, true },
+        { "/E:/Deleted/Old/Sub/deep.bin", "16387", false, true },
+        { "/E:/Deleted/Old/Sub/Deeper", "16390", true, true },
+        { "/E:/Deleted/Old/Sub/Deeper/last.txt", "16899", false, true },
+    };
+    const auto nodes = m_harness.nodes(id);
+    ASSERT_EQ(nodes.size(), expected_nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        SCOPED_TRACE(expected_nodes[i].tree_path);
+        EXPECT_EQ(nodes[i].tree_path, expected_nodes[i].tree_path);
+        EXPECT_EQ(nodes[i].inode, expected_nodes[i].inode);
+        EXPECT_EQ(nodes[i].folder, expected_nodes[i].folder);
+        EXPECT_EQ(nodes[i].deleted, expected_nodes[i].deleted);
+    }
+
+    // The root's entries, then one layer per folder that gained nodes, level by level, then the whole tree.
+    std::vector<std::string> tree_events;
+    for (const testing::RecordedEvent& event : m_harness.events.events()) {
+        if (event.name == "scan-tree-updated")
+            tree_events.push_back(fmt::format("tree {}", event.payload["indexed"].dump()));
+        else if (event.name == "scan-tree-layer-updated")
+            tree_events.push_back(
+                fmt::format("layer {} node {} indexed {}", event.payload["parentRel"].get<std::string>(),
+                    event.payload["parentNodeId"].dump(), event.payload["indexed"].dump()));
+    }
+    EXPECT_EQ(tree_events,
+        (std::vector<std::string> { "tree 1", "layer Projects node 5 indexed 1", "layer Docs node 7 indexed 1",
+            "layer Data node 9 indexed 3", "layer Old node 4 indexed 3", "layer Old/Sub node 15 indexed 2",
+            "layer Old/Sub/Deeper node 17 indexed 1", "tree 12" }));
+}
+
+TEST_F(ExfatVolumeScan, OneFlsRunListsTheWholeVolume)
+{
+    hide_tools();
+    const testing::TempDir tools;
+    testing::write_script(tools, "fls", "echo \"$*\" >> '" + tools.path() + "/runs.txt'\nexec /usr/bin/fls \"$@\"");
+    m_env.set("PATH", tools.path());
+    const std::string id = run_task("quick", "volume", "E:\\");
+
+    const std::string runs = testing::read_text(tools.path() + "/runs.txt");
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 1) << runs;
+    EXPECT_EQ(m_harness.file_nodes(id).size(), 9u);
+}
+
 TEST_F(ExfatVolumeScan, AFolderThatLeadsBackIntoItselfEndsAtTheDepthBound)
 {
     hide_tools();
     const testing::TempDir tools;
-    testing::write_script(tools, "fls", "case \" $* \" in *\" -m \"*) exit 0;; esac\nprintf 'd/d * 500:\\tloop\\n'\n");
+    testing::write_script(tools, "fls",
+        "p=''; i=0; while [ $i -lt 100 ]; do p=\"$p/loop\"; i=$((i+1)); "
+        "printf '0|%s (deleted)|500|d/drwxrwxrwx|0|0|0|0|0|0|0\\n' \"$p\"; done");
     m_env.set("PATH", tools.path());
     const std::string id = run_task("quick", "volume", "E:\\");
 

@@ -2,14 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "scan/exfat_fls_walk.h"
 #include "scan/fls_import.h"
 #include "scan_harness.h"
 
 namespace quillmar::scan {
 namespace {
-
-using namespace std::chrono_literals;
 
 tools::FlsEntry entry(std::string inode, std::string path, bool is_dir = false, std::string name = {})
 {
@@ -57,23 +54,6 @@ TEST(FlsEntryFilters, DirectChildrenAndSubfolders)
     ASSERT_EQ(subfolders.size(), 1u);
     EXPECT_EQ(subfolders[0].inode, "10");
     EXPECT_EQ(subfolders[0].path, "D/sub");
-}
-
-TEST(FlsEntryFilters, FolderListingLimitAndWorkers)
-{
-    struct Case {
-        std::chrono::nanoseconds budget;
-        std::size_t folders;
-        std::chrono::nanoseconds limit;
-    };
-    for (const Case& c : { Case { 3600s, 10, 60s }, Case { 2400s, 10, 60s }, Case { 3600s, 100, 36s },
-             Case { 45s, 20, 15s }, Case { 45s, 0, 60s } }) {
-        EXPECT_EQ(fls_folder_limit(c.budget, c.folders), c.limit) << c.folders;
-    }
-    EXPECT_EQ(fls_worker_count(0), 4u);
-    EXPECT_EQ(fls_worker_count(2), 4u);
-    EXPECT_EQ(fls_worker_count(6), 6u);
-    EXPECT_EQ(fls_worker_count(16), 8u);
 }
 
 TEST(FlsImport, AnEmptyListTakesNoLockAndALiveEntryBelowTheDeletedTree)

@@ -99,6 +99,16 @@ void ScanHarness::expect_texts_in_order(const std::vector<ExpectedText>& expecte
     }
 }
 
+std::vector<FoundNode> ScanHarness::nodes(const std::string& task_id)
+{
+    auto guard = store.read();
+    const index::TaskIndex& index = *(*guard)->find_task_index(task_id).value();
+    std::vector<FoundNode> nodes;
+    for (std::uint32_t id = 1; index.node(id) != nullptr; ++id)
+        nodes.push_back(found_node(index, *index.node(id)));
+    return nodes;
+}
+
 std::vector<std::string> ScanHarness::file_paths(const std::string& task_id)
 {
     auto guard = store.read();

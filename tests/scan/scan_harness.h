@@ -65,6 +65,8 @@ public:
     std::vector<std::string> file_paths(const std::string& task_id);
     /// The task's file nodes, in creation order.
     std::vector<FoundNode> file_nodes(const std::string& task_id);
+    /// Every node of the task's index, folders among them, in creation order.
+    std::vector<FoundNode> nodes(const std::string& task_id);
     /// The texts come in this order with these fractions in the "scan-progress" events; other texts may lie between.
     void expect_texts_in_order(const std::vector<ExpectedText>& expected);
     /// Leaves the store's lock poisoned, as a writer unwound by an exception does.

@@ -130,6 +130,40 @@ TEST(FlsParser, BodyTimes)
     EXPECT_EQ(entries[0].modified, std::nullopt);
 }
 
+TEST(FlsParser, BodyLinesAsListedNames)
+{
+    const auto timed = [](FlsEntry listed, std::int64_t modified) {
+        listed.modified = modified;
+        return listed;
+    };
+    struct Row {
+        const char* line;
+        std::optional<FlsEntry> want;
+    };
+    const Row rows[] = {
+        { "0|/Old/Sub (deleted)|15753|d/drwxrwxrwx|0|0|4096|100|200|0|300",
+            timed(entry("15753", "Sub", "/Old/Sub", true, true), 200) },
+        { "0|/a.txt|12|r/rrwxrwxrwx|0|0|1|100|200|0|300", timed(entry("12", "a.txt", "/a.txt"), 200) },
+        { "0|/a.txt (deleted-realloc)|12|r/r|0|0|1|100|200|0|300",
+            timed(entry("12(realloc)", "a.txt", "/a.txt", false, true), 200) },
+        // Segments are trimmed as listing lines trim names, and a name may hold "|".
+        { "0|/ Docs /x|y.txt  (deleted)|7|r/r|0|0|1|100|200|0|300",
+            timed(entry("7", "x|y.txt", "/Docs/x|y.txt", false, true), 200) },
+        { "0|/b.txt (deleted)|13|-/rrwxrwxrwx|0|0|1|100||0|300", entry("13", "b.txt", "/b.txt", false, true) },
+        { "0|/c.txt (deleted)|14|r/r|0|0|1|100|-5|0|300", entry("14", "c.txt", "/c.txt", false, true) },
+        { "0|/$MBR|458755|v/v---------|0|0|512|0|0|0|0", std::nullopt },
+        { "0|/d.txt (deleted)|*|r/r|0|0|1|100|200|0|300", std::nullopt },
+        { "0|/d.txt (deleted)||r/r|0|0|1|100|200|0|300", std::nullopt },
+        { "0|/  /d.txt (deleted)|15|r/r|0|0|1|100|200|0|300", std::nullopt },
+        { "0| (deleted)|15|r/r|0|0|1|100|200|0|300", std::nullopt },
+        { "0|/e.txt|16|r/r|0|0|1|100|200|0", std::nullopt },
+        { "# fls -f exfat -r -d -m /", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(parse_fls_body_entry(row.line), row.want) << row.line;
+}
+
 TEST(FlsParser, RealRecursiveListingOfTheFat32Image)
 {
     // fls -r -p of tests/fixtures/fat32.img (The Sleuth Kit 4.12), as printed.

@@ -1,5 +1,7 @@
 #include "tools/fls_runners.h"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -237,6 +239,90 @@ TEST_F(FlsRunnersTest, StreamedListingStopsAtInvalidText)
     auto entries = fls_stream_exfat(fake, "\\\\.\\X:", std::nullopt, 20s);
     EXPECT_THAT(entries, AppErrorIs("fls read: stream did not contain valid UTF-8"));
     EXPECT_TRUE(group_is_gone(wait_for_number_in(group_file)));
+}
+
+// One recursive run gives what listing every folder with its modified-time pass gave: the same deleted names at the
+// same paths with the same addresses and times.
+TEST_F(FlsRunnersTest, VolumeListingMatchesTheFolderListings)
+{
+    const std::string log = m_dir.path() + "/logs/fls_E_exfat.log";
+    auto volume = fls_list_exfat_volume(real_fls, "\\\\.\\x:", 60s, log, {});
+    ASSERT_THAT(volume, AppOk());
+    EXPECT_FALSE(volume->stopped_early);
+
+    std::vector<std::pair<std::optional<std::string>, std::string>> folders { { std::nullopt, "" } };
+    for (const auto& file : m_drives.exfat.files) {
+        if (file.folder)
+            folders.emplace_back(file.inode, fls_form(file).substr(1));
+    }
+    std::vector<FlsEntry> by_folder;
+    for (const auto& [inode, path] : folders) {
+        auto listed = fls_list_exfat_dir(real_fls, "\\\\.\\X:", inode, false, 60s, std::nullopt,
+            path.empty() ? std::nullopt : std::optional<std::string>(path));
+        ASSERT_THAT(listed, AppOk());
+        for (FlsEntry& entry : *listed) {
+            if (entry.deleted)
+                by_folder.push_back(std::move(entry));
+        }
+    }
+    const auto by_path = [](const FlsEntry& a, const FlsEntry& b) { return a.path < b.path; };
+    std::sort(by_folder.begin(), by_folder.end(), by_path);
+    std::sort(volume->entries.begin(), volume->entries.end(), by_path);
+    EXPECT_EQ(volume->entries, by_folder);
+    EXPECT_EQ(volume->entries.size(), 12u);
+    for (const FlsEntry& entry : volume->entries)
+        EXPECT_TRUE(entry.modified.has_value()) << entry.path;
+
+    EXPECT_THAT(read_text(log), HasSubstr("# fls -f exfat -r -d -m / \\\\.\\X:\n0|/Projects/"));
+}
+
+TEST_F(FlsRunnersTest, VolumeListingFailures)
+{
+    struct Row {
+        const char* body;
+        std::chrono::milliseconds limit;
+        std::string want_error;
+    };
+    const Row rows[] = {
+        { "printf ' broken image \\n' >&2; exit 1", 10000ms, "fls list dir failed: broken image" },
+        { "printf '\\n'; sleep 100", 300ms, "fls timed out" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.body);
+        const auto fake = recording_fls(row.body);
+        EXPECT_THAT(fls_list_exfat_volume(fake, "\\\\.\\X:", row.limit, std::nullopt, {}), AppErrorIs(row.want_error));
+        EXPECT_EQ(read_lines(args_file()),
+            (std::vector<std::string> { "-f", "exfat", "-r", "-d", "-m", "/", m_drives.exfat.image_path }));
+    }
+    EXPECT_THAT(fls_list_exfat_volume(m_dir.path() + "/none", "\\\\.\\X:", 10s, std::nullopt, {}),
+        AppErrorIs("tool not found: fls not found at " + m_dir.path() + "/none"));
+}
+
+// A listing still running at its deadline, or when its task is cancelled, ends with what it parsed and its group.
+TEST_F(FlsRunnersTest, VolumeListingStoppedEarlyKeepsWhatItParsed)
+{
+    struct Row {
+        const char* name;
+        std::chrono::milliseconds limit;
+        bool cancels;
+    };
+    for (const Row row : { Row { "deadline", 400ms, false }, Row { "cancel", 20000ms, true } }) {
+        SCOPED_TRACE(row.name);
+        const std::string group_file = m_dir.path() + "/group-" + row.name;
+        const auto fake = write_script(m_dir, std::string("fls-") + row.name,
+            "echo $$ > '" + group_file
+                + "'\ni=1\nwhile :; do printf '0|/f%d.bin (deleted)|%d|r/r|0|0|1|0|9|0|0\\n' $i $i; "
+                  "i=$((i+1)); done");
+        int asked = 0;
+        const CancelCheck cancel = [&] { return row.cancels && ++asked > 2; };
+        auto listing = fls_list_exfat_volume(fake, "\\\\.\\X:", row.limit, std::nullopt, cancel);
+        ASSERT_THAT(listing, AppOk());
+        EXPECT_TRUE(listing->stopped_early);
+        ASSERT_FALSE(listing->entries.empty());
+        EXPECT_EQ(listing->entries.front().path, "/f1.bin");
+        EXPECT_EQ(listing->entries.front().modified, 9);
+        EXPECT_TRUE(group_is_gone(wait_for_number_in(group_file)));
+    }
 }
 
 TEST(FlsTexts, DevicePathsAndKeys)
