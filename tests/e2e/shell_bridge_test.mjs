@@ -171,7 +171,13 @@ describe('browser bridge', { skip }, () => {
 
     test('keeps a few event streams only, ending the oldest, so 80 of them leave commands answered', async () => {
         const events = new URL('events', bridge.url).href;
-        const streams = Array.from({ length: 80 }, () => openStream(events));
+        // The streams open a few at a time, as reloads and tabs open them: a burst of 80 at once overflows the
+        // server's listen backlog of 5 on a loaded machine, and a dropped connection waits out its retries.
+        const streams = [];
+        for (let wave = 0; wave < 16; ++wave) {
+            for (let i = 0; i < 5; ++i) streams.push(openStream(events));
+            await new Promise((resolve) => setTimeout(resolve, 100));
+        }
         const ended = () => streams.filter((stream) => stream.done);
         try {
             // Were streams kept without bound, the first 64 would hold every thread and the command would wait.
