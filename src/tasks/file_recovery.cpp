@@ -94,8 +94,7 @@ std::vector<std::string> output_folder_segments(const foundation::RecoveredFile&
     return without_last(index::relative_output_path(file.path));
 }
 
-FileRecovery::FileRecovery(
-    const InodeExporters& exporters, platform::FolderHandle destination, const ScannedSource& source)
+FileRecovery::FileRecovery(const InodeExporters& exporters, platform::FolderHandle destination, ScannedSource& source)
     : m_source(source)
     , m_folders(std::move(destination))
     , m_exporter(exporters, m_folders.destination())

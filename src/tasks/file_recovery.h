@@ -27,7 +27,7 @@ namespace quillmar::tasks {
 class FileRecovery {
 public:
     /// Recovers into destination, copying only from inside what source scanned (source must outlive this).
-    FileRecovery(const InodeExporters& exporters, platform::FolderHandle destination, const ScannedSource& source);
+    FileRecovery(const InodeExporters& exporters, platform::FolderHandle destination, ScannedSource& source);
 
     /// Makes the file's folders below the destination ahead of the files; failures are left to the file's write.
     void prepare_folders(const foundation::RecoveredFile& file);
@@ -43,7 +43,7 @@ public:
         const foundation::ScanTask& task, const foundation::RecoveredFile& file);
 
 private:
-    const ScannedSource& m_source;
+    ScannedSource& m_source;
     OutputFolders m_folders;
     DeletedFileExporter m_exporter;
 };

@@ -145,7 +145,7 @@ RecoverSummary RecoveryRun::run()
     // Checked before anything is made at the destination: a folder, a file or an export folder on the scanned
     // volume could take the clusters that still hold what is to be recovered, existing files' too.
     const std::vector<foundation::RecoveredFile> found = collect_recover_files(m_manager, m_request);
-    const ScannedSource source = ScannedSource::of(task, found);
+    ScannedSource source = ScannedSource::of(task, found);
     if (source.holds_destination(destination_path))
         return all_failed(m_request, i18n::translate("recovery-dest-on-source"));
     if (!platform::create_folders(destination_path))

@@ -11,6 +11,7 @@
 #include "platform/app_folders.h"
 #include "platform/drive_table.h"
 #include "platform/file_identity.h"
+#include "platform/folder_listing.h"
 #include "tasks/source_volume_guard.h"
 
 namespace quillmar::tasks {
@@ -126,19 +127,48 @@ bool ScannedSource::holds_destination(const std::filesystem::path& destination) 
     return m_folder && is_at_or_below(resolved_path(destination), *m_folder);
 }
 
-std::optional<std::filesystem::path> ScannedSource::resolve_inside(const std::filesystem::path& path) const
+bool ScannedSource::is_inside(const std::filesystem::path& resolved, std::optional<std::uint64_t> file_system) const
+{
+    return std::any_of(m_roots.begin(), m_roots.end(), [&](const Root& root) {
+        const bool on_its_file_system = !root.file_system || file_system == root.file_system;
+        return on_its_file_system && is_at_or_below(resolved, root.folder);
+    });
+}
+
+std::optional<std::filesystem::path> ScannedSource::resolve_inside_slowly(const std::filesystem::path& path) const
 {
     std::error_code error;
     std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
     if (error || !resolved.is_absolute())
         return std::nullopt;
     const auto file_system = platform::file_system_of(resolved);
-    for (const Root& root : m_roots) {
-        const bool on_its_file_system = !root.file_system || (file_system && *file_system == *root.file_system);
-        if (on_its_file_system && is_at_or_below(resolved, root.folder))
-            return resolved;
+    if (!is_inside(resolved, file_system ? std::optional<std::uint64_t>(*file_system) : std::nullopt))
+        return std::nullopt;
+    return resolved;
+}
+
+std::optional<std::filesystem::path> ScannedSource::resolve_inside(const std::filesystem::path& path)
+{
+    // A job copies the files of one folder one after the other: the folder is resolved once, and a plain entry in
+    // it (no link) costs one look at the entry itself.
+    const std::filesystem::path name = path.filename();
+    if (!path.is_absolute() || name.empty() || name == "." || name == "..")
+        return resolve_inside_slowly(path);
+    const auto entry = platform::describe_entry(path.string());
+    if (!entry || entry->kind == platform::EntryKind::Link)
+        return resolve_inside_slowly(path);
+    const std::filesystem::path folder = path.parent_path();
+    if (!m_last_folder || m_last_folder->given != folder) {
+        std::error_code error;
+        std::filesystem::path resolved = std::filesystem::canonical(folder, error);
+        if (error)
+            return resolve_inside_slowly(path);
+        m_last_folder = ResolvedFolder { folder, std::move(resolved) };
     }
-    return std::nullopt;
+    std::filesystem::path resolved = m_last_folder->resolved / name;
+    if (!is_inside(resolved, entry->device_id))
+        return std::nullopt;
+    return resolved;
 }
 
 } // namespace quillmar::tasks

@@ -31,8 +31,9 @@ public:
 
     /// The path with its links resolved when it lies inside what the task scanned: below a volume's mount folder
     /// or the scanned folder and on the same file system (as the walk over existing files stays on its own), or
-    /// below the task's work folder. None otherwise, whether or not the path exists.
-    [[nodiscard]] std::optional<std::filesystem::path> resolve_inside(const std::filesystem::path& path) const;
+    /// below the task's work folder. None otherwise, whether or not the path exists. Not for use by two threads at
+    /// once (it keeps the last folder it resolved).
+    [[nodiscard]] std::optional<std::filesystem::path> resolve_inside(const std::filesystem::path& path);
 
 private:
     /// A folder whose contents count as scanned.
@@ -41,11 +42,20 @@ private:
         std::optional<std::uint64_t> file_system; ///< the one a path must lie on too; none: any
     };
 
+    /// A folder as given and with its links resolved.
+    struct ResolvedFolder {
+        std::filesystem::path given;
+        std::filesystem::path resolved;
+    };
+
     void add_root(const std::filesystem::path& folder, bool same_file_system);
+    [[nodiscard]] bool is_inside(const std::filesystem::path& resolved, std::optional<std::uint64_t> file_system) const;
+    [[nodiscard]] std::optional<std::filesystem::path> resolve_inside_slowly(const std::filesystem::path& path) const;
 
     std::vector<platform::DeviceAddress> m_volumes;
     std::optional<std::filesystem::path> m_folder;
     std::vector<Root> m_roots;
+    std::optional<ResolvedFolder> m_last_folder;
 };
 
 } // namespace quillmar::tasks
