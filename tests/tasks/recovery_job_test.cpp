@@ -361,7 +361,13 @@ TEST_F(RecoveryJobTest, ADestinationOnWhatTheTaskScannedRefusesTheWholeJobAndMak
     testing::TempDir scanned;
     const std::string in_folder = scanned.write_text("c.txt", "in folder");
     m_harness.import_task(scanned.path(), { testing::found_file("/c.txt", std::nullopt, false, in_folder) }, "task-2");
-    (*m_harness.manager.store().write())->find_task_mut("task-2").value()->source_type = "folder";
+    // Scans of the whole image file behind E: and of the disk E: lies on, whose tree paths name no drive.
+    const std::string image = m_volume.path() + "/e.img";
+    m_harness.import_task(image, { testing::found_file("/Lost/d.bin", "7") }, "task-3");
+    m_harness.import_task("E:", { testing::found_file("/Lost/d.bin", "7") }, "task-4");
+    for (const auto& [task_id, source_type] :
+        { std::pair { "task-2", "folder" }, { "task-3", "image" }, { "task-4", "device" } })
+        (*m_harness.manager.store().write())->find_task_mut(task_id).value()->source_type = source_type;
     testing::TempDir elsewhere;
     const fs::path link = fs::path(elsewhere.path()) / "to-mount";
     fs::create_directory_symlink(m_mount.path(), link);
@@ -378,6 +384,10 @@ TEST_F(RecoveryJobTest, ADestinationOnWhatTheTaskScannedRefusesTheWholeJobAndMak
         { "through a link", "task-1", volume_ids, (link / "restored").string() },
         { "the link itself", "task-1", volume_ids, link.string() },
         { "below the scanned folder", "task-2", { m_harness.file_id("task-2", "c.txt") }, scanned.path() + "/out" },
+        { "on the volume of the scanned image", "task-3", { m_harness.file_id("task-3", "d.bin") },
+            m_mount.path() + "/restored" },
+        { "on the volume of the scanned disk", "task-4", { m_harness.file_id("task-4", "d.bin") },
+            m_mount.path() + "/restored" },
     };
     const auto mount_before = listing(m_mount.path());
     const auto folder_before = listing(scanned.path());
