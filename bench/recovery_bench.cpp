@@ -105,6 +105,15 @@ void print_rate(const char* what, std::uint64_t files, std::uint64_t bytes, doub
         static_cast<double>(files) / seconds, static_cast<double>(bytes) / seconds / (1024.0 * 1024.0));
 }
 
+// Makes drives the drive table of this process (discovery off).
+void install_drive_table(const fs::path& folder, const nlohmann::json& drives)
+{
+    const nlohmann::json table = { { "auto", false }, { "drives", drives } };
+    std::ofstream((folder / "drives.json").string()) << table.dump();
+    ::setenv("QUILLMAR_DRIVES", (folder / "drives.json").c_str(), 1);
+    platform::reload_drive_table();
+}
+
 std::vector<std::int64_t> all_file_ids(const tasks::TaskManager& manager, const std::string& task_id)
 {
     auto guard = manager.store().read();
@@ -119,6 +128,11 @@ void live_copy_bench(const fs::path& folder, tasks::TaskManager& manager)
 {
     const fs::path source = folder / "live";
     const std::uint64_t bytes = write_tree(source, live_folders, live_files_per_folder);
+    // The tree is what the volume L: shows at its mount folder: the job copies only from what the task scanned.
+    std::ofstream((folder / "l.img").string()) << "volume";
+    install_drive_table(folder,
+        nlohmann::json::array({ { { "letter", "L" }, { "device", (folder / "l.img").string() },
+            { "mount", source.string() }, { "fs", "NTFS" } } }));
     const std::uint64_t files = static_cast<std::uint64_t>(live_folders) * live_files_per_folder;
     std::vector<foundation::RecoveredFile> records;
     for (const auto& entry : fs::recursive_directory_iterator(source)) {
@@ -196,11 +210,8 @@ void deleted_export_bench(const fs::path& folder, tasks::TaskManager& manager)
         run(fmt::format("mdel -i '{}' '::/dir{:03}/*'", image, dir));
     fs::remove_all(tree);
 
-    const nlohmann::json drives
-        = { { "auto", false }, { "drives", { { { "letter", "I" }, { "device", image }, { "fs", "FAT32" } } } } };
-    std::ofstream((folder / "drives.json").string()) << drives.dump();
-    ::setenv("QUILLMAR_DRIVES", (folder / "drives.json").c_str(), 1);
-    platform::reload_drive_table();
+    install_drive_table(
+        folder, nlohmann::json::array({ { { "letter", "I" }, { "device", image }, { "fs", "FAT32" } } }));
 
     NullProgress progress;
     const auto found = fat::scan_fat_deleted('I', {}, { 0.0, 1.0 }, progress).value();

@@ -138,11 +138,15 @@ core::Expected<std::string, std::string> save_scan_file(TaskBodies& tasks, const
 core::Expected<std::uint64_t, std::string> import_scan_file(TaskBodies& tasks, const core::Json& scan_data)
 {
     // A document with both arrays is read by its current form only; the version is never looked at.
-    if (const core::Json* elements = array_member(scan_data, "tasks_with_files"))
-        return import_current_form(tasks, *elements);
-    if (const core::Json* elements = array_member(scan_data, "tasks"))
-        return import_older_form(tasks, *elements);
-    return core::failure(std::string("Invalid scan file format: missing tasks array"));
+    const core::Json* current = array_member(scan_data, "tasks_with_files");
+    const core::Json* older = current ? nullptr : array_member(scan_data, "tasks");
+    if (!current && !older)
+        return core::failure(std::string("Invalid scan file format: missing tasks array"));
+    const std::uint64_t imported = current ? import_current_form(tasks, *current) : import_older_form(tasks, *older);
+    // Nothing was brought back, and a success would say the file was loaded.
+    if (imported == 0)
+        return core::failure(std::string("the scan file holds no scan"));
+    return imported;
 }
 
 } // namespace quillmar::commands

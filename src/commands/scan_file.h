@@ -32,7 +32,7 @@ inline constexpr std::string_view scan_file_version = "2.0";
 /// Brings the tasks of a document back: the current form's tasks with their files through the store (unreadable
 /// elements and entries skipped, refused tasks logged), or a new scan for each task of the older form. The count
 /// of tasks imported or started; "Invalid scan file format: missing tasks array" when neither form's array is
-/// there.
+/// there, "the scan file holds no scan" when its array yields no task (then nothing in the store changed).
 [[nodiscard]] core::Expected<std::uint64_t, std::string> import_scan_file(
     TaskBodies& tasks, const core::Json& scan_data);
 

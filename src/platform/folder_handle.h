@@ -69,4 +69,9 @@ private:
 /// reads and writes. Returns the bytes copied.
 [[nodiscard]] core::Result<std::uint64_t> copy_file_data(int from_descriptor, int to_descriptor);
 
+/// Takes from the file open as to every permission bit (read, write, execute of owner, group and others; the set-id
+/// and sticky bits always) that the file open as from lacks, so a copy is never open to more users than its source.
+/// The OS error when either file cannot be examined or to cannot be changed.
+[[nodiscard]] core::Result<void> narrow_permissions_to(int from_descriptor, int to_descriptor);
+
 } // namespace quillmar::platform

@@ -4,6 +4,8 @@
 #include <optional>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "core/debug_text.h"
 #include "core/windows_path.h"
 #include "foundation/log.h"
@@ -71,6 +73,8 @@ ExportOutcome copy_live_file(const std::string& source, OutputSlot& output)
             return write_failed_error(writer.error());
         return copy_failed(writer.error());
     }
+    if (auto narrowed = platform::narrow_permissions_to(reader->descriptor(), writer->get()); !narrowed)
+        return copy_failed(narrowed.error());
     if (auto copied = platform::copy_file_data(reader->descriptor(), writer->get()); !copied)
         return copy_failed(copied.error());
     return ExportOutcome::recovered();
@@ -90,8 +94,9 @@ std::vector<std::string> output_folder_segments(const foundation::RecoveredFile&
     return without_last(index::relative_output_path(file.path));
 }
 
-FileRecovery::FileRecovery(const InodeExporters& exporters, platform::FolderHandle destination)
-    : m_folders(std::move(destination))
+FileRecovery::FileRecovery(const InodeExporters& exporters, platform::FolderHandle destination, ScannedSource& source)
+    : m_source(source)
+    , m_folders(std::move(destination))
     , m_exporter(exporters, m_folders.destination())
 {
 }
@@ -118,9 +123,17 @@ ExportOutcome FileRecovery::try_recover_one(const foundation::ScanTask& task, co
     const bool has_inode = file.inode.has_value();
     std::optional<std::string> live_source;
     if (file.recoverable_path) {
-        std::string native = native_path(*file.recoverable_path);
-        if (is_live_copy_source(native, has_inode))
-            live_source = std::move(native);
+        const auto inside = m_source.resolve_inside(native_path(*file.recoverable_path));
+        if (!inside) {
+            // A path the task never scanned, as an imported scan file may name: it is not even looked at.
+            const std::string refusal
+                = fmt::format("recoverable path outside the scanned source: {}", *file.recoverable_path);
+            foundation::log_warn(tasks_log_target, "{}", refusal);
+            if (!has_inode)
+                return ExportOutcome::failed(refusal);
+        } else if (is_live_copy_source(inside->string(), has_inode)) {
+            live_source = inside->string();
+        }
     }
     if (!live_source && !has_inode)
         return ExportOutcome::failed(

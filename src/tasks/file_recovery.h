@@ -12,6 +12,7 @@
 #include "tasks/export_outcome.h"
 #include "tasks/inode_exporters.h"
 #include "tasks/output_place.h"
+#include "tasks/scanned_source.h"
 
 namespace quillmar::tasks {
 
@@ -25,19 +26,24 @@ namespace quillmar::tasks {
 
 class FileRecovery {
 public:
-    FileRecovery(const InodeExporters& exporters, platform::FolderHandle destination);
+    /// Recovers into destination, copying only from inside what source scanned (source must outlive this).
+    FileRecovery(const InodeExporters& exporters, platform::FolderHandle destination, ScannedSource& source);
 
     /// Makes the file's folders below the destination ahead of the files; failures are left to the file's write.
     void prepare_folders(const foundation::RecoveredFile& file);
 
     /// Writes the file to destination / its folders / its name (a plain name; a clash takes the next free
-    /// "{stem}_({k}){.ext}"). A file whose recoverablePath is an existing regular file is copied from it, unless
-    /// it also has an inode reference and is empty now; otherwise a file without an inode reference fails
-    /// ("recovery-missing-path" when deleted, "recovery-source-missing" when not), and one with it is exported.
+    /// "{stem}_({k}){.ext}"). A recoverablePath outside what the task scanned is never read: without an inode
+    /// reference the file fails with "recoverable path outside the scanned source: {path}", with one it is
+    /// exported. A file whose recoverablePath is an existing regular file inside is copied from it (never with
+    /// wider permission bits than it has), unless it also has an inode reference and is empty now; otherwise a
+    /// file without an inode reference fails ("recovery-missing-path" when deleted, "recovery-source-missing" when
+    /// not), and one with it is exported.
     [[nodiscard]] ExportOutcome try_recover_one(
         const foundation::ScanTask& task, const foundation::RecoveredFile& file);
 
 private:
+    ScannedSource& m_source;
     OutputFolders m_folders;
     DeletedFileExporter m_exporter;
 };

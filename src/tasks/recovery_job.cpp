@@ -15,6 +15,7 @@
 #include "scan/friendly_text.h"
 #include "tasks/file_recovery.h"
 #include "tasks/recover_progress.h"
+#include "tasks/scanned_source.h"
 
 namespace quillmar::tasks {
 
@@ -129,7 +130,7 @@ RecoverSummary RecoveryRun::run()
     // Absolute, so the privileged service, which writes temporary exports for this process, takes it.
     std::error_code error;
     const std::filesystem::path destination_path = std::filesystem::absolute(native_path(m_request.destination), error);
-    if (error || !platform::create_folders(destination_path))
+    if (error)
         return all_failed(m_request, i18n::translate("recovery-dest-create-failed"));
     foundation::ScanTask task;
     {
@@ -141,13 +142,20 @@ RecoverSummary RecoveryRun::run()
             return all_failed(m_request, foundation::fmt_app_error(found.error()));
         task = std::move(*found);
     }
+    // Checked before anything is made at the destination: a folder, a file or an export folder on the scanned
+    // volume could take the clusters that still hold what is to be recovered, existing files' too.
+    const std::vector<foundation::RecoveredFile> found = collect_recover_files(m_manager, m_request);
+    ScannedSource source = ScannedSource::of(task, found);
+    if (source.holds_destination(destination_path))
+        return all_failed(m_request, i18n::translate("recovery-dest-on-source"));
+    if (!platform::create_folders(destination_path))
+        return all_failed(m_request, i18n::translate("recovery-dest-create-failed"));
     auto destination = platform::FolderHandle::open(destination_path);
     if (!destination)
         return all_failed(m_request, i18n::translate("recovery-dest-create-failed"));
 
     emit(0, i18n::translate("recovery-preparing"));
-    FileRecovery recovery(m_manager.exporters(), std::move(*destination));
-    const std::vector<foundation::RecoveredFile> found = collect_recover_files(m_manager, m_request);
+    FileRecovery recovery(m_manager.exporters(), std::move(*destination), source);
     if (!found.empty()) {
         emit(0, i18n::translate("recovery-creating-dest"));
         for (const foundation::RecoveredFile& file : found)

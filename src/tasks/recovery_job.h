@@ -26,7 +26,9 @@ inline constexpr std::chrono::milliseconds recover_pause_poll { 200 };
 
 /// Runs a whole job on the calling thread and returns its summary; it never fails, every failure is in the
 /// summary. Without control (job id "" for the synchronous command) it neither pauses nor stops early. Events go
-/// out as "recover-progress" with job_id; the texts are in the calling thread's language.
+/// out as "recover-progress" with job_id; the texts are in the calling thread's language. A destination on what
+/// the task scanned (ScannedSource::holds_destination) refuses the whole job before anything is made there: every
+/// file failed under the one line "recovery-dest-on-source", no event.
 [[nodiscard]] foundation::RecoverSummary run_recovery(const TaskManager& manager, std::string_view job_id,
     const foundation::RecoverRequest& request, const RecoverControl* control);
 

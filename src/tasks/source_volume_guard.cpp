@@ -2,6 +2,7 @@
 #include "tasks/source_volume_guard.h"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 
 #include "platform/file_identity.h"
@@ -10,7 +11,15 @@ namespace quillmar::tasks {
 
 namespace {
 
-std::filesystem::path resolved(const std::filesystem::path& path)
+std::optional<std::uint64_t> file_system_at(const std::filesystem::path& path)
+{
+    auto file_system = platform::file_system_of(path);
+    return file_system ? std::optional<std::uint64_t>(*file_system) : std::nullopt;
+}
+
+} // namespace
+
+std::filesystem::path resolved_path(const std::filesystem::path& path)
 {
     std::error_code error;
     std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
@@ -24,18 +33,20 @@ bool is_at_or_below(const std::filesystem::path& path, const std::filesystem::pa
     return folder_end == folder.end() || (std::next(folder_end) == folder.end() && folder_end->empty());
 }
 
-} // namespace
-
 bool destination_on_volume(const std::filesystem::path& destination, const platform::DeviceAddress& volume)
 {
+    const std::filesystem::path place = resolved_path(destination);
+    const auto destination_file_system = file_system_at(place);
     if (const auto device = platform::identify_file(volume.target.native_path); device && device->block_device) {
-        if (const auto file_system = platform::file_system_of(destination);
-            file_system && *file_system == *device->block_device)
+        if (destination_file_system == device->block_device)
             return true;
     }
-    if (volume.drive && volume.drive->mount_folder)
-        return is_at_or_below(resolved(destination), resolved(*volume.drive->mount_folder));
-    return false;
+    if (!volume.drive || !volume.drive->mount_folder || !destination_file_system)
+        return false;
+    // Below the mount folder but on a file system mounted further down (a stick below the system volume's "/",
+    // say) is not on the volume.
+    const std::filesystem::path mount = resolved_path(*volume.drive->mount_folder);
+    return is_at_or_below(place, mount) && file_system_at(mount) == destination_file_system;
 }
 
 } // namespace quillmar::tasks

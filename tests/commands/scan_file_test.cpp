@@ -196,6 +196,7 @@ TEST_F(ScanFile, ImportRules)
     std::string no_created = task_with_id("c");
     no_created.replace(no_created.find("\"createdAt\""), 11, "\"created\"");
     const std::string invalid = "Invalid scan file format: missing tasks array";
+    const std::string no_scan = "the scan file holds no scan";
     const Row rows[] = {
         { "no object", "[]", invalid, {} },
         { "a string", "\"x\"", invalid, {} },
@@ -206,7 +207,9 @@ TEST_F(ScanFile, ImportRules)
                 + sizeless + "]}," + task_with_id("b") + "," + R"({"task":)" + no_created + "}," + R"({"task":)"
                 + task_with_id("d") + R"(,"files":"x"}]})",
             "3", { "import_scan_into_store a", "import_scan_into_store b", "import_scan_into_store d" } },
-        { "both forms read as current", R"({"tasks_with_files":[],"tasks":[)" + task_with_id("e") + "]}", "0", {} },
+        { "both forms read as current", R"({"tasks_with_files":[],"tasks":[)" + task_with_id("e") + "]}", no_scan, {} },
+        { "garbage of the right shape", R"({"tasks_with_files":[1,"x",{},{"task":{"id":"z"}},[]]})", no_scan, {} },
+        { "older form without a readable task", R"({"version":"1.0","tasks":[{"name":"n"},7]})", no_scan, {} },
         { "older form", R"({"tasks":[)" + task_with_id("f") + "," + task_with_id("g") + ",5]}", "2",
             { "start_scan n quick volume E: false", "start_scan n quick volume E: false" } },
     };
@@ -215,6 +218,7 @@ TEST_F(ScanFile, ImportRules)
         CommandWorld fresh;
         const CallOutcome outcome = fresh.harness.call("import_scan_info", R"({"scanData":)" + row.scan_data + "}");
         EXPECT_EQ(outcome.text, row.answer);
+        EXPECT_EQ(outcome.resolved, !row.calls.empty());
         EXPECT_EQ(fresh.tasks.calls(), row.calls);
     }
     CommandWorld files;

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "index/folder_pages.h"
+#include "platform/app_folders.h"
+#include "scan/friendly_text.h"
 #include "support/test_drives.h"
 #include "tasks/output_place.h"
 #include "tasks_harness.h"
@@ -50,10 +52,19 @@ std::vector<std::string> progress_lines(const testing::RecordingEvents& events)
     return lines;
 }
 
+// Every entry below folder, as "relative path" or "relative path/" for folders.
+std::set<std::string> listing(const fs::path& folder)
+{
+    std::set<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        entries.insert(fs::relative(entry.path(), folder).string() + (entry.is_directory() ? "/" : ""));
+    return entries;
+}
+
 class RecoveryJobTest : public ::testing::Test {
 protected:
     RecoveryJobTest()
-        : m_drives({ { 'E', m_volume.write_text("e.img", "volume"), std::nullopt } })
+        : m_drives({ { 'E', m_volume.write_text("e.img", "volume"), m_mount.path() } })
     {
     }
 
@@ -86,6 +97,7 @@ protected:
 
     testing::TasksHarness m_harness;
     testing::TempDir m_volume;
+    testing::TempDir m_mount;
     testing::TempDir m_destination;
     testing::TestDrives m_drives;
 };
@@ -253,8 +265,9 @@ TEST_F(RecoveryJobTest, AJobThreadThatCannotStartEndsTheJobAtOnce)
 
 TEST_F(RecoveryJobTest, LiveFilesKeepTheTreeLayoutAndDeletedOnesAreExported)
 {
-    testing::TempDir disk;
+    const testing::TempDir& disk = m_mount;
     const std::string live = disk.write_text("a.txt", "live bytes");
+    fs::permissions(live, fs::perms::owner_read | fs::perms::owner_write);
     const std::string empty_with_inode = disk.write_text("z.bin", "");
     const std::string empty_without = disk.write_text("e.txt", "");
     m_harness.import_task("E:\\",
@@ -268,6 +281,8 @@ TEST_F(RecoveryJobTest, LiveFilesKeepTheTreeLayoutAndDeletedOnesAreExported)
         ids.push_back(m_harness.file_id("task-1", name));
     const RecoverSummary summary = run_job(request(ids));
     EXPECT_EQ(read_text(out("E/Users/ann/a.txt")), "live bytes");
+    // A copy is never open to more users than its source.
+    EXPECT_EQ(fs::status(out("E/Users/ann/a.txt")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(read_text(out("E/Users/ann/z.bin")), "data");
     EXPECT_TRUE(fs::exists(out("E/e.txt")));
     EXPECT_EQ(fs::file_size(out("E/e.txt")), 0U);
@@ -334,26 +349,119 @@ TEST_F(RecoveryJobTest, NamesBecomeOnePlainComponent)
     EXPECT_EQ(std::distance(fs::directory_iterator(m_destination.path()), fs::directory_iterator {}), 1);
 }
 
-TEST(RecoveryJob, ADestinationOnTheSourceVolumeRefusesExportsButCopiesLiveFiles)
+TEST_F(RecoveryJobTest, ADestinationOnWhatTheTaskScannedRefusesTheWholeJobAndMakesNothing)
 {
-    testing::TasksHarness harness;
-    testing::TempDir mount;
-    testing::TempDir volume;
-    testing::TestDrives drives({ { 'E', volume.write_text("e.img", "volume"), mount.path() } });
-    const std::string live = mount.write_text("Docs/a.txt", "live");
-    harness.import_task("E:\\",
+    const std::string live = m_mount.write_text("Docs/a.txt", "live");
+    m_harness.import_task("E:\\",
         { testing::found_file("/E:/Docs/a.txt", std::nullopt, false, live),
             testing::found_file("/E:/Deleted/b.txt", "42") });
-    const RecoverSummary summary = run_recovery(harness.manager, "",
-        { "task-1", { harness.file_id("task-1", "a.txt"), harness.file_id("task-1", "b.txt") },
-            mount.path() + "/restored" },
-        nullptr);
-    EXPECT_EQ(summary.recovered, 1U);
-    EXPECT_EQ(summary.errors,
-        std::vector<std::string> { "「b.txt」：The destination is on the drive the deleted data is read from; choose a "
-                                   "folder on another drive so the data is not overwritten" });
-    EXPECT_TRUE(harness.recorder.calls().empty());
-    EXPECT_EQ(read_text(fs::path(mount.path()) / "restored/E/Docs/a.txt"), "live");
+    const std::vector<std::int64_t> volume_ids { m_harness.file_id("task-1", "a.txt"),
+        m_harness.file_id("task-1", "b.txt") };
+    // A folder scan of a folder that lies on no drive of the table.
+    testing::TempDir scanned;
+    const std::string in_folder = scanned.write_text("c.txt", "in folder");
+    m_harness.import_task(scanned.path(), { testing::found_file("/c.txt", std::nullopt, false, in_folder) }, "task-2");
+    // Scans of the whole image file behind E: and of the disk E: lies on, whose tree paths name no drive.
+    const std::string image = m_volume.path() + "/e.img";
+    m_harness.import_task(image, { testing::found_file("/Lost/d.bin", "7") }, "task-3");
+    m_harness.import_task("E:", { testing::found_file("/Lost/d.bin", "7") }, "task-4");
+    for (const auto& [task_id, source_type] :
+        { std::pair { "task-2", "folder" }, { "task-3", "image" }, { "task-4", "device" } })
+        (*m_harness.manager.store().write())->find_task_mut(task_id).value()->source_type = source_type;
+    testing::TempDir elsewhere;
+    const fs::path link = fs::path(elsewhere.path()) / "to-mount";
+    fs::create_directory_symlink(m_mount.path(), link);
+
+    struct Row {
+        const char* name;
+        std::string task_id;
+        std::vector<std::int64_t> ids;
+        std::string destination;
+    };
+    const Row rows[] = {
+        { "a new folder on the volume", "task-1", volume_ids, m_mount.path() + "/restored/deeper" },
+        { "the volume's root", "task-1", volume_ids, m_mount.path() },
+        { "through a link", "task-1", volume_ids, (link / "restored").string() },
+        { "the link itself", "task-1", volume_ids, link.string() },
+        { "below the scanned folder", "task-2", { m_harness.file_id("task-2", "c.txt") }, scanned.path() + "/out" },
+        { "on the volume of the scanned image", "task-3", { m_harness.file_id("task-3", "d.bin") },
+            m_mount.path() + "/restored" },
+        { "on the volume of the scanned disk", "task-4", { m_harness.file_id("task-4", "d.bin") },
+            m_mount.path() + "/restored" },
+    };
+    const auto mount_before = listing(m_mount.path());
+    const auto folder_before = listing(scanned.path());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const RecoverSummary summary
+            = run_recovery(m_harness.manager, "", { row.task_id, row.ids, row.destination }, nullptr);
+        EXPECT_EQ(summary.failed, row.ids.size());
+        EXPECT_EQ(summary.recovered, 0U);
+        EXPECT_EQ(summary.errors,
+            std::vector<std::string> { "The destination is on the drive the deleted data is read from; choose a "
+                                       "folder on another drive so the data is not overwritten" });
+        EXPECT_TRUE(m_harness.events->events().empty());
+        EXPECT_TRUE(m_harness.recorder.calls().empty());
+        EXPECT_EQ(listing(m_mount.path()), mount_before);
+        EXPECT_EQ(listing(scanned.path()), folder_before);
+    }
+    const RecoverSummary elsewhere_summary
+        = run_recovery(m_harness.manager, "", { "task-1", volume_ids, elsewhere.path() + "/out" }, nullptr);
+    EXPECT_EQ(elsewhere_summary.recovered, 2U);
+}
+
+TEST_F(RecoveryJobTest, ARecoverablePathOutsideWhatTheTaskScannedIsNeverRead)
+{
+    testing::TempDir outside;
+    const std::string own = outside.write_text("own.txt", "not scanned");
+    const fs::path link = fs::path(m_mount.path()) / "link.txt";
+    fs::create_symlink(own, link);
+    const std::string climbing = m_mount.path() + "/../" + fs::path(outside.path()).filename().string() + "/own.txt";
+    const fs::path work_copy = platform::task_work_path(platform::work_dir(), "task-1") / "copy.bin";
+    fs::create_directories(work_copy.parent_path());
+    std::ofstream(work_copy) << "copied while scanning";
+    const std::string inside = m_mount.write_text("inside.txt", "scanned");
+    m_harness.import_task("E:\\",
+        { testing::found_file("/E:/hostname", std::nullopt, false, "/etc/hostname"),
+            testing::found_file("/E:/own.txt", std::nullopt, false, own),
+            testing::found_file("/E:/link.txt", std::nullopt, false, link.string()),
+            testing::found_file("/E:/climbing.txt", std::nullopt, false, climbing),
+            testing::found_file("/E:/Deleted/exported.txt", "77", true, own),
+            testing::found_file("/E:/Deleted/copy.bin", std::nullopt, true, work_copy.string()),
+            testing::found_file("/E:/inside.txt", std::nullopt, false, inside) });
+    struct Row {
+        const char* name;
+        std::string recoverable_path; ///< refused when not empty
+        std::string content; ///< recovered otherwise
+    };
+    const Row rows[] = {
+        { "hostname", "/etc/hostname", "" },
+        { "own.txt", own, "" },
+        { "link.txt", link.string(), "" },
+        { "climbing.txt", climbing, "" },
+        { "exported.txt", "", "data" },
+        { "copy.bin", "", "copied while scanning" },
+        { "inside.txt", "", "scanned" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path destination = fs::path(m_destination.path()) / row.name;
+        const RecoverSummary summary = run_recovery(m_harness.manager, "",
+            { "task-1", { m_harness.file_id("task-1", row.name) }, destination.string() }, nullptr);
+        if (!row.recoverable_path.empty()) {
+            const std::string refusal = "recoverable path outside the scanned source: " + row.recoverable_path;
+            EXPECT_EQ(summary.errors,
+                std::vector<std::string> {
+                    fmt::format("\u300c{}\u300d\uff1a{}", row.name, scan::friendly_recover_error(refusal)) });
+            EXPECT_TRUE(fs::is_empty(destination / "E"));
+            continue;
+        }
+        EXPECT_EQ(summary.recovered, 1U) << ::testing::PrintToString(testing::without_isolation(summary.errors));
+        const fs::path folder = destination / "E" / (std::string_view(row.name) == "inside.txt" ? "" : "Deleted");
+        EXPECT_EQ(read_text(folder / row.name), row.content);
+    }
+    // The outside path of the deleted file was refused; its inode reference was exported.
+    EXPECT_EQ(m_harness.recorder.route_list(), std::vector<std::string> { "ntfs frn_77" });
 }
 
 TEST_F(RecoveryJobTest, TwoJobsOnOneInodeAtOnce)

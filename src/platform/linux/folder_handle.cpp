@@ -230,4 +230,18 @@ core::Result<std::uint64_t> copy_file_data(int from_descriptor, int to_descripto
     }
 }
 
+core::Result<void> narrow_permissions_to(int from_descriptor, int to_descriptor)
+{
+    struct stat from { };
+    struct stat to { };
+    if (::fstat(from_descriptor, &from) != 0 || ::fstat(to_descriptor, &to) != 0)
+        return core::fail(last_os_error("examine the copy's source and copy"));
+    const mode_t narrowed = to.st_mode & from.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
+    if (narrowed == (to.st_mode & 07777))
+        return {};
+    if (::fchmod(to_descriptor, narrowed) != 0)
+        return core::fail(last_os_error("narrow the copy's permissions"));
+    return {};
+}
+
 } // namespace quillmar::platform
