@@ -33,8 +33,8 @@ std::uint64_t const bench_records = [] {
 
 // The transcripts' digests of the scans of the 1,000,000-record image.
 constexpr std::uint64_t recorded_records = 1'000'000;
-constexpr std::string_view recorded_quick = "af327481a7699fdda7d097f49d75a03be94a6411e07d7a549822c0373e07725b";
-constexpr std::string_view recorded_thorough = "e00de11331ab2e2dfb791a82503bb308fd2a368844c76ef07549db533cc14df3";
+constexpr std::string_view recorded_quick = "9cd2ebed09fb1c97a9072e47f3b656fd26fe2ffe3438e8bfc2ad729756999512";
+constexpr std::string_view recorded_thorough = "8edece365c976a19161e5bc0b2ff1d91c02519c381ae101e7cf5d78c0a1b17f9";
 
 std::string g_image;
 

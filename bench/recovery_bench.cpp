@@ -265,8 +265,11 @@ void deleted_export_bench(const fs::path& folder, tasks::TaskManager& manager)
 
 int main(int argc, char** argv)
 {
-    // One part alone when named ("live" or "deleted"), for profiling.
-    const std::string only = argc > 1 ? argv[1] : "";
+    // One part alone when named ("live" or "deleted"), for profiling. Anything else (bench/run hands every program
+    // Google Benchmark's flags) runs both.
+    std::string only = argc > 1 ? argv[1] : "";
+    if (only != "live" && only != "deleted")
+        only.clear();
     const fs::path folder = fs::temp_directory_path() / fmt::format("quillmar-recovery-bench-{}", ::getpid());
     fs::create_directories(folder / "data");
     ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);

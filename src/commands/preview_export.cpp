@@ -94,6 +94,7 @@ private:
         request.size = bytes_for(key.size);
         request.no_fat_chain = key.no_fat_chain;
         request.file_name = m_request.display_name;
+        request.valid_size = key.valid_size;
         keep_if_produced(m_exporters.preview_exfat(m_request.letter, request, path.string()), path);
     }
 

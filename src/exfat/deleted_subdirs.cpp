@@ -82,6 +82,7 @@ void add_root_neighbour_files(const ExfatGeometry& geometry, platform::RandomAcc
         item.name = set.name;
         item.size = set.size;
         item.first_cluster = set.first_cluster;
+        item.valid_size = set.valid_size;
         item.named = true;
         item.nameless = false;
         item.status = ExfatItemStatus::Del;

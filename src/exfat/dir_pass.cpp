@@ -119,6 +119,7 @@ void lone_name_pass(core::Bytes directory, std::string_view dir_path, std::optio
         set.deleted = true;
         set.stale = true;
         set.no_fat_chain = fields.no_fat_chain;
+        set.valid_size = fields.valid_size;
         set.is_dir = entry_set_is_probable_subdir(geometry, volume, set);
         add_exfat_item(set, dir_path, scope, ExfatItemStatus::Del, targets.found, &geometry, flags.strict, {},
             ExfatItemOrigin::Residue);

@@ -127,6 +127,7 @@ void add_exfat_item(const ExfatEntrySet& set, std::string_view parent_path, std:
     item.size = set.size;
     item.first_cluster = set.first_cluster;
     item.no_fat_chain = set.no_fat_chain;
+    item.valid_size = set.valid_size;
     item.is_dir = set.is_dir;
     item.status = status;
     item.named = !set.name.empty() && status != ExfatItemStatus::Lost;

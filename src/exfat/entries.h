@@ -23,6 +23,8 @@ struct ExfatEntrySet {
     bool stale { false }; ///< not live: deleted, a name entry marked deleted, or pieced together
     bool is_dir { false };
     bool no_fat_chain { false };
+    /// ValidDataLength from the stream extension: how much of the data the file wrote; absent without a stream.
+    std::optional<std::uint64_t> valid_size {};
 
     bool is_live() const { return !deleted && !stale; }
 };
@@ -44,6 +46,8 @@ struct ExfatFoundItem {
     bool nameless { true };
     bool is_dir { false };
     ExfatItemStatus status { ExfatItemStatus::Del };
+    /// The valid data length of the entry set the item came from; absent when none told it (all data then).
+    std::optional<std::uint64_t> valid_size {};
 };
 
 /// What one scan collects: the items in the order added, their de-duplication keys, and the first clusters and

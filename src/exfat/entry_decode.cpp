@@ -64,7 +64,7 @@ std::optional<ExfatSlot> exfat_slot_at(core::Bytes buffer, std::uint64_t pos)
 ExfatStreamFields read_exfat_stream(ExfatSlot slot)
 {
     return ExfatStreamFields { static_cast<std::uint32_t>(core::load_le(&slot[20], 4)), core::load_le(&slot[24], 8),
-        (slot[1] & 0x02) != 0 };
+        (slot[1] & 0x02) != 0, core::load_le(&slot[8], 8) };
 }
 
 bool exfat_stream_qualifies(ExfatSlot slot)
@@ -128,7 +128,7 @@ std::optional<ExfatDecodedSet> decode_exfat_entry_set(core::Bytes buffer, std::u
             return std::nullopt;
         const Stream stream = read_exfat_stream(slot);
         ExfatEntrySet set { std::move(names.joined), stream.size, stream.first_cluster, true, true, false,
-            stream.no_fat_chain };
+            stream.no_fat_chain, stream.valid_size };
         return ExfatDecodedSet { std::max<std::uint64_t>(64, at + 32 - pos), std::move(set) };
     }
     return std::nullopt;
@@ -160,6 +160,7 @@ std::optional<ExfatEntrySet> decode_file_entry_set(core::Bytes slice)
         set.size = stream->size;
         set.first_cluster = stream->first_cluster;
         set.no_fat_chain = stream->no_fat_chain;
+        set.valid_size = stream->valid_size;
     }
     return set;
 }
@@ -193,7 +194,7 @@ std::optional<ExfatEntrySet> decode_lone_file_entry(core::Bytes buffer, std::uin
         names.joined = deleted_name(cluster);
     }
     return ExfatEntrySet { std::move(names.joined), stream ? stream->size : 0, cluster, true, true,
-        (buffer[pos + 4] & 0x10) != 0, stream && stream->no_fat_chain };
+        (buffer[pos + 4] & 0x10) != 0, stream && stream->no_fat_chain, stream ? stream->valid_size : 0 };
 }
 
 std::optional<ExfatDecodedSet> decode_stream_residue(core::Bytes buffer, std::uint64_t pos)
@@ -211,7 +212,7 @@ std::optional<ExfatDecodedSet> decode_stream_residue(core::Bytes buffer, std::ui
         return std::nullopt;
     const Stream stream = read_exfat_stream(slot);
     ExfatEntrySet set { std::move(names.joined), stream.size, stream.first_cluster, true, true, false,
-        stream.no_fat_chain };
+        stream.no_fat_chain, stream.valid_size };
     return ExfatDecodedSet { std::max<std::uint64_t>(64, at - pos), std::move(set) };
 }
 
@@ -296,7 +297,7 @@ std::optional<ExfatEntrySet> decode_residue_at(core::Bytes buffer, std::uint64_t
             names.joined = deleted_name(stream.first_cluster);
         }
         return ExfatEntrySet { std::move(names.joined), stream.size, stream.first_cluster, deleted,
-            deleted || names.marked, false, stream.no_fat_chain };
+            deleted || names.marked, false, stream.no_fat_chain, stream.valid_size };
     }
     case type_name: {
         // A name entry after another one continues that entry's name: read alone, its text is only the tail of a
@@ -322,7 +323,7 @@ std::optional<ExfatEntrySet> decode_residue_at(core::Bytes buffer, std::uint64_t
             return std::nullopt;
         std::string name = names.joined.empty() ? deleted_name(stream.first_cluster) : std::move(names.joined);
         return ExfatEntrySet { std::move(name), stream.size, stream.first_cluster, names.marked, true, false,
-            stream.no_fat_chain };
+            stream.no_fat_chain, stream.valid_size };
     }
     default:
         return std::nullopt;

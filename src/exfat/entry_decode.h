@@ -72,6 +72,7 @@ struct ExfatStreamFields {
     std::uint32_t first_cluster { 0 }; ///< FirstCluster, offset 20
     std::uint64_t size { 0 }; ///< DataLength in bytes, offset 24
     bool no_fat_chain { false }; ///< NoFatChain, bit 1 of GeneralSecondaryFlags at offset 1
+    std::uint64_t valid_size { 0 }; ///< ValidDataLength in bytes, offset 8
 };
 
 /// The stream fields of a slot; the type code is not checked.

@@ -83,8 +83,11 @@ bool candidate_matches(const ExfatGeometry& geometry, platform::RandomAccessRead
 // The service's request for the export: the key's fields, and the file's name when it has one.
 ipc::IpcRequest service_request(char letter, const ExfatExportRequest& request, const std::string& destination)
 {
-    return ipc::exfat_export_request(letter, request.first_cluster, request.offset, request.size, request.no_fat_chain,
-        request.file_name.empty() ? std::nullopt : std::optional<std::string>(request.file_name), destination);
+    ipc::ExportExfatRequest message
+        = ipc::exfat_export_request(letter, request.first_cluster, request.offset, request.size, request.no_fat_chain,
+            request.file_name.empty() ? std::nullopt : std::optional<std::string>(request.file_name), destination);
+    message.valid_size = request.valid_size;
+    return message;
 }
 
 } // namespace
@@ -146,29 +149,35 @@ core::Result<void> export_exfat_from_volume(
 core::Result<void> export_exfat_to_sink(const ExfatGeometry& geometry, platform::RandomAccessReader& volume,
     const ExfatExportRequest& request, platform::ByteSink& sink, const ExfatSignatureTest& starts_with_signature)
 {
+    if (request.size == 0)
+        return {};
+    // Past the valid data length the file never wrote its clusters: what they hold belongs to earlier files, and
+    // the file system reads zeros there. So only the valid part is read, checked and relocated.
+    std::uint64_t const valid = request.valid_size ? std::min(*request.valid_size, request.size) : request.size;
+    const auto whole_length = static_cast<std::size_t>(std::min(request.size, exfat_export_max_bytes));
+    if (valid == 0)
+        return sink.write_all(std::vector<std::uint8_t>(whole_length, 0));
     const auto loaded_bitmap = load_exfat_bitmap(geometry, volume);
     std::optional<core::Bytes> bitmap;
     if (loaded_bitmap)
         bitmap = core::Bytes(*loaded_bitmap);
     auto data = TRY(read_exfat_file_data(
-        geometry, volume, request.first_cluster, request.offset, request.size, request.no_fat_chain, bitmap));
-    if (request.size == 0)
-        return {};
-    const bool acceptable = !all_zero(data)
-        && (request.file_name.empty() || exfat_data_matches_name(data, request.size, request.file_name));
+        geometry, volume, request.first_cluster, request.offset, valid, request.no_fat_chain, bitmap));
+    const bool acceptable
+        = !all_zero(data) && (request.file_name.empty() || exfat_data_matches_name(data, valid, request.file_name));
     if (!acceptable) {
-        const auto moved = relocate_exfat_start_cluster(geometry, volume, request.first_cluster, request.offset,
-            request.size, request.file_name, starts_with_signature);
+        const auto moved = relocate_exfat_start_cluster(
+            geometry, volume, request.first_cluster, request.offset, valid, request.file_name, starts_with_signature);
         if (moved != std::pair { request.first_cluster, request.offset })
-            data = TRY(read_exfat_file_data(
-                geometry, volume, moved.first, moved.second, request.size, request.no_fat_chain, bitmap));
+            data = TRY(
+                read_exfat_file_data(geometry, volume, moved.first, moved.second, valid, request.no_fat_chain, bitmap));
     }
-    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(request.size, data.size()));
-    core::Bytes const output(data.data(), length);
-    if (output.empty() || all_zero(output))
+    if (data.empty() || all_zero(data))
         return core::fail(
             core::ErrorCode::NotFound, "Data clusters of the deleted file have been overwritten or cannot be located");
-    return sink.write_all(output);
+    if (data.size() == valid)
+        data.resize(whole_length, 0);
+    return sink.write_all(data);
 }
 
 core::Result<std::vector<std::uint8_t>> read_exfat_file_data(const ExfatGeometry& geometry,

@@ -28,6 +28,8 @@ struct ExfatExportRequest {
     std::uint64_t size { 0 };
     bool no_fat_chain { false };
     std::string file_name;
+    /// The file's valid data length: bytes past it are written as zeros, unread. Absent, or size and above: all.
+    std::optional<std::uint64_t> valid_size {};
 };
 
 /// Whether data starts with a content signature of the (lower-case) extension; false when it has none. An empty
@@ -64,8 +66,10 @@ constexpr std::uint32_t exfat_export_max_clusters = 4096;
 [[nodiscard]] core::Result<void> export_exfat_from_volume(
     platform::RandomAccessReader& volume, const ExfatExportRequest& request, const std::string& destination);
 
-/// The export into a sink someone else opened. "Data clusters of the deleted file have been overwritten or cannot
-/// be located" (NotFound) when no non-zero data remains; a size of 0 writes nothing.
+/// The export into a sink someone else opened: the data up to the valid length (checked and relocated as its name
+/// asks), then zeros up to the size, neither beyond 64 MiB; zeros alone for a valid length of 0. "Data clusters of
+/// the deleted file have been overwritten or cannot be located" (NotFound) when no non-zero data remains of a
+/// valid part; a size of 0 writes nothing. A valid part cut short (the chain ends first) is written without zeros.
 [[nodiscard]] core::Result<void> export_exfat_to_sink(const ExfatGeometry& geometry,
     platform::RandomAccessReader& volume, const ExfatExportRequest& request, platform::ByteSink& sink,
     const ExfatSignatureTest& starts_with_signature);

@@ -116,12 +116,13 @@ struct StreamRecord {
     std::uint64_t size;
     std::uint32_t first_cluster;
     bool no_fat_chain;
+    std::uint64_t valid_size;
 };
 
 StreamRecord stream_record(ExfatSlot slot, std::size_t at)
 {
     const ExfatStreamFields fields = read_exfat_stream(slot);
-    return StreamRecord { at, fields.size, fields.first_cluster, fields.no_fat_chain };
+    return StreamRecord { at, fields.size, fields.first_cluster, fields.no_fat_chain, fields.valid_size };
 }
 
 // Stream extensions at every byte offset i < len - 32 (the buffer's last slot is not a start).
@@ -198,6 +199,7 @@ void pair_name_runs(core::Bytes buffer, std::size_t from, const std::vector<Stre
         item.size = best->size;
         item.first_cluster = best->first_cluster;
         item.no_fat_chain = best->no_fat_chain;
+        item.valid_size = best->valid_size;
         item.named = true;
         item.nameless = false;
         item.status = best->no_fat_chain ? ExfatItemStatus::Coil : ExfatItemStatus::Del;
@@ -314,6 +316,7 @@ void scan_stream_residues(core::Bytes buffer, const ExfatResidueTarget& target)
         item.size = record.size;
         item.first_cluster = record.first_cluster;
         item.no_fat_chain = record.no_fat_chain;
+        item.valid_size = record.valid_size;
         item.named = false;
         item.nameless = true;
         item.status = record.no_fat_chain ? ExfatItemStatus::Coil : ExfatItemStatus::Broken;

@@ -40,6 +40,11 @@ std::optional<ExfatKeyFields> parse_exfat_source_key(std::string_view text)
             return std::nullopt;
         key.offset = *offset;
         key.size = *size;
+        if (index + 2 < fields.size()) {
+            const auto valid = core::parse_key_number<std::uint64_t>(fields[index + 2]);
+            if (valid && *valid < key.size)
+                key.valid_size = *valid;
+        }
         return key;
     }
     const auto size = core::parse_key_number<std::uint64_t>(fields[index]);

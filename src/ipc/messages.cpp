@@ -50,6 +50,8 @@ struct RequestWriter {
         out.bool_field("no_fat_chain", request.no_fat_chain);
         out.optional_string_field("filename", request.filename, core::WhenAbsent::WriteNull);
         out.string_field("dest", request.dest);
+        if (request.valid_size)
+            out.unsigned_field("valid_size", *request.valid_size);
     }
     void operator()(const IcatToFileRequest& request) const
     {

@@ -74,6 +74,9 @@ struct ExportExfatRequest {
     bool no_fat_chain { false };
     std::optional<std::string> filename;
     std::string dest;
+    /// The file's valid data length, sent only when the caller knows it; a service that predates it ignores it and
+    /// exports all the data, as before.
+    std::optional<std::uint64_t> valid_size {};
     bool operator==(const ExportExfatRequest&) const = default;
 };
 
@@ -95,7 +98,8 @@ using IpcRequest = std::variant<PingRequest, StatusRequest, OpenDeviceRequest, E
 /// The "op" text of a request ("ping", "open_device", ...).
 [[nodiscard]] std::string_view request_op(const IpcRequest& request);
 
-/// Compact JSON: "op" first, then the variant's fields in their order; an absent file name is written as null.
+/// Compact JSON: "op" first, then the variant's fields in their order; an absent file name is written as null, an
+/// absent valid size not at all.
 [[nodiscard]] std::string serialize_ipc_request(const IpcRequest& request);
 
 struct IpcOk {

@@ -50,6 +50,12 @@ Result<void> read_sector_offset(IcatToFileRequest& request, const Json& value)
     return {};
 }
 
+Result<void> read_valid_size(ExportExfatRequest& request, const Json& value)
+{
+    request.valid_size = TRY(core::read_json_u64(value));
+    return {};
+}
+
 const std::array<JsonField<OpenDeviceRequest>, 2> open_device_fields { {
     { "path", true, read_json_member<&OpenDeviceRequest::path> },
     { "client_pid", true, read_json_member<&OpenDeviceRequest::client_pid> },
@@ -68,7 +74,7 @@ const std::array<JsonField<ExportFat32Request>, 4> export_fat32_fields { {
     { "dest", true, read_json_member<&ExportFat32Request::dest> },
 } };
 
-const std::array<JsonField<ExportExfatRequest>, 7> export_exfat_fields { {
+const std::array<JsonField<ExportExfatRequest>, 8> export_exfat_fields { {
     { "letter", true, read_json_member<&ExportExfatRequest::letter> },
     { "cluster", true, read_json_member<&ExportExfatRequest::cluster> },
     { "offset", true, read_json_member<&ExportExfatRequest::offset> },
@@ -76,6 +82,7 @@ const std::array<JsonField<ExportExfatRequest>, 7> export_exfat_fields { {
     { "no_fat_chain", true, read_json_member<&ExportExfatRequest::no_fat_chain> },
     { "filename", false, read_json_member<&ExportExfatRequest::filename> },
     { "dest", true, read_json_member<&ExportExfatRequest::dest> },
+    { "valid_size", false, read_valid_size },
 } };
 
 const std::array<JsonField<IcatToFileRequest>, 7> icat_fields { {

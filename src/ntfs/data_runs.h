@@ -1,7 +1,9 @@
 // Run lists (mapping pairs) of non-resident attributes: where a stream's clusters lie on the volume.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/byte_reader.h"
@@ -19,10 +21,19 @@ struct DataRun {
     friend bool operator==(const DataRun&, const DataRun&) = default;
 };
 
-/// The decoded runs of one stream and the stream's data size in bytes (as the attribute records it).
+/// The decoded runs of one stream and the stream's sizes in bytes (as the attribute records them).
 struct DataRunList {
     std::uint64_t data_size { 0 };
     std::vector<DataRun> runs;
+    /// How much of the stream was ever written; absent when the attribute's header is too short to hold it.
+    std::optional<std::uint64_t> initialized_size {};
+
+    /// The bytes of the stream that hold its data: the initialized size, never more than the data size (all of it
+    /// when the initialized size is absent). The file system reads the rest as zeros, whatever its clusters hold.
+    std::uint64_t initialized_bytes() const
+    {
+        return initialized_size ? std::min(*initialized_size, data_size) : data_size;
+    }
 };
 
 /// Decodes the mapping pairs that pairs holds and appends their runs to runs. pairs covers the bytes from the

@@ -1,7 +1,9 @@
 // Single-file export from a FILE record.
 #include "ntfs/export_local.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <span>
 #include <vector>
 
 #include <fmt/format.h>
@@ -123,11 +125,18 @@ core::Result<void> export_record_data(const MftReader& mft, std::uint64_t record
             fmt::format("File data length {} exceeds the {} bytes its runs cover (record may have been overwritten)",
                 size, covered.value_or(0)));
 
+    // Past the initialized size the file never wrote its clusters: what they hold belongs to earlier files, and the
+    // file system reads zeros there.
+    std::uint64_t const initialized = runs->initialized_bytes();
     std::vector<std::uint8_t> buffer;
     for (std::uint64_t offset = 0; offset < size; offset += export_transfer_bytes) {
         buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, export_transfer_bytes)));
-        if (!read_runs_into(mft.source(), cluster_bytes, runs->runs, offset, buffer))
+        std::size_t const written_bytes = offset < initialized
+            ? static_cast<std::size_t>(std::min<std::uint64_t>(initialized - offset, buffer.size()))
+            : 0;
+        if (!read_runs_into(mft.source(), cluster_bytes, runs->runs, offset, std::span(buffer).first(written_bytes)))
             return core::fail(core::ErrorCode::Io, std::string(cluster_read_failed));
+        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(written_bytes), buffer.end(), std::uint8_t { 0 });
         TRY_VOID(sink.write_all(buffer));
     }
     return {};

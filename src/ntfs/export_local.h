@@ -18,10 +18,10 @@ constexpr std::size_t export_transfer_bytes = 0x400000;
 
 /// Writes the data of record record_number into sink: the resident $DATA value when it is not empty, else the
 /// non-resident $DATA of the record or of its extension records (the one with the largest data size). Exactly
-/// data-size bytes are written; sparse ranges as zeros. Errors: "Cannot read MFT record (record may have been
-/// overwritten)", "No $DATA stream in MFT record (file data may have been overwritten)", "File data length is 0",
-/// a data size larger than the runs cover, "Failed to read file cluster data (data may have been overwritten)",
-/// or the sink's write error.
+/// data-size bytes are written; sparse ranges, and everything past the initialized size, as zeros (those clusters
+/// are not read). Errors: "Cannot read MFT record (record may have been overwritten)", "No $DATA stream in MFT
+/// record (file data may have been overwritten)", "File data length is 0", a data size larger than the runs cover,
+/// "Failed to read file cluster data (data may have been overwritten)", or the sink's write error.
 [[nodiscard]] core::Result<void> export_record_data(
     const MftReader& mft, std::uint64_t record_number, platform::ByteSink& sink);
 

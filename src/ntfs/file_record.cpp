@@ -203,6 +203,8 @@ core::Result<DataRunList> decode_data_runs(core::Bytes record)
             return true;
         }
         DataRunList candidate { fields->data_size, {} };
+        if (attribute.length >= non_resident_full_header_bytes)
+            candidate.initialized_size = fields->initialized_size;
         // A damaged pair ends the list; the runs before it still say where the stream's start lies.
         if (auto decoded = decode_mapping_pairs(*pairs, candidate.runs); !decoded)
             note(decoded.error());

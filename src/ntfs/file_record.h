@@ -225,10 +225,10 @@ template <typename Visit> [[nodiscard]] core::Result<void> for_each_attribute(co
 /// record shorter than 48 bytes; when none fits, the error that ended the walk early, else NotFound.
 [[nodiscard]] core::Result<std::vector<std::uint8_t>> resident_attr_value(core::Bytes record, std::uint32_t type);
 
-/// The run list of the record's non-resident $DATA stream. Among several non-resident $DATA attributes that yield
-/// runs, the one with the largest data size wins (the later one among equals); a run list damaged part-way yields
-/// the runs before the damage. When none yields runs: the first located error met (a damaged attribute, header or
-/// run list), else NotFound.
+/// The run list of the record's non-resident $DATA stream, with its data and initialized sizes. Among several
+/// non-resident $DATA attributes that yield runs, the one with the largest data size wins (the later one among
+/// equals); a run list damaged part-way yields the runs before the damage. When none yields runs: the first located
+/// error met (a damaged attribute, header or run list), else NotFound.
 [[nodiscard]] core::Result<DataRunList> decode_data_runs(core::Bytes record);
 
 /// One entry of an $ATTRIBUTE_LIST value (offsets from the entry start).

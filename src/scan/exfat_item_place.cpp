@@ -13,6 +13,10 @@ std::string exfat_source_key(const exfat::ExfatFoundItem& item)
     if (item.first_cluster < 2)
         return fmt::format("exfat:0:{}", item.size);
     const std::string_view chain = item.no_fat_chain ? "nc" : "fat";
+    // The valid length follows the size only where it says something (below the size), so that every other key
+    // keeps the form older versions wrote and read.
+    if (item.valid_size && *item.valid_size < item.size)
+        return fmt::format("exfat:{}:{}:{}:{}:{}", chain, item.first_cluster, item.offset, item.size, *item.valid_size);
     if (item.offset != 0)
         return fmt::format("exfat:{}:{}:{}:{}", chain, item.first_cluster, item.offset, item.size);
     return fmt::format("exfat:{}:{}:{}", chain, item.first_cluster, item.size);

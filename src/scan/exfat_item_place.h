@@ -8,7 +8,8 @@
 namespace quillmar::scan {
 
 /// "exfat:0:{size}" when the first cluster is 0 or 1; else "exfat:{nc|fat}:{first cluster}:{size}", with the
-/// offset in the first cluster before the size when it is not 0; "nc" for an item without a FAT chain.
+/// offset in the first cluster before the size when it is not 0; "nc" for an item without a FAT chain. An item whose
+/// valid data length is below its size has it after the size, and the offset (0 too) before it.
 [[nodiscard]] std::string exfat_source_key(const exfat::ExfatFoundItem& item);
 
 /// The item's path as a path on the drive of letter, without the engine's grouping folders; deep: below

@@ -86,7 +86,7 @@ ServiceReply run_export(const ipc::ExportExfatRequest& request, const ClientPeer
             const ipc::OpenedVolume volume = TRY(direct_opener().open(letter));
             const exfat::ExfatGeometry geometry = TRY(exfat::read_exfat_geometry(volume.reader()));
             const exfat::ExfatExportRequest key { request.cluster, request.offset, request.size, request.no_fat_chain,
-                request.filename.value_or("") };
+                request.filename.value_or(""), request.valid_size };
             return exfat::export_exfat_to_sink(
                 geometry, volume.reader(), key, sink, exfat::starts_with_indexed_signature);
         });

@@ -76,7 +76,7 @@ public:
     {
         const std::string temp = fmt::format("exfat_{}_{}_{}", key.first_cluster, key.offset, key.size);
         const exfat::ExfatExportRequest request { key.first_cluster, key.offset, key.size, key.no_fat_chain,
-            std::move(display_name) };
+            std::move(display_name), key.valid_size };
         const std::string source = m_mirror ? mirror_device_text(*m_mirror) : letter_device_text(m_letter);
         const auto exported = m_exporters.exfat(source, request, temp_path(temp));
         if (!exported)

@@ -13,7 +13,7 @@ namespace quillmar::tasks {
 
 enum class InodeForm {
     Fat32Key, ///< "fat32:{cluster}:{size}"
-    ExfatKey, ///< "exfat:[nc:|fat:]{cluster}[:{second}]:{size}"
+    ExfatKey, ///< "exfat:[nc:|fat:]{cluster}[:{second}]:{size}", or "...:{second}:{size}:{valid size}"
     RecordNumber, ///< an optional '+' and decimal digits fitting 64 bits: an NTFS record or a Sleuth Kit inode
     DashedAddress, ///< any other text holding '-' (a Sleuth Kit address such as 128-128-1)
     TskAddress, ///< any other text that trims to digits and '-' with a digit

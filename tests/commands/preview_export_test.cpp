@@ -46,6 +46,8 @@ TEST(PreviewExport, TriesTheRoutesOfEachReferenceInOrder)
         { "exFAT key", request_for("exfat:nc:10:2:500"), { "exfat E 10 2 500 nc a.txt exfat_10_2_500" } },
         { "exFAT key without a second number", request_for("exfat:fat:9:4096", 2048),
             { "exfat E 9 0 2048 fat a.txt exfat_9_0_4096" } },
+        { "exFAT key with a valid length", request_for("exfat:nc:10:0:5000:100"),
+            { "exfat E 10 0 2048 nc a.txt valid 100 exfat_10_0_5000" } },
         { "a malformed key is no route", request_for("fat32:x:1"), {} },
         { "a lone dash: both icat attempts, no address", request_for("-"),
             { R"(icat_ntfs \\.\E: - 2048 icat__)", R"(icat_exfat \\.\E: - 2048 icat__)" } },

@@ -33,8 +33,9 @@ public:
         char letter, const exfat::ExfatExportRequest& request, const std::string& destination) const override
     {
         return run("exfat",
-            fmt::format("{} {} {} {} {} {}", letter, request.first_cluster, request.offset, request.size,
-                request.no_fat_chain ? "nc" : "fat", request.file_name),
+            fmt::format("{} {} {} {} {} {}{}", letter, request.first_cluster, request.offset, request.size,
+                request.no_fat_chain ? "nc" : "fat", request.file_name,
+                request.valid_size ? fmt::format(" valid {}", *request.valid_size) : ""),
             destination);
     }
     bool export_ntfs(char letter, std::uint64_t record_number, const std::string& destination) const override

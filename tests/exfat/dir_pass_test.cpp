@@ -157,6 +157,31 @@ TEST(ExfatDirPass, ResiduesNeverReportLiveEntrySets)
     EXPECT_TRUE(saw_dead);
 }
 
+// The export zeros what lies past a file's valid data length, so every route that turns a stream into an item
+// carries it along.
+TEST(ExfatDirPass, ItemsKeepTheirStreamsValidDataLength)
+{
+    ExfatImageBuilder builder({ .cluster_count = 100 });
+    const auto grown
+        = builder.add_file(builder.root_cluster(), "grown.log", std::string(1300, 'g'), { true, true, 700 });
+    builder.add_file(builder.root_cluster(), "whole.log", std::string(300, 'w'), { true, true });
+    Volume volume(builder);
+    std::map<std::string, std::optional<std::uint64_t>> from_walk;
+    for (const auto& item : walk(volume, {}).found.items)
+        from_walk[item.name] = item.valid_size;
+    EXPECT_EQ(from_walk.at("grown.log"), 700u);
+    EXPECT_EQ(from_walk.at("whole.log"), 300u);
+
+    ExfatFoundItems slack;
+    scan_directory_slack(
+        volume.geometry, volume.reader, volume.geometry.root_cluster, { "X:\\", std::nullopt, slack }, {});
+    std::map<std::string, std::optional<std::uint64_t>> from_slack;
+    for (const auto& item : slack.items)
+        from_slack[item.name] = item.valid_size;
+    EXPECT_EQ(from_slack.at("grown.log"), 700u);
+    EXPECT_EQ(from_slack.at(fmt::format("STREAM_{:08}_NC", grown.first_cluster)), 700u);
+}
+
 TEST(ExfatResidues, SlackRerunsAddNoTruncatedNames)
 {
     ExfatImageBuilder builder({ .cluster_count = 100 });

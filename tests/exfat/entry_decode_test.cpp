@@ -107,6 +107,36 @@ TEST(ExfatEntryDecode, EdgeCases)
     EXPECT_FALSE(decode_residue_at(join({ std::vector<std::uint8_t>(32, 0), name_slot(0xC1, "report.txt") }), 32));
 }
 
+// However a set is pieced together, its stream extension's ValidDataLength (offset 8) comes with its size.
+TEST(ExfatEntryDecode, EveryDecoderKeepsTheStreamsValidDataLength)
+{
+    const auto set = ExfatImageBuilder::entry_set("report.pdf", 300, 5000, false, true, true, 1234);
+    const auto stream = std::vector<std::uint8_t>(set.begin() + 32, set.begin() + 64);
+    const auto name = std::vector<std::uint8_t>(set.begin() + 64, set.end());
+    const auto whole = [](std::optional<ExfatDecodedSet> decoded) {
+        return decoded ? std::optional<ExfatEntrySet>(decoded->set) : std::nullopt;
+    };
+    struct Row {
+        const char* name;
+        std::optional<ExfatEntrySet> decoded;
+    };
+    const Row rows[] = {
+        { "whole set", whole(decode_exfat_entry_set(set, 0)) },
+        { "lone File entry", decode_lone_file_entry(set, 0) },
+        { "stream residue", whole(decode_stream_residue(set, 32)) },
+        { "names before a stream", whole(decode_exfat_entry_set(join({ name, stream }), 0)) },
+        { "raw: File entry", decode_residue_at(set, 0) },
+        { "raw: stream", decode_residue_at(set, 32) },
+        { "raw: name beside a stream", decode_residue_at(set, 64) },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(row.decoded);
+        EXPECT_EQ(row.decoded->size, 5000u);
+        EXPECT_EQ(row.decoded->valid_size, 1234u);
+    }
+}
+
 // Residue decoders read one set's own entries: the names of the sets beside it are theirs.
 TEST(ExfatEntryDecode, ResiduesNeverJoinTwoSetsNames)
 {

@@ -12,6 +12,7 @@
 #include "support/exfat_image_builder.h"
 #include "support/fake_export_route.h"
 #include "support/log_capture.h"
+#include "support/reach_recording_reader.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "test_tools.h"
@@ -37,6 +38,10 @@ TEST(ExfatSourceKey, ParsesTheThreeFormsAndRefusesMalformedKeys)
         { "exfat:1234:5000", ExfatKeyFields { 1234, 0, 5000, false } },
         { "exfat:+5:+10", ExfatKeyFields { 5, 0, 10, false } },
         { "exfat:fat:5:10:20:30", ExfatKeyFields { 5, 10, 20, false } },
+        { "exfat:nc:1234:0:5000:4096", ExfatKeyFields { 1234, 0, 5000, true, 4096 } },
+        { "exfat:nc:1234:0:5000:0", ExfatKeyFields { 1234, 0, 5000, true, 0 } },
+        { "exfat:nc:1234:0:5000:5000", ExfatKeyFields { 1234, 0, 5000, true } },
+        { "exfat:nc:1234:0:5000:x", ExfatKeyFields { 1234, 0, 5000, true } },
         { "exfat:fat:4294967295:18446744073709551615",
             ExfatKeyFields { 4294967295u, 0, 18446744073709551615ull, false } },
         { "exfat:fat:-5:10", std::nullopt },
@@ -71,6 +76,15 @@ std::string text_of(const std::vector<std::uint8_t>& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
+// "abc...zabc..." of the given length: text whose every byte shows where it came from.
+std::string alphabet_text(std::size_t length)
+{
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i)
+        text += static_cast<char>('a' + i % 26);
+    return text;
+}
+
 bool jpeg_signature(std::string_view extension, core::Bytes data)
 {
     return extension == "jpg" && data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
@@ -79,9 +93,7 @@ bool jpeg_signature(std::string_view extension, core::Bytes data)
 TEST(ExfatExport, ReadsContiguousAndChainedDataWithOffsets)
 {
     ExfatImageBuilder builder({ .cluster_count = 200 });
-    std::string content;
-    for (int i = 0; i < 1300; ++i)
-        content += static_cast<char>('a' + i % 26);
+    const std::string content = alphabet_text(1300);
     const auto contiguous = builder.add_file(builder.root_cluster(), "c.txt", content, { true, false });
     const auto chained = builder.allocate(3);
     // A chain that runs backwards through the heap.
@@ -167,6 +179,42 @@ TEST(ExfatExport, ExportsByKeyAndRefusesOverwrittenData)
     EXPECT_THAT(export_exfat_to_sink(volume.geometry, volume.reader, { 150, 0, 100, false, "" }, sink, {}),
         IsErrorWith(
             ErrorCode::NotFound, "Data clusters of the deleted file have been overwritten or cannot be located"));
+}
+
+// Past the valid data length the clusters hold what earlier files left there: the export writes zeros instead and
+// does not read them.
+TEST(ExfatExport, BytesPastTheValidDataLengthAreZerosAndNotRead)
+{
+    ExfatImageBuilder builder({ .cluster_count = 200 });
+    const std::string content = alphabet_text(1300);
+    const auto file = builder.add_file(builder.root_cluster(), "grown.log", content, { false, true });
+    const std::vector<std::uint8_t> image = builder.image();
+    std::uint64_t const data_start = builder.cluster_offset(file.first_cluster);
+    struct Row {
+        const char* name;
+        std::optional<std::uint64_t> valid_size;
+        std::size_t expected_valid;
+        std::uint64_t clusters_read;
+    };
+    const Row rows[] = {
+        { "nothing written", 0, 0, 0 },
+        { "middle of a cluster", 700, 700, 2 },
+        { "all of the data", 1300, 1300, 3 },
+        { "above the size", 5000, 1300, 3 },
+        { "not known", std::nullopt, 1300, 3 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::ReachRecordingReader reader(image, data_start);
+        const auto geometry = read_exfat_geometry(reader).value();
+        VectorSink sink;
+        ExfatExportRequest request { file.first_cluster, 0, 1300, false, "grown.log" };
+        request.valid_size = row.valid_size;
+        ASSERT_TRUE(export_exfat_to_sink(geometry, reader, request, sink, {}).has_value());
+        EXPECT_EQ(
+            text_of(sink.data), content.substr(0, row.expected_valid) + std::string(1300 - row.expected_valid, '\0'));
+        EXPECT_EQ(reader.reach(), data_start + row.clusters_read * builder.cluster_size());
+    }
 }
 
 TEST(ExfatExport, RelocationMovesTextToTextAndOtherTypesOnlyToTheirSignature)
@@ -256,11 +304,11 @@ TEST(ExfatExport, ServiceIsAskedOnlyWhenNotElevatedAndForDevicePaths)
         if (!row.service_succeeds)
             service.answer = core::fail(ErrorCode::Io, "service down");
         const auto result
-            = export_exfat_file(row.path, { 5, 0, 10, false, "a.txt" }, "/nonexistent/out", service.route());
+            = export_exfat_file(row.path, { 5, 0, 10, false, "a.txt", 4 }, "/nonexistent/out", service.route());
         ASSERT_EQ(service.requests().size(), row.service_calls);
         if (row.service_calls > 0) {
             EXPECT_EQ(service.requests().back(),
-                ipc::IpcRequest(ipc::ExportExfatRequest { "E", 5, 0, 10, false, "a.txt", "/nonexistent/out" }));
+                ipc::IpcRequest(ipc::ExportExfatRequest { "E", 5, 0, 10, false, "a.txt", "/nonexistent/out", 4 }));
         }
         if (row.local_ran)
             EXPECT_THAT(result, IsError(ErrorCode::NotFound));

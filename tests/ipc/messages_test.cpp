@@ -31,6 +31,8 @@ TEST(IpcRequest, WritesFieldsInOrderAndReadsThemBack)
             R"({"op":"export_exfat","letter":"G","cluster":9,"offset":512,"size":100,"no_fat_chain":true,"filename":null,"dest":"/out/c"})" },
         { "exfat with name", ExportExfatRequest { "G", 9, 0, 1, false, "photo.jpg", "/out/d" },
             R"({"op":"export_exfat","letter":"G","cluster":9,"offset":0,"size":1,"no_fat_chain":false,"filename":"photo.jpg","dest":"/out/d"})" },
+        { "exfat with a valid size", ExportExfatRequest { "G", 9, 0, 100, false, "grown.log", "/out/f", 40 },
+            R"({"op":"export_exfat","letter":"G","cluster":9,"offset":0,"size":100,"no_fat_chain":false,"filename":"grown.log","dest":"/out/f","valid_size":40})" },
         { "icat", IcatToFileRequest { "ntfs", "\\\\.\\E:", "5-128-1", SectorOffset { 2048 }, "/out/e", true, 0 },
             R"({"op":"icat_to_file","fs":"ntfs","device":"\\\\.\\E:","inode":"5-128-1","offset":2048,"dest":"/out/e","recover":true,"max_bytes":0})" },
     };

@@ -52,8 +52,10 @@ TEST(RequestDecoding, AcceptsEveryFormTheServiceReads)
             IcatToFileRequest { "fat", "d", "7", SectorOffset { 0 }, "/x", false, 0 } },
         { "array: icat whole", R"(["icat_to_file","fat","d","7",8,"/x",true,4096])",
             IcatToFileRequest { "fat", "d", "7", SectorOffset { 8 }, "/x", true, 4096 } },
-        { "array: exfat whole", R"(["export_exfat","E",1,2,3,false,"n","/x"])",
+        { "array: exfat ending after dest", R"(["export_exfat","E",1,2,3,false,"n","/x"])",
             ExportExfatRequest { "E", 1, 2, 3, false, "n", "/x" } },
+        { "array: exfat whole", R"(["export_exfat","E",1,2,3,false,"n","/x",2])",
+            ExportExfatRequest { "E", 1, 2, 3, false, "n", "/x", 2 } },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -133,7 +135,7 @@ TEST(RequestDecoding, RefusalsHaveTheReadersTextsAndPositions)
         { "array: fat32 cut short", R"(["export_fat32","E",1])",
             "invalid length 2, expected struct variant IpcRequest::ExportFat32 with 4 elements" },
         { "array: exfat needs dest after its file name", R"(["export_exfat","E",1,0,5,false])",
-            "invalid length 6, expected struct variant IpcRequest::ExportExfat with 7 elements" },
+            "invalid length 6, expected struct variant IpcRequest::ExportExfat with 8 elements" },
         { "array: icat before dest", R"(["icat_to_file","ntfs","d","5",0])",
             "invalid length 4, expected struct variant IpcRequest::IcatToFile with 7 elements" },
         { "array: icat with too many", R"(["icat_to_file","ntfs","d","5",0,"/x",false,0,1])",

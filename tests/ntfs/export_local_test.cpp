@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "ntfs_builders.h"
+#include "support/reach_recording_reader.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 
@@ -137,6 +139,44 @@ TEST(ExportLocal, WritesExactBytesForEachKindOfFile)
     std::vector<std::size_t> writes;
     ASSERT_THAT(v.export_to_sink(26, &writes), IsOk());
     EXPECT_EQ(writes, (std::vector<std::size_t> { 0x400000, 1 }));
+}
+
+TEST(ExportLocal, BytesPastTheInitializedSizeAreZerosAndNotRead)
+{
+    TestVolume volume(400, { { 16, 64 } });
+    volume.write_clusters(200, pattern(5000, 5));
+    struct Row {
+        const char* name;
+        std::uint64_t initialized_size;
+        std::uint64_t expected_valid;
+    };
+    const Row rows[] = {
+        { "nothing initialized", 0, 0 },
+        { "middle of a cluster", 1500, 1500 },
+        { "all of the data", 5000, 5000 },
+        { "above the data size", 9000, 5000 },
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i)
+        volume.set_record(30 + i,
+            FileRecordBuilder(0)
+                .file_name(5, u"grown.bin")
+                .partly_initialized_data(testing::encode_runs({ { 200, 5 } }), 5000, rows[i].initialized_size)
+                .finish(),
+            false);
+    const ByteVector image = volume.image();
+    std::uint64_t const data_start = 200 * TestVolume::cluster_bytes;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        quillmar::testing::ReachRecordingReader reader(image, data_start);
+        const auto mft = MftReader::open(RawMftSource { &reader, geometry_of(ntfs_volume_data(reader).value()), 0 });
+        ASSERT_TRUE(mft.has_value());
+        CollectingSink sink;
+        ASSERT_THAT(export_record_data(*mft, 30 + i, sink), IsOk());
+        ByteVector expected = pattern(5000, 5);
+        std::fill(expected.begin() + static_cast<std::ptrdiff_t>(rows[i].expected_valid), expected.end(), 0);
+        EXPECT_EQ(sink.data, expected);
+        EXPECT_EQ(reader.reach(), data_start + rows[i].expected_valid);
+    }
 }
 
 TEST(ExportLocal, FailuresNameTheCauseAndLeaveNoFile)

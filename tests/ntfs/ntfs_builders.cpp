@@ -159,6 +159,15 @@ FileRecordBuilder& FileRecordBuilder::non_resident(
     return raw_attribute(attribute);
 }
 
+FileRecordBuilder& FileRecordBuilder::partly_initialized_data(
+    const ByteVector& pairs, std::uint64_t data_size, std::uint64_t initialized_size)
+{
+    std::size_t const attribute_start = m_next;
+    non_resident(0x80, pairs, data_size);
+    put_u64(m_bytes, attribute_start + 56, initialized_size);
+    return *this;
+}
+
 FileRecordBuilder& FileRecordBuilder::attribute_list(const std::vector<std::uint64_t>& references)
 {
     ByteVector value;

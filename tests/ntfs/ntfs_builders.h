@@ -38,6 +38,9 @@ public:
     /// A non-resident attribute whose runs start at stream cluster lowest_vcn.
     FileRecordBuilder& non_resident(
         std::uint32_t type, const ByteVector& pairs, std::uint64_t data_size, std::uint64_t lowest_vcn = 0);
+    /// An unnamed non-resident $DATA whose initialized size (offset 0x38) is not its data size.
+    FileRecordBuilder& partly_initialized_data(
+        const ByteVector& pairs, std::uint64_t data_size, std::uint64_t initialized_size);
     /// The base record of an extension record (offset 32).
     FileRecordBuilder& base_record(std::uint64_t reference);
     FileRecordBuilder& attribute_list(const std::vector<std::uint64_t>& references);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "exfat/source_key.h"
+
 namespace quillmar::scan {
 namespace {
 
@@ -15,7 +17,7 @@ exfat::ExfatFoundItem item_at(std::string path)
     return item;
 }
 
-TEST(ExfatItemPlace, SourceKeyByClusterChainAndOffset)
+TEST(ExfatItemPlace, SourceKeyByClusterChainOffsetAndValidLength)
 {
     const struct {
         std::uint32_t first_cluster;
@@ -23,6 +25,7 @@ TEST(ExfatItemPlace, SourceKeyByClusterChainAndOffset)
         bool no_fat_chain;
         std::uint64_t size;
         const char* key;
+        std::optional<std::uint64_t> valid_size {};
     } rows[] = {
         { 1, 0, false, 4096, "exfat:0:4096" },
         { 0, 9, true, 4096, "exfat:0:4096" },
@@ -30,6 +33,12 @@ TEST(ExfatItemPlace, SourceKeyByClusterChainAndOffset)
         { 1234, 7, true, 100, "exfat:nc:1234:7:100" },
         { 2, 0, false, 0, "exfat:fat:2:0" },
         { 4294967295u, 512, false, 18446744073709551615u, "exfat:fat:4294967295:512:18446744073709551615" },
+        // The valid length follows the size only where it is below it, and then needs the offset before it.
+        { 1234, 0, true, 100, "exfat:nc:1234:0:100:40", 40 },
+        { 1234, 7, false, 100, "exfat:fat:1234:7:100:0", 0 },
+        { 1234, 0, true, 100, "exfat:nc:1234:100", 100 },
+        { 1234, 0, true, 100, "exfat:nc:1234:100", 900 },
+        { 1, 0, false, 100, "exfat:0:100", 40 },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.key);
@@ -38,7 +47,14 @@ TEST(ExfatItemPlace, SourceKeyByClusterChainAndOffset)
         item.offset = row.offset;
         item.no_fat_chain = row.no_fat_chain;
         item.size = row.size;
+        item.valid_size = row.valid_size;
         EXPECT_EQ(exfat_source_key(item), row.key);
+        if (row.first_cluster >= 2) {
+            const auto read_back = exfat::parse_exfat_source_key(row.key);
+            ASSERT_TRUE(read_back);
+            EXPECT_EQ(
+                read_back->valid_size, row.valid_size && *row.valid_size < row.size ? row.valid_size : std::nullopt);
+        }
     }
 }
 

@@ -145,6 +145,14 @@ TEST_F(DaemonExportTest, ExportsAreTheClientsFilesWithTheManifestContents)
             "H", m_exfat_deleted_cluster, 0, content.size(), true, "note.txt", exfat_destination },
         exfat_destination,
         core::sha256_hex(core::Bytes(reinterpret_cast<const std::uint8_t*>(content.data()), content.size())) });
+    // Past its valid data length the service writes zeros, as any reader of the volume would.
+    const fs::path partly_destination = out / "partly written note.txt";
+    const std::string partly = content.substr(0, 10) + std::string(content.size() - 10, '\0');
+    rows.push_back({ "exfat note written in part",
+        ipc::ExportExfatRequest {
+            "H", m_exfat_deleted_cluster, 0, content.size(), true, "note.txt", partly_destination, 10 },
+        partly_destination,
+        core::sha256_hex(core::Bytes(reinterpret_cast<const std::uint8_t*>(partly.data()), partly.size())) });
 
     std::vector<ipc::IpcRequest> requests;
     for (const Row& row : rows)

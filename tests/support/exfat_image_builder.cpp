@@ -170,7 +170,7 @@ std::vector<std::uint32_t> ExfatImageBuilder::allocate(std::uint32_t count)
 }
 
 std::vector<std::uint8_t> ExfatImageBuilder::entry_set(std::string_view name, std::uint32_t first_cluster,
-    std::uint64_t size, bool is_dir, bool no_fat_chain, bool deleted)
+    std::uint64_t size, bool is_dir, bool no_fat_chain, bool deleted, std::optional<std::uint64_t> valid_size)
 {
     std::u16string const units = utf16_of(name);
     std::size_t const name_entries = (units.size() + 14) / 15;
@@ -191,7 +191,7 @@ std::vector<std::uint8_t> ExfatImageBuilder::entry_set(std::string_view name, st
             hash = static_cast<std::uint16_t>(((hash & 1) ? 0x8000 : 0) + (hash >> 1) + b);
     }
     put(set, 36, hash, 2);
-    put(set, 40, size, 8);
+    put(set, 40, valid_size.value_or(size), 8);
     put(set, 52, first_cluster, 4);
     put(set, 56, size, 8);
     for (std::size_t i = 0; i < units.size(); ++i) {
@@ -253,8 +253,8 @@ ExfatImageBuilder::EntryRef ExfatImageBuilder::add_file(
                 set_fat(clusters[i], 0);
         }
     }
-    const auto ref
-        = append_set(dir_cluster, entry_set(name, first, content.size(), false, options.no_fat_chain, false), first);
+    const auto ref = append_set(dir_cluster,
+        entry_set(name, first, content.size(), false, options.no_fat_chain, false, options.valid_size), first);
     if (options.deleted)
         delete_entry(ref);
     return ref;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,6 +22,8 @@ struct ExfatBuilderOptions {
 struct ExfatFileOptions {
     bool no_fat_chain { true };
     bool deleted { false };
+    /// The stream extension's valid data length; absent: the content's size. All of the content is written anyway.
+    std::optional<std::uint64_t> valid_size {};
 };
 
 class ExfatImageBuilder {
@@ -58,9 +61,10 @@ public:
     /// Marks a written set deleted (in-use bits cleared) and frees its clusters in the bitmap.
     void delete_entry(const EntryRef& ref);
 
-    /// The bytes of one entry set (File, Stream, Names) with its checksum and name hash.
+    /// The bytes of one entry set (File, Stream, Names) with its checksum and name hash; the valid data length is
+    /// the size unless given.
     static std::vector<std::uint8_t> entry_set(std::string_view name, std::uint32_t first_cluster, std::uint64_t size,
-        bool is_dir, bool no_fat_chain, bool deleted);
+        bool is_dir, bool no_fat_chain, bool deleted, std::optional<std::uint64_t> valid_size = std::nullopt);
 
     // Surgery.
     void write_bytes(std::uint64_t offset, const std::vector<std::uint8_t>& bytes);

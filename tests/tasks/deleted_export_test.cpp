@@ -136,6 +136,13 @@ TEST_F(DeletedExportTest, TriesTheRoutesOfEachFormInOrder)
     }
 }
 
+TEST_F(DeletedExportTest, AnExfatKeysValidLengthReachesItsExporter)
+{
+    EXPECT_EQ(export_inode("exfat:nc:12:0:2278:100").kind, Kind::Recovered);
+    ASSERT_EQ(m_harness.recorder.calls().size(), 1u);
+    EXPECT_EQ(m_harness.recorder.calls()[0].inode, "x.bin valid 100");
+}
+
 TEST_F(DeletedExportTest, ReadsTheMirrorImageWhereARouteAllows)
 {
     make_mirror();

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "index/batch_writers.h"
 #include "index/folder_pages.h"
 #include "support/completed_task.h"
@@ -52,7 +54,10 @@ tasks::InodeExporters RecordingExporters::exporters()
     };
     table.exfat = [this](const std::string& source, const exfat::ExfatExportRequest& request,
                       const std::string& destination) -> core::Result<void> {
-        return act({ "exfat", source, request.file_name, destination, {} });
+        const std::string asked = request.valid_size
+            ? fmt::format("{} valid {}", request.file_name, *request.valid_size)
+            : request.file_name;
+        return act({ "exfat", source, asked, destination, {} });
     };
     table.ntfs = [this](char letter, std::uint64_t record, const std::string& destination) -> core::Result<void> {
         return act({ "ntfs", std::string(1, letter), std::to_string(record), destination, {} });
