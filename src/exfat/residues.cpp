@@ -116,12 +116,13 @@ struct StreamRecord {
     std::uint64_t size;
     std::uint32_t first_cluster;
     bool no_fat_chain;
+    bool in_use; ///< a live set's stream: its data is no deleted or lost file's
 };
 
 StreamRecord stream_record(ExfatSlot slot, std::size_t at)
 {
     const ExfatStreamFields fields = read_exfat_stream(slot);
-    return StreamRecord { at, fields.size, fields.first_cluster, fields.no_fat_chain };
+    return StreamRecord { at, fields.size, fields.first_cluster, fields.no_fat_chain, (slot[0] & 0x80) != 0 };
 }
 
 // Stream extensions at every byte offset i < len - 32 (the buffer's last slot is not a start).
@@ -180,7 +181,8 @@ void pair_name_runs(core::Bytes buffer, std::size_t from, const std::vector<Stre
             best = &record;
             best_distance = distance;
         }
-        if (best == nullptr || best->first_cluster < 2 || target.found.is_live_cluster(best->first_cluster))
+        if (best == nullptr || best->in_use || best->first_cluster < 2
+            || target.found.is_live_cluster(best->first_cluster))
             continue;
         const auto component = core::safe_path_component(run);
         if (!component)
@@ -300,7 +302,7 @@ void scan_stream_residues(core::Bytes buffer, const ExfatResidueTarget& target)
 {
     const auto streams = streams_of(buffer, [](const StreamRecord& r) { return r.first_cluster >= 2; });
     for (const StreamRecord& record : streams) {
-        if (target.found.is_live_cluster(record.first_cluster))
+        if (record.in_use || target.found.is_live_cluster(record.first_cluster))
             continue;
         std::string name = fmt::format("STREAM_{:08}{}", record.first_cluster, record.no_fat_chain ? "_NC" : "");
         std::string path = core::path_join(target.parent_path, name);

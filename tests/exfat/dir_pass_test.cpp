@@ -316,7 +316,7 @@ TEST(ExfatResidues, BufferScansTable)
     EXPECT_EQ(streams.items[0].status, ExfatItemStatus::Coil);
     streams.items.clear();
     streams.keys.clear();
-    streams.live_first_clusters.insert(500);
+    streams.add_live_data(500, {});
     scan_stream_residues(stream, { "X:\\", std::nullopt, streams });
     EXPECT_TRUE(streams.items.empty());
 
