@@ -302,8 +302,8 @@ void select_final_items(ExfatDeepScanState& state, const std::unordered_set<std:
             directory_clusters.insert(item.first_cluster);
     }
     select_final_exfat_items(state.items(),
-        ExfatSelectionContext { state.geometry, state.volume, state.base_path, live_data_clusters,
-            directory_clusters, state.dir.found.live_first_clusters });
+        ExfatSelectionContext { state.geometry, state.volume, state.base_path, live_data_clusters, directory_clusters,
+            state.dir.found.live_first_clusters });
 }
 
 void run_passes(ExfatDeepScanState& state, const ExfatPassObserver& observer)

@@ -127,26 +127,12 @@ void lone_name_pass(core::Bytes directory, std::string_view dir_path, std::optio
     }
 }
 
-std::size_t decoded_extent(const ExfatDecodedSet& decoded)
-{
-    return static_cast<std::size_t>(std::max<std::uint64_t>(decoded.consumed, 32));
-}
-
 // A rename writes the new set after the old one, which stays behind marked not in use: the live sets of the whole
 // buffer are known before any deleted set of it is judged, so the old set is never taken for a deleted item.
 void note_live_sets(core::Bytes directory, const ExfatGeometry& geometry, ExfatFoundItems& found)
 {
-    ExfatZeroScan zeros;
-    std::size_t p = 0;
-    while (p + 32 <= directory.size()) {
-        const auto decoded = decode_exfat_entry_set(directory, p, zeros);
-        if (!decoded) {
-            p += 32;
-            continue;
-        }
-        p += decoded_extent(*decoded);
-        const ExfatEntrySet& set = decoded->set;
-        if (set.is_live() && exfat_cluster_is_valid(geometry, set.first_cluster))
+    for (const ExfatEntrySet& set : decode_live_entry_sets(directory)) {
+        if (exfat_cluster_is_valid(geometry, set.first_cluster))
             found.add_live_data(set.first_cluster, ExfatLiveData { set.size, set.is_dir });
     }
 }
@@ -181,7 +167,7 @@ void parse_exfat_dir_entries(core::Bytes directory, std::string_view dir_path, s
             p += 32;
             continue;
         }
-        std::size_t const extent = decoded_extent(*decoded);
+        std::size_t const extent = static_cast<std::size_t>(std::max<std::uint64_t>(decoded->consumed, 32));
         for (std::size_t slot = p / 32; slot < std::min((p + extent) / 32, in_decoded_set.size()); ++slot)
             in_decoded_set[slot] = true;
         p += extent;

@@ -96,7 +96,8 @@ void add_exfat_item(const ExfatEntrySet& set, std::string_view parent_path, std:
 {
     if (origin == ExfatItemOrigin::Residue && found.is_live_cluster(set.first_cluster))
         return;
-    if (status == ExfatItemStatus::Del && !set.is_live() && found.is_former_set(set.first_cluster, set.size, set.is_dir))
+    if (status == ExfatItemStatus::Del && !set.is_live()
+        && found.is_former_set(set.first_cluster, set.size, set.is_dir))
         return;
     if (strict) {
         if (geometry == nullptr || status != ExfatItemStatus::Del || set.is_live() || !exfat_name_is_plausible(set.name)

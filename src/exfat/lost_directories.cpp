@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "core/windows_path.h"
+#include "exfat/dir_content.h"
 #include "exfat/driver_passes.h"
-#include "exfat/entry_decode.h"
 
 namespace quillmar::exfat {
 
@@ -19,7 +19,7 @@ namespace {
 // starts with the File entry's type byte rarely has the stream's type 32 bytes on.
 bool begins_with_entry_set(core::Bytes data)
 {
-    return data.size() >= 64 && (data[0] & 0x7F) == 0x05 && data[1] != 0 && data[1] <= 18 && (data[32] & 0x7F) == 0x40;
+    return exfat_starts_with_file_entry(data) && data.size() >= 64 && (data[32] & 0x7F) == 0x40;
 }
 
 bool is_allocated(const ExfatDeepScanState& state, std::uint32_t cluster)
@@ -37,17 +37,9 @@ std::vector<std::uint32_t> live_subfolders(const ExfatDeepScanState& state, std:
     const auto data = read_exfat_dir_data(state.geometry, state.volume, directory);
     if (!data)
         return folders;
-    ExfatZeroScan zeros;
-    std::size_t p = 0;
-    while (p + 32 <= data->size()) {
-        const auto decoded = decode_exfat_entry_set(*data, p, zeros);
-        if (!decoded) {
-            p += 32;
-            continue;
-        }
-        p += static_cast<std::size_t>(std::max<std::uint64_t>(decoded->consumed, 32));
-        if (decoded->set.is_live() && decoded->set.is_dir && decoded->set.first_cluster != directory)
-            folders.push_back(decoded->set.first_cluster);
+    for (const ExfatEntrySet& set : decode_live_entry_sets(*data)) {
+        if (set.is_dir && set.first_cluster != directory)
+            folders.push_back(set.first_cluster);
     }
     return folders;
 }

@@ -251,7 +251,8 @@ TEST(ExfatDeepScan, LiveItemsAndTheirFormerSetsAreNeverDeletedFiles)
     const auto plan = builder.add_file(projects.first_cluster, "plan.txt", std::string(5000, 'p'));
     builder.rename(projects.first_cluster, plan, "the plan for the whole of next year.txt");
     builder.add_file(projects.first_cluster, "draft.txt", std::string(700, 'd'), { true, true });
-    const auto old_notes = builder.add_file(projects.first_cluster, "old notes.txt", std::string(6000, 'o'), { true, true });
+    const auto old_notes
+        = builder.add_file(projects.first_cluster, "old notes.txt", std::string(6000, 'o'), { true, true });
     const auto reused = builder.add_file_at(projects.first_cluster, "new.bin", old_notes.first_cluster, "new data");
     const auto photos = builder.add_folder(root, "Photos");
     const auto beach = builder.add_file(photos.first_cluster, "beach.jpg", std::string(3000, 'b'));
@@ -262,16 +263,16 @@ TEST(ExfatDeepScan, LiveItemsAndTheirFormerSetsAreNeverDeletedFiles)
 
     for (const char* path : { "X:\\Projects\\draft.txt", "X:\\Projects\\old notes.txt",
              "X:\\Photos of the summer holidays\\blurred.jpg" }) {
-        EXPECT_EQ(std::count_if(items.begin(), items.end(), [&](const ExfatFoundItem& item) { return item.path == path; }),
-            1)
+        EXPECT_EQ(
+            std::count_if(items.begin(), items.end(), [&](const ExfatFoundItem& item) { return item.path == path; }), 1)
             << path << "\n"
             << test_tools::describe(items);
     }
     const ExfatFoundItem* old = test_tools::find_item(items, "X:\\Projects\\old notes.txt");
     ASSERT_NE(old, nullptr);
     EXPECT_EQ(old->size, 6000u);
-    for (std::uint32_t const live : { projects.first_cluster, plan.first_cluster, photos.first_cluster,
-             beach.first_cluster }) {
+    for (std::uint32_t const live :
+        { projects.first_cluster, plan.first_cluster, photos.first_cluster, beach.first_cluster }) {
         for (const ExfatFoundItem& item : items)
             EXPECT_NE(item.first_cluster, live) << item.path << " is live data";
     }
@@ -298,8 +299,7 @@ TEST(ExfatDeepScan, ALostRootKeepsTheFoldersBelowIt)
         for (int i = 0; i < 8; ++i) {
             std::string const name = fmt::format("file{}.txt", planted.size());
             const bool deleted = i % 4 == 1;
-            const auto ref
-                = builder.add_file(dir, name, fmt::format("content of {}\n", name), { true, deleted });
+            const auto ref = builder.add_file(dir, name, fmt::format("content of {}\n", name), { true, deleted });
             planted.push_back(Planted { name, std::string(folder), top, ref.first_cluster, deleted });
             if (!deleted)
                 live_clusters.insert(ref.first_cluster);

@@ -99,7 +99,6 @@ TEST(ExfatEntryDecode, EdgeCases)
     EXPECT_FALSE(decode_after_zero_run(gap));
     const auto walked = decode_exfat_entry_set(gap, 0);
     EXPECT_FALSE(walked);
-
 }
 
 // Deleting a set clears the in-use bit of all its entries: remains that hold an in-use entry are a live set's, and

@@ -77,7 +77,8 @@ TEST(ExfatFinalSelection, TheCapComesLast)
     const ExfatLiveSets no_live;
     std::vector<ExfatFoundItem> items;
     for (std::uint32_t i = 0; i < 5000; ++i)
-        items.push_back(item(fmt::format("X:\\Deleted_{:08}", 2 + i % 390), 2 + i % 390, 10 + i, ExfatItemStatus::Del, false));
+        items.push_back(
+            item(fmt::format("X:\\Deleted_{:08}", 2 + i % 390), 2 + i % 390, 10 + i, ExfatItemStatus::Del, false));
     for (std::uint32_t i = 0; i < 10; ++i)
         items.push_back(item("X:\\f" + std::to_string(i) + ".txt", 100 + i, 10, ExfatItemStatus::Del));
     items.push_back(item("X:\\RECOVER_00000300.dat", 300, 512, ExfatItemStatus::Lost, false));

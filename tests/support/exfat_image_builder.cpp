@@ -314,7 +314,7 @@ ExfatImageBuilder::EntryRef ExfatImageBuilder::add_file_at(
 {
     std::uint64_t const clusters = std::max<std::uint64_t>((content.size() + m_cluster_size - 1) / m_cluster_size, 1);
     for (std::uint64_t i = 0; i < clusters; ++i) {
-        auto const cluster = static_cast<std::uint32_t>(first_cluster + i);
+        const auto cluster = static_cast<std::uint32_t>(first_cluster + i);
         std::size_t const start = static_cast<std::size_t>(i * m_cluster_size);
         std::string_view const part = content.substr(std::min(start, content.size()), m_cluster_size);
         zero_cluster(cluster);
