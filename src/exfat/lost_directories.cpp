@@ -2,6 +2,7 @@
 #include "exfat/lost_directories.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -38,7 +39,7 @@ std::vector<std::uint32_t> live_subfolders(const ExfatDeepScanState& state, std:
     if (!data)
         return folders;
     for (const ExfatEntrySet& set : decode_live_entry_sets(*data)) {
-        if (set.is_dir && set.first_cluster != directory)
+        if (set.is_dir)
             folders.push_back(set.first_cluster);
     }
     return folders;
@@ -72,13 +73,19 @@ std::vector<std::uint32_t> find_unknown_directory_clusters(const ExfatDeepScanSt
 void walk_lost_directories(ExfatDeepScanState& state)
 {
     const ExfatTimePoint deadline = state.deadlines.rebuild_deadline();
-    const std::vector<std::uint32_t> unknown = find_unknown_directory_clusters(state, deadline);
+    std::vector<std::uint32_t> unknown = find_unknown_directory_clusters(state, deadline);
+    // The later clusters of a directory's chain begin with entry sets too; the walk of the directory reads them.
+    std::unordered_set<std::uint32_t> continuations;
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> named;
     for (std::uint32_t const directory : unknown) {
         if (state.has_passed(deadline))
             return;
+        const auto chain = follow_exfat_chain(state.geometry, state.volume, directory, exfat_dir_chain_limit);
+        if (chain && !chain->empty())
+            continuations.insert(std::next(chain->begin()), chain->end());
         named.emplace(directory, live_subfolders(state, directory));
     }
+    std::erase_if(unknown, [&](std::uint32_t directory) { return continuations.contains(directory); });
     const auto is_known = [&](std::uint32_t cluster) { return state.dir.dir_cluster_set.contains(cluster); };
     while (!state.has_passed(deadline)) {
         std::unordered_set<std::uint32_t> named_by_missed;
@@ -88,7 +95,8 @@ void walk_lost_directories(ExfatDeepScanState& state)
                 continue;
             missed.push_back(directory);
             for (std::uint32_t const folder : named[directory]) {
-                named_by_missed.insert(folder);
+                if (folder != directory)
+                    named_by_missed.insert(folder);
             }
         }
         if (missed.empty())

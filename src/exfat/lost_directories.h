@@ -20,10 +20,11 @@ namespace quillmar::exfat {
 [[nodiscard]] std::vector<std::uint32_t> find_unknown_directory_clusters(
     const ExfatDeepScanState& state, ExfatTimePoint deadline);
 
-/// Walks the unknown directories with the directory rebuild: those that no other one names as a live subfolder are
-/// queued, each under its lost_directory_path, and the walk from them reaches the rest below them with their own
-/// names. Directories the walk still missed (folders naming each other in a loop) are queued from the lowest cluster
-/// on. Ends at the rebuild deadline.
+/// Walks the unknown directories with the directory rebuild. The clusters that continue another one's FAT chain are
+/// read with it; of the others, those that no other one names as a live subfolder are queued, each under its
+/// lost_directory_path, and the walk from them reaches the rest below them with their own names. Directories the
+/// walk still missed (folders naming each other in a loop) are queued from the lowest cluster on. Ends at the
+/// rebuild deadline.
 void walk_lost_directories(ExfatDeepScanState& state);
 
 } // namespace quillmar::exfat

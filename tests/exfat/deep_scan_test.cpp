@@ -280,11 +280,11 @@ TEST(ExfatDeepScan, LiveItemsAndTheirFormerSetsAreNeverDeletedFiles)
     EXPECT_EQ(reused.first_cluster, old->first_cluster);
 }
 
-// The root directory's cluster zeroed below a small tree: the live folders are still walked, so their deleted files
-// come back below their folders' nodes and none of their live files as deleted.
+// The root directory's cluster zeroed below a small tree of folders that span several clusters: the live folders are
+// still walked, so their deleted files come back below their folders' nodes and none of their live files as deleted.
 TEST(ExfatDeepScan, ALostRootKeepsTheFoldersBelowIt)
 {
-    ExfatImageBuilder builder({ .cluster_shift = 3, .cluster_count = 600 });
+    ExfatImageBuilder builder({ .cluster_count = 600 }); // clusters of 512 bytes hold five sets each
     std::uint32_t const root = builder.root_cluster();
     struct Planted {
         std::string name;
@@ -306,12 +306,12 @@ TEST(ExfatDeepScan, ALostRootKeepsTheFoldersBelowIt)
         }
     };
     for (int t = 0; t < 2; ++t) {
-        std::uint32_t const top = builder.add_folder(root, fmt::format("top{}", t)).first_cluster;
+        std::uint32_t const top = builder.add_folder(root, fmt::format("top{}", t), 3).first_cluster;
         live_clusters.insert(top);
         plant(top, "", top);
         for (int s = 0; s < 3; ++s) {
             std::string const sub_name = fmt::format("sub{}{}", t, s);
-            std::uint32_t const sub = builder.add_folder(top, sub_name).first_cluster;
+            std::uint32_t const sub = builder.add_folder(top, sub_name, 2).first_cluster;
             live_clusters.insert(sub);
             plant(sub, sub_name, top);
         }
