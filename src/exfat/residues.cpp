@@ -217,11 +217,18 @@ void scan_buffer_entry_sets(
     const bool every_byte = flags.exhaustive || flags.root_directory;
     std::size_t const skip = every_byte ? 1 : 4;
     std::size_t const last_start = flags.phased ? (every_byte ? 31 : 28) : 0;
+    // A walk that steps onto a position an earlier start's walk stood on, far enough into its window that every
+    // decoder sees the same bytes before the position, goes on exactly as that walk went: what it would decode from
+    // there was decoded, and added or refused, already. It stops there, and the starts cost little more than one.
+    std::vector<bool> walked(buffer.size(), false);
     for (std::size_t start = 0; start <= last_start && start < buffer.size(); start += skip) {
         core::Bytes const window = buffer.subspan(start);
         ExfatZeroScan zeros;
         std::size_t p = 0;
         while (p + 32 <= window.size()) {
+            if (start > 0 && p >= exfat_decoder_lookbehind && walked[start + p])
+                break;
+            walked[start + p] = true;
             if (auto decoded = decode_exfat_entry_set(window, p, zeros)) {
                 if (!decoded->set.is_live())
                     add_residue(decoded->set, target, &geometry);
