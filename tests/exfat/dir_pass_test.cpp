@@ -280,6 +280,28 @@ TEST(ExfatResidues, SlackOfALargeMostlyEmptyClusterStaysCheap)
     EXPECT_TRUE(dropped);
 }
 
+// A deleted set inside the span of another that the walk from offset 0 steps over whole is found by the walks from
+// the other start offsets, however early they fall into step with that walk.
+TEST(ExfatResidues, OtherStartOffsetsFindSetsInsideAnotherSetsSpan)
+{
+    std::vector<std::uint8_t> buffer(4096, 0);
+    auto outer = ExfatImageBuilder::entry_set("outer.txt", 300, 10, false, false, true);
+    outer[1] = 18; // claims 608 bytes
+    std::copy(outer.begin(), outer.end(), buffer.begin());
+    const auto inner = ExfatImageBuilder::entry_set("inner.txt", 400, 20, false, false, true);
+    std::copy(inner.begin(), inner.end(), buffer.begin() + 203);
+    ExfatGeometry geometry;
+    geometry.cluster_count = 1000;
+    for (const bool phased : { false, true }) {
+        SCOPED_TRACE(phased);
+        ExfatFoundItems found;
+        scan_buffer_entry_sets(buffer, { "X:\\", std::nullopt, found }, geometry, { true, phased, false });
+        const bool inner_found = std::any_of(found.items.begin(), found.items.end(),
+            [](const ExfatFoundItem& item) { return item.path == "X:\\inner.txt" && item.first_cluster == 400; });
+        EXPECT_EQ(inner_found, phased);
+    }
+}
+
 TEST(ExfatResidues, BufferScansTable)
 {
     std::vector<std::uint8_t> buffer(4096, 0);
