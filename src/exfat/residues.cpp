@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -149,11 +150,15 @@ std::vector<StreamRecord> qualifying_streams(core::Bytes buffer)
     return streams_of(buffer, [](const StreamRecord& r) { return r.first_cluster >= 2 || r.size != 0; });
 }
 
+// Where each name run's bytes were first found by the runs of one buffer from rising starts. A later start at or
+// before that place finds them there again and pairs them the same way, so it need not search or pair them.
+using FirstOccurrences = std::unordered_map<std::string, std::uint64_t>;
+
 // The name runs of the part of buffer that starts at from, each paired with the nearest of streams (the qualifying
 // stream extensions of the whole buffer, in offset order). A rerun starts at a name, whose own stream lies before
 // it: paired only with the streams after the rerun's start, every name would take the next file's data.
 void pair_name_runs(core::Bytes buffer, std::size_t from, const std::vector<StreamRecord>& streams,
-    const ExfatResidueTarget& target, std::size_t slot_phase)
+    const ExfatResidueTarget& target, std::size_t slot_phase, FirstOccurrences* seen = nullptr)
 {
     core::Bytes const part = buffer.subspan(from);
     const auto runs = name_runs(part, slot_phase);
@@ -161,6 +166,11 @@ void pair_name_runs(core::Bytes buffer, std::size_t from, const std::vector<Stre
         return;
     for (const NameRun& named : runs) {
         const std::string& run = named.text;
+        if (seen != nullptr) {
+            const auto earlier = seen->find(run);
+            if (earlier != seen->end() && earlier->second >= from)
+                continue;
+        }
         std::u16string const units = core::utf8_to_utf16(run);
         std::vector<std::uint8_t> encoded;
         for (const char16_t unit : units) {
@@ -172,6 +182,8 @@ void pair_name_runs(core::Bytes buffer, std::size_t from, const std::vector<Stre
         const auto hit = std::search(part.begin(), part.end() - 1, encoded.begin(), encoded.end());
         const std::uint64_t j = from
             + (hit == part.end() - 1 ? std::uint64_t { named.start } : static_cast<std::uint64_t>(hit - part.begin()));
+        if (seen != nullptr && hit != part.end() - 1)
+            (*seen)[run] = j;
         const StreamRecord* best = nullptr;
         std::uint64_t best_distance = 0;
         for (const StreamRecord& record : streams) {
@@ -353,7 +365,8 @@ void scan_directory_slack(const ExfatGeometry& geometry, platform::RandomAccessR
     core::Bytes const buffer = *data;
     const auto streams = qualifying_streams(buffer);
     scan_stream_residues(buffer, target);
-    pair_name_runs(buffer, 0, streams, target, 0);
+    FirstOccurrences seen;
+    pair_name_runs(buffer, 0, streams, target, 0, &seen);
     if (buffer.size() < 65)
         return;
     // A rerun from k finds runs of the other parity and later copies of a name that occurred earlier. Where the
@@ -370,7 +383,7 @@ void scan_directory_slack(const ExfatGeometry& geometry, platform::RandomAccessR
             continue;
         if (stop && stop())
             return;
-        pair_name_runs(buffer, k, streams, target, k % 32);
+        pair_name_runs(buffer, k, streams, target, k % 32, &seen);
     }
 }
 
