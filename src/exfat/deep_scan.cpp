@@ -303,7 +303,7 @@ void select_final_items(ExfatDeepScanState& state, const std::unordered_set<std:
     }
     select_final_exfat_items(state.items(),
         ExfatSelectionContext { state.geometry, state.volume, state.base_path, live_data_clusters, directory_clusters,
-            state.dir.found.live_first_clusters });
+            state.dir.found.live_sets });
 }
 
 void run_passes(ExfatDeepScanState& state, const ExfatPassObserver& observer)

@@ -65,19 +65,16 @@ using ExfatLiveSets = std::unordered_map<std::uint32_t, ExfatLiveData>;
 struct ExfatFoundItems {
     std::vector<ExfatFoundItem> items;
     std::unordered_set<std::string> keys;
-    ExfatLiveSets live_first_clusters; ///< the first live set seen for a cluster
+    ExfatLiveSets live_sets; ///< the first live set seen for a cluster
     std::unordered_set<std::string> live_paths; ///< ASCII upper case
 
     /// Whether a residue candidate with this first cluster is the data of a live entry set.
-    bool is_live_cluster(std::uint32_t cluster) const { return live_first_clusters.contains(cluster); }
+    bool is_live_cluster(std::uint32_t cluster) const { return live_sets.contains(cluster); }
     bool is_former_set(std::uint32_t first_cluster, std::uint64_t size, bool is_dir) const
     {
-        return exfat_is_former_set(live_first_clusters, first_cluster, size, is_dir);
+        return exfat_is_former_set(live_sets, first_cluster, size, is_dir);
     }
-    void add_live_data(std::uint32_t first_cluster, ExfatLiveData data)
-    {
-        live_first_clusters.try_emplace(first_cluster, data);
-    }
+    void add_live_data(std::uint32_t first_cluster, ExfatLiveData data) { live_sets.try_emplace(first_cluster, data); }
     /// Whether a residue candidate's path is that of a live entry (its name paired with some other stream).
     bool is_live_path(std::string_view path) const;
     void add_live_path(std::string_view path);
