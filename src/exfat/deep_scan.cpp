@@ -17,6 +17,7 @@
 #include "exfat/free_cluster_search.h"
 #include "exfat/inferred_chains.h"
 #include "exfat/lost_chains.h"
+#include "exfat/lost_directories.h"
 #include "exfat/residues.h"
 #include "exfat/root_filters.h"
 #include "exfat/root_neighbour.h"
@@ -81,7 +82,9 @@ void load_bitmap(ExfatDeepScanState& state)
     state.report(0.04, "Analyzing disk space usage...");
 }
 
-// Pass 3: the located scope folder joins the queue, then the live tree is rebuilt breadth-first.
+// Pass 3: the located scope folder joins the queue, then the live tree is rebuilt breadth-first. A blank root names
+// none of the live folders below it: they are found by their clusters and walked all the same, so that their
+// content is known as live and their deleted entries keep the paths below them.
 void rebuild_tree_with_scope(ExfatDeepScanState& state)
 {
     if (const auto scope
@@ -94,6 +97,8 @@ void rebuild_tree_with_scope(ExfatDeepScanState& state)
             state.dir.dir_queue.push_back(ExfatQueuedDir { scope->first_cluster, scope->path });
     }
     rebuild_directory_tree(state);
+    if (exfat_root_is_blank(state))
+        walk_lost_directories(state);
     cap_exfat_items(state.items());
 }
 
@@ -297,8 +302,8 @@ void select_final_items(ExfatDeepScanState& state, const std::unordered_set<std:
             directory_clusters.insert(item.first_cluster);
     }
     select_final_exfat_items(state.items(),
-        ExfatSelectionContext {
-            state.geometry, state.volume, state.base_path, live_data_clusters, directory_clusters });
+        ExfatSelectionContext { state.geometry, state.volume, state.base_path, live_data_clusters, directory_clusters,
+            state.dir.found.live_sets });
 }
 
 void run_passes(ExfatDeepScanState& state, const ExfatPassObserver& observer)

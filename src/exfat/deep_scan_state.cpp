@@ -2,6 +2,7 @@
 #include "exfat/deep_scan_state.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/windows_path.h"
@@ -23,6 +24,14 @@ ExfatTimePoint saturating_after(ExfatTimePoint start, nanoseconds offset)
     if (offset > ExfatTimePoint::max() - start)
         return ExfatTimePoint::max();
     return start + offset;
+}
+
+// What the cap keeps first: deleted files with names of their own, then the other deleted files, then folders.
+std::size_t cap_rank(const ExfatFoundItem& item)
+{
+    if (item.is_dir)
+        return 2;
+    return item.named && !item.nameless ? 0 : 1;
 }
 
 } // namespace
@@ -83,8 +92,23 @@ void cap_exfat_items(std::vector<ExfatFoundItem>& items)
     if (items.size() <= item_cap)
         return;
     std::erase_if(items, [](const ExfatFoundItem& item) { return item.status != ExfatItemStatus::Del; });
-    if (items.size() > item_cap)
-        items.resize(item_cap);
+    if (items.size() <= item_cap)
+        return;
+    std::array<std::size_t, 3> left {};
+    std::size_t room = item_cap;
+    for (std::size_t rank = 0; rank < left.size(); ++rank) {
+        std::size_t const of_rank = static_cast<std::size_t>(std::count_if(
+            items.begin(), items.end(), [rank](const ExfatFoundItem& item) { return cap_rank(item) == rank; }));
+        left[rank] = std::min(of_rank, room);
+        room -= left[rank];
+    }
+    std::erase_if(items, [&left](const ExfatFoundItem& item) {
+        std::size_t& room_of_rank = left[cap_rank(item)];
+        if (room_of_rank == 0)
+            return true;
+        --room_of_rank;
+        return false;
+    });
 }
 
 double cluster_walk_share(const ExfatGeometry& geometry, std::uint64_t cluster)

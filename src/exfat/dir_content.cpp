@@ -40,6 +40,24 @@ bool is_entry_type(std::uint8_t type)
     }
 }
 
+std::vector<ExfatEntrySet> decode_sets_that_are(core::Bytes buffer, bool live)
+{
+    std::vector<ExfatEntrySet> sets;
+    ExfatZeroScan zeros;
+    std::size_t p = 0;
+    while (p + 32 <= buffer.size()) {
+        auto decoded = decode_exfat_entry_set(buffer, p, zeros);
+        if (!decoded) {
+            p += 32;
+            continue;
+        }
+        if (decoded->set.is_live() == live)
+            sets.push_back(std::move(decoded->set));
+        p += static_cast<std::size_t>(std::max<std::uint64_t>(decoded->consumed, 32));
+    }
+    return sets;
+}
+
 } // namespace
 
 bool exfat_data_looks_like_directory(core::Bytes data)
@@ -99,20 +117,12 @@ bool is_entry_like_cluster(
 
 std::vector<ExfatEntrySet> decode_deleted_entry_sets(core::Bytes buffer)
 {
-    std::vector<ExfatEntrySet> sets;
-    ExfatZeroScan zeros;
-    std::size_t p = 0;
-    while (p + 32 <= buffer.size()) {
-        auto decoded = decode_exfat_entry_set(buffer, p, zeros);
-        if (!decoded) {
-            p += 32;
-            continue;
-        }
-        if (!decoded->set.is_live())
-            sets.push_back(std::move(decoded->set));
-        p += static_cast<std::size_t>(std::max<std::uint64_t>(decoded->consumed, 32));
-    }
-    return sets;
+    return decode_sets_that_are(buffer, false);
+}
+
+std::vector<ExfatEntrySet> decode_live_entry_sets(core::Bytes buffer)
+{
+    return decode_sets_that_are(buffer, true);
 }
 
 bool is_entry_residue_cluster(

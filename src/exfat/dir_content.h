@@ -13,6 +13,8 @@ namespace quillmar::exfat {
 
 /// The deleted or stale sets of a buffer, in buffer order, stepping by each decoded set's extent.
 [[nodiscard]] std::vector<ExfatEntrySet> decode_deleted_entry_sets(core::Bytes buffer);
+/// The live sets of a buffer, decoded the same way.
+[[nodiscard]] std::vector<ExfatEntrySet> decode_live_entry_sets(core::Bytes buffer);
 
 /// Whether data begin with a File entry (in use or deleted) that has secondaries.
 [[nodiscard]] bool exfat_starts_with_file_entry(core::Bytes data);

@@ -28,7 +28,7 @@ void mark_live_clusters(const ExfatEntrySet& set, const ExfatGeometry& geometry,
 {
     std::uint32_t const first = set.first_cluster;
     targets.dir_cluster_set.insert(first);
-    targets.found.live_first_clusters.insert(first);
+    targets.found.add_live_data(first, ExfatLiveData { set.size, set.is_dir });
     if (set.no_fat_chain && set.size != 0) {
         std::uint64_t const count = std::min<std::uint64_t>(
             (set.size + geometry.cluster_size - 1) / geometry.cluster_size, contiguous_mark_limit);
@@ -79,6 +79,8 @@ void handle_deleted_set(ExfatEntrySet set, std::string_view dir_path, std::optio
     const ExfatGeometry& geometry, platform::RandomAccessReader& volume, const ExfatDirTargets& targets,
     ExfatDirPassFlags flags)
 {
+    if (targets.found.is_former_set(set.first_cluster, set.size, set.is_dir))
+        return;
     if (!set.is_dir && !flags.strict)
         set.is_dir = entry_set_is_probable_subdir(geometry, volume, set);
     add_exfat_item(set, dir_path, scope, ExfatItemStatus::Del, targets.found, &geometry, flags.strict, flags.exclusion);
@@ -126,6 +128,16 @@ void lone_name_pass(core::Bytes directory, std::string_view dir_path, std::optio
     }
 }
 
+// A rename writes the new set after the old one, which stays behind marked not in use: the live sets of the whole
+// buffer are known before any deleted set of it is judged, so the old set is never taken for a deleted item.
+void note_live_sets(core::Bytes directory, const ExfatGeometry& geometry, ExfatFoundItems& found)
+{
+    for (const ExfatEntrySet& set : decode_live_entry_sets(directory)) {
+        if (exfat_cluster_is_valid(geometry, set.first_cluster))
+            found.add_live_data(set.first_cluster, ExfatLiveData { set.size, set.is_dir });
+    }
+}
+
 } // namespace
 
 void mark_allocation_structures(core::Bytes directory, const ExfatGeometry& geometry,
@@ -146,6 +158,7 @@ void parse_exfat_dir_entries(core::Bytes directory, std::string_view dir_path, s
     const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::optional<core::Bytes> bitmap,
     const ExfatDirTargets& targets, ExfatDirPassFlags flags)
 {
+    note_live_sets(directory, geometry, targets.found);
     ExfatZeroScan zeros;
     std::vector<bool> in_decoded_set(directory.size() / 32, false);
     std::size_t p = 0;

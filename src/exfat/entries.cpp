@@ -82,11 +82,22 @@ void ExfatFoundItems::add_live_path(std::string_view path)
     live_paths.insert(core::ascii_to_upper(path));
 }
 
+bool exfat_is_former_set(const ExfatLiveSets& live, std::uint32_t first_cluster, std::uint64_t size, bool is_dir)
+{
+    const auto found = live.find(first_cluster);
+    if (found == live.end())
+        return false;
+    return found->second.is_dir || is_dir || found->second.size == size;
+}
+
 void add_exfat_item(const ExfatEntrySet& set, std::string_view parent_path, std::optional<std::string_view> scope,
     ExfatItemStatus status, ExfatFoundItems& found, const ExfatGeometry* geometry, bool strict,
     ExfatExclusion exclusion, ExfatItemOrigin origin)
 {
     if (origin == ExfatItemOrigin::Residue && found.is_live_cluster(set.first_cluster))
+        return;
+    if (status == ExfatItemStatus::Del && !set.is_live()
+        && found.is_former_set(set.first_cluster, set.size, set.is_dir))
         return;
     if (strict) {
         if (geometry == nullptr || status != ExfatItemStatus::Del || set.is_live() || !exfat_name_is_plausible(set.name)

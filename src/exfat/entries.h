@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -50,16 +51,34 @@ struct ExfatFoundItem {
     std::optional<std::uint64_t> valid_size {};
 };
 
-/// What one scan collects: the items in the order added, their de-duplication keys, and the first clusters and
-/// paths of the live entry sets the directory pass has seen (residue routes never report those as deleted).
+/// What a live entry set names, by its first cluster.
+struct ExfatLiveData {
+    std::uint64_t size { 0 };
+    bool is_dir { false };
+};
+using ExfatLiveSets = std::unordered_map<std::uint32_t, ExfatLiveData>;
+
+/// Whether a set that is not in use names a live set's data: the first cluster of a live folder, or of a live file
+/// of the same size. That is the set a rename or a move left behind; a deleted file whose first cluster a new file
+/// of another size took over is a deleted file still.
+[[nodiscard]] bool exfat_is_former_set(
+    const ExfatLiveSets& live, std::uint32_t first_cluster, std::uint64_t size, bool is_dir);
+
+/// What one scan collects: the items in the order added, their de-duplication keys, and the data and paths of the
+/// live entry sets the directory pass has seen (never reported as deleted).
 struct ExfatFoundItems {
     std::vector<ExfatFoundItem> items;
     std::unordered_set<std::string> keys;
-    std::unordered_set<std::uint32_t> live_first_clusters;
+    ExfatLiveSets live_sets; ///< the first live set seen for a cluster
     std::unordered_set<std::string> live_paths; ///< ASCII upper case
 
     /// Whether a residue candidate with this first cluster is the data of a live entry set.
-    bool is_live_cluster(std::uint32_t cluster) const { return live_first_clusters.contains(cluster); }
+    bool is_live_cluster(std::uint32_t cluster) const { return live_sets.contains(cluster); }
+    bool is_former_set(std::uint32_t first_cluster, std::uint64_t size, bool is_dir) const
+    {
+        return exfat_is_former_set(live_sets, first_cluster, size, is_dir);
+    }
+    void add_live_data(std::uint32_t first_cluster, ExfatLiveData data) { live_sets.try_emplace(first_cluster, data); }
     /// Whether a residue candidate's path is that of a live entry (its name paired with some other stream).
     bool is_live_path(std::string_view path) const;
     void add_live_path(std::string_view path);

@@ -32,6 +32,23 @@ std::uint8_t code_of(ExfatSlot slot)
     return slot[0] & 0x7F;
 }
 
+// Deleting a set clears the in-use bit of every entry in it. An entry that still has it belongs to a live set, so
+// the remains of a deleted one never take it in.
+bool in_use(ExfatSlot slot)
+{
+    return (slot[0] & 0x80) != 0;
+}
+
+// The File entry right before a stream extension is the stream's own: remains read from the stream on keep the
+// directory attribute of a folder's set.
+bool follows_folder_entry(core::Bytes buffer, std::uint64_t stream_pos)
+{
+    if (stream_pos < 32)
+        return false;
+    const ExfatSlot file = slot_at(buffer, stream_pos - 32);
+    return code_of(file) == type_file && file[1] != 0 && (file[4] & 0x10) != 0;
+}
+
 using Stream = ExfatStreamFields;
 
 // Name parts joined in the order met; empty parts dropped; any deleted part sets the mark.
@@ -118,6 +135,8 @@ std::optional<ExfatDecodedSet> decode_exfat_entry_set(core::Bytes buffer, std::u
     NameGather names;
     for (std::uint64_t at = pos; fits(buffer, at); at += 32) {
         const ExfatSlot slot = slot_at(buffer, at);
+        if (in_use(slot))
+            return std::nullopt;
         if (code_of(slot) == type_name) {
             names.add(slot);
             continue;
@@ -144,6 +163,7 @@ std::optional<ExfatEntrySet> decode_file_entry_set(core::Bytes slice)
     ExfatEntrySet set;
     set.deleted = (slice[0] & 0x80) == 0;
     set.is_dir = (slice[4] & 0x10) != 0;
+    // An in-use File entry makes the set live, whatever its name entries hold (a name may begin with U+00E5).
     set.stale = set.deleted;
     std::optional<Stream> stream;
     for (std::uint64_t i = 1; i <= secondaries; ++i) {
@@ -151,9 +171,7 @@ std::optional<ExfatEntrySet> decode_file_entry_set(core::Bytes slice)
         if (code_of(slot) == type_stream && exfat_stream_qualifies(slot)) {
             stream = read_exfat_stream(slot);
         } else if (code_of(slot) == type_name) {
-            auto part = decode_exfat_name_entry(slot);
-            set.stale = set.stale || part.deleted;
-            set.name += part.name;
+            set.name += decode_exfat_name_entry(slot).name;
         }
     }
     if (stream) {
@@ -175,6 +193,8 @@ std::optional<ExfatEntrySet> decode_lone_file_entry(core::Bytes buffer, std::uin
     std::optional<Stream> stream;
     for (std::uint64_t at = pos + 32; at < pos + window_reach && fits(buffer, at); at += 32) {
         const ExfatSlot slot = slot_at(buffer, at);
+        if (in_use(slot))
+            break;
         if (code_of(slot) == type_name) {
             names.add(slot);
         } else if (code_of(slot) == type_stream) {
@@ -202,17 +222,17 @@ std::optional<ExfatDecodedSet> decode_stream_residue(core::Bytes buffer, std::ui
     if (pos + 64 > buffer.size())
         return std::nullopt;
     const ExfatSlot slot = slot_at(buffer, pos);
-    if (code_of(slot) != type_stream || !exfat_stream_qualifies(slot))
+    if (code_of(slot) != type_stream || in_use(slot) || !exfat_stream_qualifies(slot))
         return std::nullopt;
     NameGather names;
     std::uint64_t at = pos + 32;
-    for (; fits(buffer, at) && code_of(slot_at(buffer, at)) == type_name; at += 32)
+    for (; fits(buffer, at) && code_of(slot_at(buffer, at)) == type_name && !in_use(slot_at(buffer, at)); at += 32)
         names.add(slot_at(buffer, at));
     if (!names.marked && names.joined.empty())
         return std::nullopt;
     const Stream stream = read_exfat_stream(slot);
-    ExfatEntrySet set { std::move(names.joined), stream.size, stream.first_cluster, true, true, false,
-        stream.no_fat_chain, stream.valid_size };
+    ExfatEntrySet set { std::move(names.joined), stream.size, stream.first_cluster, true, true,
+        follows_folder_entry(buffer, pos), stream.no_fat_chain, stream.valid_size };
     return ExfatDecodedSet { std::max<std::uint64_t>(64, at - pos), std::move(set) };
 }
 
@@ -282,47 +302,48 @@ std::optional<ExfatEntrySet> decode_residue_at(core::Bytes buffer, std::uint64_t
         return decode_lone_file_entry(buffer, pos);
     }
     case type_stream: {
-        if (!exfat_stream_qualifies(first))
+        if (in_use(first) || !exfat_stream_qualifies(first))
             return std::nullopt;
         // The stream's own names follow it; the name slots of neighbouring sets are theirs.
         NameGather names;
-        for (std::uint64_t at = pos + 32;
-             at < pos + window_reach && fits(buffer, at) && code_of(slot_at(buffer, at)) == type_name; at += 32)
+        for (std::uint64_t at = pos + 32; at < pos + window_reach && fits(buffer, at)
+             && code_of(slot_at(buffer, at)) == type_name && !in_use(slot_at(buffer, at));
+             at += 32)
             names.add(slot_at(buffer, at));
         const Stream stream = read_exfat_stream(first);
-        const bool deleted = (first[0] & 0x80) == 0;
         if (names.joined.empty()) {
             if (stream.first_cluster < 2)
                 return std::nullopt;
             names.joined = deleted_name(stream.first_cluster);
         }
-        return ExfatEntrySet { std::move(names.joined), stream.size, stream.first_cluster, deleted,
-            deleted || names.marked, false, stream.no_fat_chain, stream.valid_size };
+        return ExfatEntrySet { std::move(names.joined), stream.size, stream.first_cluster, true, true,
+            follows_folder_entry(buffer, pos), stream.no_fat_chain, stream.valid_size };
     }
     case type_name: {
         // A name entry after another one continues that entry's name: read alone, its text is only the tail of a
         // name. A name that starts here runs over the name entries that follow.
-        if (pos >= 32 && code_of(slot_at(buffer, pos - 32)) == type_name)
+        if (in_use(first) || (pos >= 32 && code_of(slot_at(buffer, pos - 32)) == type_name))
             return std::nullopt;
         NameGather names;
         std::uint64_t after = pos;
-        for (; after < pos + window_reach && fits(buffer, after) && code_of(slot_at(buffer, after)) == type_name;
+        for (; after < pos + window_reach && fits(buffer, after) && code_of(slot_at(buffer, after)) == type_name
+             && !in_use(slot_at(buffer, after));
              after += 32)
             names.add(slot_at(buffer, after));
-        if (!names.marked && names.joined.empty())
-            return std::nullopt;
-        std::optional<ExfatSlot> neighbour;
+        std::optional<std::uint64_t> neighbour;
         if (pos >= 32 && code_of(slot_at(buffer, pos - 32)) == type_stream)
-            neighbour = slot_at(buffer, pos - 32);
+            neighbour = pos - 32;
         else if (fits(buffer, after) && code_of(slot_at(buffer, after)) == type_stream)
-            neighbour = slot_at(buffer, after);
-        Stream stream;
-        if (neighbour && exfat_stream_qualifies(*neighbour))
-            stream = read_exfat_stream(*neighbour);
-        if (stream.first_cluster < 2 && !names.marked)
+            neighbour = after;
+        // A live set's stream beside a deleted name is that set's: its data is no deleted file's.
+        if (neighbour && in_use(slot_at(buffer, *neighbour)))
             return std::nullopt;
+        Stream stream;
+        if (neighbour && exfat_stream_qualifies(slot_at(buffer, *neighbour)))
+            stream = read_exfat_stream(slot_at(buffer, *neighbour));
         std::string name = names.joined.empty() ? deleted_name(stream.first_cluster) : std::move(names.joined);
-        return ExfatEntrySet { std::move(name), stream.size, stream.first_cluster, names.marked, true, false,
+        const bool is_dir = neighbour && *neighbour < pos && follows_folder_entry(buffer, *neighbour);
+        return ExfatEntrySet { std::move(name), stream.size, stream.first_cluster, true, true, is_dir,
             stream.no_fat_chain, stream.valid_size };
     }
     default:

@@ -12,6 +12,10 @@
 
 namespace quillmar::exfat {
 
+/// How far before its position a decoder may read: the File entry before a stream that a name follows. What
+/// decodes at a position depends on no byte further back.
+constexpr std::size_t exfat_decoder_lookbehind = 64;
+
 /// A decoded set and the bytes it covers from the decoding position (at least 32).
 struct ExfatDecodedSet {
     std::uint64_t consumed { 32 };

@@ -155,17 +155,45 @@ void drop_root_copies(std::vector<ExfatFoundItem>& items, std::string_view base_
     });
 }
 
+// A set seen whole by one pass and cut short by another (a raw chunk that ends inside its name entries): the cut
+// name is the start of the whole one, for the same data.
+void drop_cut_names(std::vector<ExfatFoundItem>& items)
+{
+    const auto data_key
+        = [](const ExfatFoundItem& item) { return fmt::format("{}|{}", item.first_cluster, item.size); };
+    const auto is_deleted_file
+        = [](const ExfatFoundItem& item) { return item.status == ExfatItemStatus::Del && !item.is_dir; };
+    std::unordered_map<std::string, std::vector<std::string>> names_by_data;
+    for (const ExfatFoundItem& item : items) {
+        if (is_deleted_file(item))
+            names_by_data[data_key(item)].push_back(core::ascii_to_upper(item.name));
+    }
+    std::erase_if(items, [&](const ExfatFoundItem& item) {
+        if (!is_deleted_file(item))
+            return false;
+        std::string const name = core::ascii_to_upper(item.name);
+        const auto& names = names_by_data.at(data_key(item));
+        return std::any_of(names.begin(), names.end(),
+            [&](const std::string& other) { return other.size() > name.size() && other.starts_with(name); });
+    });
+}
+
 } // namespace
 
 void select_final_exfat_items(std::vector<ExfatFoundItem>& items, const ExfatSelectionContext& context)
 {
-    cap_exfat_items(items);
     std::erase_if(items, [&](const ExfatFoundItem& item) { return !is_plausible(item, context); });
     std::erase_if(items, [&](const ExfatFoundItem& item) { return !item.is_dir && holds_directory(item, context); });
+    std::erase_if(items, [&](const ExfatFoundItem& item) {
+        return item.status == ExfatItemStatus::Del
+            && exfat_is_former_set(context.live_sets, item.first_cluster, item.size, item.is_dir);
+    });
     for (ExfatFoundItem& item : items)
         item.path = index::map_lost_files_path(item.path, context.base_path);
     drop_other_readings(items, context.geometry.cluster_size);
     drop_root_copies(items, context.base_path);
+    drop_cut_names(items);
+    cap_exfat_items(items);
 }
 
 } // namespace quillmar::exfat

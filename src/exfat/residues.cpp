@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -117,12 +118,14 @@ struct StreamRecord {
     std::uint32_t first_cluster;
     bool no_fat_chain;
     std::uint64_t valid_size;
+    bool in_use; ///< a live set's stream: its data is no deleted or lost file's
 };
 
 StreamRecord stream_record(ExfatSlot slot, std::size_t at)
 {
     const ExfatStreamFields fields = read_exfat_stream(slot);
-    return StreamRecord { at, fields.size, fields.first_cluster, fields.no_fat_chain, fields.valid_size };
+    return StreamRecord { at, fields.size, fields.first_cluster, fields.no_fat_chain, fields.valid_size,
+        (slot[0] & 0x80) != 0 };
 }
 
 // Stream extensions at every byte offset i < len - 32 (the buffer's last slot is not a start).
@@ -149,11 +152,15 @@ std::vector<StreamRecord> qualifying_streams(core::Bytes buffer)
     return streams_of(buffer, [](const StreamRecord& r) { return r.first_cluster >= 2 || r.size != 0; });
 }
 
+// Where each name run's bytes were first found by the runs of one buffer from rising starts. A later start at or
+// before that place finds them there again and pairs them the same way, so it need not search or pair them.
+using FirstOccurrences = std::unordered_map<std::string, std::uint64_t>;
+
 // The name runs of the part of buffer that starts at from, each paired with the nearest of streams (the qualifying
 // stream extensions of the whole buffer, in offset order). A rerun starts at a name, whose own stream lies before
 // it: paired only with the streams after the rerun's start, every name would take the next file's data.
 void pair_name_runs(core::Bytes buffer, std::size_t from, const std::vector<StreamRecord>& streams,
-    const ExfatResidueTarget& target, std::size_t slot_phase)
+    const ExfatResidueTarget& target, std::size_t slot_phase, FirstOccurrences* seen = nullptr)
 {
     core::Bytes const part = buffer.subspan(from);
     const auto runs = name_runs(part, slot_phase);
@@ -161,6 +168,11 @@ void pair_name_runs(core::Bytes buffer, std::size_t from, const std::vector<Stre
         return;
     for (const NameRun& named : runs) {
         const std::string& run = named.text;
+        if (seen != nullptr) {
+            const auto earlier = seen->find(run);
+            if (earlier != seen->end() && earlier->second >= from)
+                continue;
+        }
         std::u16string const units = core::utf8_to_utf16(run);
         std::vector<std::uint8_t> encoded;
         for (const char16_t unit : units) {
@@ -172,6 +184,8 @@ void pair_name_runs(core::Bytes buffer, std::size_t from, const std::vector<Stre
         const auto hit = std::search(part.begin(), part.end() - 1, encoded.begin(), encoded.end());
         const std::uint64_t j = from
             + (hit == part.end() - 1 ? std::uint64_t { named.start } : static_cast<std::uint64_t>(hit - part.begin()));
+        if (seen != nullptr && hit != part.end() - 1)
+            (*seen)[run] = j;
         const StreamRecord* best = nullptr;
         std::uint64_t best_distance = 0;
         for (const StreamRecord& record : streams) {
@@ -181,7 +195,8 @@ void pair_name_runs(core::Bytes buffer, std::size_t from, const std::vector<Stre
             best = &record;
             best_distance = distance;
         }
-        if (best == nullptr || best->first_cluster < 2 || target.found.is_live_cluster(best->first_cluster))
+        if (best == nullptr || best->in_use || best->first_cluster < 2
+            || target.found.is_live_cluster(best->first_cluster))
             continue;
         const auto component = core::safe_path_component(run);
         if (!component)
@@ -217,11 +232,18 @@ void scan_buffer_entry_sets(
     const bool every_byte = flags.exhaustive || flags.root_directory;
     std::size_t const skip = every_byte ? 1 : 4;
     std::size_t const last_start = flags.phased ? (every_byte ? 31 : 28) : 0;
+    // A walk that steps onto a position an earlier start's walk stood on, far enough into its window that every
+    // decoder sees the same bytes before the position, goes on exactly as that walk went: what it would decode from
+    // there was decoded, and added or refused, already. It stops there, and the starts cost little more than one.
+    std::vector<bool> walked(buffer.size(), false);
     for (std::size_t start = 0; start <= last_start && start < buffer.size(); start += skip) {
         core::Bytes const window = buffer.subspan(start);
         ExfatZeroScan zeros;
         std::size_t p = 0;
         while (p + 32 <= window.size()) {
+            if (start > 0 && p >= exfat_decoder_lookbehind && walked[start + p])
+                break;
+            walked[start + p] = true;
             if (auto decoded = decode_exfat_entry_set(window, p, zeros)) {
                 if (!decoded->set.is_live())
                     add_residue(decoded->set, target, &geometry);
@@ -302,7 +324,7 @@ void scan_stream_residues(core::Bytes buffer, const ExfatResidueTarget& target)
 {
     const auto streams = streams_of(buffer, [](const StreamRecord& r) { return r.first_cluster >= 2; });
     for (const StreamRecord& record : streams) {
-        if (target.found.is_live_cluster(record.first_cluster))
+        if (record.in_use || target.found.is_live_cluster(record.first_cluster))
             continue;
         std::string name = fmt::format("STREAM_{:08}{}", record.first_cluster, record.no_fat_chain ? "_NC" : "");
         std::string path = core::path_join(target.parent_path, name);
@@ -347,7 +369,8 @@ void scan_directory_slack(const ExfatGeometry& geometry, platform::RandomAccessR
     core::Bytes const buffer = *data;
     const auto streams = qualifying_streams(buffer);
     scan_stream_residues(buffer, target);
-    pair_name_runs(buffer, 0, streams, target, 0);
+    FirstOccurrences seen;
+    pair_name_runs(buffer, 0, streams, target, 0, &seen);
     if (buffer.size() < 65)
         return;
     // A rerun from k finds runs of the other parity and later copies of a name that occurred earlier. Where the
@@ -364,7 +387,7 @@ void scan_directory_slack(const ExfatGeometry& geometry, platform::RandomAccessR
             continue;
         if (stop && stop())
             return;
-        pair_name_runs(buffer, k, streams, target, k % 32);
+        pair_name_runs(buffer, k, streams, target, k % 32, &seen);
     }
 }
 

@@ -116,6 +116,25 @@ TEST(ExfatDeepScanState, ItemCap)
     }
 }
 
+// Over the cap, named deleted files stay before deleted files without a name of their own, and those before folders.
+TEST(ExfatDeepScanState, TheCapKeepsNamedDeletedFilesFirst)
+{
+    std::vector<ExfatFoundItem> items;
+    for (std::uint32_t i = 0; i < 5300; ++i) {
+        ExfatFoundItem item = item_with(ExfatItemStatus::Del, i);
+        item.is_dir = i % 53 == 0; // 100 folders
+        item.named = i % 53 != 1; // 100 files with a made-up name
+        item.nameless = !item.named;
+        items.push_back(item);
+    }
+    cap_exfat_items(items);
+    ASSERT_EQ(items.size(), 5000u);
+    EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const ExfatFoundItem& item) { return item.is_dir; }), 0);
+    EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const ExfatFoundItem& item) { return item.nameless; }), 0);
+    EXPECT_TRUE(std::is_sorted(items.begin(), items.end(),
+        [](const ExfatFoundItem& a, const ExfatFoundItem& b) { return a.first_cluster < b.first_cluster; }));
+}
+
 TEST(ExfatDeepScanState, AllZeroBuffers)
 {
     EXPECT_TRUE(buffer_is_all_zero({}));

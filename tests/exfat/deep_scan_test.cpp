@@ -240,6 +240,111 @@ TEST(ExfatDeepScan, RepairsTheTreeOfABlankRoot)
     EXPECT_EQ(test_tools::find_item(items, "X:\\c.jpg"), nullptr);
 }
 
+// A file and a folder renamed the way a writer does it when the new name needs a set of its own: the old set stays
+// in place, marked not in use, naming the live data. Beside them a really deleted file and one whose first cluster a
+// new file took over: a deleted entry stays a deleted file even when its data was overwritten.
+TEST(ExfatDeepScan, LiveItemsAndTheirFormerSetsAreNeverDeletedFiles)
+{
+    ExfatImageBuilder builder({ .cluster_shift = 3, .cluster_count = 600 });
+    std::uint32_t const root = builder.root_cluster();
+    const auto projects = builder.add_folder(root, "Projects");
+    const auto plan = builder.add_file(projects.first_cluster, "plan.txt", std::string(5000, 'p'));
+    builder.rename(projects.first_cluster, plan, "the plan for the whole of next year.txt");
+    builder.add_file(projects.first_cluster, "draft.txt", std::string(700, 'd'), { true, true });
+    const auto old_notes
+        = builder.add_file(projects.first_cluster, "old notes.txt", std::string(6000, 'o'), { true, true });
+    const auto reused = builder.add_file_at(projects.first_cluster, "new.bin", old_notes.first_cluster, "new data");
+    const auto photos = builder.add_folder(root, "Photos");
+    const auto beach = builder.add_file(photos.first_cluster, "beach.jpg", std::string(3000, 'b'));
+    builder.add_file(photos.first_cluster, "blurred.jpg", std::string(2000, 'x'), { true, true });
+    builder.rename(root, photos, "Photos of the summer holidays");
+    test_tools::BuiltExfatVolume volume(builder);
+    const auto items = scan(volume, true);
+
+    for (const char* path : { "X:\\Projects\\draft.txt", "X:\\Projects\\old notes.txt",
+             "X:\\Photos of the summer holidays\\blurred.jpg" }) {
+        EXPECT_EQ(
+            std::count_if(items.begin(), items.end(), [&](const ExfatFoundItem& item) { return item.path == path; }), 1)
+            << path << "\n"
+            << test_tools::describe(items);
+    }
+    const ExfatFoundItem* old = test_tools::find_item(items, "X:\\Projects\\old notes.txt");
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(old->size, 6000u);
+    for (std::uint32_t const live :
+        { projects.first_cluster, plan.first_cluster, photos.first_cluster, beach.first_cluster }) {
+        for (const ExfatFoundItem& item : items)
+            EXPECT_NE(item.first_cluster, live) << item.path << " is live data";
+    }
+    EXPECT_EQ(test_tools::find_item(items, "X:\\Projects\\new.bin"), nullptr);
+    EXPECT_EQ(reused.first_cluster, old->first_cluster);
+}
+
+// The root directory's cluster zeroed below a small tree of folders that span several clusters: the live folders are
+// still walked, so their deleted files come back below their folders' nodes and none of their live files as deleted.
+TEST(ExfatDeepScan, ALostRootKeepsTheFoldersBelowIt)
+{
+    ExfatImageBuilder builder({ .cluster_count = 600 }); // clusters of 512 bytes hold five sets each
+    std::uint32_t const root = builder.root_cluster();
+    struct Planted {
+        std::string name;
+        std::string folder; ///< the subfolder's name, empty for a top folder's own files
+        std::uint32_t top;
+        std::uint32_t first_cluster;
+        bool deleted;
+    };
+    std::vector<Planted> planted;
+    std::set<std::uint32_t> live_clusters;
+    const auto plant = [&](std::uint32_t dir, std::string_view folder, std::uint32_t top) {
+        for (int i = 0; i < 8; ++i) {
+            std::string const name = fmt::format("file{}.txt", planted.size());
+            const bool deleted = i % 4 == 1;
+            const auto ref = builder.add_file(dir, name, fmt::format("content of {}\n", name), { true, deleted });
+            planted.push_back(Planted { name, std::string(folder), top, ref.first_cluster, deleted });
+            if (!deleted)
+                live_clusters.insert(ref.first_cluster);
+        }
+    };
+    for (int t = 0; t < 2; ++t) {
+        std::uint32_t const top = builder.add_folder(root, fmt::format("top{}", t), 3).first_cluster;
+        live_clusters.insert(top);
+        plant(top, "", top);
+        for (int s = 0; s < 3; ++s) {
+            std::string const sub_name = fmt::format("sub{}{}", t, s);
+            std::uint32_t const sub = builder.add_folder(top, sub_name, 2).first_cluster;
+            live_clusters.insert(sub);
+            plant(sub, sub_name, top);
+        }
+    }
+    builder.zero_cluster(root);
+    test_tools::BuiltExfatVolume volume(builder);
+    const auto items = scan(volume, true);
+
+    for (const ExfatFoundItem& item : items)
+        EXPECT_FALSE(live_clusters.contains(item.first_cluster)) << item.path << " is live";
+    std::map<std::uint32_t, std::string> top_nodes;
+    for (const Planted& file : planted) {
+        if (!file.deleted)
+            continue;
+        SCOPED_TRACE(file.name);
+        const auto found = std::find_if(items.begin(), items.end(),
+            [&](const ExfatFoundItem& item) { return item.first_cluster == file.first_cluster; });
+        ASSERT_NE(found, items.end()) << test_tools::describe(items);
+        EXPECT_EQ(found->name, file.name);
+        EXPECT_EQ(found->status, ExfatItemStatus::Del);
+        std::string node = std::string(core::path_parent(found->path).value_or(""));
+        if (!file.folder.empty()) {
+            EXPECT_EQ(core::path_file_name(node), file.folder) << found->path;
+            node = std::string(core::path_parent(node).value_or(""));
+        }
+        EXPECT_FALSE(exfat_paths_equal(node, "X:\\")) << found->path << " lies flat in the root";
+        const auto [known, inserted] = top_nodes.emplace(file.top, node);
+        EXPECT_EQ(known->second, node) << found->path;
+    }
+    EXPECT_EQ(top_nodes.size(), 2u);
+    EXPECT_NE(top_nodes.begin()->second, top_nodes.rbegin()->second);
+}
+
 // A text cluster beside the root that names itself, an orphan chain and a chain freed in the bitmap.
 TEST(ExfatDeepScan, LostDataSurvivesTheFinalSelection)
 {

@@ -305,6 +305,28 @@ TEST(ExfatResidues, SlackOfALargeMostlyEmptyClusterStaysCheap)
     EXPECT_TRUE(dropped);
 }
 
+// A deleted set inside the span of another that the walk from offset 0 steps over whole is found by the walks from
+// the other start offsets, however early they fall into step with that walk.
+TEST(ExfatResidues, OtherStartOffsetsFindSetsInsideAnotherSetsSpan)
+{
+    std::vector<std::uint8_t> buffer(4096, 0);
+    auto outer = ExfatImageBuilder::entry_set("outer.txt", 300, 10, false, false, true);
+    outer[1] = 18; // claims 608 bytes
+    std::copy(outer.begin(), outer.end(), buffer.begin());
+    const auto inner = ExfatImageBuilder::entry_set("inner.txt", 400, 20, false, false, true);
+    std::copy(inner.begin(), inner.end(), buffer.begin() + 203);
+    ExfatGeometry geometry;
+    geometry.cluster_count = 1000;
+    for (const bool phased : { false, true }) {
+        SCOPED_TRACE(phased);
+        ExfatFoundItems found;
+        scan_buffer_entry_sets(buffer, { "X:\\", std::nullopt, found }, geometry, { true, phased, false });
+        const bool inner_found = std::any_of(found.items.begin(), found.items.end(),
+            [](const ExfatFoundItem& item) { return item.path == "X:\\inner.txt" && item.first_cluster == 400; });
+        EXPECT_EQ(inner_found, phased);
+    }
+}
+
 TEST(ExfatResidues, BufferScansTable)
 {
     std::vector<std::uint8_t> buffer(4096, 0);
@@ -341,7 +363,7 @@ TEST(ExfatResidues, BufferScansTable)
     EXPECT_EQ(streams.items[0].status, ExfatItemStatus::Coil);
     streams.items.clear();
     streams.keys.clear();
-    streams.live_first_clusters.insert(500);
+    streams.add_live_data(500, {});
     scan_stream_residues(stream, { "X:\\", std::nullopt, streams });
     EXPECT_TRUE(streams.items.empty());
 

@@ -99,12 +99,56 @@ TEST(ExfatEntryDecode, EdgeCases)
     EXPECT_FALSE(decode_after_zero_run(gap));
     const auto walked = decode_exfat_entry_set(gap, 0);
     EXPECT_FALSE(walked);
+}
 
-    auto in_use_name = decode_residue_at(join({ stream_slot(0xC0, 77, 10), name_slot(0xC1, "report.txt") }), 32);
-    ASSERT_TRUE(in_use_name);
-    EXPECT_FALSE(in_use_name->deleted);
-    EXPECT_TRUE(in_use_name->stale);
-    EXPECT_FALSE(decode_residue_at(join({ std::vector<std::uint8_t>(32, 0), name_slot(0xC1, "report.txt") }), 32));
+// Deleting a set clears the in-use bit of all its entries: remains that hold an in-use entry are a live set's, and
+// the live set's data is no deleted file.
+TEST(ExfatEntryDecode, InUseEntriesAreNeverDeletedRemains)
+{
+    const auto live_stream = stream_slot(0xC0, 77, 10);
+    const auto gone_stream = stream_slot(0x40, 77, 10);
+    const auto live_name = name_slot(0xC1, "report.txt");
+    const auto gone_name = name_slot(0x41, "report.txt");
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> buffer;
+        std::size_t pos;
+        bool decoded;
+    };
+    const Row rows[] = {
+        { "a live name after its stream", join({ live_stream, live_name }), 32, false },
+        { "a deleted name beside a live stream", join({ live_stream, gone_name }), 32, false },
+        { "a live stream and its name", join({ live_stream, live_name }), 0, false },
+        { "a live stream before deleted names", join({ live_stream, gone_name }), 0, false },
+        { "a deleted name before a live stream", join({ gone_name, live_stream }), 0, false },
+        { "deleted remains", join({ gone_stream, gone_name }), 0, true },
+        { "a deleted name after its stream", join({ gone_stream, gone_name }), 32, true },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto residue = decode_residue_at(row.buffer, row.pos);
+        const auto walked = decode_exfat_entry_set(row.buffer, row.pos);
+        EXPECT_EQ(residue.has_value(), row.decoded);
+        if (residue) {
+            EXPECT_EQ(residue->name, "report.txt");
+            EXPECT_TRUE(residue->deleted);
+        }
+        EXPECT_FALSE(walked && !walked->set.is_live() && !row.decoded);
+    }
+
+    // An in-use File entry keeps its set live whatever its name begins with.
+    auto accented = ExfatImageBuilder::entry_set("x.txt", 300, 5, false, true, false);
+    accented[64 + 2] = 0xE5;
+    const auto decoded = decode_exfat_entry_set(accented, 0);
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(decoded->set.is_live());
+
+    // Remains read from a folder set's stream on are a folder.
+    auto folder = ExfatImageBuilder::entry_set("Photos", 30, 4096, true, false, true);
+    const auto stream_on = decode_residue_at(folder, 32);
+    ASSERT_TRUE(stream_on);
+    EXPECT_TRUE(stream_on->is_dir);
+    EXPECT_TRUE(decode_residue_at(folder, 64)->is_dir);
 }
 
 // However a set is pieced together, its stream extension's ValidDataLength (offset 8) comes with its size.

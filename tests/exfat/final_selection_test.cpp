@@ -1,5 +1,6 @@
 #include "exfat/final_selection.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "test_tools.h"
@@ -23,7 +24,8 @@ TEST(ExfatFinalSelection, EachFileOnceAndNothingThatIsNotAFile)
     test_tools::BuiltExfatVolume volume(builder);
     const std::unordered_set<std::uint32_t> live { 50 };
     const std::unordered_set<std::uint32_t> directories { 60 };
-    const ExfatSelectionContext context { volume.geometry, volume.reader, "X:\\", live, directories };
+    const ExfatLiveSets live_sets { { 190, { 40, false } }, { 192, { 999, false } }, { 194, { 4096, true } } };
+    const ExfatSelectionContext context { volume.geometry, volume.reader, "X:\\", live, directories, live_sets };
     using S = ExfatItemStatus;
     struct Row {
         const char* why;
@@ -49,6 +51,11 @@ TEST(ExfatFinalSelection, EachFileOnceAndNothingThatIsNotAFile)
         { "a root file found nowhere else", item("X:\\Lost Files\\f.txt", 150, 10, S::Del), true },
         { "a broken stream with no name", item("X:\\Docs\\STREAM_00000160", 160, 10, S::Broken, false), true },
         { "a size past 256 MiB", item("X:\\RECOVER_00000170.dat", 170, 300ull << 20, S::Lost, false), false },
+        { "a live file's old set", item("X:\\Docs\\old name.txt", 190, 40, S::Del), false },
+        { "a deleted file whose cluster a new file took", item("X:\\Docs\\g.txt", 192, 40, S::Del), true },
+        { "a live folder's old set", item("X:\\Old Folder", 194, 4096, S::Del, true, true), false },
+        { "a long name seen whole", item("X:\\Docs\\a name that needs two entries.txt", 180, 50, S::Del), true },
+        { "the same name cut short", item("X:\\a name that nee", 180, 50, S::Del), false },
     };
     std::vector<ExfatFoundItem> items;
     std::vector<std::string> expected;
@@ -61,17 +68,24 @@ TEST(ExfatFinalSelection, EachFileOnceAndNothingThatIsNotAFile)
     EXPECT_EQ(test_tools::item_paths(items), expected);
 }
 
-TEST(ExfatFinalSelection, TheCapComesFirst)
+// What the selection drops leaves room under the cap: deleted files listed after 5000 made-up names all stay.
+TEST(ExfatFinalSelection, TheCapComesLast)
 {
     ExfatImageBuilder builder({ .cluster_count = 400 });
     test_tools::BuiltExfatVolume volume(builder);
     const std::unordered_set<std::uint32_t> none;
+    const ExfatLiveSets no_live;
     std::vector<ExfatFoundItem> items;
     for (std::uint32_t i = 0; i < 5000; ++i)
-        items.push_back(item("X:\\f" + std::to_string(i) + ".txt", 2 + i % 390, 10, ExfatItemStatus::Del));
-    items.push_back(item("X:\\RECOVER_00000399.dat", 399, 512, ExfatItemStatus::Lost, false));
-    select_final_exfat_items(items, { volume.geometry, volume.reader, "X:\\", none, none });
-    EXPECT_EQ(items.back().status, ExfatItemStatus::Del);
+        items.push_back(
+            item(fmt::format("X:\\Deleted_{:08}", 2 + i % 390), 2 + i % 390, 10 + i, ExfatItemStatus::Del, false));
+    for (std::uint32_t i = 0; i < 10; ++i)
+        items.push_back(item("X:\\f" + std::to_string(i) + ".txt", 100 + i, 10, ExfatItemStatus::Del));
+    items.push_back(item("X:\\RECOVER_00000300.dat", 300, 512, ExfatItemStatus::Lost, false));
+    select_final_exfat_items(items, { volume.geometry, volume.reader, "X:\\", none, none, no_live });
+    ASSERT_EQ(items.size(), 11u) << test_tools::describe(items);
+    EXPECT_EQ(items.front().path, "X:\\f0.txt");
+    EXPECT_EQ(items.back().status, ExfatItemStatus::Lost);
 }
 
 } // namespace

@@ -290,6 +290,41 @@ void ExfatImageBuilder::delete_entry(const EntryRef& ref)
         set_bitmap_bit(static_cast<std::uint32_t>(ref.first_cluster + i), false);
 }
 
+ExfatImageBuilder::EntryRef ExfatImageBuilder::rename(
+    std::uint32_t dir_cluster, const EntryRef& ref, std::string_view new_name)
+{
+    const auto file = m_pages.read(ref.offset, 32);
+    const auto stream = m_pages.read(ref.offset + 32, 32);
+    std::uint64_t size = 0;
+    for (unsigned i = 0; i < 8; ++i)
+        size |= std::uint64_t { stream[24 + i] } << (8 * i);
+    const bool is_dir = (file[4] & 0x10) != 0;
+    const bool no_fat_chain = (stream[1] & 0x02) != 0;
+    for (std::uint32_t i = 0; i < ref.entries; ++i) {
+        auto type = m_pages.read(ref.offset + 32 * i, 1);
+        type[0] &= 0x7F;
+        m_pages.write(ref.offset + 32 * i, type.data(), 1);
+    }
+    return append_set(
+        dir_cluster, entry_set(new_name, ref.first_cluster, size, is_dir, no_fat_chain, false), ref.first_cluster);
+}
+
+ExfatImageBuilder::EntryRef ExfatImageBuilder::add_file_at(
+    std::uint32_t dir_cluster, std::string_view name, std::uint32_t first_cluster, std::string_view content)
+{
+    std::uint64_t const clusters = std::max<std::uint64_t>((content.size() + m_cluster_size - 1) / m_cluster_size, 1);
+    for (std::uint64_t i = 0; i < clusters; ++i) {
+        const auto cluster = static_cast<std::uint32_t>(first_cluster + i);
+        std::size_t const start = static_cast<std::size_t>(i * m_cluster_size);
+        std::string_view const part = content.substr(std::min(start, content.size()), m_cluster_size);
+        zero_cluster(cluster);
+        write_in_cluster(cluster, 0, std::vector<std::uint8_t>(part.begin(), part.end()));
+        set_fat(cluster, 0);
+        set_bitmap_bit(cluster, true);
+    }
+    return append_set(dir_cluster, entry_set(name, first_cluster, content.size(), false, true, false), first_cluster);
+}
+
 void ExfatImageBuilder::write_bytes(std::uint64_t offset, const std::vector<std::uint8_t>& bytes)
 {
     m_pages.write(offset, bytes.data(), bytes.size());

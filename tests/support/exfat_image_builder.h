@@ -60,6 +60,14 @@ public:
         std::uint32_t dir_cluster, std::string_view name, std::uint32_t clusters = 1, bool deleted = false);
     /// Marks a written set deleted (in-use bits cleared) and frees its clusters in the bitmap.
     void delete_entry(const EntryRef& ref);
+    /// Renames a set the way a writer does when the new name needs a set of its own: the old set is marked not in
+    /// use and left in place, still naming the data, and a new set naming the same data follows the folder's last
+    /// entry. The data stays in use.
+    EntryRef rename(std::uint32_t dir_cluster, const EntryRef& ref, std::string_view new_name);
+    /// Adds a live file whose content is written over clusters from first_cluster on (contiguous, marked in use, no
+    /// FAT chain), as a writer that reuses freed clusters does.
+    EntryRef add_file_at(
+        std::uint32_t dir_cluster, std::string_view name, std::uint32_t first_cluster, std::string_view content);
 
     /// The bytes of one entry set (File, Stream, Names) with its checksum and name hash; the valid data length is
     /// the size unless given.
