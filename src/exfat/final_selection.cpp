@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -159,11 +160,10 @@ void drop_root_copies(std::vector<ExfatFoundItem>& items, std::string_view base_
 // name is the start of the whole one, for the same data.
 void drop_cut_names(std::vector<ExfatFoundItem>& items)
 {
-    const auto data_key
-        = [](const ExfatFoundItem& item) { return fmt::format("{}|{}", item.first_cluster, item.size); };
+    const auto data_key = [](const ExfatFoundItem& item) { return std::pair { item.first_cluster, item.size }; };
     const auto is_deleted_file
         = [](const ExfatFoundItem& item) { return item.status == ExfatItemStatus::Del && !item.is_dir; };
-    std::unordered_map<std::string, std::vector<std::string>> names_by_data;
+    std::map<std::pair<std::uint32_t, std::uint64_t>, std::vector<std::string>> names_by_data;
     for (const ExfatFoundItem& item : items) {
         if (is_deleted_file(item))
             names_by_data[data_key(item)].push_back(core::ascii_to_upper(item.name));

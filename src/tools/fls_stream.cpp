@@ -13,6 +13,7 @@
 #include "core/utf16.h"
 #include "platform/append_file.h"
 #include "platform/child_output.h"
+#include "platform/file_system.h"
 #include "tools/child_registry.h"
 #include "tools/fls_runners.h"
 #include "tools/fls_runners_internal.h"
@@ -85,9 +86,8 @@ public:
     {
         if (!path)
             return;
-        std::error_code error;
         if (path->has_parent_path())
-            std::filesystem::create_directories(path->parent_path(), error);
+            (void)platform::create_folders(path->parent_path());
         auto file = platform::AppendFile::open(path->string());
         if (!file)
             return;
