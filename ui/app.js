@@ -3120,7 +3120,9 @@ async function saveScanInfo() {
         if (typeof filePath !== 'string' || filePath === '') return;
         await invoke('save_scan_to_file', { filePath });
     } catch (e) {
-        window.alert(t('scanSaveFailed'));
+        // The program's reason (a folder that does not exist, no right to write) goes on a line of its own.
+        const reason = errorText(e).trim();
+        window.alert(reason ? t('scanSaveFailed') + '\n' + reason : t('scanSaveFailed'));
         return;
     }
     window.alert(t('scanSaved'));
