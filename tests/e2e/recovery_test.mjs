@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { FakeBridge, settle, suite } from './harness.mjs';
-import { FakeIndex, manyFiles, openResults, rowIds, text, waitUntil } from './fake-index.mjs';
+import { FakeIndex, manyFiles, openResults, rowIds, text, volumeEntry, waitUntil } from './fake-index.mjs';
 
 let browser;
 before(async () => {
@@ -117,7 +117,8 @@ describe('recovery flow', () => {
     });
 
     test('Recover Current List collects every page of the folder and its sub-folders in one request', async () => {
-        const bridge = new FakeBridge();
+        // On an exFAT drive, so that the folder and its sub-folder are primed before they are gathered.
+        const bridge = new FakeBridge().on('list_devices_enriched', [volumeEntry('D', 'exFAT')]);
         await withRecovery({ bridge }, async ({ page }) => {
             scriptedJob(bridge);
             assert.equal((await rowIds(page)).length, 500);
