@@ -4,8 +4,8 @@
 // folders, selection and scroll position. The folder listing shows one page of 500 files at a time.
 //
 // Loaded before app.js in the same global scope: at run time it uses app.js's utilities ($, $all, escapeHtml,
-// formatSize, invoke, t, tf, getDeletedFilter, isScanRunningForTask, isResultsViewActive) and its scan tracking
-// (selectedTaskId). Nothing at the top level touches the document except the two bindings at the end, which run only
+// formatSize, invoke, t, tf, getDeletedFilter, isScanRunningForTask, isResultsViewActive), its scan tracking
+// (selectedTaskId) and its drive list (deviceEntries). Nothing at the top level touches the document except the two bindings at the end, which run only
 // where a document exists, so node can load this file on its own to test the pure helpers.
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -350,9 +350,45 @@ function clearLazyTreeCache(taskId) {
 // ---------------------------------------------------------------------------------------------------------------
 // Priming exFAT folders
 
+// The program lists a folder with fls through the volume of its drive letter, and only a drive's "Deleted" folder
+// or one below it; an NTFS or FAT volume has nothing to add there and every other folder is refused. So only such a
+// folder of a drive that the drive list gives as exFAT is primed, and the folders of other tasks send nothing.
+function isExfatDriveLetter(letter) {
+    const wanted = String(letter).toUpperCase();
+    const entries = Array.isArray(deviceEntries) ? deviceEntries : [];
+    return entries.some(
+        (entry) =>
+            entry.kind === 'volume' &&
+            String(entry.driveLetter || '')
+                .replace(/:$/, '')
+                .toUpperCase() === wanted &&
+            String(entry.filesystem || '')
+                .toUpperCase()
+                .includes('EXFAT')
+    );
+}
+
+function isExfatDeletedFolder(nodeId) {
+    const row = findTreeRow(nodeId);
+    let inDeleted = false;
+    let letter = null;
+    // The topmost drive row names the volume, as the program reads the drive from the start of the tree path.
+    for (let current = row; current; current = parentTreeRowOf(current)) {
+        const name = rowNodeName(current);
+        if (name === 'Deleted') inDeleted = true;
+        const drive = /^([A-Za-z]):$/.exec(name);
+        if (drive) letter = drive[1];
+    }
+    return inDeleted && letter !== null && isExfatDriveLetter(letter);
+}
+
 async function maybePrimeExfatFolder(taskId, node, force) {
     const nodeId = node ? Number(node.id) || 0 : 0;
-    if (!taskId || nodeId <= 0) return 0;
+    if (!taskId || nodeId <= 0 || !isExfatDeletedFolder(nodeId)) return 0;
+    return primeFolder(taskId, nodeId, force);
+}
+
+async function primeFolder(taskId, nodeId, force) {
     const key = taskId + ':' + nodeId;
     if (!force && (isScanRunningForTask(taskId) || exfatPrimeInFlight.has(key))) return 0;
     exfatPrimeInFlight.add(key);
@@ -371,6 +407,8 @@ async function maybePrimeExfatFolder(taskId, node, force) {
 // most PRIME_MAX_DEPTH levels down.
 async function primeDescendantDirs(taskId, node, maxDepth = PRIME_MAX_DEPTH) {
     if (!taskId || !node || !(Number(node.id) > 0)) return 0;
+    // Sub-folders lie on the same drive below the same "Deleted" folder, and most have no row drawn yet.
+    if (!isExfatDeletedFolder(Number(node.id))) return 0;
     let added = 0;
     const visited = new Set();
     const queue = [{ folder: node, depth: 0 }];
@@ -379,7 +417,7 @@ async function primeDescendantDirs(taskId, node, maxDepth = PRIME_MAX_DEPTH) {
         const id = Number(folder.id);
         if (depth > maxDepth || visited.has(id)) continue;
         visited.add(id);
-        added += await maybePrimeExfatFolder(taskId, folder, depth > 0);
+        added += await primeFolder(taskId, id, depth > 0);
         let dirs = [];
         try {
             dirs = await fetchChildDirs(taskId, id);

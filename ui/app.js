@@ -2035,7 +2035,7 @@ function hideScanProgress() {
     }
     const panel = $('#scan-progress');
     panel.classList.add('hidden');
-    panel.classList.remove('done', 'stopped', 'recover-outcome');
+    panel.classList.remove('done', 'stopped', 'refused', 'recover-outcome');
     panel.removeAttribute('data-mode');
     setDismissVisible(false);
     const fill = $('#progress-fill');
@@ -2627,6 +2627,7 @@ function recoverCounts(result) {
         failed: count(summary.failed),
         skipped: count(summary.skipped),
         cancelled: summary.cancelled === true,
+        refused: summary.refused === true,
         needsElevation: summary.needsElevation === true,
         errors: Array.isArray(summary.errors) ? summary.errors : [],
     };
@@ -2745,7 +2746,11 @@ function showRecoverResult(result) {
 // A finished recovery's outcome stays in view, on the results view too, until the panel is closed or taken over.
 function clearRecoverOutcome() {
     const panel = $('#scan-progress');
-    if (panel) panel.classList.remove('recover-outcome', 'stopped');
+    if (panel) {
+        // A refusal's reason is also the text's tooltip; the scan that takes the panel over brings its own text.
+        if (panel.classList.contains('refused')) $('#progress-text').removeAttribute('title');
+        panel.classList.remove('recover-outcome', 'stopped', 'refused');
+    }
     hideRecoverResult();
 }
 
@@ -2758,7 +2763,7 @@ function beginRecoverProgress(total, statusMessage) {
     stopProgressAnimation();
     stopScanPolling();
     const panel = $('#scan-progress');
-    panel.classList.remove('hidden', 'done', 'stopped', 'recover-outcome');
+    panel.classList.remove('hidden', 'done', 'stopped', 'refused', 'recover-outcome');
     panel.setAttribute('data-mode', 'recover');
     setDismissVisible(false);
     hideRecoverResult();
@@ -2806,22 +2811,30 @@ function finishRecoverProgress(result) {
     setRecoverButtonsDisabled(false);
     showRecoverControls(false);
     const panel = $('#scan-progress');
-    panel.classList.remove('indeterminate', 'hidden');
+    panel.classList.remove('indeterminate', 'hidden', 'done', 'stopped', 'refused');
     const counts = recoverCounts(result);
     const text = $('#progress-text');
-    if (result && counts.cancelled) {
+    text.removeAttribute('title');
+    const refused = Boolean(result) && counts.refused;
+    if (refused) {
+        // A job refused before its first file has one message, its reason, shown whole in place of an outcome and
+        // counts that would only say no file was tried; the empty bar says that nothing was done.
+        panel.classList.add('refused');
+        $('#progress-fill').style.width = '0%';
+        text.textContent = counts.errors.length > 0 ? String(counts.errors[0]) : t('recoverFailed');
+        text.title = text.textContent;
+    } else if (result && counts.cancelled) {
         panel.classList.add('stopped');
-        panel.classList.remove('done');
         $('#progress-fill').style.width = recoverPercent(lastRecoverProgress) + '%';
         text.textContent = t('recoverStopped');
     } else {
         panel.classList.add('done');
-        panel.classList.remove('stopped');
         $('#progress-fill').style.width = '100%';
         text.textContent = recoverOutcomeHeading(counts);
     }
     panel.classList.add('recover-outcome');
-    showRecoverResult(result);
+    if (refused) hideRecoverResult();
+    else showRecoverResult(result);
     setDismissVisible(true);
     panel.removeAttribute('data-mode');
     syncRecoverBarForListing();
@@ -3107,7 +3120,9 @@ async function saveScanInfo() {
         if (typeof filePath !== 'string' || filePath === '') return;
         await invoke('save_scan_to_file', { filePath });
     } catch (e) {
-        window.alert(t('scanSaveFailed'));
+        // The program's reason (a folder that does not exist, no right to write) goes on a line of its own.
+        const reason = errorText(e).trim();
+        window.alert(reason ? t('scanSaveFailed') + '\n' + reason : t('scanSaveFailed'));
         return;
     }
     window.alert(t('scanSaved'));

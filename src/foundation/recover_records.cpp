@@ -12,6 +12,8 @@ void serialize_recover_summary(core::JsonWriter& out, const RecoverSummary& summ
     out.bool_field("needsElevation", summary.needs_elevation);
     out.bool_field("cancelled", summary.cancelled);
     out.unsigned_field("skipped", summary.skipped);
+    if (summary.refused)
+        out.bool_field("refused", true);
     out.end_object();
 }
 

@@ -16,6 +16,10 @@ struct RecoverSummary {
     bool needs_elevation { false };
     bool cancelled { false };
     std::uint64_t skipped { 0 };
+    /// The job ended as a whole before its files were handled (refused, or it could not begin): errors holds its
+    /// one message and every id counts as failed. Written as "refused" only when true, so other summaries keep
+    /// their form.
+    bool refused { false };
 };
 
 struct RecoverProgress {

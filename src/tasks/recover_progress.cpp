@@ -59,9 +59,12 @@ void emit_recover_progress(scan::EventSink& events, std::string_view job_id, con
 
 void emit_recover_finished(scan::EventSink& events, std::string_view job_id, const foundation::RecoverSummary& summary)
 {
-    const core::Json result { { "recovered", summary.recovered }, { "failed", summary.failed },
-        { "errors", summary.errors }, { "needsElevation", summary.needs_elevation }, { "cancelled", summary.cancelled },
+    core::Json result { { "recovered", summary.recovered }, { "failed", summary.failed }, { "errors", summary.errors },
+        { "needsElevation", summary.needs_elevation }, { "cancelled", summary.cancelled },
         { "skipped", summary.skipped } };
+    // As the summary's writer does: only a refused job carries the key.
+    if (summary.refused)
+        result["refused"] = true;
     events.emit_event("recover-finished", core::Json { { "jobId", job_id }, { "result", result } });
 }
 

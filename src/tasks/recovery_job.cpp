@@ -27,13 +27,27 @@ using foundation::RecoverSummary;
 constexpr std::size_t kept_error_lines = 3;
 constexpr std::string_view error_ellipsis = "\u2026";
 
-// The summary of a job that ends before its first file: every id failed under one line.
-RecoverSummary all_failed(const RecoverRequest& request, std::string line)
+// Every id failed under one line.
+RecoverSummary every_id_failed(std::uint64_t total, std::string line)
 {
     RecoverSummary summary;
-    summary.failed = request.file_ids.size();
+    summary.failed = total;
     summary.errors.push_back(std::move(line));
     return summary;
+}
+
+// The summary of a job refused before its first file: the line is the job's one message, and the page shows it as
+// such rather than as a run whose every file failed.
+RecoverSummary all_failed(std::uint64_t total, std::string line)
+{
+    RecoverSummary summary = every_id_failed(total, std::move(line));
+    summary.refused = true;
+    return summary;
+}
+
+RecoverSummary all_failed(const RecoverRequest& request, std::string line)
+{
+    return all_failed(request.file_ids.size(), std::move(line));
 }
 
 void cut_error_lines(std::vector<std::string>& errors)
@@ -235,9 +249,9 @@ std::string start_recover_files_body(const TaskManager& manager, RecoverRequest 
         try {
             summary = run_recovery(manager, job_id, request, &manager.recover_control());
         } catch (const std::exception& error) {
-            summary = all_failed(request, error.what());
+            summary = every_id_failed(request.file_ids.size(), error.what());
         } catch (...) {
-            summary = all_failed(request, i18n::translate("recovery-unknown-panic"));
+            summary = every_id_failed(request.file_ids.size(), i18n::translate("recovery-unknown-panic"));
         }
         manager.recover_control().unregister_recover_job(job_id);
         emit_recover_finished(manager.events(), job_id, summary);
@@ -245,10 +259,8 @@ std::string start_recover_files_body(const TaskManager& manager, RecoverRequest 
     if (!started) {
         manager.recover_control().unregister_recover_job(job_id);
         const i18n::FluentArg arguments[] = { { "reason", started.error().message } };
-        RecoverSummary summary;
-        summary.failed = total;
-        summary.errors.push_back(i18n::translate_with_args("recovery-job-start-failed", arguments));
-        emit_recover_finished(manager.events(), job_id, summary);
+        emit_recover_finished(manager.events(), job_id,
+            all_failed(total, i18n::translate_with_args("recovery-job-start-failed", arguments)));
     }
     return job_id;
 }

@@ -21,14 +21,15 @@ inline constexpr std::chrono::milliseconds recover_pause_poll { 200 };
 
 /// Registers a new job id (a random version 4 UUID), starts the job on a thread of its own and returns the id.
 /// The thread runs run_recovery with the job's control, unregisters the id and sends "recover-finished". A thread
-/// that cannot be started ends the job at once the same way, every file failed under one error line.
+/// that cannot be started ends the job at once the same way, refused: every file failed under one error line.
 [[nodiscard]] std::string start_recover_files_body(const TaskManager& manager, foundation::RecoverRequest request);
 
 /// Runs a whole job on the calling thread and returns its summary; it never fails, every failure is in the
 /// summary. Without control (job id "" for the synchronous command) it neither pauses nor stops early. Events go
-/// out as "recover-progress" with job_id; the texts are in the calling thread's language. A destination on what
-/// the task scanned (ScannedSource::holds_destination) refuses the whole job before anything is made there: every
-/// file failed under the one line "recovery-dest-on-source", no event.
+/// out as "recover-progress" with job_id; the texts are in the calling thread's language. A job that cannot begin
+/// (its task or destination) is refused as a whole, with no event: the summary is marked refused and counts every
+/// file failed under its one line. A destination on what the task scanned (ScannedSource::holds_destination) is
+/// refused so before anything is made there, under "recovery-dest-on-source".
 [[nodiscard]] foundation::RecoverSummary run_recovery(const TaskManager& manager, std::string_view job_id,
     const foundation::RecoverRequest& request, const RecoverControl* control);
 

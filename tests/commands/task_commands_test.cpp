@@ -54,7 +54,7 @@ TEST(TaskCommands, RecoveryCommandsAndJobFlags)
     EXPECT_EQ(job_id.size(), 36u) << "a version 4 UUID";
     EXPECT_EQ(world.harness.call("recover_files", request).text,
         R"({"recovered":0,"failed":3,"errors":["task not found: t"],"needsElevation":false,"cancelled":false,)"
-        R"("skipped":0})");
+        R"("skipped":0,"refused":true})");
     const std::string job_args = R"({"jobId":")" + job_id + "\"}";
     EXPECT_EQ(world.harness.call("pause_recover_job", job_args).text, "null");
     EXPECT_TRUE(control.is_recover_paused(job_id));

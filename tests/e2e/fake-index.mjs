@@ -107,6 +107,21 @@ export class FakeIndex {
     }
 }
 
+// An entry of the program's drive list: a fixed volume with its letter and file system.
+export const volumeEntry = (letter, filesystem) => ({
+    id: 'vol_' + letter,
+    name: `${letter}: Disk (${filesystem})`,
+    path: letter + ':\\',
+    rawPath: '\\\\.\\' + letter + ':',
+    sizeBytes: 67108864,
+    kind: 'volume',
+    driveLetter: letter,
+    filesystem,
+    driveType: 'Fixed',
+    isRemovable: false,
+    isSystem: false,
+});
+
 // Files named prefix0..prefix(count-1) in one folder, the first `deletedCount` of them deleted.
 export function manyFiles(parent, firstId, count, deletedCount, prefix = 'file') {
     const files = [];

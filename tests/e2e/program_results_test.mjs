@@ -1,8 +1,9 @@
 // The results view against the real program in bridge mode, on a deep scan of D: (the NTFS test image, which the
 // wizard scans as the folder "D:\") and a quick scan of F: (the FAT32 image): the tree and the file list, previews,
-// recovery into a temporary folder, and the scan file and settings tools.
+// recovery into a temporary folder and its refusal onto the scanned drive, and the scan file and settings tools.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -267,6 +268,41 @@ describe('results of real scans', { skip }, () => {
         assert.deepEqual(recovered.map((file) => path.basename(file)).sort(), hits.map((hit) => hit.name).sort());
         const known = new Set(deletedFiles(fat32).map((file) => file.sha256));
         for (const file of recovered) assert.ok(known.has(sha256(await readFile(file))), file);
+    });
+
+    test('Recover Current List onto the scanned drive is refused: the reason whole as its one message, no success', async () => {
+        const { page } = opened;
+        await showResults(page, 'ntfs deep');
+        await breadcrumbMatching(page, /^Scan Results > D: > Deleted（/);
+        const onTheDrive = path.join(program.root, 'mount-D', 'Recovered');
+        await page.fill('#recover-dest', onTheDrive);
+        await page.click('#recover-batch');
+        await page.waitForSelector('#scan-progress.recover-outcome', { timeout: SCAN_TIME_LIMIT });
+        const panel = await page.$eval('#scan-progress', (element) => {
+            const said = element.querySelector('#progress-text');
+            return {
+                classes: Array.from(element.classList).sort(),
+                fill: element.querySelector('#progress-fill').style.width,
+                text: said.textContent,
+                title: said.title,
+                clipped: said.scrollWidth > said.clientWidth || said.scrollHeight > said.clientHeight,
+                resultShown: !element.querySelector('#recover-result').classList.contains('hidden'),
+            };
+        });
+        const reason =
+            'The destination is on the drive the deleted data is read from; ' +
+            'choose a folder on another drive so the data is not overwritten';
+        assert.deepEqual(panel, {
+            classes: ['global-scan-progress', 'progress-panel', 'recover-outcome', 'refused'],
+            fill: '0%',
+            text: reason,
+            title: reason,
+            clipped: false,
+            resultShown: false,
+        });
+        assert.equal(existsSync(onTheDrive), false);
+        await page.click('#dismiss-progress');
+        assert.deepEqual(opened.pageErrors, []);
     });
 
     test('a loaded scan file whose names and types carry markup shows them as text and runs nothing', async () => {

@@ -125,13 +125,21 @@ describe('scans of the fixture images through the page', { skip }, () => {
 
     test('the scan file saved through the path prompt loads into another program with its files', async () => {
         const { page } = opened;
+        const saveTo = async (file) => {
+            await page.click('.menu-item[data-menu="file"]');
+            await page.click('[data-action="save-scan"]');
+            await page.waitForSelector('.quillmar-shell-dialog input');
+            await page.fill('.quillmar-shell-dialog input', file);
+            await page.click('.quillmar-shell-dialog button:has-text("OK")');
+            return nextAlert(page);
+        };
+        // A folder that does not exist is not made; the alert says why nothing was saved.
+        assert.match(
+            await saveTo(path.join(program.root, 'no-such-folder', 'saved-scan.json')),
+            /^Failed to save scan info\nFailed to write file: .*No such file or directory/
+        );
         const file = path.join(program.root, 'saved-scan.json');
-        await page.click('.menu-item[data-menu="file"]');
-        await page.click('[data-action="save-scan"]');
-        await page.waitForSelector('.quillmar-shell-dialog input');
-        await page.fill('.quillmar-shell-dialog input', file);
-        await page.click('.quillmar-shell-dialog button:has-text("OK")');
-        assert.equal(await nextAlert(page), 'Scan info saved successfully');
+        assert.equal(await saveTo(file), 'Scan info saved successfully');
         const saved = JSON.parse(await readFile(file, 'utf8'));
         const element = saved.tasks_with_files.find((each) => each.task.name === 'ntfs fixture');
         assert.ok(element.files.length > 0, 'the saved task keeps its files');

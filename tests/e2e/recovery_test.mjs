@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { FakeBridge, settle, suite } from './harness.mjs';
-import { FakeIndex, manyFiles, openResults, rowIds, text, waitUntil } from './fake-index.mjs';
+import { FakeIndex, manyFiles, openResults, rowIds, text, volumeEntry, waitUntil } from './fake-index.mjs';
 
 let browser;
 before(async () => {
@@ -117,7 +117,8 @@ describe('recovery flow', () => {
     });
 
     test('Recover Current List collects every page of the folder and its sub-folders in one request', async () => {
-        const bridge = new FakeBridge();
+        // On an exFAT drive, so that the folder and its sub-folder are primed before they are gathered.
+        const bridge = new FakeBridge().on('list_devices_enriched', [volumeEntry('D', 'exFAT')]);
         await withRecovery({ bridge }, async ({ page }) => {
             scriptedJob(bridge);
             assert.equal((await rowIds(page)).length, 500);
@@ -227,6 +228,48 @@ describe('recovery flow', () => {
                 'Partially recovered · 8 succeeded · 2 failed · 1 skipped · Admin privileges required — ' + error.slice(0, 69) + '…'
             );
             assert.equal(await page.$eval('#recover-result', (r) => r.classList.contains('warn')), true);
+        });
+    });
+
+    test('a job refused before its first file shows its reason whole as its one message, with an empty bar', async () => {
+        const bridge = new FakeBridge();
+        await withRecovery({ bridge, viewport: { width: 900, height: 700 } }, async ({ page }) => {
+            const job = scriptedJob(bridge);
+            await setDestination(page, '/tmp/out');
+            await page.click('#recover-batch');
+            await bridge.waitFor('start_recover_files');
+            await settle(page);
+            const reason =
+                'The destination is on the drive the deleted data is read from; ' +
+                'choose a folder on another drive so the data is not overwritten';
+            await job.finish({ recovered: 0, failed: 1500, skipped: 0, errors: [reason], needsElevation: false, cancelled: false, refused: true });
+            await settle(page);
+            assert.deepEqual(await panelClasses(page), ['global-scan-progress', 'progress-panel', 'recover-outcome', 'refused']);
+            assert.equal(await page.$eval('#progress-fill', (f) => f.style.width), '0%');
+            // Whole: wrapped within the panel rather than cut, and on hover too.
+            const shown = await page.$eval('#progress-text', (t) => ({
+                text: t.textContent,
+                title: t.title,
+                clipped: t.scrollWidth > t.clientWidth || t.scrollHeight > t.clientHeight,
+            }));
+            assert.deepEqual(shown, { text: reason, title: reason, clipped: false });
+            // No outcome and no counts: the one message is all there is.
+            assert.equal(await page.isVisible('#recover-result'), false);
+            assert.equal(await page.isVisible('#dismiss-progress'), true);
+            assert.equal(await page.evaluate(() => isRecoverInProgress()), false);
+            assert.equal((await buttonState(page, '#recover-batch')).disabled, false);
+            // It stays on the results view until closed, and the next recovery starts from a plain panel.
+            await page.click('.nav[data-view="home"]');
+            await page.click('.nav[data-view="results"]');
+            assert.equal(await page.isVisible('#scan-progress'), true);
+            await page.check('.file-item[data-id="10001"] .file-check');
+            await page.click('#recover-one');
+            await settle(page);
+            assert.deepEqual(await panelClasses(page), ['global-scan-progress', 'progress-panel']);
+            assert.equal(await page.getAttribute('#progress-text', 'title'), null);
+            await job.finish({ recovered: 1, failed: 0, skipped: 0, errors: [], needsElevation: false, cancelled: false });
+            await settle(page);
+            assert.equal(await text(page, '#recover-result'), 'Recovery successful · 1 succeeded');
         });
     });
 

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { FakeBridge, pageCalls, settle, suite } from './harness.mjs';
-import { FakeIndex, TASK, manyFiles, openResults, rowIds, text, treeNames, waitUntil } from './fake-index.mjs';
+import { FakeIndex, TASK, manyFiles, openResults, rowIds, text, treeNames, volumeEntry, waitUntil } from './fake-index.mjs';
 
 let browser;
 before(async () => {
@@ -85,34 +85,50 @@ describe('result tree', () => {
         });
     });
 
-    test('opening an empty folder primes, fetches, primes forced and fetches again; no unforced prime while scanning', async () => {
-        await withResults({}, async ({ page, bridge }) => {
-            const levelCommands = () =>
-                bridge.calls
-                    .filter((call) => call.command === 'fls_exfat_prime_folder' || call.command === 'list_tree_children')
-                    .map((call) => [call.command, call.args.nodeId ?? call.args.parentId]);
-            bridge.calls.length = 0;
-            await page.click('.tree-node[data-name="Recycle Bin"] > .tree-toggle');
-            await waitUntil(page, () => document.querySelector('.tree-node[data-name="Recycle Bin"] > .tree-toggle-spacer') !== null, null, 'spacer');
-            assert.deepEqual(levelCommands(), [
-                ['fls_exfat_prime_folder', 5],
-                ['list_tree_children', 5],
-                ['fls_exfat_prime_folder', 5],
-                ['list_tree_children', 5],
+    test('only deleted folders of an exFAT drive are primed: an empty one primes, fetches, primes forced and fetches again', async () => {
+        // Scan Results > D: > {Deleted (a.txt, Gone and Lost, both empty), Recycle Bin (empty)}.
+        const primingIndex = () =>
+            new FakeIndex([
+                { id: 1, name: 'Scan Results', dir: true },
+                { id: 2, parent: 1, name: 'D:', dir: true },
+                { id: 3, parent: 2, name: 'Deleted', dir: true },
+                { id: 10, parent: 3, name: 'a.txt', size: 300, deleted: true },
+                { id: 4, parent: 3, name: 'Gone', dir: true, deleted: true },
+                { id: 6, parent: 3, name: 'Lost', dir: true, deleted: true },
+                { id: 5, parent: 2, name: 'Recycle Bin', dir: true },
             ]);
-            assert.deepEqual(bridge.argsOf('fls_exfat_prime_folder')[0], { taskId: 't1', nodeId: 5, relPath: null });
-            assert.equal(await page.getAttribute('.tree-node[data-name="Recycle Bin"]', 'class'), 'tree-node collapsed');
-
-            await bridge.emit('task-status', { taskId: 't1', status: 'running', progress: 0.5, message: '' });
-            bridge.calls.length = 0;
-            await page.click('.tree-node[data-name="Lost Path"] > .tree-toggle');
-            await waitUntil(page, () => document.querySelector('.tree-node[data-name="Lost Path"] > .tree-toggle-spacer') !== null, null, 'spacer');
-            assert.deepEqual(levelCommands(), [
-                ['list_tree_children', 8],
-                ['fls_exfat_prime_folder', 8],
-                ['list_tree_children', 8],
-            ]);
-        });
+        const rows = [
+            { filesystem: 'exFAT', primed: true },
+            { filesystem: 'NTFS', primed: false },
+            { filesystem: 'FAT32', primed: false },
+        ];
+        for (const { filesystem, primed } of rows) {
+            const bridge = new FakeBridge().on('list_devices_enriched', [volumeEntry('D', filesystem), volumeEntry('E', 'exFAT')]);
+            await withResults({ bridge, index: primingIndex() }, async ({ page }) => {
+                const levelCommands = () =>
+                    bridge.calls
+                        .filter((call) => call.command === 'fls_exfat_prime_folder' || call.command === 'list_tree_children')
+                        .map((call) => [call.command, call.args.nodeId ?? call.args.parentId]);
+                const openEmpty = async (name) => {
+                    bridge.calls.length = 0;
+                    await page.click(`.tree-node[data-name="${name}"] > .tree-toggle`);
+                    await waitUntil(page, (n) => document.querySelector(`.tree-node[data-name="${n}"] > .tree-toggle-spacer`) !== null, name, 'spacer');
+                    return levelCommands();
+                };
+                // The first listing of Deleted itself was primed on exFAT only.
+                assert.deepEqual(bridge.argsOf('fls_exfat_prime_folder'), primed ? [{ taskId: 't1', nodeId: 3, relPath: null }] : [], filesystem);
+                await page.click('.tree-node[data-name="Deleted"] > .tree-toggle');
+                await waitUntil(page, () => document.querySelector('.tree-node[data-name="Gone"]') !== null, null, 'Gone');
+                const prime = (id) => ['fls_exfat_prime_folder', id];
+                const list = (id) => ['list_tree_children', id];
+                assert.deepEqual(await openEmpty('Gone'), primed ? [prime(4), list(4), prime(4), list(4)] : [list(4), list(4)], filesystem);
+                // Outside the drive's Deleted folder the program lists nothing with fls.
+                assert.deepEqual(await openEmpty('Recycle Bin'), [list(5), list(5)], filesystem);
+                if (!primed) return;
+                await bridge.emit('task-status', { taskId: 't1', status: 'running', progress: 0.5, message: '' });
+                assert.deepEqual(await openEmpty('Lost'), [list(6), prime(6), list(6)], 'no unforced prime while scanning');
+            });
+        }
     });
 
     test('two tree loads in quick succession: only the later renders', async () => {

@@ -75,7 +75,7 @@ describe('scan file menu', () => {
         });
     });
 
-    test('saving asks for a path with the dated default name and tells the outcome', async () => {
+    test('saving asks for a path with the dated default name and tells the outcome with its reason', async () => {
         const task = { id: 'a', name: 'n', mode: 'quick', status: 'completed', progress: 1, message: '' };
         let path = '/home/u/scan.json';
         const bridge = new FakeBridge()
@@ -101,7 +101,12 @@ describe('scan file menu', () => {
             bridge.on('list_tasks', []);
             await menu(page, 'save-scan');
             await waitUntil(page, () => window.__fakeBridge.alerts.length === 3, null, 'no tasks');
-            assert.deepEqual(await alerts(page), ['Scan info saved successfully', 'Failed to save scan info', 'No tasks to save']);
+            // The program's reason follows on a line of its own.
+            assert.deepEqual(await alerts(page), [
+                'Scan info saved successfully',
+                'Failed to save scan info\nFailed to write file: denied',
+                'No tasks to save',
+            ]);
         });
     });
 });

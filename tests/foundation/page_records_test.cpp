@@ -107,6 +107,13 @@ TEST(RecoverRecords, ProgressAlwaysCarriesMessageAndFinishedNestsTheSummary)
         R"("cancelled":false,"skipped":0}})");
     EXPECT_EQ(serialize_recover_summary_text(RecoverSummary {}),
         R"({"recovered":0,"failed":0,"errors":[],"needsElevation":false,"cancelled":false,"skipped":0})");
+    RecoverSummary refused;
+    refused.failed = 2;
+    refused.errors = { "no" };
+    refused.refused = true;
+    EXPECT_EQ(serialize_recover_summary_text(refused),
+        R"({"recovered":0,"failed":2,"errors":["no"],"needsElevation":false,"cancelled":false,"skipped":0,)"
+        R"("refused":true})");
 }
 
 TEST(DiskVolume, OptionalFieldsAreLeftOut)

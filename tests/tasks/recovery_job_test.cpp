@@ -117,7 +117,7 @@ TEST_F(RecoveryJobTest, AnEmptyListCreatesTheDestinationAndSendsTwoEvents)
     EXPECT_TRUE(summary.errors.empty());
 }
 
-TEST_F(RecoveryJobTest, EarlyFailuresCountEveryIdUnderOneLineWithoutEvents)
+TEST_F(RecoveryJobTest, EarlyFailuresRefuseTheJobUnderOneLineWithoutEvents)
 {
     const auto ids = deleted_files(2);
     struct Row {
@@ -138,6 +138,7 @@ TEST_F(RecoveryJobTest, EarlyFailuresCountEveryIdUnderOneLineWithoutEvents)
         EXPECT_EQ(summary.failed, 2U);
         EXPECT_EQ(summary.recovered, 0U);
         EXPECT_EQ(summary.errors, std::vector<std::string> { row.line });
+        EXPECT_TRUE(summary.refused);
         EXPECT_TRUE(m_harness.events->events().empty());
     }
 }
@@ -210,6 +211,7 @@ TEST_F(RecoveryJobTest, FiveFailuresKeepThreeLinesAndAnEllipsis)
     m_harness.recorder.behaviour = [](const ExporterCall&) { return ExporterAnswer { denied, "" }; };
     const RecoverSummary summary = run_job(request(ids));
     EXPECT_EQ(summary.failed, 5U);
+    EXPECT_FALSE(summary.refused);
     EXPECT_TRUE(summary.needs_elevation);
     EXPECT_EQ(summary.errors,
         (std::vector<std::string> { fmt::format("「f1.bin」：{}", denied_text),
@@ -242,6 +244,7 @@ TEST_F(RecoveryJobTest, AStartedJobEndsWithRecoverFinishedAfterUnregistering)
     ASSERT_EQ(finished.size(), 1U);
     EXPECT_EQ(finished.front().payload["jobId"], job_id);
     EXPECT_EQ(finished.front().payload["result"]["recovered"], 1);
+    EXPECT_FALSE(finished.front().payload["result"].contains("refused"));
     EXPECT_EQ(m_harness.events->events().back().name, "recover-finished");
     m_harness.manager.recover_control().cancel_recover_flag(job_id);
     EXPECT_FALSE(m_harness.manager.recover_control().is_recover_cancelled(job_id));
@@ -259,6 +262,7 @@ TEST_F(RecoveryJobTest, AJobThreadThatCannotStartEndsTheJobAtOnce)
     ASSERT_EQ(finished.size(), 1U);
     EXPECT_EQ(finished.front().payload["jobId"], job_id);
     EXPECT_EQ(finished.front().payload["result"]["failed"], 3);
+    EXPECT_EQ(finished.front().payload["result"]["refused"], true);
     EXPECT_EQ(testing::without_isolation(finished.front().payload["result"]["errors"][0].get<std::string>()),
         "The recovery could not be started: no threads left");
 }
@@ -397,6 +401,7 @@ TEST_F(RecoveryJobTest, ADestinationOnWhatTheTaskScannedRefusesTheWholeJobAndMak
             = run_recovery(m_harness.manager, "", { row.task_id, row.ids, row.destination }, nullptr);
         EXPECT_EQ(summary.failed, row.ids.size());
         EXPECT_EQ(summary.recovered, 0U);
+        EXPECT_TRUE(summary.refused);
         EXPECT_EQ(summary.errors,
             std::vector<std::string> { "The destination is on the drive the deleted data is read from; choose a "
                                        "folder on another drive so the data is not overwritten" });
@@ -408,6 +413,7 @@ TEST_F(RecoveryJobTest, ADestinationOnWhatTheTaskScannedRefusesTheWholeJobAndMak
     const RecoverSummary elsewhere_summary
         = run_recovery(m_harness.manager, "", { "task-1", volume_ids, elsewhere.path() + "/out" }, nullptr);
     EXPECT_EQ(elsewhere_summary.recovered, 2U);
+    EXPECT_FALSE(elsewhere_summary.refused);
 }
 
 TEST_F(RecoveryJobTest, ARecoverablePathOutsideWhatTheTaskScannedIsNeverRead)
