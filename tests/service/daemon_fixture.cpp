@@ -1,6 +1,7 @@
 // The daemon tests' common set-up.
 #include "daemon_fixture.h"
 
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +105,16 @@ std::string DaemonTest::client_folder(const std::string& name) const
     ::mkdir(folder.c_str(), 0755);
     make_client_owned(folder);
     return folder;
+}
+
+std::string DaemonTest::service_program_for_clients() const
+{
+    const std::string copy = path_of("quillmar-service");
+    std::error_code error;
+    std::filesystem::copy_file(service_program(), copy, std::filesystem::copy_options::skip_existing, error);
+    EXPECT_FALSE(error) << "copying " << service_program() << ": " << error.message();
+    EXPECT_EQ(::chmod(copy.c_str(), 0755), 0) << copy;
+    return copy;
 }
 
 } // namespace quillmar::service::testing

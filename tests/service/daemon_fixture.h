@@ -40,6 +40,10 @@ protected:
     /// A folder the unprivileged clients own.
     [[nodiscard]] std::string client_folder(const std::string& name) const;
 
+    /// A copy of the service program in the fixture's folder, for running it as an unprivileged user: the build
+    /// tree may lie below a folder only its owner may enter (a clone in a private folder or in root's home).
+    [[nodiscard]] std::string service_program_for_clients() const;
+
     std::string path_of(const std::string& relative) const { return m_temp.path() + "/" + relative; }
 
     std::unique_ptr<TestGroup> m_group;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <grp.h>
 #include <sstream>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -58,6 +59,17 @@ static void write_decimal(char* out, long value)
     *out = '\0';
 }
 
+// Text to standard error without the C library's buffers (after fork, in a threaded parent).
+static void write_to_output(std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+        if (written <= 0)
+            return;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
 core::Result<std::unique_ptr<DaemonProcess>> DaemonProcess::start(const DaemonLaunch& launch)
 {
     std::vector<std::string> environment_texts { "PATH=/usr/sbin:/usr/bin:/sbin:/bin" };
@@ -82,8 +94,7 @@ core::Result<std::unique_ptr<DaemonProcess>> DaemonProcess::start(const DaemonLa
     }
     environment.push_back(nullptr);
 
-    std::string program = service_program();
-    std::vector<std::string> argument_texts { program };
+    std::vector<std::string> argument_texts { launch.program };
     argument_texts.insert(argument_texts.end(), launch.arguments.begin(), launch.arguments.end());
     std::vector<char*> arguments;
     for (auto& text : argument_texts)
@@ -93,6 +104,9 @@ core::Result<std::unique_ptr<DaemonProcess>> DaemonProcess::start(const DaemonLa
     std::vector<gid_t> groups;
     if (launch.run_as)
         groups.assign(launch.run_as->groups.begin(), launch.run_as->groups.end());
+    // What the child says in its output when it cannot start the program, so a test that waits for it can tell why.
+    const std::string identity_failure = "the test could not take on the user of run_as\n";
+    const std::string exec_failure = fmt::format("the test could not run {}: errno ", launch.program);
     const int output = ::open(launch.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (output < 0)
         return core::fail(core::ErrorCode::Io, "cannot create " + launch.output_path);
@@ -116,9 +130,16 @@ core::Result<std::unique_ptr<DaemonProcess>> DaemonProcess::start(const DaemonLa
         }
         if (launch.run_as
             && (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(launch.run_as->gid) != 0
-                || ::setuid(launch.run_as->uid) != 0))
+                || ::setuid(launch.run_as->uid) != 0)) {
+            write_to_output(identity_failure);
             ::_exit(120);
+        }
         ::execve(arguments[0], arguments.data(), environment.data());
+        char error_number[24];
+        write_decimal(error_number, errno);
+        write_to_output(exec_failure);
+        write_to_output(error_number);
+        write_to_output("\n");
         ::_exit(121);
     }
     ::close(output);

@@ -37,12 +37,16 @@ private:
     std::uint32_t m_gid;
 };
 
+/// The service program of this build.
+[[nodiscard]] std::string service_program();
+
 struct DaemonLaunch {
     std::vector<std::string> arguments; ///< after the program path
     std::map<std::string, std::string> environment; ///< beside PATH, HOME and the sanitizers' options
     std::string output_path; ///< standard output and standard error go here
     std::optional<ClientIdentity> run_as; ///< a user to run as instead of root
     std::optional<int> passed_socket; ///< becomes descriptor 3, with LISTEN_PID and LISTEN_FDS=1
+    std::string program { service_program() }; ///< a file the user of run_as may reach and run
 };
 
 class DaemonProcess {
@@ -75,8 +79,5 @@ private:
     std::string m_output_path;
     std::optional<int> m_exit;
 };
-
-/// The service program of this build.
-[[nodiscard]] std::string service_program();
 
 } // namespace quillmar::service::testing

@@ -190,6 +190,7 @@ TEST_F(DaemonTest, ConsoleBannersSayWhatRunsAndHow)
     };
     const std::string empty_path_folder = client_folder("no-programs");
     const std::string nobody_data = client_folder("nobody-data");
+    const std::string nobody_program = service_program_for_clients();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         auto environment = daemon_environment();
@@ -203,6 +204,8 @@ TEST_F(DaemonTest, ConsoleBannersSayWhatRunsAndHow)
             socket = nobody_socket;
         }
         DaemonLaunch launch { row.arguments, environment, path_of("banner-output.txt"), run_as, {} };
+        if (row.as_nobody)
+            launch.program = nobody_program;
         auto daemon = DaemonProcess::start(launch);
         ASSERT_TRUE(daemon.has_value());
         ASSERT_TRUE((*daemon)->wait_until_serving(socket, 60s)) << (*daemon)->output();

@@ -1,13 +1,15 @@
 // The page's glyphs as the window draws them under a virtual X server: the result tree's folder icons and the
 // Chinese breadcrumb's full-width brackets come from fonts the machine must have; without them each is drawn as the
-// replacement box. Each glyph's pixels in a screenshot are compared with those of a character no font holds.
+// replacement box. Each glyph's pixels in a screenshot are compared with those of a character no font holds. The
+// screen may lag behind the page on a busy machine, so the screenshot is used once it shows a marker drawn together
+// with the probes, never after a set time.
 #include "app/window/window_shell.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,12 +51,34 @@ std::string answer_of(const commands::Call& call)
     return "null";
 }
 
-// Measures the glyphs to check and places, for each, a probe holding U+10FFFD (a character no font holds) in the
-// same font at the same sub-pixel offset, over an empty stretch of the window. Answers the boxes as JSON.
-constexpr const char* measure_glyphs = R"JS((function (kind) {
-    const boxes = [];
-    const probe = (name, rect, style, align) => {
-        const index = boxes.length;
+// Places, for each glyph to check, a probe holding U+10FFFD (a character no font holds) in the same font at the same
+// sub-pixel offset, over an empty stretch of the window, and beside them a square of the colour `marker`. Once the
+// fonts are ready and two frames after the probes were placed, window.glyphProbes holds their boxes as JSON. A glyph
+// no font holds may have an empty box: that is a result (nothing drawn), not a state to wait out.
+constexpr const char* place_probes = R"JS((function (kind, marker) {
+    window.glyphProbes = '';
+    const plain = (rect) => ({ left: rect.left, top: rect.top, width: rect.width, height: rect.height });
+    const glyphs = () => {
+        if (kind === 'icons') {
+            return [...document.querySelectorAll('#dir-tree .tree-node[data-name]')].map((row) => {
+                const icon = row.querySelector(':scope > .icon');
+                return { name: row.dataset.name, rect: plain(icon.getBoundingClientRect()),
+                    style: getComputedStyle(icon, '::before'), align: 'center' };
+            });
+        }
+        const crumb = document.querySelector('#tree-breadcrumb');
+        const text = crumb.firstChild;
+        return ['（', '项', '）'].map((glyph) => {
+            const range = document.createRange();
+            const at = text.data.indexOf(glyph);
+            range.setStart(text, at);
+            range.setEnd(text, at + 1);
+            return { name: glyph, rect: plain(range.getBoundingClientRect()), style: getComputedStyle(crumb),
+                align: 'left' };
+        });
+    };
+    const probe = (glyph, index) => {
+        const rect = glyph.rect;
         const element = document.createElement('div');
         element.className = 'glyph-probe';
         element.textContent = String.fromCodePoint(0x10fffd);
@@ -62,32 +86,29 @@ constexpr const char* measure_glyphs = R"JS((function (kind) {
         const top = 120 + 48 * index + (rect.top % 1);
         element.style.cssText = 'position:fixed;z-index:9;margin:0;padding:0;white-space:pre;overflow:hidden;' +
             'left:' + left + 'px;top:' + top + 'px;width:' + rect.width + 'px;height:' + rect.height + 'px;' +
-            'text-align:' + align + ';background:' + getComputedStyle(document.body).backgroundColor;
+            'text-align:' + glyph.align + ';background:' + getComputedStyle(document.body).backgroundColor;
         for (const key of ['fontFamily', 'fontSize', 'fontWeight', 'fontStyle', 'lineHeight', 'color'])
-            element.style[key] = style[key];
+            element.style[key] = glyph.style[key];
         document.body.append(element);
-        const at = element.getBoundingClientRect();
-        boxes.push({ name, glyph: rect, probe: { left: at.left, top: at.top, width: at.width, height: at.height } });
+        return { name: glyph.name, glyph: rect, probe: plain(element.getBoundingClientRect()) };
     };
-    const plain = (rect) => ({ left: rect.left, top: rect.top, width: rect.width, height: rect.height });
-    if (kind === 'icons') {
-        for (const row of document.querySelectorAll('#dir-tree .tree-node[data-name]')) {
-            const icon = row.querySelector(':scope > .icon');
-            probe(row.dataset.name, plain(icon.getBoundingClientRect()), getComputedStyle(icon, '::before'), 'center');
-        }
-    } else {
-        const crumb = document.querySelector('#tree-breadcrumb');
-        const text = crumb.firstChild;
-        for (const glyph of ['（', '项', '）']) {
-            const range = document.createRange();
-            const at = text.data.indexOf(glyph);
-            range.setStart(text, at);
-            range.setEnd(text, at + 1);
-            probe(glyph, plain(range.getBoundingClientRect()), getComputedStyle(crumb), 'left');
-        }
-    }
-    return JSON.stringify(boxes);
+    const place = () => {
+        const boxes = glyphs().map(probe);
+        const square = document.createElement('div');
+        square.className = 'glyph-probe';
+        square.style.cssText = 'position:fixed;z-index:9;left:660px;top:120px;width:24px;height:24px;background:' +
+            marker;
+        document.body.append(square);
+        // The first frame paints the probes; the second begins once it is done.
+        requestAnimationFrame(() => requestAnimationFrame(() => { window.glyphProbes = JSON.stringify(boxes); }));
+    };
+    document.fonts.ready.then(place);
+    return 'placing';
 }))JS";
+
+// The middle of the marker square (24 pixels wide at 660, 120), in page pixels.
+constexpr int marker_x = 672;
+constexpr int marker_y = 132;
 
 struct Box {
     int x { 0 };
@@ -174,51 +195,123 @@ struct Drawn {
     bool replacement_box { false };
 };
 
-std::vector<Drawn> compare_with_probes(GtkWindow* window, const std::string& boxes_json)
+// Where the page's pixels begin in the window.
+struct Point {
+    int x { 0 };
+    int y { 0 };
+};
+
+Point page_origin(GtkWindow* window)
 {
-    GtkWidget* view = gtk_bin_get_child(GTK_BIN(window));
-    int view_x = 0, view_y = 0;
-    gtk_widget_translate_coordinates(view, GTK_WIDGET(window), 0, 0, &view_x, &view_y);
+    Point origin;
+    gtk_widget_translate_coordinates(
+        gtk_bin_get_child(GTK_BIN(window)), GTK_WIDGET(window), 0, 0, &origin.x, &origin.y);
+    return origin;
+}
+
+// The window's pixels as the X server holds them: what the user sees, which may lag behind what the page has drawn.
+GdkPixbuf* screenshot(GtkWindow* window)
+{
     GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
-    GdkPixbuf* shot
-        = gdk_pixbuf_get_from_window(surface, 0, 0, gdk_window_get_width(surface), gdk_window_get_height(surface));
+    return gdk_pixbuf_get_from_window(surface, 0, 0, gdk_window_get_width(surface), gdk_window_get_height(surface));
+}
+
+// True when the pixel at the page's point has the colour, give or take a little.
+bool shows_colour(GdkPixbuf* shot, Point origin, Point at, const std::array<int, 3>& colour)
+{
+    const int x = origin.x + at.x;
+    const int y = origin.y + at.y;
+    if (x >= gdk_pixbuf_get_width(shot) || y >= gdk_pixbuf_get_height(shot))
+        return false;
+    const guchar* pixel
+        = gdk_pixbuf_get_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) + x * gdk_pixbuf_get_n_channels(shot);
+    for (int c = 0; c < 3; ++c) {
+        if (std::abs(int(pixel[c]) - colour[c]) > 16)
+            return false;
+    }
+    return true;
+}
+
+std::vector<Drawn> compare_with_probes(GdkPixbuf* shot, Point origin, const std::string& boxes_json)
+{
     std::vector<Drawn> drawn;
-    if (shot == nullptr)
-        return drawn;
     for (const auto& box : nlohmann::json::parse(boxes_json)) {
         Box glyph = pixel_box(box["glyph"]);
         Box probe = pixel_box(box["probe"]);
         for (Box* each : { &glyph, &probe }) {
-            each->x += view_x;
-            each->y += view_y;
+            each->x += origin.x;
+            each->y += origin.y;
         }
         const Ink shown = ink_in(shot, glyph);
         drawn.push_back({ box["name"], shown.count, same_shape(shown, ink_in(shot, probe)) });
     }
-    g_object_unref(shot);
     return drawn;
+}
+
+// The two rounds of measuring: the English page's tree icons, then the Chinese breadcrumb. The second round's probes
+// take the places of the first's, and its marker another colour, so a screen that still shows the first round is
+// never taken for the second.
+struct Round {
+    const char* kind;
+    const char* glyphs_shown; ///< a question the page answers "yes" once the round's glyphs are in it
+    const char* marker_css;
+    std::array<int, 3> marker;
+};
+
+constexpr Round rounds[] = {
+    { "icons",
+        "/Deleted（/.test(document.querySelector('#tree-breadcrumb').textContent) && "
+        "document.querySelectorAll('#dir-tree .tree-node').length === 4 ? 'yes' : 'no'",
+        "rgb(255, 0, 255)", { 255, 0, 255 } },
+    { "breadcrumb", "/项）$/.test(document.querySelector('#tree-breadcrumb').textContent) ? 'yes' : 'no'",
+        "rgb(0, 255, 255)", { 0, 255, 255 } },
+};
+
+// What the script waits for next, each a condition on the page or on the screen, never a time.
+enum class Step {
+    TaskListed,
+    GlyphsShown,
+    ProbesPlaced,
+    ProbesOnScreen,
+};
+
+const char* description(Step step)
+{
+    switch (step) {
+    case Step::TaskListed:
+        return "the task listed";
+    case Step::GlyphsShown:
+        return "the glyphs shown";
+    case Step::ProbesPlaced:
+        return "the probes placed";
+    case Step::ProbesOnScreen:
+        return "the probes on the screen";
+    }
+    return "";
 }
 
 // Steps run one after another on the main loop; an evaluation's answer arrives in `answer`.
 struct Script {
     Shell* shell { nullptr };
-    int step { 0 };
+    Step step { Step::TaskListed };
+    std::size_t round { 0 };
     int ticks { 0 };
-    int settled_ticks { 0 };
-    std::optional<std::string> answer {};
-    std::vector<Drawn> icons {};
-    std::vector<Drawn> breadcrumb {};
+    bool asking { false };
+    std::string answer {};
+    std::string boxes {};
+    std::vector<std::vector<Drawn>> drawn {};
 };
 
-void evaluate(WebKitWebView* view, const std::string& script_text, Script& script)
+void ask(WebKitWebView* view, const std::string& script_text, Script& script)
 {
-    script.answer.reset();
+    script.asking = true;
+    script.answer.clear();
     webkit_web_view_evaluate_javascript(
         view, script_text.c_str(), -1, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto& owner = *static_cast<Script*>(data);
+            owner.asking = false;
             JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-            owner.answer = std::string();
             if (value == nullptr)
                 return;
             char* text = jsc_value_to_string(value);
@@ -246,8 +339,22 @@ bool page_says_yes(WebKitWebView* view, Script& script, const char* question)
 {
     if (script.answer == "yes")
         return true;
-    evaluate(view, question, script);
+    ask(view, question, script);
     return false;
+}
+
+// Measures the glyphs once the screen shows the round's probes; false while it does not yet.
+bool measure_when_on_screen(GtkWindow* window, Script& script)
+{
+    GdkPixbuf* shot = screenshot(window);
+    if (shot == nullptr)
+        return false;
+    const Point origin = page_origin(window);
+    const bool shown = shows_colour(shot, origin, { marker_x, marker_y }, rounds[script.round].marker);
+    if (shown)
+        script.drawn.push_back(compare_with_probes(shot, origin, script.boxes));
+    g_object_unref(shot);
+    return shown;
 }
 
 gboolean advance(gpointer data)
@@ -259,49 +366,46 @@ gboolean advance(gpointer data)
         return G_SOURCE_REMOVE;
     }
     auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
-    if (webkit_web_view_is_loading(view) || (script.step % 2 == 1 && !script.answer))
+    if (webkit_web_view_is_loading(view) || script.asking)
         return G_SOURCE_CONTINUE;
+    const Round& round = rounds[script.round];
     switch (script.step) {
-    case 0: // boot has listed the task: open its results
+    case Step::TaskListed: // boot has listed the task: open its results
         if (!page_says_yes(view, script, "document.querySelector('#tasks-body tr[data-task-id]') ? 'yes' : 'no'"))
             return G_SOURCE_CONTINUE;
-        evaluate(view, "openTaskResults('t1'); 'opened'", script);
-        script.step = 1;
+        ask(view, "openTaskResults('t1'); 'opened'", script);
+        script.step = Step::GlyphsShown;
         return G_SOURCE_CONTINUE;
-    case 1: // the tree has chosen Deleted and listed it: measure the icons
-        script.answer = std::nullopt;
-        script.step = 2;
-        return G_SOURCE_CONTINUE;
-    case 2:
-        if (!page_says_yes(view, script,
-                "/Deleted（/.test(document.querySelector('#tree-breadcrumb').textContent) && "
-                "document.querySelectorAll('#dir-tree .tree-node').length === 4 ? 'yes' : 'no'"))
+    case Step::GlyphsShown:
+        if (!page_says_yes(view, script, round.glyphs_shown))
             return G_SOURCE_CONTINUE;
-        evaluate(view, std::string(measure_glyphs) + "('icons')", script);
-        script.step = 3;
+        ask(view, std::string(place_probes) + "('" + round.kind + "', '" + round.marker_css + "')", script);
+        script.step = Step::ProbesPlaced;
         return G_SOURCE_CONTINUE;
-    case 3: // a few frames for the probes to be painted
-        if (script.settled_ticks++ < 5)
+    case Step::ProbesPlaced:
+        if (!script.answer.starts_with('[')) {
+            ask(view, "window.glyphProbes", script);
             return G_SOURCE_CONTINUE;
-        script.settled_ticks = 0;
-        script.icons = compare_with_probes(window, *script.answer);
-        evaluate(view, "document.querySelectorAll('.glyph-probe').forEach((p) => p.remove()); setLanguage('cn'); 'cn'",
+        }
+        script.boxes = script.answer;
+        script.step = Step::ProbesOnScreen;
+        return G_SOURCE_CONTINUE;
+    case Step::ProbesOnScreen:
+        if (!measure_when_on_screen(window, script)) {
+            // The page is asked something while the screen catches up: a script context left unused for some
+            // seconds is released, and that teardown inside the system's JavaScript library trips the
+            // undefined-behaviour checker this build runs under.
+            ask(view, "'waiting'", script);
+            return G_SOURCE_CONTINUE;
+        }
+        if (++script.round == std::size(rounds)) {
+            script.shell->request_exit(0);
+            return G_SOURCE_REMOVE;
+        }
+        ask(view, "document.querySelectorAll('.glyph-probe').forEach((p) => p.remove()); setLanguage('cn'); 'cn'",
             script);
-        script.step = 5;
+        script.step = Step::GlyphsShown;
         return G_SOURCE_CONTINUE;
-    case 5: // the Chinese breadcrumb: measure its brackets
-        if (!page_says_yes(
-                view, script, "/项）$/.test(document.querySelector('#tree-breadcrumb').textContent) ? 'yes' : 'no'"))
-            return G_SOURCE_CONTINUE;
-        evaluate(view, std::string(measure_glyphs) + "('breadcrumb')", script);
-        script.step = 7;
-        return G_SOURCE_CONTINUE;
-    case 7:
-        if (script.settled_ticks++ < 5)
-            return G_SOURCE_CONTINUE;
-        script.breadcrumb = compare_with_probes(window, *script.answer);
-        script.shell->request_exit(0);
-        return G_SOURCE_REMOVE;
     }
     return G_SOURCE_CONTINUE;
 }
@@ -321,7 +425,9 @@ TEST(PageGlyphs, TreeIconsAndTheChineseBreadcrumbAreDrawnNotReplacementBoxes)
         .on_run_event = [](RunEvent) {},
         .handle_call = [](commands::Call call) { call.responder->resolve(answer_of(call)); },
     });
-    ASSERT_EQ(code, 0) << "the page did not reach step " << script.step + 1;
+    ASSERT_EQ(code, 0) << "the window closed or a minute passed waiting for " << description(script.step)
+                       << " in round " << rounds[std::min(script.round, std::size(rounds) - 1)].kind;
+    ASSERT_EQ(script.drawn.size(), std::size(rounds));
 
     const auto names = [](const std::vector<Drawn>& drawn) {
         std::vector<std::string> found;
@@ -329,10 +435,10 @@ TEST(PageGlyphs, TreeIconsAndTheChineseBreadcrumbAreDrawnNotReplacementBoxes)
             found.push_back(each.name);
         return found;
     };
-    EXPECT_EQ(names(script.icons), (std::vector<std::string> { "Scan Results", "D:", "Deleted", "Other" }));
-    EXPECT_EQ(names(script.breadcrumb), (std::vector<std::string> { "（", "项", "）" }));
-    for (const auto* drawn : { &script.icons, &script.breadcrumb }) {
-        for (const Drawn& glyph : *drawn) {
+    EXPECT_EQ(names(script.drawn[0]), (std::vector<std::string> { "Scan Results", "D:", "Deleted", "Other" }));
+    EXPECT_EQ(names(script.drawn[1]), (std::vector<std::string> { "（", "项", "）" }));
+    for (const auto& drawn : script.drawn) {
+        for (const Drawn& glyph : drawn) {
             SCOPED_TRACE(glyph.name);
             EXPECT_GT(glyph.ink, 0) << "nothing drawn";
             EXPECT_FALSE(glyph.replacement_box) << "drawn as the replacement box";
