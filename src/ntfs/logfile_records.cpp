@@ -7,6 +7,7 @@
 
 #include "core/checked_math.h"
 #include "core/utf16.h"
+#include "ntfs/file_name_value.h"
 #include "ntfs/file_record.h"
 #include "ntfs/index_root.h"
 
@@ -22,8 +23,9 @@ constexpr std::uint32_t smallest_record_size = 1024;
 // Records below this number are the volume's own metadata files.
 constexpr std::uint64_t first_user_record = 12;
 constexpr std::uint8_t dos_namespace = 2;
-// A $FILE_NAME value up to its name; an index entry's key starts this far into the entry.
+// A $FILE_NAME value up to its name, and where its flags lie; an index entry's key starts this far into the entry.
 constexpr std::size_t file_name_header_bytes = 66;
+constexpr std::size_t file_name_attributes_offset = 0x38;
 constexpr std::size_t index_entry_key_offset = 16;
 
 struct LogRecordHeader {
@@ -74,6 +76,14 @@ std::uint64_t user_record(std::uint64_t record)
     return record < first_user_record ? 0 : record;
 }
 
+// The deleted file's record and sequence number from its whole reference; a metadata record counts as none.
+void take_reference(LogFileCandidate& candidate, std::uint64_t file_reference)
+{
+    candidate.record = user_record(frn_of(file_reference));
+    if (candidate.record != 0)
+        candidate.sequence = sequence_of(file_reference);
+}
+
 // A $FILE_NAME value: parent at 0, name length in units at 64, namespace at 65, the name at 66.
 core::Result<LogFileCandidate> file_name_candidate(core::Bytes value, std::uint64_t base_offset)
 {
@@ -89,6 +99,8 @@ core::Result<LogFileCandidate> file_name_candidate(core::Bytes value, std::uint6
     candidate.has_parent = true;
     candidate.parent = frn_of(core::load_le(header.data(), 8));
     candidate.name = std::move(name);
+    candidate.is_directory
+        = names_a_directory(static_cast<std::uint32_t>(core::load_le(header.data() + file_name_attributes_offset, 4)));
     return candidate;
 }
 
@@ -123,7 +135,7 @@ std::optional<core::Result<LogFileCandidate>> index_entry_candidate(
         return std::nullopt;
     auto candidate = file_name_candidate(entry->key, base_offset + index_entry_key_offset);
     if (candidate)
-        candidate->record = user_record(frn_of(entry->file_reference));
+        take_reference(*candidate, entry->file_reference);
     return candidate;
 }
 
@@ -133,7 +145,7 @@ core::Result<LogFileCandidate> deleted_index_entry_candidate(core::Bytes undo, s
 {
     const LoggedIndexEntry entry = TRY(index_entry_of(undo, base_offset));
     LogFileCandidate candidate = TRY(file_name_candidate(entry.key, base_offset + index_entry_key_offset));
-    candidate.record = user_record(frn_of(entry.file_reference));
+    take_reference(candidate, entry.file_reference);
     return candidate;
 }
 
@@ -261,7 +273,10 @@ void LogFileCandidateMap::merge(LogFileCandidate candidate)
 {
     std::unordered_map<std::uint64_t, std::size_t>* map = nullptr;
     std::uint64_t key = 0;
-    if (candidate.record != 0) {
+    if (candidate.record != 0 && candidate.sequence) {
+        map = &m_by_reference;
+        key = candidate.record | std::uint64_t { *candidate.sequence } << 48;
+    } else if (candidate.record != 0) {
         map = &m_by_record;
         key = candidate.record;
     } else if (candidate.has_parent) {
@@ -282,8 +297,10 @@ void LogFileCandidateMap::merge(LogFileCandidate candidate)
         stored.has_parent = true;
         stored.parent = candidate.parent;
     }
-    if (!stored.name && candidate.name)
+    if (!stored.name && candidate.name) {
         stored.name = std::move(candidate.name);
+        stored.is_directory = candidate.is_directory;
+    }
 }
 
 void merge_logfile_candidate(LogFileCandidateMap& candidates, LogFileCandidate candidate)
