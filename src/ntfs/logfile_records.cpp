@@ -188,20 +188,37 @@ bool is_well_formed(const core::Result<LogFileCandidate>& name)
     return name.has_value() || name.error().code == core::ErrorCode::Unsupported;
 }
 
-// The name a deletion's undo part holds; none when the header gives the record no undo part inside the stream.
-// No entry or attribute that holds a name is longer than undo_read_limit (its headers, a key of 66 + 2 x 255 bytes
-// and a sub-node reference), so the part is read no further: bytes that only look like a record with a long undo
-// part cost no more than a real one.
-std::optional<core::Result<LogFileCandidate>> undo_name_at(core::Bytes stream, std::size_t position,
-    const LogRecordHeader& header, std::optional<std::uint64_t> target, std::vector<std::uint8_t>& undo)
+// Reads the record's undo part as the log wrote it into undo; false when the header gives it none inside the
+// stream. No entry or attribute that holds a name is longer than undo_read_limit (its headers, a key of 66 + 2 x 255
+// bytes and a sub-node reference), so the part is read no further: bytes that only look like a record with a long
+// undo part cost no more than a real one.
+bool read_undo_part(
+    core::Bytes stream, std::size_t position, const LogRecordHeader& header, std::vector<std::uint8_t>& undo)
 {
     constexpr std::size_t undo_read_limit = 1024;
     if (header.undo_offset < log_record_header_bytes || header.undo_length == 0)
-        return std::nullopt;
+        return false;
     std::size_t const length = std::min<std::size_t>(header.undo_length, undo_read_limit);
-    if (!read_logged_bytes(stream, position, header.undo_offset, length, undo))
+    return read_logged_bytes(stream, position, header.undo_offset, length, undo);
+}
+
+// The name a deletion's undo part holds; none when the header gives the record no undo part inside the stream.
+std::optional<core::Result<LogFileCandidate>> undo_name_at(core::Bytes stream, std::size_t position,
+    const LogRecordHeader& header, std::optional<std::uint64_t> target, std::vector<std::uint8_t>& undo)
+{
+    if (!read_undo_part(stream, position, header, undo))
         return std::nullopt;
     return decode_logfile_undo_name(header.redo_operation, undo, target, position + header.undo_offset);
+}
+
+// Windows frees a FILE record without redo data. Its undo part is what initialising the record again would write
+// back, so a deallocation without one is no record; only its presence counts, not its bytes.
+bool frees_a_record_without_redo(
+    core::Bytes stream, std::size_t position, const LogRecordHeader& header, std::vector<std::uint8_t>& undo)
+{
+    return header.redo_operation == logfile_operation::deallocate_file_record_segment && header.redo_length == 0
+        && header.undo_operation == logfile_operation::initialize_file_record_segment
+        && read_undo_part(stream, position, header, undo);
 }
 
 // The candidate of a record's redo data, by what its redo operation did.
@@ -254,13 +271,17 @@ void scan_range(core::Bytes stream, std::size_t begin, std::size_t end, std::uin
         std::optional<core::Result<LogFileCandidate>> undo_name;
         if (deletes_a_name(header.redo_operation))
             undo_name = undo_name_at(stream, i, header, target, undo);
-        const bool is_record = header.redo_length != 0 || (undo_name && is_well_formed(*undo_name));
+        const bool frees_without_redo = frees_a_record_without_redo(stream, i, header, undo);
+        const bool is_record
+            = header.redo_length != 0 || frees_without_redo || (undo_name && is_well_formed(*undo_name));
         if (!is_record) {
             ++i;
             continue;
         }
         if (header.redo_length != 0)
             merge_redo_candidate(stream, i, header, target, directories, candidates);
+        if (frees_without_redo && target)
+            candidates.merge(LogFileCandidate { false, 0, std::nullopt, *target });
         if (undo_name && *undo_name && !directories.empty() && directories.contains((*undo_name)->parent))
             candidates.merge(std::move(**undo_name));
         i += 8;

@@ -17,6 +17,7 @@
 namespace quillmar::ntfs {
 
 namespace logfile_operation {
+constexpr std::uint16_t initialize_file_record_segment = 2;
 constexpr std::uint16_t deallocate_file_record_segment = 3;
 constexpr std::uint16_t delete_attribute = 6;
 constexpr std::uint16_t delete_index_entry_root = 13;
@@ -93,14 +94,15 @@ void merge_logfile_candidate(LogFileCandidateMap& candidates, LogFileCandidate c
 
 /// Searches bytes for log records and merges their candidates. A position holds a record when its redo or undo
 /// operation is at most 37, its redo offset is at least 32 and its redo part stays inside the bytes, and either the
-/// redo length is at least 1 or the record deletes a name (operations 6, 13 and 15) and its undo part (offset at 8
+/// redo length is at least 1, or the record deletes a name (operations 6, 13 and 15) and its undo part (offset at 8
 /// of at least 32, length at 10) is well formed: decode_logfile_undo_name reads a name from its first 1024 bytes
-/// (no entry or attribute holding a name is longer), DOS names included. The search steps 8 bytes past a record
+/// (no entry or attribute holding a name is longer), DOS names included, or the record frees a FILE record
+/// (operation 3) with undo operation 2 and an undo part inside the stream. The search steps 8 bytes past a record
 /// and 1 byte otherwise. The redo data gives the candidates of operations 3, 6 and 13; the undo data those of
 /// operations 6, 13 and 15, read as the log wrote it (read_logged_bytes), so a name that runs on into the next log
-/// page is read whole. Operation 3's record is target VCN x bytes_per_cluster +
-/// cluster block offset x 512 (at 24 and 20), divided by the target block size x 512 (at 22) or, when that is 0, by
-/// record_size (at least 1024). Names whose parent directories is empty or lacks are skipped.
+/// page is read whole; operation 3 without redo data gives its target record. Operation 3's record is target VCN x
+/// bytes_per_cluster + cluster block offset x 512 (at 24 and 20), divided by the target block size x 512 (at 22)
+/// or, when that is 0, by record_size (at least 1024). Names whose parent directories is empty or lacks are skipped.
 void scan_logfile_records(core::Bytes bytes, std::uint64_t bytes_per_cluster, std::uint32_t record_size,
     const FrnSet& directories, LogFileCandidateMap& candidates);
 

@@ -243,6 +243,40 @@ TEST(ScanLogfileRecords, DeletionsAsWindowsLogsThemAreReadFromTheUndoData)
     }
 }
 
+TEST(ScanLogfileRecords, AFreedRecordWithoutRedoDataGivesItsRecord)
+{
+    // Windows frees a record without redo data; the undo part holds the record that initialising it would put back.
+    std::vector<std::uint8_t> record_image(64, 0);
+    std::copy_n("FILE", 4, record_image.begin());
+    const auto freed = [&](std::uint16_t undo_operation) {
+        LogRecordSpec spec
+            = logged_deletion(logfile_operation::deallocate_file_record_segment, undo_operation, record_image);
+        target_file_record(spec, 300, cluster);
+        return spec;
+    };
+    LogRecordSpec without_undo = freed(logfile_operation::initialize_file_record_segment);
+    without_undo.undo_data.clear();
+    LogRecordSpec undo_past_end = freed(logfile_operation::initialize_file_record_segment);
+    undo_past_end.undo_length = 4000;
+
+    struct Row {
+        const char* name;
+        LogRecordSpec record;
+        std::vector<LogFileCandidate> candidates;
+    };
+    const Row rows[] = {
+        { "undone by initialising the record", freed(logfile_operation::initialize_file_record_segment),
+            { bare(300) } },
+        { "another undo operation", freed(7), {} },
+        { "no undo part", without_undo, {} },
+        { "an undo part past the end", undo_past_end, {} },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(scan(log_record_bytes(row.record)), row.candidates);
+    }
+}
+
 TEST(ScanLogfileRecords, ATruncatedUndoPartGivesNothing)
 {
     for (const std::uint16_t operation : windows_deletions) {

@@ -58,7 +58,7 @@ constexpr std::uint32_t directory_name_flags = 0x10000000;
 /// A deletion as Windows logs it: no redo data (redo length 0, redo and undo offset 40), and as the undo data what
 /// the deletion removed, which the undo operation would put back: DeleteIndexEntryRoot (redo 13, undo 12) and
 /// DeleteIndexEntryAllocation (redo 15, undo 14) with the index entry, DeleteAttribute (redo 6, undo 5) with the
-/// attribute. The target is left to the caller.
+/// attribute, DeallocateFileRecordSegment (redo 3, undo 2) with the record. The target is left to the caller.
 [[nodiscard]] LogRecordSpec logged_deletion(
     std::uint16_t redo_operation, std::uint16_t undo_operation, std::vector<std::uint8_t> undo_data);
 
