@@ -46,6 +46,8 @@ AppResult<std::uint64_t> index_orphan_batch(
         store, task_id, entries, [virtual_root_layout](TreeWriter& writer, const DeletedEntry& entry) {
             const std::string tree_path = lost_path_root(entry.path, virtual_root_layout, lost_folder_name);
             const std::string inode = std::to_string(entry.frn);
+            if (entry.is_folder)
+                return writer.add_deleted_folder(tree_path, entry.size, inode);
             return writer.add_deleted_file(tree_path, std::nullopt, std::nullopt, entry.size, inode, std::nullopt);
         });
 }

@@ -35,9 +35,9 @@ struct FatDeletedEntry {
 /// "fat32:{cluster}:{size}", with cluster 0 when the first cluster is 0 or 1.
 [[nodiscard]] std::string fat32_source_key(std::uint32_t first_cluster, std::uint64_t size);
 
-/// Adds each entry as a deleted file at lost_path_root of its path (virtual-root layout as given, lost folder
-/// "$VeskoLost") with its FRN in decimal as inode. Returns the number added or the first error; the caller holds
-/// the store's exclusive lock for the whole call.
+/// Adds each entry as a deleted file (or folder, when the entry is one) at lost_path_root of its path (virtual-root
+/// layout as given, lost folder "$VeskoLost") with its FRN in decimal as inode. Returns the number added or the
+/// first error; the caller holds the store's exclusive lock for the whole call.
 [[nodiscard]] foundation::AppResult<std::uint64_t> index_orphan_batch(
     TaskStore& store, std::string_view task_id, std::span<const DeletedEntry> entries, bool virtual_root_layout);
 

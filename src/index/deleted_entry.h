@@ -19,6 +19,8 @@ struct DeletedEntry {
     std::uint64_t size { 0 };
     /// The parent directory's reference; only its low 48 bits are compared.
     std::uint64_t parent_frn { 0 };
+    /// A deleted folder known by its name alone; it is listed as a folder and has no data of its own.
+    bool is_folder { false };
 
     friend bool operator==(const DeletedEntry&, const DeletedEntry&) = default;
 };

@@ -12,6 +12,16 @@ namespace quillmar::ntfs {
 /// Names in this namespace are the short 8.3 forms that the file system adds beside a long name.
 constexpr std::uint8_t dos_name_namespace = 2;
 
+/// The file system marks every name of a directory with this $FILE_NAME flag (the directory has an index); the
+/// directory attribute bit is taken as such a mark too.
+constexpr std::uint32_t file_name_index_present = 0x10000000;
+constexpr std::uint32_t file_attribute_directory = 0x10;
+
+[[nodiscard]] constexpr bool names_a_directory(std::uint32_t file_attributes)
+{
+    return (file_attributes & (file_name_index_present | file_attribute_directory)) != 0;
+}
+
 /// A $FILE_NAME value (offsets from the value start).
 struct FileNameValue {
     std::uint64_t parent_reference { 0 }; // 0x00 the folder's file reference

@@ -18,6 +18,12 @@ constexpr std::uint64_t frn_mask = 0xFFFFFFFFFFFFull;
     return file_reference & frn_mask;
 }
 
+/// The upper 16 bits of a file reference: the sequence number of the record when the reference was made.
+[[nodiscard]] constexpr std::uint16_t sequence_of(std::uint64_t file_reference)
+{
+    return static_cast<std::uint16_t>(file_reference >> 48);
+}
+
 /// 48-bit record numbers (and, where a set must match either form, full references too).
 using FrnSet = std::unordered_set<std::uint64_t>;
 

@@ -5,6 +5,7 @@
 
 #include "core/checked_math.h"
 #include "ntfs/candidate_filter.h"
+#include "ntfs/deleted_record_state.h"
 #include "ntfs/parent_map_paths.h"
 #include "ntfs/raw_stream.h"
 
@@ -39,7 +40,7 @@ std::uint32_t added_since(const std::vector<DeletedEntry>& output, std::size_t b
     return static_cast<std::uint32_t>(std::min<std::size_t>(output.size() - before, UINT32_MAX));
 }
 
-// The entry the log's name and parent make for a record that yields none.
+// The entry the log's name and parent make for a record that yields none: a folder when the name is a directory's.
 void append_named_candidate(PhaseContext& context, const LogFileCandidate& candidate)
 {
     const DirectoryScope& scope = context.scope;
@@ -47,6 +48,7 @@ void append_named_candidate(PhaseContext& context, const LogFileCandidate& candi
     auto entry = lost_folder_path(name, candidate.record, scope.path, scope.folder_frn, scope.dir_map, !scope.strict);
     if (!entry)
         return;
+    entry->is_folder = candidate.is_directory;
     const bool accepted
         = scope.strict ? parent_in_scope(scope, *entry) : accept_deleted_candidate(scope, *entry, context.path_exists);
     if (!accepted || !context.accepted.append_if_new(std::move(*entry)))
@@ -84,12 +86,24 @@ void resolve_logfile_candidate(PhaseContext& context, const LogFileCandidate& ca
 {
     if (candidate.record == 0)
         return;
-    auto entries = read_record_cached(context.mft, candidate.record, pass_parse_context(context, &candidate));
+    // An entry is exported by its record alone, so the log's name may stand for the record only while the record
+    // still holds the file the name was deleted from. A record that a file uses now, or that another file has used
+    // since, would hand that file's bytes to the name: such a name is left out, and the record only gives its own
+    // names. A record that cannot be read gives nobody's bytes, so the name is listed on its own.
+    const DeletedRecordState state = candidate.name
+        ? deleted_record_state(context.mft, candidate.record, candidate.sequence)
+        : DeletedRecordState::Unconfirmed;
+    const bool holds_named_file = state == DeletedRecordState::HoldsDeletedFile;
+    // A directory's name never becomes a file of the record's data.
+    const bool name_for_record = holds_named_file && !candidate.is_directory;
+    auto entries = read_record_cached(
+        context.mft, candidate.record, pass_parse_context(context, name_for_record ? &candidate : nullptr));
     if (entries) {
         merge_phase_candidates(context, std::move(*entries));
         return;
     }
-    if (candidate.name && candidate.has_parent)
+    const bool name_listed = holds_named_file || state == DeletedRecordState::Unreadable;
+    if (name_listed && candidate.name && candidate.has_parent)
         append_named_candidate(context, candidate);
 }
 

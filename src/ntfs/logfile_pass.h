@@ -42,7 +42,11 @@ struct LogfilePassCounts {
 
 /// One candidate into the output: the entries its record yields through the phases' filter, or, when the record
 /// yields none and the log gave a name and a parent, the entry those make (its path rebuilt or below the lost
-/// folder) when the scope's test accepts it and its key is new. A candidate without a record is dropped.
+/// folder; a folder when the name is a directory's) when the scope's test accepts it and its key is new. The log's
+/// name stands for the record (as the record's missing name, or as that entry) only when the record is free and
+/// its sequence number is the one deleting the logged reference leaves, or, for the entry alone, when no record
+/// can be read there (deleted_record_state); a record in use or used since gives only its own names. A candidate
+/// without a record is dropped.
 void resolve_logfile_candidate(PhaseContext& context, const LogFileCandidate& candidate);
 
 /// The records the retry reads, ascending: the pending map's records in neither skip nor found, or, with no

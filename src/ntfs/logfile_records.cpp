@@ -7,6 +7,7 @@
 
 #include "core/checked_math.h"
 #include "core/utf16.h"
+#include "ntfs/file_name_value.h"
 #include "ntfs/file_record.h"
 #include "ntfs/index_root.h"
 
@@ -22,8 +23,9 @@ constexpr std::uint32_t smallest_record_size = 1024;
 // Records below this number are the volume's own metadata files.
 constexpr std::uint64_t first_user_record = 12;
 constexpr std::uint8_t dos_namespace = 2;
-// A $FILE_NAME value up to its name; an index entry's key starts this far into the entry.
+// A $FILE_NAME value up to its name, and where its flags lie; an index entry's key starts this far into the entry.
 constexpr std::size_t file_name_header_bytes = 66;
+constexpr std::size_t file_name_attributes_offset = 0x38;
 constexpr std::size_t index_entry_key_offset = 16;
 
 struct LogRecordHeader {
@@ -74,6 +76,14 @@ std::uint64_t user_record(std::uint64_t record)
     return record < first_user_record ? 0 : record;
 }
 
+// The deleted file's record and sequence number from its whole reference; a metadata record counts as none.
+void take_reference(LogFileCandidate& candidate, std::uint64_t file_reference)
+{
+    candidate.record = user_record(frn_of(file_reference));
+    if (candidate.record != 0)
+        candidate.sequence = sequence_of(file_reference);
+}
+
 // A $FILE_NAME value: parent at 0, name length in units at 64, namespace at 65, the name at 66.
 core::Result<LogFileCandidate> file_name_candidate(core::Bytes value, std::uint64_t base_offset)
 {
@@ -89,6 +99,8 @@ core::Result<LogFileCandidate> file_name_candidate(core::Bytes value, std::uint6
     candidate.has_parent = true;
     candidate.parent = frn_of(core::load_le(header.data(), 8));
     candidate.name = std::move(name);
+    candidate.is_directory
+        = names_a_directory(static_cast<std::uint32_t>(core::load_le(header.data() + file_name_attributes_offset, 4)));
     return candidate;
 }
 
@@ -123,7 +135,7 @@ std::optional<core::Result<LogFileCandidate>> index_entry_candidate(
         return std::nullopt;
     auto candidate = file_name_candidate(entry->key, base_offset + index_entry_key_offset);
     if (candidate)
-        candidate->record = user_record(frn_of(entry->file_reference));
+        take_reference(*candidate, entry->file_reference);
     return candidate;
 }
 
@@ -133,7 +145,7 @@ core::Result<LogFileCandidate> deleted_index_entry_candidate(core::Bytes undo, s
 {
     const LoggedIndexEntry entry = TRY(index_entry_of(undo, base_offset));
     LogFileCandidate candidate = TRY(file_name_candidate(entry.key, base_offset + index_entry_key_offset));
-    candidate.record = user_record(frn_of(entry.file_reference));
+    take_reference(candidate, entry.file_reference);
     return candidate;
 }
 
@@ -176,20 +188,37 @@ bool is_well_formed(const core::Result<LogFileCandidate>& name)
     return name.has_value() || name.error().code == core::ErrorCode::Unsupported;
 }
 
-// The name a deletion's undo part holds; none when the header gives the record no undo part inside the stream.
-// No entry or attribute that holds a name is longer than undo_read_limit (its headers, a key of 66 + 2 x 255 bytes
-// and a sub-node reference), so the part is read no further: bytes that only look like a record with a long undo
-// part cost no more than a real one.
-std::optional<core::Result<LogFileCandidate>> undo_name_at(core::Bytes stream, std::size_t position,
-    const LogRecordHeader& header, std::optional<std::uint64_t> target, std::vector<std::uint8_t>& undo)
+// Reads the record's undo part as the log wrote it into undo; false when the header gives it none inside the
+// stream. No entry or attribute that holds a name is longer than undo_read_limit (its headers, a key of 66 + 2 x 255
+// bytes and a sub-node reference), so the part is read no further: bytes that only look like a record with a long
+// undo part cost no more than a real one.
+bool read_undo_part(
+    core::Bytes stream, std::size_t position, const LogRecordHeader& header, std::vector<std::uint8_t>& undo)
 {
     constexpr std::size_t undo_read_limit = 1024;
     if (header.undo_offset < log_record_header_bytes || header.undo_length == 0)
-        return std::nullopt;
+        return false;
     std::size_t const length = std::min<std::size_t>(header.undo_length, undo_read_limit);
-    if (!read_logged_bytes(stream, position, header.undo_offset, length, undo))
+    return read_logged_bytes(stream, position, header.undo_offset, length, undo);
+}
+
+// The name a deletion's undo part holds; none when the header gives the record no undo part inside the stream.
+std::optional<core::Result<LogFileCandidate>> undo_name_at(core::Bytes stream, std::size_t position,
+    const LogRecordHeader& header, std::optional<std::uint64_t> target, std::vector<std::uint8_t>& undo)
+{
+    if (!read_undo_part(stream, position, header, undo))
         return std::nullopt;
     return decode_logfile_undo_name(header.redo_operation, undo, target, position + header.undo_offset);
+}
+
+// Windows frees a FILE record without redo data. Its undo part is what initialising the record again would write
+// back, so a deallocation without one is no record; only its presence counts, not its bytes.
+bool frees_a_record_without_redo(
+    core::Bytes stream, std::size_t position, const LogRecordHeader& header, std::vector<std::uint8_t>& undo)
+{
+    return header.redo_operation == logfile_operation::deallocate_file_record_segment && header.redo_length == 0
+        && header.undo_operation == logfile_operation::initialize_file_record_segment
+        && read_undo_part(stream, position, header, undo);
 }
 
 // The candidate of a record's redo data, by what its redo operation did.
@@ -242,13 +271,17 @@ void scan_range(core::Bytes stream, std::size_t begin, std::size_t end, std::uin
         std::optional<core::Result<LogFileCandidate>> undo_name;
         if (deletes_a_name(header.redo_operation))
             undo_name = undo_name_at(stream, i, header, target, undo);
-        const bool is_record = header.redo_length != 0 || (undo_name && is_well_formed(*undo_name));
+        const bool frees_without_redo = frees_a_record_without_redo(stream, i, header, undo);
+        const bool is_record
+            = header.redo_length != 0 || frees_without_redo || (undo_name && is_well_formed(*undo_name));
         if (!is_record) {
             ++i;
             continue;
         }
         if (header.redo_length != 0)
             merge_redo_candidate(stream, i, header, target, directories, candidates);
+        if (frees_without_redo && target)
+            candidates.merge(LogFileCandidate { false, 0, std::nullopt, *target });
         if (undo_name && *undo_name && !directories.empty() && directories.contains((*undo_name)->parent))
             candidates.merge(std::move(**undo_name));
         i += 8;
@@ -261,7 +294,10 @@ void LogFileCandidateMap::merge(LogFileCandidate candidate)
 {
     std::unordered_map<std::uint64_t, std::size_t>* map = nullptr;
     std::uint64_t key = 0;
-    if (candidate.record != 0) {
+    if (candidate.record != 0 && candidate.sequence) {
+        map = &m_by_reference;
+        key = candidate.record | std::uint64_t { *candidate.sequence } << 48;
+    } else if (candidate.record != 0) {
         map = &m_by_record;
         key = candidate.record;
     } else if (candidate.has_parent) {
@@ -282,8 +318,10 @@ void LogFileCandidateMap::merge(LogFileCandidate candidate)
         stored.has_parent = true;
         stored.parent = candidate.parent;
     }
-    if (!stored.name && candidate.name)
+    if (!stored.name && candidate.name) {
         stored.name = std::move(candidate.name);
+        stored.is_directory = candidate.is_directory;
+    }
 }
 
 void merge_logfile_candidate(LogFileCandidateMap& candidates, LogFileCandidate candidate)

@@ -57,6 +57,25 @@ TEST(BatchWriters, OrphansLandInTheirVirtualRootsInSlicesOf500)
         index_orphan_batch(plain.store, "gone", one, false).error().kind(), foundation::AppError::Kind::TaskNotFound);
 }
 
+TEST(BatchWriters, AFolderEntryIsAFolder)
+{
+    IndexFixture fixture;
+    DeletedEntry folder { std::nullopt, "C:\\placed\\Old", 66, 0, 5 };
+    folder.is_folder = true;
+    const DeletedEntry entries[] = { folder, { std::nullopt, "C:\\placed\\Old\\inner.txt", 72, 42, 66 } };
+    ASSERT_TRUE(index_orphan_batch(fixture.store, "task", entries, true));
+    const TaskIndex& index = fixture.index();
+    const IndexNode* old = node_at(index, "/C:/Deleted/placed/Old");
+    ASSERT_NE(old, nullptr);
+    EXPECT_TRUE(old->is_folder());
+    EXPECT_TRUE(old->is_deleted());
+    EXPECT_EQ(text_at(index, old->inode), "66");
+    const IndexNode* inner = node_at(index, "/C:/Deleted/placed/Old/inner.txt");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_FALSE(inner->is_folder());
+    EXPECT_EQ(index.file_count(), 1u);
+}
+
 TEST(BatchWriters, FatEntriesCarryTheirSourceKey)
 {
     EXPECT_EQ(fat32_source_key(1, 500), "fat32:0:500");

@@ -10,6 +10,7 @@
 
 #include "ntfs/deleted_scans.h"
 #include "ntfs/directory_scope.h"
+#include "ntfs/export_local.h"
 #include "ntfs/file_record.h"
 #include "ntfs/logfile_records.h"
 #include "ntfs/usn_journal_volume.h"
@@ -19,6 +20,7 @@
 #include "support/fixtures.h"
 #include "support/logfile_page_builder.h"
 #include "support/temp_dir.h"
+#include "support/text_files.h"
 
 namespace quillmar::ntfs {
 namespace {
@@ -224,6 +226,78 @@ TEST_F(JournalImage, DeletionsAsWindowsLogsThemFindAFileOnce)
                 records_of_path.push_back(found.frn);
         }
         EXPECT_THAT(records_of_path, ::testing::ElementsAre(record));
+    }
+}
+
+TEST_F(JournalImage, ALoggedNameNeverTakesTheBytesOfAnotherFile)
+{
+    const quillmar::testing::FixtureFile* data = m_fixture.find("\\Data");
+    const quillmar::testing::FixtureFile* readme = m_fixture.find("\\Data\\readme.txt");
+    const quillmar::testing::FixtureFile* many_file = m_fixture.find("\\Many\\file0001.txt");
+    const quillmar::testing::FixtureFile* old = m_fixture.find("\\Data\\Old");
+    ASSERT_TRUE(data != nullptr && readme != nullptr && many_file != nullptr && old != nullptr);
+    ASSERT_TRUE(!readme->deleted && readme->sha256 && many_file->deleted && old->deleted && old->folder);
+    std::uint64_t const data_record = std::stoull(data->inode);
+    const auto volume = environment_of(m_fixture.image_path).open_volume('E');
+    ASSERT_TRUE(volume.has_value()) << volume.error().message;
+    std::uint64_t const cluster = volume->mft->source().geometry.bytes_per_cluster;
+    std::uint32_t const record_size = volume->mft->record_size();
+    // A file reference to record as it was when the record's sequence number stood delta below today's.
+    const auto reference = [&](const quillmar::testing::FixtureFile& file, int delta) {
+        std::uint64_t const record = std::stoull(file.inode);
+        const auto bytes = volume->mft->read_record(record);
+        EXPECT_TRUE(bytes.has_value());
+        std::uint64_t const sequence
+            = static_cast<std::uint16_t>(record_sequence_number(bytes.value_or(RecordBytes {})) - delta);
+        return record | sequence << 48;
+    };
+
+    struct Row {
+        const char* name;
+        std::uint64_t file_reference;
+        std::u16string logged_name;
+        std::uint32_t flags;
+        const char* path;
+        std::vector<bool> listed_as_folder; ///< one per item that carries the record
+    };
+    const Row rows[] = {
+        // Windows would write this when notes.txt was deleted, or renamed to readme.txt.
+        { "the record of a live file", reference(*readme, 0), u"notes.txt", 0, "E:\\Data\\notes.txt", {} },
+        // \Many\file0001.txt took the record after the logged file was deleted, and was deleted in turn.
+        { "a record another file has used since", reference(*many_file, 2), u"earlier.txt", 0, "E:\\Data\\earlier.txt",
+            {} },
+        { "a folder's name", reference(*old, 1), u"Old", quillmar::testing::directory_name_flags, "E:\\Data\\Old",
+            { true } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        quillmar::testing::LogRecordSpec entry = quillmar::testing::logged_deletion(13, 12,
+            quillmar::testing::index_entry_redo(
+                row.file_reference, data_record | (1ull << 48), row.logged_name, 1, row.flags));
+        quillmar::testing::target_file_record(entry, data_record, cluster, record_size);
+        quillmar::testing::LogPagesBuilder pages;
+        pages.append(quillmar::testing::log_record_bytes(entry));
+        const quillmar::testing::TempDir folder;
+        std::string const image = copy_image(folder, std::nullopt);
+        ASSERT_NO_FATAL_FAILURE(
+            write_logfile(image, m_journal.at("logfile_page_offset").get<std::uint64_t>(), pages.bytes()));
+        const FolderScanOutput output = folder_scan(image);
+
+        std::vector<bool> listed_as_folder;
+        for (const DeletedEntry& found : output.items) {
+            if (found.frn == frn_of(row.file_reference)) {
+                EXPECT_EQ(found.path, row.path);
+                listed_as_folder.push_back(found.is_folder);
+            }
+            // No item, whatever its name, exports the live file's bytes.
+            if (found.is_folder)
+                continue;
+            std::string const exported = folder.path() + "/export-" + std::to_string(found.frn);
+            if (export_ntfs_from_device(image, found.frn, exported)) {
+                EXPECT_NE(quillmar::testing::file_sha256(exported), *readme->sha256) << found.path;
+            }
+        }
+        EXPECT_EQ(listed_as_folder, row.listed_as_folder);
     }
 }
 

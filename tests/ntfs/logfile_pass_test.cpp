@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,9 +17,13 @@
 namespace quillmar::ntfs {
 namespace {
 
+using quillmar::testing::directory_name_flags;
 using quillmar::testing::file_name_redo;
+using quillmar::testing::index_entry_redo;
 using quillmar::testing::log_record_bytes;
+using quillmar::testing::logged_deletion;
 using quillmar::testing::LogPageBuilder;
+using quillmar::testing::LogPagesBuilder;
 using quillmar::testing::LogRecordSpec;
 using quillmar::testing::target_file_record;
 using ::testing::ElementsAre;
@@ -197,6 +202,58 @@ TEST(LogfilePass, ResolvesRecordsAndNamesOfRecordsThatAreGone)
     EXPECT_EQ(pass.output()[1].frn, vanished_frn);
     EXPECT_EQ(pass.output()[1].parent_frn, Volume::data_frn);
     EXPECT_TRUE(pass.context().seen_frns.contains(vanished_frn));
+}
+
+// A deletion from \Data as Windows logs it, in log pages as Windows writes them: the name's entry leaves \Data's
+// index root, then the file's record is freed.
+std::vector<std::uint8_t> windows_deletion_log(
+    std::uint64_t file_reference, const std::u16string& name, std::uint32_t flags = 0)
+{
+    constexpr std::uint64_t cluster = testing::TestVolume::cluster_bytes;
+    LogRecordSpec entry
+        = logged_deletion(13, 12, index_entry_redo(file_reference, Volume::data_frn | (3ull << 48), name, 1, flags));
+    target_file_record(entry, Volume::data_frn, cluster);
+    std::vector<std::uint8_t> record_image(64, 0);
+    std::copy_n("FILE", 4, record_image.begin());
+    LogRecordSpec freed = logged_deletion(3, 2, record_image);
+    target_file_record(freed, frn_of(file_reference), cluster);
+    LogPagesBuilder pages;
+    pages.append(log_record_bytes(entry));
+    pages.append(log_record_bytes(freed));
+    return pages.bytes();
+}
+
+TEST(LogfilePass, ALoggedNameTakesOnlyARecordThatStillHoldsItsFile)
+{
+    // Path, record number and whether the item is a folder.
+    using Found = std::tuple<std::string, std::uint64_t, bool>;
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> log;
+        std::vector<Found> found;
+    };
+    const Row rows[] = {
+        // live.txt's record is in use: its bytes never go out under the deleted name.
+        { "a live file's record", windows_deletion_log(Volume::live_frn | (1ull << 48), u"deleted.txt"), {} },
+        // outside.txt took record 71 after the logged file (sequence 2) was deleted, and was deleted in turn.
+        { "a record used since by another file", windows_deletion_log(Volume::outside_frn | (2ull << 48), u"x.txt"),
+            {} },
+        // The file left \Data for \Other and was deleted there: record 71 is its own.
+        { "a record still holding the file", windows_deletion_log(Volume::outside_frn | (3ull << 48), u"moved.txt"),
+            { { "E:\\Data\\moved.txt", Volume::outside_frn, false } } },
+        { "a directory's name", windows_deletion_log(Volume::old_frn | (1ull << 48), u"Old", directory_name_flags),
+            { { "E:\\Data\\Old", Volume::old_frn, true } } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Volume volume(row.log);
+        PassContext pass(volume);
+        (void)logfile_pass(pass.context(), nullptr, {}, 100ms, true, false);
+        std::vector<Found> found;
+        for (const DeletedEntry& entry : pass.output())
+            found.emplace_back(entry.path, entry.frn, entry.is_folder);
+        EXPECT_EQ(found, row.found);
+    }
 }
 
 TEST(LogfilePass, AnEntryThePhasesAcceptedIsNotAddedAgain)

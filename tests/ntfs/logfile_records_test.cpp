@@ -10,6 +10,7 @@
 namespace quillmar::ntfs {
 namespace {
 
+using quillmar::testing::directory_name_flags;
 using quillmar::testing::file_name_attribute;
 using quillmar::testing::file_name_redo;
 using quillmar::testing::index_entry_redo;
@@ -57,26 +58,31 @@ LogRecordSpec delete_index_entry(std::uint64_t directory, std::uint64_t file_ref
     return spec;
 }
 
+// The sequence number of the references windows_deletion logs.
+constexpr std::uint16_t logged_sequence = 5;
+
 // A deletion of a name below parent as Windows logs it: the removed index entry of a directory's index root or of
 // one of its index blocks, or the removed $FILE_NAME attribute of the file's record, as the undo data.
 LogRecordSpec windows_deletion(std::uint16_t redo_operation, std::uint64_t file, std::uint64_t parent,
-    const std::u16string& name, std::uint8_t space = 1)
+    const std::u16string& name, std::uint8_t space = 1, std::uint32_t flags = 0)
 {
-    constexpr std::uint64_t sequence = 5ull << 48;
+    constexpr std::uint64_t sequence = std::uint64_t { logged_sequence } << 48;
     switch (redo_operation) {
     case logfile_operation::delete_index_entry_root: {
-        LogRecordSpec spec = logged_deletion(13, 12, index_entry_redo(file | sequence, parent | sequence, name, space));
+        LogRecordSpec spec
+            = logged_deletion(13, 12, index_entry_redo(file | sequence, parent | sequence, name, space, flags));
         target_file_record(spec, parent, cluster);
         return spec;
     }
     case logfile_operation::delete_index_entry_allocation: {
-        LogRecordSpec spec = logged_deletion(15, 14, index_entry_redo(file | sequence, parent | sequence, name, space));
+        LogRecordSpec spec
+            = logged_deletion(15, 14, index_entry_redo(file | sequence, parent | sequence, name, space, flags));
         spec.target_vcn = 2; // the index's third 4096-byte block
         spec.target_block_size = 8;
         return spec;
     }
     default: {
-        LogRecordSpec spec = logged_deletion(6, 5, file_name_attribute(parent | sequence, name, space));
+        LogRecordSpec spec = logged_deletion(6, 5, file_name_attribute(parent | sequence, name, space, flags));
         target_file_record(spec, file, cluster);
         return spec;
     }
@@ -103,9 +109,18 @@ std::vector<LogFileCandidate> scan(const std::vector<std::uint8_t>& bytes, const
     return map.list();
 }
 
-LogFileCandidate named(std::uint64_t record, std::uint64_t parent, std::string name)
+LogFileCandidate named(std::uint64_t record, std::uint64_t parent, std::string name,
+    std::optional<std::uint16_t> sequence = std::nullopt, bool is_directory = false)
 {
-    return LogFileCandidate { true, parent, std::move(name), record };
+    return LogFileCandidate { true, parent, std::move(name), record, sequence, is_directory };
+}
+
+// The candidate of windows_deletion's record: an index entry names the file's whole reference, a removed attribute
+// only its record.
+LogFileCandidate windows_named(std::uint16_t operation, std::uint64_t record, std::uint64_t parent, std::string name)
+{
+    const bool names_reference = operation != logfile_operation::delete_attribute;
+    return named(record, parent, std::move(name), names_reference ? std::optional(logged_sequence) : std::nullopt);
 }
 
 LogFileCandidate bare(std::uint64_t record)
@@ -161,7 +176,7 @@ TEST(ScanLogfileRecords, EdgeCases)
         { "name past the redo data", concat({ name_past_redo }), {} },
         { "operation 13 index entry of the folder",
             concat({ delete_index_entry(folder, 300 | (2ull << 48), folder, u"b.txt") }),
-            { named(300, folder, "b.txt") } },
+            { named(300, folder, "b.txt", 2) } },
         { "operation 13 whose key names another parent",
             concat({ delete_index_entry(65, 300 | (2ull << 48), folder, u"b.txt") }), {} },
         { "operation 13 of a DOS name", concat({ delete_index_entry(folder, 300, folder, u"B~1.TXT", 2) }), {} },
@@ -194,10 +209,14 @@ TEST(ScanLogfileRecords, DeletionsAsWindowsLogsThemAreReadFromTheUndoData)
     };
     const Row rows[] = {
         { "an entry of an index root", { windows_deletion(13, 300, folder, u"b.txt") },
-            { named(300, folder, "b.txt") } },
+            { named(300, folder, "b.txt", logged_sequence) } },
         { "an entry of an index block", { windows_deletion(15, 301, folder, u"c.txt") },
-            { named(301, folder, "c.txt") } },
+            { named(301, folder, "c.txt", logged_sequence) } },
         { "a $FILE_NAME attribute", { windows_deletion(6, 302, folder, u"d.txt") }, { named(302, folder, "d.txt") } },
+        { "a directory's names",
+            { windows_deletion(13, 300, folder, u"B", 1, directory_name_flags),
+                windows_deletion(6, 302, folder, u"D", 1, directory_name_flags) },
+            { named(300, folder, "B", logged_sequence, true), named(302, folder, "D", std::nullopt, true) } },
         { "DOS names",
             { windows_deletion(13, 300, folder, u"B~1.TXT", 2), windows_deletion(15, 301, folder, u"C~1.TXT", 2),
                 windows_deletion(6, 302, folder, u"D~1.TXT", 2) },
@@ -215,11 +234,46 @@ TEST(ScanLogfileRecords, DeletionsAsWindowsLogsThemAreReadFromTheUndoData)
         { "an attribute of another type", { data_attribute }, {} },
         { "a non-resident attribute", { non_resident }, {} },
         { "an entry whose key runs past it", { key_past_entry }, {} },
-        { "an entry in both the redo and the undo data", { in_redo_too }, { named(300, folder, "b.txt") } },
+        { "an entry in both the redo and the undo data", { in_redo_too },
+            { named(300, folder, "b.txt", logged_sequence) } },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(scan(concat(row.records)), row.candidates);
+    }
+}
+
+TEST(ScanLogfileRecords, AFreedRecordWithoutRedoDataGivesItsRecord)
+{
+    // Windows frees a record without redo data; the undo part holds the record that initialising it would put back.
+    std::vector<std::uint8_t> record_image(64, 0);
+    std::copy_n("FILE", 4, record_image.begin());
+    const auto freed = [&](std::uint16_t undo_operation) {
+        LogRecordSpec spec
+            = logged_deletion(logfile_operation::deallocate_file_record_segment, undo_operation, record_image);
+        target_file_record(spec, 300, cluster);
+        return spec;
+    };
+    LogRecordSpec without_undo = freed(logfile_operation::initialize_file_record_segment);
+    without_undo.undo_data.clear();
+    LogRecordSpec undo_past_end = freed(logfile_operation::initialize_file_record_segment);
+    undo_past_end.undo_length = 4000;
+
+    struct Row {
+        const char* name;
+        LogRecordSpec record;
+        std::vector<LogFileCandidate> candidates;
+    };
+    const Row rows[] = {
+        { "undone by initialising the record", freed(logfile_operation::initialize_file_record_segment),
+            { bare(300) } },
+        { "another undo operation", freed(7), {} },
+        { "no undo part", without_undo, {} },
+        { "an undo part past the end", undo_past_end, {} },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(scan(log_record_bytes(row.record)), row.candidates);
     }
 }
 
@@ -228,7 +282,7 @@ TEST(ScanLogfileRecords, ATruncatedUndoPartGivesNothing)
     for (const std::uint16_t operation : windows_deletions) {
         SCOPED_TRACE(operation);
         const LogRecordSpec whole = windows_deletion(operation, 300, folder, u"b.txt");
-        ASSERT_THAT(scan(log_record_bytes(whole)), ElementsAre(named(300, folder, "b.txt")));
+        ASSERT_THAT(scan(log_record_bytes(whole)), ElementsAre(windows_named(operation, 300, folder, "b.txt")));
         for (std::size_t length = 0; length < whole.undo_data.size(); ++length) {
             LogRecordSpec cut = whole;
             cut.undo_length = static_cast<std::uint16_t>(length);
@@ -277,6 +331,21 @@ TEST(LogFileCandidateMap, AKeyMetAgainFillsOnlyItsGaps)
     merge_logfile_candidate(map, LogFileCandidate { false, 0, "late.txt", 200 });
     merge_logfile_candidate(map, named(200, 64, "other.txt"));
     EXPECT_THAT(map.list(), ElementsAre(LogFileCandidate { true, 64, "late.txt", 200 }));
+}
+
+TEST(LogFileCandidateMap, FilesThatHeldOneRecordInTurnStayApart)
+{
+    LogFileCandidateMap map;
+    merge_logfile_candidate(map, named(200, 64, "first.txt", 4));
+    merge_logfile_candidate(map, named(200, 64, "second.txt", 5));
+    merge_logfile_candidate(map, named(200, 64, "first again.txt", 4));
+    // A record named without its reference could have held either: it stays apart from both, and a directory's name
+    // fills its gap with its flag.
+    merge_logfile_candidate(map, bare(200));
+    merge_logfile_candidate(map, named(200, 64, "Folder", std::nullopt, true));
+    EXPECT_THAT(map.list(),
+        ElementsAre(named(200, 64, "first.txt", 4), named(200, 64, "second.txt", 5),
+            named(200, 64, "Folder", std::nullopt, true)));
 }
 
 TEST(LogfileCandidates, PagesAndTheWholeStreamMergeAndTheKeptOnesAreChosen)
@@ -333,7 +402,8 @@ TEST(LogfileCandidates, NamesAcrossPageBoundariesAndSectorEndsAreReadAsTheLogWro
             }
             const auto candidates = logfile_candidates(stream, cluster, 1024, { folder }, nullptr);
             if (row.found)
-                EXPECT_THAT(candidates, ElementsAre(named(300, folder, "a name across the boundary.txt")));
+                EXPECT_THAT(
+                    candidates, ElementsAre(windows_named(operation, 300, folder, "a name across the boundary.txt")));
             else
                 EXPECT_THAT(candidates, IsEmpty());
         }

@@ -41,6 +41,7 @@ ScanTestVolume::ScanTestVolume(const std::vector<std::uint8_t>& logfile)
         other_frn, FileRecordBuilder(in_use | directory).sequence(1).file_name(5, u"Other").finish(), true);
     volume.set_record(old_frn,
         FileRecordBuilder(directory)
+            .sequence(2)
             .file_name(data_frn, u"Old")
             .index_root({ { inner_frn, old_frn, u"inner.txt" } })
             .finish(),
@@ -52,7 +53,11 @@ ScanTestVolume::ScanTestVolume(const std::vector<std::uint8_t>& logfile)
             .finish(),
         false);
     volume.set_record(outside_frn,
-        FileRecordBuilder(0).file_name(other_frn, u"outside.txt", 1, 4096).resident(0x80, data_value(41)).finish(),
+        FileRecordBuilder(0)
+            .sequence(4)
+            .file_name(other_frn, u"outside.txt", 1, 4096)
+            .resident(0x80, data_value(41))
+            .finish(),
         false);
     volume.set_record(inner_frn,
         FileRecordBuilder(0).file_name(old_frn, u"inner.txt", 1, 4096).resident(0x80, data_value(42)).finish(), false);

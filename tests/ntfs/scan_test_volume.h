@@ -1,7 +1,8 @@
 // A small byte-built NTFS volume written to a file and registered as drive E: for the scan tests:
 //   \Data (64, live) holds gone.txt (70, deleted), live.txt (73, live), \Data\Old (66, deleted folder) holding
 //   inner.txt (72, deleted); \Other (65, live) holds outside.txt (71, deleted); 75 is a deleted file whose parent
-//   record 90 is unknown. Given log bytes, record 2 is a $LogFile holding them.
+//   record 90 is unknown. Given log bytes, record 2 is a $LogFile holding them. The deleted records 66 and 71 carry
+//   sequence numbers 2 and 4, as deleting references of 1 and 3 leaves them.
 #pragma once
 
 #include <string>

@@ -61,10 +61,12 @@ void target_file_record(
     spec.target_block_size = 0;
 }
 
-std::vector<std::uint8_t> file_name_redo(std::uint64_t parent, const std::u16string& name, std::uint8_t name_space)
+std::vector<std::uint8_t> file_name_redo(
+    std::uint64_t parent, const std::u16string& name, std::uint8_t name_space, std::uint32_t file_attributes)
 {
     std::vector<std::uint8_t> value(66 + 2 * name.size());
     put_le(value, 0, parent, 8);
+    put_le(value, 0x38, file_attributes, 4);
     value[64] = static_cast<std::uint8_t>(name.size());
     value[65] = name_space;
     for (std::size_t i = 0; i < name.size(); ++i)
@@ -72,10 +74,10 @@ std::vector<std::uint8_t> file_name_redo(std::uint64_t parent, const std::u16str
     return value;
 }
 
-std::vector<std::uint8_t> index_entry_redo(
-    std::uint64_t file_reference, std::uint64_t parent, const std::u16string& name, std::uint8_t name_space)
+std::vector<std::uint8_t> index_entry_redo(std::uint64_t file_reference, std::uint64_t parent,
+    const std::u16string& name, std::uint8_t name_space, std::uint32_t file_attributes)
 {
-    const std::vector<std::uint8_t> key = file_name_redo(parent, name, name_space);
+    const std::vector<std::uint8_t> key = file_name_redo(parent, name, name_space, file_attributes);
     std::vector<std::uint8_t> entry((16 + key.size() + 7) & ~std::size_t { 7 });
     put_le(entry, 0, file_reference, 8);
     put_le(entry, 8, entry.size(), 2);
@@ -84,10 +86,11 @@ std::vector<std::uint8_t> index_entry_redo(
     return entry;
 }
 
-std::vector<std::uint8_t> file_name_attribute(std::uint64_t parent, const std::u16string& name, std::uint8_t name_space)
+std::vector<std::uint8_t> file_name_attribute(
+    std::uint64_t parent, const std::u16string& name, std::uint8_t name_space, std::uint32_t file_attributes)
 {
     constexpr std::size_t value_offset = 24;
-    const std::vector<std::uint8_t> value = file_name_redo(parent, name, name_space);
+    const std::vector<std::uint8_t> value = file_name_redo(parent, name, name_space, file_attributes);
     std::vector<std::uint8_t> attribute(aligned(value_offset + value.size()));
     put_le(attribute, 0, 0x30, 4);
     put_le(attribute, 4, attribute.size(), 4);

@@ -38,24 +38,27 @@ struct LogRecordSpec {
 void target_file_record(
     LogRecordSpec& spec, std::uint64_t record_number, std::uint64_t cluster_size, std::uint32_t record_size = 1024);
 
-/// A $FILE_NAME value: parent reference, name length (units) at 64, namespace at 65, the name at 66.
+/// The $FILE_NAME flags of a directory's name as the file system writes them.
+constexpr std::uint32_t directory_name_flags = 0x10000000;
+
+/// A $FILE_NAME value: parent reference, flags at 0x38, name length (units) at 64, namespace at 65, the name at 66.
 [[nodiscard]] std::vector<std::uint8_t> file_name_redo(
-    std::uint64_t parent, const std::u16string& name, std::uint8_t name_space = 1);
+    std::uint64_t parent, const std::u16string& name, std::uint8_t name_space = 1, std::uint32_t file_attributes = 0);
 
 /// An index entry of a directory's index: the file's reference at 0, entry length at 8, key length at 10, a
 /// $FILE_NAME key at 16.
-[[nodiscard]] std::vector<std::uint8_t> index_entry_redo(
-    std::uint64_t file_reference, std::uint64_t parent, const std::u16string& name, std::uint8_t name_space = 1);
+[[nodiscard]] std::vector<std::uint8_t> index_entry_redo(std::uint64_t file_reference, std::uint64_t parent,
+    const std::u16string& name, std::uint8_t name_space = 1, std::uint32_t file_attributes = 0);
 
 /// A resident $FILE_NAME attribute (type 0x30, length at 4, value length at 16, value offset 24 at 20) whose value
 /// is file_name_redo's.
 [[nodiscard]] std::vector<std::uint8_t> file_name_attribute(
-    std::uint64_t parent, const std::u16string& name, std::uint8_t name_space = 1);
+    std::uint64_t parent, const std::u16string& name, std::uint8_t name_space = 1, std::uint32_t file_attributes = 0);
 
 /// A deletion as Windows logs it: no redo data (redo length 0, redo and undo offset 40), and as the undo data what
 /// the deletion removed, which the undo operation would put back: DeleteIndexEntryRoot (redo 13, undo 12) and
 /// DeleteIndexEntryAllocation (redo 15, undo 14) with the index entry, DeleteAttribute (redo 6, undo 5) with the
-/// attribute. The target is left to the caller.
+/// attribute, DeallocateFileRecordSegment (redo 3, undo 2) with the record. The target is left to the caller.
 [[nodiscard]] LogRecordSpec logged_deletion(
     std::uint16_t redo_operation, std::uint16_t undo_operation, std::vector<std::uint8_t> undo_data);
 

@@ -26,8 +26,8 @@ std::string ntfs_scan_transcript(const std::vector<std::string>& progress, const
     text += fmt::format("text {}\n", output.text);
     text += fmt::format("note {}\n", output.note ? masked_note(*output.note) : std::string("-none-"));
     for (const ntfs::DeletedEntry& item : output.items) {
-        text += fmt::format("item {} {} {} {} {}\n", item.time ? fmt::format("{}", *item.time) : std::string("-"),
-            item.frn, item.size, item.parent_frn, item.path);
+        text += fmt::format("item {} {} {} {} {}{}\n", item.time ? fmt::format("{}", *item.time) : std::string("-"),
+            item.frn, item.size, item.parent_frn, item.path, item.is_folder ? " (folder)" : "");
     }
     return text;
 }

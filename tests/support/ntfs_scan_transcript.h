@@ -10,8 +10,8 @@
 namespace quillmar::testing {
 
 /// "progress <text>" lines, then "text <text>", "note <note or -none->", then one "item" line per item in order:
-/// time (or -), record number, size, parent reference, path. The audit note's duration and thread count are written
-/// as "?", since they change from run to run and machine to machine.
+/// time (or -), record number, size, parent reference, path, and " (folder)" after a folder's path. The audit note's
+/// duration and thread count are written as "?", since they change from run to run and machine to machine.
 [[nodiscard]] std::string ntfs_scan_transcript(
     const std::vector<std::string>& progress, const ntfs::FolderScanOutput& output);
 
