@@ -321,7 +321,8 @@ TEST_F(ExfatVolumeScan, AListingThatFlsDidNotFinishEndsTheScanAsPartial)
 }
 
 // While fls lists, the count of what it listed so far moves the bar: fls prints its second name only once the page
-// was told of the first.
+// was told of the first (it waits for that at most 30 s; the tools folder is the whole $PATH, so sleep is named
+// by its path).
 TEST_F(ExfatVolumeScan, TheListingsCountReachesThePageWhileFlsRuns)
 {
     hide_tools();
@@ -329,7 +330,7 @@ TEST_F(ExfatVolumeScan, TheListingsCountReachesThePageWhileFlsRuns)
     const std::string go = tools.path() + "/go";
     testing::write_script(tools, "fls",
         "printf '0|/Gone (deleted)|6|d/d|0|0|0|0|9|0|0\\n'\ni=0\nwhile [ ! -e '" + go
-            + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+            + "' ] && [ $i -lt 600 ]; do /bin/sleep 0.05; i=$((i+1)); done\n"
               "printf '0|/Gone/b.jpg (deleted)|7|r/r|0|0|20|0|9|0|0\\n'\n");
     m_env.set("PATH", tools.path());
     const std::string first_count = "Listed 1 deleted entries (1 folders) so far...";
