@@ -1,7 +1,5 @@
 // fls output: listing lines with and without a base folder, the path helpers on what they yield, and body-format
 // times and body lines as listed names.
-#include <algorithm>
-
 #include "support/fuzz_support.h"
 #include "tools/fls_parser.h"
 
@@ -23,11 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tools::filter_fls_children(entries, base);
         tools::rebase_fls_entries(entries, base);
     }
-    for (std::size_t start = 0; start < output.size();) {
-        const std::size_t end = std::min(output.find('\n', start), output.size());
-        (void)tools::parse_fls_body_entry(output.substr(start, end - start));
-        start = end + 1;
-    }
+    (void)tools::parse_fls_body_output(output);
     (void)tools::fls_inode_text(output);
     (void)tools::normalize_fls_path(output);
     return 0;

@@ -186,6 +186,7 @@ const i18n = {
         creatingTask: 'Creating task…',
         startingScan: 'Starting scan…',
         scanComplete: 'Scan complete',
+        scanIncomplete: 'Scan incomplete',
         scanCancelled: 'Scan cancelled',
         scanStopped: 'Scan stopped',
         partiallyRecovered: 'Partially recovered',
@@ -307,6 +308,7 @@ const i18n = {
             'Scan complete: {0} files found. Select "Deleted only" in Results to view in "Lost Files" folder.',
         scanCompleteNoDeleted:
             'Scan complete: {0} files total, no deleted files found. Check Recycle Bin for normal Delete; permanent delete recovery uses Quillmar Service.',
+        scanPartial: '{1}. The {0} files found before it stopped are listed; the rest was not read.',
         // Scan phases
         scanPhasePrepare: '【Prepare】Preparing scan: {0}',
         scanPhaseMirror: '【Read-Only Mirror】Creating full volume copy (no writes to original): {0}',
@@ -550,6 +552,7 @@ const i18n = {
         creatingTask: '正在创建任务…',
         startingScan: '正在启动扫描…',
         scanComplete: '扫描完成',
+        scanIncomplete: '扫描未完成',
         scanCancelled: '扫描已取消',
         scanStopped: '扫描已停止',
         partiallyRecovered: '部分恢复',
@@ -667,6 +670,7 @@ const i18n = {
         scanCompleteCarvedFound: '扫描完成：找到 {0} 个文件。请在结果中选择“仅已删除”，在“丢失文件”文件夹中查看。',
         scanCompleteNoDeleted:
             '扫描完成：共 {0} 个文件，未发现已删除的文件。普通删除请查看回收站；永久删除的恢复使用 Quillmar 服务。',
+        scanPartial: '{1}。已列出停止前找到的 {0} 个文件，其余部分未读取。',
         // Scan phases
         scanPhasePrepare: '【准备】正在准备扫描：{0}',
         scanPhaseMirror: '【只读镜像】正在创建完整分区副本（不写入原盘）：{0}',
@@ -1663,6 +1667,12 @@ function statusLabel(status) {
     return hasOwn(STATUS_LABEL_KEYS, status) ? t(STATUS_LABEL_KEYS[status]) : status;
 }
 
+// A scan that ran to its end with only part of what its source holds (a tool stopped early) says so, never that it
+// completed.
+function isPartialScan(status, message) {
+    return status === 'completed' && typeof message === 'string' && message.startsWith('MSG|scanPartial|');
+}
+
 function followedTaskId() {
     return userTrackedTaskId || activeScanTaskId;
 }
@@ -1691,7 +1701,9 @@ function taskRowHtml(task) {
         '<td><span class="track-dot' + (tracked ? ' active' : '') + '"></span>' +
         escapeHtml(translateTaskName(task.name == null ? '' : String(task.name))) + '</td>' +
         '<td>' + escapeHtml(task.mode) + '</td>' +
-        '<td class="status-' + escapeAttr(status) + '">' + escapeHtml(statusLabel(status)) + '</td>' +
+        (isPartialScan(status, message)
+            ? '<td class="status-partial">' + escapeHtml(t('scanIncomplete')) + '</td>'
+            : '<td class="status-' + escapeAttr(status) + '">' + escapeHtml(statusLabel(status)) + '</td>') +
         '<td>' + Math.round(progress * 100) + '%</td>' +
         '<td class="task-message" title="' + escapeAttr(message) + '">' +
         escapeHtml(truncateMsg(parseScanCompleteMessage(message))) + '</td>' +
@@ -1944,9 +1956,10 @@ function updateScanStatsCompact(message) {
 }
 
 // The banner's heading tells how the scan ended.
-function completionHeading(status) {
+function completionHeading(status, message) {
     if (status === 'failed') return t('statusFailed');
     if (status === 'cancelled') return t('scanCancelled');
+    if (isPartialScan(status, message)) return t('scanIncomplete');
     return t('scanComplete');
 }
 
@@ -1989,7 +2002,7 @@ function showCompletedProgress(message, finalStatus) {
     progressAnimTarget = 1;
     lastScanProgress = 1;
     const detail = message ? parseScanCompleteMessage(message) : shownText || t('scanComplete');
-    const heading = completionHeading(finalStatus || activeTaskStatus);
+    const heading = completionHeading(finalStatus || activeTaskStatus, message);
     textElement.textContent = detail && detail !== heading ? heading + ' — ' + detail : heading;
     textElement.title = detail;
     updateScanStatsCompact(detail);

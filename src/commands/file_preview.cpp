@@ -205,6 +205,10 @@ AppResult<PreviewPayload> image_payload(const std::string& path, const ReadFacts
         return append_truncation_note(std::move(payload), true, facts.size);
     }
     auto image = render_preview_image(data);
+    // Of a picture larger than the cap only its first bytes were read (a deleted one is exported no further), and
+    // those seldom decode: it is shown through them, as a larger picture on disk is.
+    if (!image && facts.truncated)
+        return append_truncation_note(text_or_hex(data), true, facts.size);
     if (!image)
         return core::failure(AppError::image(foundation::ImageError { image.error() }));
     PreviewPayload payload;

@@ -14,7 +14,6 @@ namespace quillmar::index {
 
 using foundation::AppResult;
 
-constexpr std::string_view deleted_category = "other";
 constexpr std::string_view folder_category = "folder";
 
 // The byte length of the UTF-8 character starting at text[0] (1 for a byte that starts none).
@@ -145,7 +144,8 @@ AppResult<std::uint32_t> TreeWriter::add_deleted_file(std::string_view path, std
     item.name = name ? *name : strip_inode_key(leaf);
     item.path = tree_path;
     item.size = size;
-    item.category = deleted_category;
+    // Without the data at hand the name tells the kind, as it does for a file on disk whose content says nothing.
+    item.category = category_of_file(std::nullopt, usable_extension(item.name));
     item.deleted = true;
     item.inode = inode;
     item.modified_at = modified_at;

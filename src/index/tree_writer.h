@@ -33,7 +33,8 @@ public:
 
     /// A deleted file at map_virtual_root(path). Its name is the given one or the leaf without "#inode=...". With a
     /// source file that is an existing regular file, MIME type, category and size come from it and it becomes the
-    /// recoverable path; otherwise the category is "other" and the given size stays.
+    /// recoverable path; otherwise the category is the name's extension's (category_of_file without a MIME type,
+    /// "other" for none or an unknown one) and the given size stays.
     [[nodiscard]] foundation::AppResult<std::uint32_t> add_deleted_file(std::string_view path,
         std::optional<std::string_view> name, const std::optional<std::string>& source_file, std::uint64_t size,
         std::optional<std::string_view> inode, std::optional<std::int64_t> modified_at);

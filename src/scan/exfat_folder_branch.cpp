@@ -6,12 +6,14 @@
 #include <fmt/format.h>
 
 #include "devices/scan_source.h"
+#include "foundation/log.h"
 #include "foundation/tool_config_file.h"
 #include "index/path_forms.h"
 #include "scan/exfat_item_place.h"
 #include "scan/folder_carving.h"
 #include "scan/pause_gate.h"
 #include "scan/scan_events.h"
+#include "scan/scan_log.h"
 #include "scan/scan_tools.h"
 #include "scan/task_progress.h"
 #include "tools/fls_runners.h"
@@ -103,27 +105,37 @@ private:
         return added;
     }
 
-    // The deleted files fls lists below the folder, without data (size 0) under their addresses. A missing fls or a
-    // failed listing adds nothing.
+    // The deleted files fls lists below the folder, under their addresses, with the sizes and times fls gives
+    // them. A missing fls or a listing that fails adds nothing; one that fls did not finish (its time limit, an exit
+    // with an error, a signal) adds what it listed, and the scan ends as partial.
     AppResult<std::uint64_t> add_fls_listing()
     {
         const auto fls = find_fls(foundation::effective_tool_config());
         if (!fls)
             return 0;
         const auto limit = std::min<std::chrono::nanoseconds>(m_branch.limit, longest_fls_listing);
-        const auto entries = tools::fls_stream_exfat(
-            *fls, devices::volume_device_path(std::string(1, m_branch.letter)), std::nullopt, limit);
-        if (!entries)
+        const std::string device = devices::volume_device_path(std::string(1, m_branch.letter));
+        const auto cancelled = [this] { return m_context.control.is_cancelled(m_branch.task_id); };
+        const auto listing = tools::fls_list_exfat_volume(*fls, device, limit, std::nullopt, cancelled);
+        if (!listing)
             return 0;
+        if (listing->end == tools::FlsListingEnd::Cut) {
+            foundation::log_warn(scan_log_target,
+                "exFAT listing of {} for {} is incomplete: {}; {} deleted names listed; fls standard error: {}", device,
+                m_branch.folder, listing->cut_reason, listing->entries.size(),
+                listing->standard_error.empty() ? "(none)" : listing->standard_error);
+            m_context.control.mark_partial(m_branch.task_id, listing->cut_reason);
+        }
         std::uint64_t added = 0;
-        for (const tools::FlsEntry& entry : *entries) {
+        for (const tools::FlsEntry& entry : listing->entries) {
             const auto path = fls_file_below(m_branch, entry);
             if (!path)
                 continue;
             const std::string tree_path
                 = m_branch.deep ? index::nameless_files_path(*path, false) : index::tree_path_from_windows(*path);
             TRY(add_to_tree(m_context, m_branch.task_id, [&](index::TreeWriter& writer) {
-                return writer.add_deleted_file(tree_path, std::nullopt, std::nullopt, 0, entry.inode, std::nullopt);
+                return writer.add_deleted_file(
+                    tree_path, std::nullopt, std::nullopt, entry.size.value_or(0), entry.inode, entry.modified);
             }));
             ++added;
         }

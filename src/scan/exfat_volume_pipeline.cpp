@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -15,7 +17,9 @@
 #include "index/tree_writer.h"
 #include "platform/process_info.h"
 #include "scan/exfat_listing_layers.h"
+#include "scan/fls_import.h"
 #include "scan/fls_layer.h"
+#include "scan/fls_orphans.h"
 #include "scan/index_counters.h"
 #include "scan/nameless_import.h"
 #include "scan/scan_events.h"
@@ -35,6 +39,45 @@ using namespace std::chrono_literals;
 constexpr auto root_listing_limit = 60s;
 constexpr auto budget_without_limit = 120s;
 constexpr std::size_t most_carved_files = 2000;
+// How often the listing's count goes to the page while fls runs, and the count at which its share of the bar is
+// half used (the share is never used up: how many names fls will list is not known beforehand).
+constexpr auto listing_report_interval = 250ms;
+constexpr double half_listing_entries = 5000.0;
+
+// What the volume's one fls run gave: the volume's own deleted names grouped by the folder that holds them, in walk
+// order, and the deleted files fls found only in its orphan folder.
+struct ListedVolume {
+    std::vector<FlsListedFolder> folders;
+    std::vector<tools::FlsEntry> orphans;
+};
+
+// The listing's count on the bar while fls runs: the first name at once, then at most one report per interval.
+class ListingProgress {
+public:
+    ListingProgress(ScanContext& context, const std::string& task_id, devices::ProgressBand band)
+        : m_context(context)
+        , m_task_id(task_id)
+        , m_band(band)
+    {
+    }
+
+    void operator()(const tools::FlsListingCount& count)
+    {
+        const auto now = m_context.clock.now();
+        if (m_last_report && now - *m_last_report < listing_report_interval)
+            return;
+        m_last_report = now;
+        const auto entries = static_cast<double>(count.entries);
+        emit_scan_progress(m_context, m_task_id, m_band.map(entries / (entries + half_listing_entries)),
+            fmt::format("Listed {} deleted entries ({} folders) so far...", count.entries, count.folders));
+    }
+
+private:
+    ScanContext& m_context;
+    const std::string& m_task_id;
+    devices::ProgressBand m_band;
+    std::optional<ScanClock::TimePoint> m_last_report;
+};
 
 class ExfatVolumeRoad {
 public:
@@ -88,6 +131,9 @@ private:
 
     double walk_start() const { return m_metadata.lo + 0.08; }
     double walk_end() const { return m_metadata.hi - 0.04; }
+    // fls runs for most of the road's time and the folders are written quickly after: the listing moves the bar
+    // from the root text to three quarters into the walk's band, the folders' layers over its last quarter.
+    double layers_start() const { return walk_start() + 0.75 * (walk_end() - walk_start()); }
 
     void send(double fraction, const std::string& text, Persist persist = Persist::Yes)
     {
@@ -105,29 +151,36 @@ private:
             m_device);
     }
 
-    // Every deleted name of the volume from one fls run, grouped by the folder that holds it, in walk order.
-    AppResult<std::vector<FlsListedFolder>> list_folders(const std::filesystem::path& fls)
+    // Every deleted name of the volume from one fls run. A run that fls did not finish (its time limit, an exit with
+    // an error, a signal) keeps what it listed, and the scan ends as partial.
+    AppResult<ListedVolume> list_volume_names(const std::filesystem::path& fls)
     {
         emit_scan_message(m_context, m_task_id, tools::fls_exfat_volume_command_text(m_device));
         const auto limit = root_listing_limit + m_plan.mft_time_limit.value_or(budget_without_limit);
         const auto cancelled = [this] { return m_context.control.is_cancelled(m_task_id); };
+        ListingProgress progress(m_context, m_task_id, { m_metadata.lo + 0.02, layers_start() });
         tools::FlsVolumeListing listing
-            = TRY(tools::fls_list_exfat_volume(fls, m_device, limit, m_log_path, cancelled));
-        if (listing.stopped_early) {
-            const std::string why = cancelled() ? std::string("by a cancel")
-                                                : fmt::format("at its time limit of {} s",
-                                                    std::chrono::duration_cast<std::chrono::seconds>(limit).count());
-            foundation::log_warn(scan_log_target, "exFAT volume listing of {}: fls stopped {}; {} deleted names listed",
-                m_device, why, listing.entries.size());
+            = TRY(tools::fls_list_exfat_volume(fls, m_device, limit, m_log_path, cancelled, std::ref(progress)));
+        if (listing.end == tools::FlsListingEnd::Cancelled)
+            foundation::log_warn(scan_log_target,
+                "exFAT volume listing of {}: fls stopped by a cancel; {} deleted names listed", m_device,
+                listing.entries.size());
+        if (listing.end == tools::FlsListingEnd::Cut) {
+            foundation::log_warn(scan_log_target,
+                "exFAT volume listing of {} is incomplete: {}; {} deleted names listed; fls standard error: {}",
+                m_device, listing.cut_reason, listing.entries.size(),
+                listing.standard_error.empty() ? "(none)" : listing.standard_error);
+            m_context.control.mark_partial(m_task_id, listing.cut_reason);
         }
+        ListedVolume listed;
+        listed.orphans = take_fls_orphans(listing.entries);
         std::size_t too_deep = 0;
-        std::vector<FlsListedFolder> folders
-            = split_fls_listing(std::move(listing.entries), deepest_listed_folder, too_deep);
+        listed.folders = split_fls_listing(std::move(listing.entries), deepest_listed_folder, too_deep);
         if (too_deep > 0)
             foundation::log_warn(scan_log_target,
                 "exFAT volume listing of {}: {} names below folders deeper than {} not listed", m_device, too_deep,
                 deepest_listed_folder);
-        return folders;
+        return listed;
     }
 
     // The root's deleted names, then the folders below it level by level; the number of nodes written.
@@ -137,7 +190,8 @@ private:
         send(m_metadata.lo,
             format_phase_message(ScanPhase::Mft, m_volume.root, devices::format_msg("exfatDeletedScan")));
         send(m_metadata.lo + 0.02, devices::format_msg("exfatRootScan"));
-        std::vector<FlsListedFolder> folders = TRY(list_folders(fls));
+        ListedVolume listed = TRY(list_volume_names(fls));
+        std::vector<FlsListedFolder>& folders = listed.folders;
 
         std::uint64_t total = 0;
         if (!folders.empty() && folders.front().path.empty()) {
@@ -155,8 +209,15 @@ private:
             FlsLayerImportPlan layers;
             layers.drive_letter = m_volume.letter;
             layers.under_deleted_root = m_plan.virtual_roots;
-            layers.band = { walk_start(), walk_end() };
+            layers.band = { layers_start(), walk_end() };
             total += TRY(import_fls_layers(m_context, m_task_id, layers, std::move(folders), cache));
+        }
+        // Files whose folder no longer names them, below the drive's lost-path root as the NTFS road places its
+        // orphans; a cancel that ended the layers ends them too.
+        if (!m_context.control.is_cancelled(m_task_id)) {
+            const FlsImportCounts orphans = TRY(
+                import_fls_orphans(m_context.store, m_task_id, m_volume.letter, std::move(listed.orphans), cache));
+            total += orphans.total;
         }
 
         {

@@ -108,7 +108,8 @@ AppResult<std::uint64_t> index_fat_with_fls(ScanContext& context, const std::str
                 const std::string windows_path = tools::normalize_scan_path(letter, entry.path, entry.name);
                 const std::string tree_path
                     = (under_lost_files ? "/Lost Files" : "") + index::tree_path_from_windows(windows_path);
-                TRY(writer.add_deleted_file(tree_path, std::nullopt, std::nullopt, 0, entry.inode, std::nullopt));
+                TRY(writer.add_deleted_file(
+                    tree_path, std::nullopt, std::nullopt, entry.size.value_or(0), entry.inode, entry.modified));
                 ++added;
             }
             return {};

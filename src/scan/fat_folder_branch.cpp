@@ -96,9 +96,9 @@ private:
         return {};
     }
 
-    // The deleted files fls lists below the folder, added without data (size 0) under their addresses, all under
-    // one hold of the store's lock. A missing fls, a failed listing or a failed addition ends it quietly; returns
-    // how many were added.
+    // The deleted files fls lists below the folder, added with the sizes and times fls gives them under their
+    // addresses, all under one hold of the store's lock. A missing fls, a failed listing or a failed addition ends it
+    // quietly; returns how many were added.
     std::uint64_t add_fls_supplement()
     {
         const auto fls = find_fls(foundation::effective_tool_config());
@@ -115,7 +115,8 @@ private:
                     continue;
                 const std::string tree_path
                     = (m_branch.deep ? "/Lost Files" : "") + index::tree_path_from_windows(*path);
-                TRY(writer.add_deleted_file(tree_path, std::nullopt, std::nullopt, 0, entry.inode, std::nullopt));
+                TRY(writer.add_deleted_file(
+                    tree_path, std::nullopt, std::nullopt, entry.size.value_or(0), entry.inode, entry.modified));
                 ++added;
             }
             return {};

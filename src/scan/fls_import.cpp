@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/unicode.h"
+#include "core/windows_path.h"
 #include "index/path_forms.h"
 #include "index/tree_path.h"
 #include "index/tree_writer.h"
@@ -36,24 +37,34 @@ std::string entry_tree_path(const tools::FlsEntry& entry, char letter, bool unde
     return index::tree_path_from_windows(index::map_lost_files_path(windows_path, fmt::format("{}:\\", letter)));
 }
 
-AppResult<FlsImportCounts> write_entries(
-    index::TreeWriter& writer, char letter, bool under_deleted_root, const std::vector<tools::FlsEntry>& entries)
+// Each entry at the tree path place gives it, under one hold of the store's write lock; see import_fls_output.
+template <typename Place>
+AppResult<FlsImportCounts> write_entries(TaskStoreLock& store, const std::string& task_id,
+    const std::vector<tools::FlsEntry>& entries, FlsFolderCache& cache, Place&& place)
 {
+    if (entries.empty())
+        return FlsImportCounts {};
+    auto guard = store.write();
+    if (!guard)
+        return core::failure(foundation::AppError::other("Database lock unavailable (TSK indexing interrupted)"));
+    index::TreeWriter writer(**guard, task_id, std::exchange(cache, {}));
     FlsImportCounts counts;
     TRY(writer.tree_root_node(index::scan_results_root_name));
     for (const tools::FlsEntry& entry : entries) {
         if (entry.inode.empty() || is_skipped_fls_entry(entry))
             continue;
-        const std::string tree_path = entry_tree_path(entry, letter, under_deleted_root);
+        const std::string tree_path = place(entry);
         if (entry.is_dir) {
             TRY(writer.add_deleted_folder(tree_path, 0, entry.inode));
             ++counts.folders;
         } else {
-            TRY(writer.add_deleted_file(tree_path, entry.name, std::nullopt, 0, entry.inode, entry.modified));
+            TRY(writer.add_deleted_file(
+                tree_path, entry.name, std::nullopt, entry.size.value_or(0), entry.inode, entry.modified));
             ++counts.files;
         }
     }
     counts.total = counts.folders + counts.files;
+    cache = writer.take_folder_cache();
     return counts;
 }
 
@@ -62,17 +73,17 @@ AppResult<FlsImportCounts> write_entries(
 AppResult<FlsImportCounts> import_fls_output(TaskStoreLock& store, const std::string& task_id, char drive_letter,
     bool under_deleted_root, std::vector<tools::FlsEntry> entries, FlsFolderCache& cache)
 {
-    if (entries.empty())
-        return FlsImportCounts {};
-    auto guard = store.write();
-    if (!guard)
-        return core::failure(foundation::AppError::other("Database lock unavailable (TSK indexing interrupted)"));
-    index::TreeWriter writer(**guard, task_id, std::exchange(cache, {}));
-    const auto counts = write_entries(writer, drive_letter, under_deleted_root, entries);
-    if (!counts)
-        return core::failure(counts.error());
-    cache = writer.take_folder_cache();
-    return *counts;
+    return write_entries(store, task_id, entries, cache,
+        [&](const tools::FlsEntry& entry) { return entry_tree_path(entry, drive_letter, under_deleted_root); });
+}
+
+AppResult<FlsImportCounts> import_fls_orphans(TaskStoreLock& store, const std::string& task_id, char drive_letter,
+    std::vector<tools::FlsEntry> entries, FlsFolderCache& cache)
+{
+    const char letter = core::ascii_upper(drive_letter);
+    return write_entries(store, task_id, entries, cache, [letter](const tools::FlsEntry& entry) {
+        return fmt::format("/Lost Path/{}/{}", letter, tools::normalize_fls_path(slashes(entry.path)));
+    });
 }
 
 std::optional<std::uint32_t> fls_folder_node(

@@ -22,13 +22,19 @@ struct FlsImportCounts {
 };
 
 /// Writes the entries under one hold of the store's write lock: each folder as a deleted folder and each file as a
-/// deleted file (size 0, its modified time) with the entry's inode text, at "/Lost Files/{X}/Deleted/{path}" when
-/// under_deleted_root, else at the entry's own path on the drive. Entries without inode or on the skip list are
-/// passed over. The cache is lent to the writer and handed back filled; after an error it is left empty and the
-/// nodes written before stay. An empty list takes no lock. Errors: Other "Database lock unavailable (TSK indexing
-/// interrupted)" for a poisoned lock (nothing written), the writer's.
+/// deleted file (its size, 0 when fls gave none, and its modified time) with the entry's inode text, at
+/// "/Lost Files/{X}/Deleted/{path}" when under_deleted_root, else at the entry's own path on the drive. Entries
+/// without inode or on the skip list are passed over. The cache is lent to the writer and handed back filled; after an
+/// error it is left empty and the nodes written before stay. An empty list takes no lock. Errors: Other "Database lock
+/// unavailable (TSK indexing interrupted)" for a poisoned lock (nothing written), the writer's.
 [[nodiscard]] foundation::AppResult<FlsImportCounts> import_fls_output(TaskStoreLock& store, const std::string& task_id,
     char drive_letter, bool under_deleted_root, std::vector<tools::FlsEntry> entries, FlsFolderCache& cache);
+
+/// Writes the deleted files fls found only in its orphan folder (paths relative to it, take_fls_orphans) as
+/// import_fls_output writes files, below the drive's lost-path root: "/Lost Path/{X}/{path}", which the index keeps
+/// as "/X:/Lost Path/{path}".
+[[nodiscard]] foundation::AppResult<FlsImportCounts> import_fls_orphans(TaskStoreLock& store,
+    const std::string& task_id, char drive_letter, std::vector<tools::FlsEntry> entries, FlsFolderCache& cache);
 
 /// The node of a listed folder (its path relative to the volume root) below the drive's deleted tree, as the
 /// cache knows it; none for an empty path or a folder the cache has not seen.

@@ -1,4 +1,4 @@
-// Pause, cancel, last-sent progress and the system-disk permission of each task.
+// Pause, cancel, last-sent progress, the system-disk permission and the partial reason of each task.
 #include "scan/scan_control.h"
 
 #include <algorithm>
@@ -28,8 +28,12 @@ void ScanControl::register_scan_control(std::string_view task_id)
         std::lock_guard lock(m_progress_mutex);
         m_progress.insert_or_assign(id, 0.0);
     }
-    std::lock_guard lock(m_allow_mutex);
-    m_allow_system.insert_or_assign(id, false);
+    {
+        std::lock_guard lock(m_allow_mutex);
+        m_allow_system.insert_or_assign(id, false);
+    }
+    std::lock_guard lock(m_partial_mutex);
+    m_partial.erase(id);
 }
 
 ScanControl::Flag ScanControl::find_flag(std::mutex& mutex, const index::TextMap<Flag>& flags, std::string_view task_id)
@@ -102,6 +106,21 @@ bool ScanControl::allow_system(std::string_view task_id) const
     std::lock_guard lock(m_allow_mutex);
     const auto found = m_allow_system.find(task_id);
     return found != m_allow_system.end() && found->second;
+}
+
+void ScanControl::mark_partial(std::string_view task_id, std::string reason)
+{
+    std::lock_guard lock(m_partial_mutex);
+    m_partial.emplace(std::string(task_id), std::move(reason));
+}
+
+std::optional<std::string> ScanControl::partial_reason(std::string_view task_id) const
+{
+    std::lock_guard lock(m_partial_mutex);
+    const auto found = m_partial.find(task_id);
+    if (found == m_partial.end())
+        return std::nullopt;
+    return found->second;
 }
 
 } // namespace quillmar::scan

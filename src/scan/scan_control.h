@@ -1,11 +1,12 @@
 // Per-task control shared by the task commands and the scan threads: the pause and cancel flags, the last progress
-// fraction sent to the page and whether the task may work on the system disk.
+// fraction sent to the page, whether the task may work on the system disk, and why its results are only partial.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,7 @@ namespace quillmar::scan {
 /// not paused, not cancelled, progress 0 and no system disk; setting a flag of such an id does nothing.
 class ScanControl {
 public:
-    /// New flags (false), progress 0 and allowSystem false for the id, replacing earlier ones.
+    /// New flags (false), progress 0, allowSystem false and no partial reason for the id, replacing earlier ones.
     void register_scan_control(std::string_view task_id);
 
     void set_paused(std::string_view task_id, bool paused);
@@ -42,6 +43,13 @@ public:
     void set_allow_system(std::string_view task_id, bool allow);
     [[nodiscard]] bool allow_system(std::string_view task_id) const;
 
+    /// Notes that a step of the scan found only part of what it looks for (a tool that stopped before it listed
+    /// everything), with why, in one line of English; the first reason of a task is kept. The scan then ends with
+    /// the partial summary instead of the complete one.
+    void mark_partial(std::string_view task_id, std::string reason);
+    /// The first reason noted for the task; none while its results are whole.
+    [[nodiscard]] std::optional<std::string> partial_reason(std::string_view task_id) const;
+
 private:
     using Flag = std::shared_ptr<std::atomic<bool>>;
 
@@ -55,6 +63,8 @@ private:
     index::TextMap<double> m_progress;
     mutable std::mutex m_allow_mutex;
     index::TextMap<bool> m_allow_system;
+    mutable std::mutex m_partial_mutex;
+    index::TextMap<std::string> m_partial;
 };
 
 /// The progress clamped to [0, 1]; NaN gives 0.

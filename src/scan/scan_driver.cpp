@@ -129,7 +129,9 @@ AppResult<void> run_scan(ScanContext& context, const std::string& task_id)
     if (context.control.is_cancelled(task_id))
         return end_run(context, task_id, TaskStatus::Cancelled, AppError::cancelled());
     if (outcome) {
-        const std::string summary = build_scan_summary(context.store, task_id);
+        // A step whose tool stopped before it listed everything leaves a partial result, which is never shown as the
+        // whole of the source.
+        const std::string summary = build_scan_summary(context.store, task_id, context.control.partial_reason(task_id));
         // A cancel that landed while the summary was read still wins.
         if (context.control.is_cancelled(task_id))
             return end_run(context, task_id, TaskStatus::Cancelled, AppError::cancelled());

@@ -1,8 +1,11 @@
 // Completion summary counts and text.
 #include "scan/scan_summary.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
+#include "devices/scan_progress.h"
 #include "platform/app_folders.h"
 
 namespace quillmar::scan {
@@ -57,7 +60,15 @@ std::string format_scan_summary(const SummaryCounts& counts)
     return fmt::format("SCAN_COMPLETE|{}|{}|{}|{}|{}", kind, recycle, permanent, counts.files, carved);
 }
 
-std::string build_scan_summary(TaskStoreLock& store, std::string_view task_id)
+std::string format_partial_summary(const SummaryCounts& counts, std::string_view reason)
+{
+    std::string field(reason);
+    std::replace(field.begin(), field.end(), '|', '/');
+    return devices::format_msg("scanPartial", { std::to_string(counts.files), field });
+}
+
+std::string build_scan_summary(
+    TaskStoreLock& store, std::string_view task_id, const std::optional<std::string>& partial_reason)
 {
     const std::string work_folder = task_work_folder(task_id);
     SummaryCounts counts;
@@ -68,6 +79,8 @@ std::string build_scan_summary(TaskStoreLock& store, std::string_view task_id)
         if (const auto index = (*guard)->find_task_index(task_id))
             counts = summary_counts(**index, work_folder);
     }
+    if (partial_reason)
+        return format_partial_summary(counts, *partial_reason);
     return format_scan_summary(counts);
 }
 

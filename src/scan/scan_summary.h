@@ -1,7 +1,9 @@
-// The completion text of a scan: "SCAN_COMPLETE|" with the kind of what was found and its counts.
+// The completion text of a scan: "SCAN_COMPLETE|" with the kind of what was found and its counts, or, when a step
+// found only part of what it looks for, the partial text with the reason.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,9 +28,15 @@ struct SummaryCounts {
 /// "permanent_only", "recycle_only", "carved_found" (files but no recycle or permanent ones), "no_deleted".
 [[nodiscard]] std::string format_scan_summary(const SummaryCounts& counts);
 
-/// The completion text of the task (a missing index counts as empty), waiting for the store's lock; a poisoned
-/// lock gives "Scan completed (failed to save status)".
-[[nodiscard]] std::string build_scan_summary(TaskStoreLock& store, std::string_view task_id);
+/// "MSG|scanPartial|{files}|{reason}": the page's text for a scan whose results are only part of what the source
+/// holds. The reason goes on one field, so every "|" in it becomes "/".
+[[nodiscard]] std::string format_partial_summary(const SummaryCounts& counts, std::string_view reason);
+
+/// The completion text of the task (a missing index counts as empty): the partial text when a reason is given,
+/// else the complete one. Waits for the store's lock; a poisoned lock gives "Scan completed (failed to save
+/// status)".
+[[nodiscard]] std::string build_scan_summary(
+    TaskStoreLock& store, std::string_view task_id, const std::optional<std::string>& partial_reason = std::nullopt);
 
 /// The task's working folder: app_data_dir/work/tasks/{task id}.
 [[nodiscard]] std::string task_work_folder(std::string_view task_id);

@@ -164,7 +164,8 @@ std::string entry_key(const FlsEntry& entry)
     return normalize_fls_path(entry.path.empty() ? entry.name : entry.path);
 }
 
-std::optional<std::uint64_t> parse_body_time(std::string_view text)
+// An unsigned decimal field, with an optional "+".
+std::optional<std::uint64_t> parse_body_number(std::string_view text)
 {
     text = trim(text);
     if (text.starts_with('+'))
@@ -199,9 +200,12 @@ std::string_view body_address(std::string_view field)
     return field;
 }
 
-// The body format's fields: md5|name|inode|mode|uid|gid|size|atime|mtime|ctime|crtime.
+// The body format's fields: md5|name|inode|mode|uid|gid|size|atime|mtime|ctime|crtime. A name may hold "|", so the
+// fields after it count from the end.
 constexpr std::size_t body_fields_after_name = 9;
 constexpr std::size_t body_field_count = 2 + body_fields_after_name;
+constexpr std::size_t body_size_after_name = 4;
+constexpr std::size_t body_mtime_after_name = 6;
 
 // The marks fls appends to a deleted name in body lines, and what the listing prints after the address instead.
 struct DeletedNameMark {
@@ -413,10 +417,10 @@ FlsBodyTimes parse_fls_body_times(std::string_view output)
         const std::string_view inode = body_address(fields[2]);
         if (inode.empty() || inode == "*")
             continue;
-        const auto time = parse_body_time(fields[8]);
+        const auto time = parse_body_number(fields[8]);
         if (!time)
             continue;
-        times[std::string(inode)] = *time;
+        times[std::string(inode)] = FlsBodyFacts { *time, parse_body_number(fields[6]) };
     }
     return times;
 }
@@ -425,8 +429,13 @@ void apply_fls_body_times(std::vector<FlsEntry>& entries, const FlsBodyTimes& ti
 {
     for (auto& entry : entries) {
         const auto found = times.find(entry.inode);
-        entry.modified = found == times.end() ? std::nullopt
-                                              : std::optional<std::int64_t>(static_cast<std::int64_t>(found->second));
+        if (found == times.end()) {
+            entry.modified = std::nullopt;
+            entry.size = std::nullopt;
+            continue;
+        }
+        entry.modified = static_cast<std::int64_t>(found->second.modified);
+        entry.size = found->second.size;
     }
 }
 
@@ -462,9 +471,20 @@ std::optional<FlsEntry> parse_fls_body_entry(std::string_view line)
     entry.name = last_segment_or_whole(*path);
     entry.path = "/" + *path;
     entry.is_dir = *kind == 'd';
-    if (const auto time = parse_body_time(fields[first_after_name + 6]))
+    if (const auto time = parse_body_number(fields[first_after_name + body_mtime_after_name]))
         entry.modified = static_cast<std::int64_t>(*time);
+    entry.size = parse_body_number(fields[first_after_name + body_size_after_name]);
     return entry;
+}
+
+std::vector<FlsEntry> parse_fls_body_output(std::string_view output)
+{
+    std::vector<FlsEntry> entries;
+    for (const std::string_view line : split_lines(output)) {
+        if (auto entry = parse_fls_body_entry(line))
+            entries.push_back(std::move(*entry));
+    }
+    return entries;
 }
 
 const FlsEntry* find_fls_child(const std::vector<FlsEntry>& entries, std::string_view name)

@@ -26,6 +26,8 @@ struct FlsEntry {
     bool is_dir { false };
     /// The type field holds the token "*": fls lists the name as deleted.
     bool deleted { false };
+    /// The size in bytes fls gives the name's data; set only from body lines, like modified.
+    std::optional<std::uint64_t> size;
 
     bool operator==(const FlsEntry&) const = default;
 };
@@ -33,8 +35,16 @@ struct FlsEntry {
 /// Folder paths; the last is where a plain name is placed. Owned by the caller of parse_fls_line.
 using FlsDirContext = std::vector<std::string>;
 
-/// Inode text -> modified time, from a body listing.
-using FlsBodyTimes = std::unordered_map<std::string, std::uint64_t>;
+/// What a body line tells of a name besides the name itself.
+struct FlsBodyFacts {
+    std::uint64_t modified { 0 }; ///< the mtime field
+    std::optional<std::uint64_t> size; ///< the size field; none when it is no unsigned decimal
+
+    bool operator==(const FlsBodyFacts&) const = default;
+};
+
+/// Inode text -> the facts of its body line, from a body listing.
+using FlsBodyTimes = std::unordered_map<std::string, FlsBodyFacts>;
 
 /// Every listing line in order; with a base folder (may be empty) plain names go below it and every entry is
 /// re-anchored as a direct child of it.
@@ -43,20 +53,24 @@ using FlsBodyTimes = std::unordered_map<std::string, std::uint64_t>;
 /// One line under (and updating) the directory context; none for a line outside the grammar.
 [[nodiscard]] std::optional<FlsEntry> parse_fls_line(std::string_view line, FlsDirContext& context);
 
-/// inode -> modification time (field 8) of every body line (fls -m) with at least 9 "|"-fields, a usable inode and
-/// an unsigned decimal time; a later line of the same inode wins.
+/// inode -> modification time (field 8) and size (field 6) of every body line (fls -m) with at least 9 "|"-fields,
+/// a usable inode and an unsigned decimal time; a later line of the same inode wins.
 [[nodiscard]] FlsBodyTimes parse_fls_body_times(std::string_view output);
 
-/// Sets every entry's modified to its inode's time, or none when the map lacks it.
+/// Sets every entry's modified and size to its inode's, or none when the map lacks it.
 void apply_fls_body_times(std::vector<FlsEntry>& entries, const FlsBodyTimes& times);
 
 /// One body line (fls -m with the mount point "/") as a listed name: the name field (everything between the first
 /// "|" and the last nine fields, so a name may hold "|") without its " (deleted)" or " (deleted-realloc)" mark, as a
 /// path of trimmed "/"-segments; the address as a listing line prints it ("(realloc)" appended for a reallocated
 /// name); the folder flag and kind from the mode field as listing lines take them from the type field; modified
-/// from the mtime field (none when it is no unsigned decimal). None for a blank or "#" line, fewer than 11 fields,
-/// a kind other than d, r or l, an empty or "*" address, and a path with no or a blank segment.
+/// and size from the mtime and size fields (none when one is no unsigned decimal). None for a blank or "#" line,
+/// fewer than 11 fields, a kind other than d, r or l, an empty or "*" address, and a path with no or a blank
+/// segment.
 [[nodiscard]] std::optional<FlsEntry> parse_fls_body_entry(std::string_view line);
+
+/// parse_fls_body_entry of every line of a body listing, in order; lines that give none are passed over.
+[[nodiscard]] std::vector<FlsEntry> parse_fls_body_output(std::string_view output);
 
 /// The first entry whose name, or else whose path's last segment, equals the trimmed name (ASCII case ignored);
 /// null for an empty name.

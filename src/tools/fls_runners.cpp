@@ -45,14 +45,15 @@ core::Result<void> append_log_block(
     return file.write_all(as_bytes(block));
 }
 
-AppResult<std::vector<FlsEntry>> fls_volume_listing(
-    const std::filesystem::path& fls_path, std::string_view fs_type, std::string_view device)
+// The deleted names of a whole volume from one recursive run (600 s; a non-zero exit is an error), its output
+// decoded with U+FFFD for bad bytes.
+AppResult<std::string> fls_volume_listing(
+    const std::filesystem::path& fls_path, std::vector<std::string> arguments, std::string_view device)
 {
     const ExternalTool tool = TRY(external_tool_at("fls", fls_path));
-    std::vector<std::string> arguments { "-f", std::string(fs_type), "-r", "-p", "-d" };
     TRY_VOID(append_fls_source(arguments, device));
     const ToolOutput output = TRY(run_tool_checked(tool, arguments, fls_volume_listing_limit));
-    return parse_fls_output(core::utf8_lossy(output.standard_output), "");
+    return core::utf8_lossy(output.standard_output);
 }
 
 } // namespace
@@ -106,12 +107,17 @@ AppResult<std::vector<FlsEntry>> run_fls_full_listing(
 
 AppResult<std::vector<FlsEntry>> fls_list_fat(const std::filesystem::path& fls_path, std::string_view device)
 {
-    return fls_volume_listing(fls_path, "fat", device);
+    // The body form carries each name's size and times, which the imports keep; "/" is the mount point fls writes
+    // before every path.
+    const std::string text = TRY(fls_volume_listing(fls_path, { "-f", "fat", "-r", "-d", "-m", "/" }, device));
+    return parse_fls_body_output(text);
 }
 
 AppResult<std::vector<FlsEntry>> fls_list_ntfs(const std::filesystem::path& fls_path, std::string_view device)
 {
-    return fls_volume_listing(fls_path, "ntfs", device);
+    // Not the body form: on NTFS it lists every file-name attribute and data stream as a name of its own.
+    const std::string text = TRY(fls_volume_listing(fls_path, { "-f", "ntfs", "-r", "-p", "-d" }, device));
+    return parse_fls_output(text, "");
 }
 
 AppResult<std::vector<FlsEntry>> fls_list_exfat_dir(const std::filesystem::path& fls_path, std::string_view device,

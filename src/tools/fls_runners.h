@@ -1,11 +1,12 @@
 // Every way fls is run: the whole-source listing with its log, the recursive deleted-entry listings of FAT and NTFS
-// volumes, the one-folder exFAT listing with its modified-time pass, the streamed recursive exFAT listings (names
-// only, or with paths and times for a whole volume), and the walk from an exFAT folder path to its inode; plus the
-// small texts the fls users share.
+// volumes, the one-folder exFAT listing with its modified-time pass, the streamed recursive listing of a whole exFAT
+// volume, and the walk from an exFAT folder path to its inode; plus the small texts the fls users share.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,54 +40,76 @@ constexpr ToolTimeLimit fls_modified_times_limit = std::chrono::seconds(180);
 [[nodiscard]] AppResult<std::vector<FlsEntry>> run_fls_full_listing(
     const std::optional<std::string>& configured_fls, std::string_view source, const std::filesystem::path& log_path);
 
-/// fls -f fat (or ntfs) -r -p -d over the device (600 s; a non-zero exit is an error), parsed without a base.
+/// fls -f fat -r -d -m / over the device (600 s; a non-zero exit is an error): every deleted name with its full
+/// path, modified time and size (parse_fls_body_output).
 [[nodiscard]] AppResult<std::vector<FlsEntry>> fls_list_fat(
     const std::filesystem::path& fls_path, std::string_view device);
+/// fls -f ntfs -r -p -d over the device (600 s; a non-zero exit is an error), parsed without a base.
 [[nodiscard]] AppResult<std::vector<FlsEntry>> fls_list_ntfs(
     const std::filesystem::path& fls_path, std::string_view device);
 
 /// fls -f exfat [-d] -p over the normalised device and inode, within limit; a non-zero exit with output is parsed
 /// like a success, with only white space "fls list dir failed: {standard error}". With a log, one block "# {command
-/// text}\n{output}\n" is appended (failures ignored). Parsed below the trimmed base, then given modified times.
+/// text}\n{output}\n" is appended (failures ignored). Parsed below the trimmed base, then given modified times
+/// and sizes.
 [[nodiscard]] AppResult<std::vector<FlsEntry>> fls_list_exfat_dir(const std::filesystem::path& fls_path,
     std::string_view device, const std::optional<std::string>& inode, bool deleted_only, ToolTimeLimit limit,
     const std::optional<std::filesystem::path>& log_path, const std::optional<std::string>& base);
 
 /// fls -f exfat -m -d (the body listing; "-d" is the mount prefix there) over the normalised device and inode,
-/// within min(limit, 180 s); sets every entry's modified time by inode. Any failure leaves the entries unchanged;
-/// an empty list starts nothing.
+/// within min(limit, 180 s); sets every entry's modified time and size by inode. Any failure leaves the entries
+/// unchanged; an empty list starts nothing.
 void fls_exfat_modified_times(const std::filesystem::path& fls_path, std::string_view device,
     const std::optional<std::string>& inode, ToolTimeLimit limit, std::vector<FlsEntry>& entries);
-
-/// fls -f exfat -d -p -r over the normalised device and inode, read line by line while fls runs; at the deadline
-/// the entries parsed so far are returned and fls's group is ended. "fls start: {}" when it cannot start, "fls
-/// read: {}" when its output cannot be read or is not UTF-8.
-[[nodiscard]] AppResult<std::vector<FlsEntry>> fls_stream_exfat(const std::filesystem::path& fls_path,
-    std::string_view device, const std::optional<std::string>& inode, ToolTimeLimit limit);
 
 /// The inode of an exFAT folder and its normalised path (kept segments joined by "/"), listing one level per
 /// segment with fls_list_exfat_dir. "." and ".." and empty segments are dropped.
 [[nodiscard]] AppResult<std::pair<std::string, std::string>> fls_resolve_dir_path(
     const std::filesystem::path& fls_path, std::string_view device, std::string_view folder_path, ToolTimeLimit limit);
 
-/// What the recursive listing of a whole exFAT volume gave.
-struct FlsVolumeListing {
-    /// Every deleted name with its full path and modified time, in fls's order: a folder before what lies in it.
-    std::vector<FlsEntry> entries;
-    /// The deadline or a cancel ended fls before its listing was complete.
-    bool stopped_early { false };
+/// How a streamed listing ended.
+enum class FlsListingEnd {
+    Whole, ///< fls's output ended and fls exited with 0
+    Cancelled, ///< the cancel check answered true and fls was ended
+    /// The deadline passed, or fls exited with another code, was ended by a signal or did not exit after its output
+    /// ended: the entries are only the part of the listing fls printed before that.
+    Cut,
 };
 
-/// fls -f exfat -r -d -m / over the normalised device: every deleted name of the volume, each with its path and
-/// modified time, in one run read line by line while fls runs (parse_fls_body_entry; bad bytes become U+FFFD). At
-/// the deadline (now + limit), or once cancel answers true, fls's group is ended and the entries parsed so far come
-/// back with stopped_early set. With a log, one block "# {command text}\n{output}\n" is appended (failures
-/// ignored). Errors: ToolNotFound "fls not found at {path}", Other "fls start: {}", "fls read: {}", "fls timed out"
-/// when fls printed nothing before the deadline, and "fls list dir failed: {standard error, trimmed}" when it
-/// printed nothing and did not exit with 0.
+/// What the recursive listing of a whole exFAT volume gave.
+struct FlsVolumeListing {
+    /// Every deleted name with its full path, modified time and size, in fls's order: a folder before what lies in
+    /// it.
+    std::vector<FlsEntry> entries;
+    FlsListingEnd end { FlsListingEnd::Whole };
+    /// For a cut listing, what stopped fls, on one line: "fls stopped at its time limit of 60 s", "fls exited with
+    /// code 1 ({standard error})", "fls was ended by signal 9 ({standard error})", "fls did not exit after its
+    /// output ended" (the standard error shortened to 200 characters, left out when there is none).
+    std::string cut_reason;
+    /// fls's standard error as it wrote it (its first 64 KiB), trimmed.
+    std::string standard_error;
+};
+
+/// The names a streamed listing has parsed so far, and how many of them are folders.
+struct FlsListingCount {
+    std::size_t entries { 0 };
+    std::size_t folders { 0 };
+};
+
+/// Told after every name a streamed listing parsed, on the thread that runs the listing.
+using FlsListingProgress = std::function<void(const FlsListingCount&)>;
+
+/// fls -f exfat -r -d -m / over the normalised device: every deleted name of the volume, each with its path,
+/// modified time and size, in one run read line by line while fls runs (parse_fls_body_entry; bad bytes become
+/// U+FFFD), progress told after each name. At the deadline (now + limit), or once cancel answers true, fls's group
+/// is ended and the entries parsed so far come back as a cut or cancelled listing; so do the entries of a run whose
+/// fls exits with a code other than 0 or is ended by a signal. With a log, one block "# {command text}\n{output}\n"
+/// is appended (failures ignored). Errors: ToolNotFound "fls not found at {path}", Other "fls start: {}", "fls
+/// read: {}", "fls timed out" when fls printed nothing before the deadline, and "fls list dir failed: {standard
+/// error, trimmed}" when it printed nothing and did not exit with 0.
 [[nodiscard]] AppResult<FlsVolumeListing> fls_list_exfat_volume(const std::filesystem::path& fls_path,
     std::string_view device, ToolTimeLimit limit, const std::optional<std::filesystem::path>& log_path,
-    const CancelCheck& cancel);
+    const CancelCheck& cancel, const FlsListingProgress& progress = {});
 
 /// "\\.\X:" for texts in the device namespace that come down to one letter ("\\.\\\.\e::" included); any other
 /// text trimmed and otherwise unchanged.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/app_error.h"
+#include "platform/child_process.h"
 #include "tools/cancel_check.h"
 #include "tools/tool_runner.h"
 
@@ -26,19 +27,11 @@ namespace quillmar::tools {
 [[nodiscard]] foundation::AppResult<void> append_fls_inode(
     std::vector<std::string>& arguments, const std::optional<std::string>& inode);
 
-/// How a streamed run takes a line that is not UTF-8.
-enum class FlsLineText {
-    RequireUtf8, ///< the run ends with "fls read: stream did not contain valid UTF-8"
-    ReplaceBadBytes, ///< each bad sequence becomes U+FFFD, as the runners that read all output at once decode it
-};
-
 /// One streamed fls run.
 struct FlsStreamRun {
     std::filesystem::path fls_path; ///< must exist; the run starts in the folder that holds it
     std::vector<std::string> arguments;
     ToolTimeLimit limit { std::chrono::seconds(60) };
-    FlsLineText line_text { FlsLineText::RequireUtf8 };
-    bool keep_standard_error { false }; ///< else standard error goes to the null device
     CancelCheck cancel; ///< asked about every 250 ms while fls runs
 };
 
@@ -47,17 +40,17 @@ enum class FlsStreamStop { OutputEnded, Deadline, Cancelled };
 /// How a streamed run ended.
 struct FlsStreamEnd {
     FlsStreamStop stop { FlsStreamStop::OutputEnded };
-    /// fls's exit code when its output ended and it exited within a few seconds after; none otherwise.
-    std::optional<std::int32_t> exit_code;
-    /// The first 64 KiB of standard error, when kept.
+    /// How fls ended when its output ended and it exited within a few seconds after; none otherwise.
+    std::optional<platform::ChildExit> exit;
+    /// The first 64 KiB of standard error.
     std::string standard_error;
 };
 
-/// Runs fls and hands each line of its standard output, without its line end, to on_line while fls runs, until the
-/// output ends, the deadline (now + limit) passes or the cancel check answers true; lines still queued then are
-/// dropped. fls's group is always ended and reaped, and its id untracked, before this returns. Errors: Other
-/// "fls start: {}" when fls cannot be started, "fls read: {}" when its output cannot be read (or, with
-/// RequireUtf8, holds a line that is not UTF-8).
+/// Runs fls and hands each line of its standard output, without its line end and with every sequence that is not
+/// UTF-8 replaced by U+FFFD (as the runners that read all output at once decode it), to on_line while fls runs,
+/// until the output ends, the deadline (now + limit) passes or the cancel check answers true; lines still queued
+/// then are dropped. fls's group is always ended and reaped, and its id untracked, before this returns. Errors:
+/// Other "fls start: {}" when fls cannot be started, "fls read: {}" when its output cannot be read.
 [[nodiscard]] foundation::AppResult<FlsStreamEnd> stream_fls_lines(
     const FlsStreamRun& run, const std::function<void(std::string_view line)>& on_line);
 

@@ -35,19 +35,13 @@ using LineMessage = core::Expected<std::string, std::string>;
 
 // Reads the pipe until its end, an error, a closed channel or the stop flag. The caller keeps the descriptor open
 // until this thread was joined.
-void fls_line_reader(int descriptor, core::Sender<LineMessage> sender, std::shared_ptr<const std::atomic<bool>> stop,
-    FlsLineText line_text)
+void fls_line_reader(int descriptor, core::Sender<LineMessage> sender, std::shared_ptr<const std::atomic<bool>> stop)
 {
     std::array<char, read_buffer_bytes> buffer;
     std::string pending;
     const auto send_line = [&](std::string line) {
-        if (!core::is_valid_utf8(line)) {
-            if (line_text == FlsLineText::RequireUtf8) {
-                sender.send(core::failure(std::string("fls read: stream did not contain valid UTF-8")));
-                return false;
-            }
+        if (!core::is_valid_utf8(line))
             line = core::utf8_lossy(line);
-        }
         return sender.send(LineMessage(std::move(line)));
     };
     for (;;) {
@@ -76,6 +70,63 @@ void fls_line_reader(int descriptor, core::Sender<LineMessage> sender, std::shar
             pending.pop_back();
         send_line(std::move(pending));
     }
+}
+
+// The text on one line: every run of white space (line ends included) becomes one blank, and a text longer than
+// most code points is cut there with "…".
+std::string one_line(std::string_view text, std::size_t most)
+{
+    text = core::trim_white_space(text);
+    std::string line;
+    std::size_t position = 0;
+    std::size_t kept = 0;
+    bool blank = false;
+    while (position < text.size()) {
+        const char32_t cp = core::next_code_point(text, position);
+        if (core::is_white_space(cp)) {
+            blank = true;
+            continue;
+        }
+        if (kept == most) {
+            line += "\u2026";
+            break;
+        }
+        if (blank)
+            line.push_back(' ');
+        blank = false;
+        core::append_utf8(line, cp);
+        ++kept;
+    }
+    return line;
+}
+
+std::string seconds_text(ToolTimeLimit limit)
+{
+    return fmt::format("{:g}", std::chrono::duration<double>(limit).count());
+}
+
+// Why what a streamed run listed is not the whole listing, on one line with fls's standard error; none when fls
+// listed to its end and exited with 0, or when a cancel stopped it (the task ends as cancelled then).
+std::optional<std::string> cut_reason(const FlsStreamEnd& end, ToolTimeLimit limit, std::string_view error_text)
+{
+    const std::string said = error_text.empty() ? std::string() : fmt::format(" ({})", one_line(error_text, 200));
+    switch (end.stop) {
+    case FlsStreamStop::Cancelled:
+        return std::nullopt;
+    case FlsStreamStop::Deadline:
+        return fmt::format("fls stopped at its time limit of {} s", seconds_text(limit));
+    case FlsStreamStop::OutputEnded:
+        break;
+    }
+    if (!end.exit)
+        return std::string("fls did not exit after its output ended");
+    if (end.exit->succeeded())
+        return std::nullopt;
+    if (end.exit->exit_code)
+        return fmt::format("fls exited with code {}{}", *end.exit->exit_code, said);
+    if (end.exit->signal)
+        return fmt::format("fls was ended by signal {}{}", *end.exit->signal, said);
+    return fmt::format("fls ended without an exit code{}", said);
 }
 
 // The block of one run in an fls log: "# {command text}\n", the output, "\n". Written in pieces as the output comes;
@@ -138,7 +189,7 @@ AppResult<FlsStreamEnd> stream_fls_lines(
     command.program = (absolute_error ? run.fls_path : program).string();
     command.arguments = run.arguments;
     command.standard_output = platform::ChildOutput::Capture;
-    command.standard_error = run.keep_standard_error ? platform::ChildOutput::Capture : platform::ChildOutput::Discard;
+    command.standard_error = platform::ChildOutput::Capture;
     if (program.has_parent_path())
         command.working_folder = program.parent_path().string();
 
@@ -148,9 +199,7 @@ AppResult<FlsStreamEnd> stream_fls_lines(
     platform::ChildProcess child = std::move(*spawned);
     const auto process_id = static_cast<std::uint32_t>(std::max(child.pid(), 0));
     const auto killer = child.killer();
-    std::optional<PipeDrain> standard_error;
-    if (run.keep_standard_error)
-        standard_error.emplace(child.stderr_descriptor(), kept_error_bytes);
+    PipeDrain standard_error(child.stderr_descriptor(), kept_error_bytes);
 
     auto done = std::make_shared<DoneFlag>();
     std::thread(timeout_killer, run.limit, done, killer).detach();
@@ -162,7 +211,7 @@ AppResult<FlsStreamEnd> stream_fls_lines(
     auto channel = core::make_channel<LineMessage>(line_channel_bound);
     core::Receiver<LineMessage>& receiver = channel.second;
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    std::thread reader(fls_line_reader, child.stdout_descriptor(), std::move(channel.first), stop, run.line_text);
+    std::thread reader(fls_line_reader, child.stdout_descriptor(), std::move(channel.first), stop);
 
     // Ends the run: the group first, then the receiving end and the stop flag, so a reader waiting for room in the
     // channel or for the pipe always returns before it is joined.
@@ -173,8 +222,7 @@ AppResult<FlsStreamEnd> stream_fls_lines(
         receiver.close();
         stop->store(true);
         reader.join();
-        if (standard_error)
-            end.standard_error = standard_error->finish();
+        end.standard_error = standard_error.finish();
         child.kill_and_reap();
         untrack_child(process_id);
     };
@@ -202,7 +250,7 @@ AppResult<FlsStreamEnd> stream_fls_lines(
             end.stop = FlsStreamStop::OutputEnded;
             const auto exited = child.wait_until(std::min(deadline, platform::ChildClock::now() + exit_grace));
             if (exited && *exited)
-                end.exit_code = tool_exit_code(**exited);
+                end.exit = **exited;
             break;
         }
         if (!*message) {
@@ -215,33 +263,9 @@ AppResult<FlsStreamEnd> stream_fls_lines(
     return end;
 }
 
-AppResult<std::vector<FlsEntry>> fls_stream_exfat(const std::filesystem::path& fls_path, std::string_view device,
-    const std::optional<std::string>& inode, ToolTimeLimit limit)
-{
-    std::error_code exists_error;
-    if (!std::filesystem::exists(fls_path, exists_error))
-        return core::failure(AppError::tool_not_found(fmt::format("fls not found at {}", fls_path.string())));
-    FlsStreamRun run;
-    run.fls_path = fls_path;
-    run.arguments = { "-f", "exfat", "-d", "-p", "-r" };
-    TRY_VOID(append_fls_source(run.arguments, normalize_volume_device_path(device)));
-    TRY_VOID(append_fls_inode(run.arguments, inode));
-    run.limit = limit;
-
-    std::vector<FlsEntry> entries;
-    FlsDirContext context;
-    TRY(stream_fls_lines(run, [&](std::string_view line) {
-        line = core::trim_white_space(line);
-        if (line.empty() || line.front() == '#')
-            return;
-        if (auto entry = parse_fls_line(line, context))
-            entries.push_back(std::move(*entry));
-    }));
-    return entries;
-}
-
 AppResult<FlsVolumeListing> fls_list_exfat_volume(const std::filesystem::path& fls_path, std::string_view device,
-    ToolTimeLimit limit, const std::optional<std::filesystem::path>& log_path, const CancelCheck& cancel)
+    ToolTimeLimit limit, const std::optional<std::filesystem::path>& log_path, const CancelCheck& cancel,
+    const FlsListingProgress& progress)
 {
     std::error_code exists_error;
     if (!std::filesystem::exists(fls_path, exists_error))
@@ -253,11 +277,10 @@ AppResult<FlsVolumeListing> fls_list_exfat_volume(const std::filesystem::path& f
     run.arguments = { "-f", "exfat", "-r", "-d", "-m", "/" };
     TRY_VOID(append_fls_source(run.arguments, normalised));
     run.limit = limit;
-    run.line_text = FlsLineText::ReplaceBadBytes;
-    run.keep_standard_error = true;
     run.cancel = cancel;
 
     FlsVolumeListing listing;
+    FlsListingCount count;
     bool printed = false;
     FlsStreamEnd end;
     {
@@ -265,19 +288,31 @@ AppResult<FlsVolumeListing> fls_list_exfat_volume(const std::filesystem::path& f
         end = TRY(stream_fls_lines(run, [&](std::string_view line) {
             log.add_line(line);
             printed = printed || !core::trim_white_space(line).empty();
-            if (auto entry = parse_fls_body_entry(line))
-                listing.entries.push_back(std::move(*entry));
+            auto entry = parse_fls_body_entry(line);
+            if (!entry)
+                return;
+            ++count.entries;
+            if (entry->is_dir)
+                ++count.folders;
+            listing.entries.push_back(std::move(*entry));
+            if (progress)
+                progress(count);
         }));
     }
-    // A run that printed nothing before its deadline failed as a run of the tool runner would.
+    const std::string error_text = core::utf8_lossy(end.standard_error);
+    listing.standard_error = std::string(core::trim_white_space(error_text));
+    // A run that printed nothing before its deadline failed as a run of the tool runner would, and so did one that
+    // printed nothing and did not end well.
     if (!printed && end.stop == FlsStreamStop::Deadline)
         return core::failure(AppError::other("fls timed out"));
-    if (!printed && end.stop == FlsStreamStop::OutputEnded && end.exit_code != 0) {
-        const std::string error_text = core::utf8_lossy(end.standard_error);
-        return core::failure(
-            AppError::other(fmt::format("fls list dir failed: {}", core::trim_white_space(error_text))));
+    if (!printed && end.stop == FlsStreamStop::OutputEnded && !(end.exit && end.exit->succeeded()))
+        return core::failure(AppError::other(fmt::format("fls list dir failed: {}", listing.standard_error)));
+    if (end.stop == FlsStreamStop::Cancelled) {
+        listing.end = FlsListingEnd::Cancelled;
+    } else if (auto reason = cut_reason(end, limit, listing.standard_error)) {
+        listing.end = FlsListingEnd::Cut;
+        listing.cut_reason = std::move(*reason);
     }
-    listing.stopped_early = end.stop != FlsStreamStop::OutputEnded;
     return listing;
 }
 

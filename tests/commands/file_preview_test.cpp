@@ -291,6 +291,19 @@ TEST_F(FilePreview, DeletedFilesAreExportedIntoAFolderOfTheirOwn)
         { .tree_path = "/E/Deleted/d.txt", .deleted = true, .recoverable_path = files.path(), .inode = "8-128-1" });
     EXPECT_EQ(payload(to_folder)["text"], "exported text") << "a folder is never a live copy";
 
+    // A deleted picture larger than the cap is exported only as far as its first 2048 bytes, which do not decode:
+    // they are shown as hex, as the head of a larger picture on disk is.
+    std::vector<std::uint8_t> head = png_picture(16, 16);
+    head.resize(2048, 0x5a);
+    head[40] ^= 0xff;
+    recording.content["icat_ntfs"] = std::string(head.begin(), head.end());
+    const std::int64_t picture = add(
+        { .tree_path = "/E/Deleted/lost.png", .category = "image", .size = 3172, .deleted = true, .inode = "9-128-1" });
+    const core::Json shown = payload(picture);
+    ASSERT_EQ(shown.value("kind", ""), "hex") << shown.dump();
+    EXPECT_TRUE(shown["hex"].get<std::string>().starts_with("00000000  89 50 4E 47 0D 0A 1A 0A"));
+    EXPECT_TRUE(shown["hex"].get<std::string>().ends_with("\n\n" + note));
+
     // An archive with a record number takes the capped icat route; its message names the export file.
     recording.content["icat_ntfs_disk"] = "PK\x03\x04rest";
     const std::int64_t archive

@@ -30,14 +30,14 @@ export const taskIdOf = (page, name) =>
         name
     );
 
-// Waits for the named task's row to show a final state; returns its status cell text.
+// Waits for the named task's row to show a final state (a partial result is one); returns its status cell text.
 export async function finalStatusOf(page, name) {
     const handle = await page.waitForFunction(
         (wanted) => {
             for (const row of document.querySelectorAll('#tasks-body tr[data-task-id]')) {
                 if (!row.cells[0].textContent.includes(wanted)) continue;
                 const cell = row.cells[2];
-                if (/status-(completed|failed|cancelled)/.test(cell.className)) return cell.textContent;
+                if (/status-(completed|partial|failed|cancelled)/.test(cell.className)) return cell.textContent;
             }
             return null;
         },

@@ -73,7 +73,7 @@ TEST(TreeWriter, DeletedFileGetsItsFolderChainUnderTheRoot)
     EXPECT_TRUE(f.node(f.id_at("/C:/Deleted/a")).is_folder());
     EXPECT_EQ(f.path(*id), "/C:/Deleted/a/b.txt");
     EXPECT_EQ(f.text(f.node(*id).name), "b.txt");
-    EXPECT_EQ(f.text(f.node(*id).category), "other");
+    EXPECT_EQ(f.text(f.node(*id).category), "document");
     EXPECT_EQ(f.node(*id).parent, f.id_at("/C:/Deleted/a"));
     EXPECT_TRUE(f.node(*id).is_deleted());
     EXPECT_EQ(f.node(*id).size, 10u);
@@ -81,6 +81,34 @@ TEST(TreeWriter, DeletedFileGetsItsFolderChainUnderTheRoot)
     EXPECT_EQ(f.node(*id).recoverable_path, 0u);
     // Deleted counts reach the top folder below the root.
     EXPECT_EQ(f.index().deleted_counts().at(f.id_at("/C:")), 1u);
+}
+
+// Without data at hand, the name a deleted file is shown by tells its kind, whatever the case of its extension.
+TEST(TreeWriter, DeletedFileWithoutDataTakesTheKindOfItsName)
+{
+    struct Row {
+        const char* path;
+        std::optional<std::string_view> name;
+        const char* category;
+    };
+    const Row rows[] = {
+        { "/Deleted/C/pics/LOST PICTURE.PNG", std::nullopt, "image" },
+        { "/Deleted/C/pics/_ACATION.JPG", std::nullopt, "image" },
+        { "/Deleted/C/x.mp4#inode=7", std::nullopt, "video" },
+        { "/Deleted/C/y.bin", std::string_view("given.mp3"), "audio" },
+        { "/Deleted/C/report.PDF", std::nullopt, "document" },
+        { "/Deleted/C/data.bin", std::nullopt, "other" },
+        { "/Deleted/C/noext", std::nullopt, "other" },
+        { "/Deleted/C/.profile", std::nullopt, "other" },
+    };
+    Fixture f;
+    TreeWriter writer(f.store, f.task_id);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        const auto id = writer.add_deleted_file(row.path, row.name, std::nullopt, 1, std::nullopt, std::nullopt);
+        ASSERT_TRUE(id);
+        EXPECT_EQ(f.text(f.node(*id).category), row.category);
+    }
 }
 
 TEST(TreeWriter, NamesFoldersAndTheFolderCache)
@@ -128,7 +156,7 @@ TEST(TreeWriter, FilesOnDiskGiveMimeCategorySizeAndRecoverablePath)
     const auto gone = writer.add_deleted_file(
         "/Deleted/C/pics/gone.jpg", std::nullopt, dir.path() + "/gone.jpg", 999, std::nullopt, std::nullopt);
     EXPECT_EQ(f.node(*gone).size, 999u);
-    EXPECT_EQ(f.text(f.node(*gone).category), "other");
+    EXPECT_EQ(f.text(f.node(*gone).category), "image");
     EXPECT_EQ(f.node(*gone).recoverable_path, 0u);
 
     const auto live = writer.add_disk_file("/C/pics/shot.txt", picture, false, std::string_view("12"), false);

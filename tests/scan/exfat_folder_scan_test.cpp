@@ -95,15 +95,15 @@ TEST_F(ExfatFolderScan, EngineItemsWithTheirKeysThenTheFilesFlsLists)
     EXPECT_EQ(found[0].size, 82020u);
     EXPECT_EQ(found[1].tree_path, "/E/Data/fragmented.bin");
     EXPECT_EQ(found[1].inode, "exfat:fat:1300:32778");
-    // Then what fls lists, in its order, without data; a file the engine had already found keeps its node and
-    // the listing's entry lands beside it.
+    // Then what fls lists, in its order, with the sizes it lists but without data; a file the engine had already
+    // found keeps its node and the listing's entry lands beside it.
     for (std::size_t i = 0; i < deleted.size(); ++i) {
         const testing::FoundNode& node = found[2 + i];
         SCOPED_TRACE(node.tree_path);
         const auto manifest = std::find_if(
             deleted.begin(), deleted.end(), [&](const testing::FixtureFile& file) { return file.inode == node.inode; });
         ASSERT_NE(manifest, deleted.end());
-        EXPECT_EQ(node.size, 0u);
+        EXPECT_EQ(node.size, manifest->size);
         EXPECT_TRUE(node.tree_path.starts_with(below("/E", manifest->path))) << node.tree_path;
     }
     const std::string total = std::to_string(2 + deleted.size());

@@ -1,17 +1,24 @@
 // The exFAT volume road end to end through run_scan: the exfat test image as E:, listed by the real fls and compared
-// with the image's manifest; and a fake fls whose folders lead back into themselves.
+// with the image's manifest, also with a folder cut off so that fls finds its files only as orphans; and fake fls
+// runs: folders that lead back into themselves, names fls makes up, runs that end badly or take their time.
 #include "scan/exfat_volume_pipeline.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fixture_volume.h"
 #include "scan/fls_layer.h"
+#include "support/log_capture.h"
 #include "support/text_files.h"
 #include "support/tool_scripts.h"
 
@@ -19,6 +26,26 @@ namespace quillmar::scan {
 namespace {
 
 using testing::below;
+using namespace std::chrono_literals;
+
+// The exfat image with its deleted folder \Old cut off from the root: the folder's entry set there (File, Stream and
+// File Name entries, the name "Old") zeroed, as when new entries take its place. What \Old held lies on in its
+// cluster, where fls finds it only in its orphan folder.
+std::vector<char> with_old_folder_orphaned(const std::string& image_path)
+{
+    std::ifstream in(image_path, std::ios::binary);
+    std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::array<char, 10> name_entry { '\x41', 0, 'O', 0, 'l', 0, 'd', 0, 0, 0 };
+    for (std::size_t at = 64; at + 32 <= image.size(); at += 32) {
+        if (std::equal(name_entry.begin(), name_entry.end(), image.begin() + static_cast<std::ptrdiff_t>(at))
+            && image[at - 32] == '\x40' && image[at - 64] == '\x05') {
+            std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(at - 64), 96, 0);
+            return image;
+        }
+    }
+    ADD_FAILURE() << "no entry set of \\Old in " << image_path;
+    return image;
+}
 
 class ExfatVolumeScan : public testing::FixtureVolumeTest {
 protected:
@@ -59,7 +86,14 @@ TEST_F(ExfatVolumeScan, EveryDeletedEntryAtItsPlaceWithItsAddressAndNoLiveFileAm
             EXPECT_TRUE(node->deleted) << file.path;
             EXPECT_EQ(node->folder, file.folder) << file.path;
             EXPECT_EQ(node->inode, file.inode) << file.path;
+            // A file carries the size fls lists and the kind its name tells.
+            if (!file.folder) {
+                EXPECT_EQ(node->size, file.size) << file.path;
+            }
         }
+        EXPECT_EQ(m_harness.node_at(id, "/E:/Deleted/Old/photo.jpg")->category, "image");
+        EXPECT_EQ(m_harness.node_at(id, "/E:/Deleted/Docs/old report.pdf")->category, "document");
+        EXPECT_EQ(m_harness.node_at(id, "/E:/Deleted/Data/contiguous.bin")->category, "other");
         for (const testing::FoundNode& node : m_harness.file_nodes(id)) {
             EXPECT_TRUE(node.deleted) << node.tree_path;
             EXPECT_TRUE(deleted_inodes.contains(node.inode)) << node.tree_path << " " << node.inode;
@@ -183,6 +217,148 @@ TEST_F(ExfatVolumeScan, AFolderThatLeadsBackIntoItselfEndsAtTheDepthBound)
     EXPECT_FALSE(m_harness.node_at(id, deepest + "/loop"));
     const auto texts = m_harness.events.progress_texts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Directory enumeration completed (64 items)"), texts.end());
+}
+
+// What fls finds only in its orphan folder: the files of \Old, whose folder the root no longer names, go below the
+// drive's lost-path root with their addresses, sizes and kinds; the virtual folder itself is nowhere.
+TEST_F(ExfatVolumeScan, FilesFlsFindsOnlyAsOrphansGoBelowTheLostPathRoot)
+{
+    const testing::TempDir dir;
+    const std::vector<char> image = with_old_folder_orphaned(m_fixture.image_path);
+    const std::string image_path = dir.path() + "/orphans.img";
+    std::ofstream(image_path, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+    m_drives.reset();
+    m_drives = std::make_unique<testing::TestDrives>(
+        std::vector<testing::TestDrive> { { 'E', image_path, std::nullopt, "exFAT", "Fixed" } });
+    const std::string id = run_task("quick", "volume", "E:\\");
+
+    for (const testing::FoundNode& node : m_harness.nodes(id))
+        EXPECT_EQ(node.tree_path.find("OrphanFiles"), std::string::npos) << node.tree_path;
+    EXPECT_FALSE(m_harness.node_at(id, "/E:/Deleted/Old"));
+    std::size_t orphans = 0;
+    for (const testing::FixtureFile& file : m_fixture.files) {
+        if (!file.deleted || file.folder)
+            continue;
+        SCOPED_TRACE(file.path);
+        const bool was_in_old = file.path.starts_with("\\Old\\");
+        const auto node = m_harness.node_at(
+            id, was_in_old ? below("/E:/Lost Path", file.path.substr(4)) : below("/E:/Deleted", file.path));
+        ASSERT_TRUE(node);
+        EXPECT_TRUE(node->deleted);
+        EXPECT_EQ(node->inode, file.inode);
+        EXPECT_EQ(node->size, file.size);
+        orphans += was_in_old ? 1 : 0;
+    }
+    EXPECT_EQ(orphans, 4u);
+    EXPECT_EQ(m_harness.node_at(id, "/E:/Lost Path/photo.jpg")->category, "image");
+    EXPECT_EQ(m_harness.file_nodes(id).size(), 9u);
+}
+
+// Of the orphan folder only deleted files with a name of their own, data, and an address no folder lists are kept.
+TEST_F(ExfatVolumeScan, NamesFlsMakesUpAreNotImported)
+{
+    hide_tools();
+    const testing::TempDir tools;
+    const auto line = [](const char* name, int address, const char* mode, int size) {
+        return fmt::format("0|/{} (deleted)|{}|{}|0|0|{}|0|9|0|0\\n", name, address, mode, size);
+    };
+    const std::string listing = std::string("0|/$OrphanFiles|458757|V/V---------|0|0|0|0|0|0|0\\n")
+        + line("Docs/kept.pdf", 10, "r/rrwxrwxrwx", 100) + line("$OrphanFiles/OrphanFile-4242", 4242, "-/r", 512)
+        + line("$OrphanFiles/$EMPTY_VOLUME_LABEL", 4243, "-/r", 0)
+        + line("$OrphanFiles/EXFAT (Volume Label Entry)", 4244, "-/r", 11)
+        + line("$OrphanFiles/$UPCASE_TABLE", 4245, "-/r", 5836) + line("$OrphanFiles/OrphanFile-4250", 4250, "-/d", 512)
+        + line("$OrphanFiles/OrphanFile-4250/found.jpg", 4251, "r/r", 700)
+        + line("$OrphanFiles/copy of kept.pdf", 10, "-/r", 100) + line("$OrphanFiles/empty.txt", 4260, "-/r", 0);
+    testing::write_script(tools, "fls", "printf '" + listing + "'");
+    m_env.set("PATH", tools.path());
+    const std::string id = run_task("quick", "volume", "E:\\");
+
+    std::vector<std::string> files;
+    for (const testing::FoundNode& node : m_harness.file_nodes(id))
+        files.push_back(fmt::format("{} {} {} {}", node.tree_path, node.inode, node.size, node.category));
+    EXPECT_EQ(files,
+        (std::vector<std::string> {
+            "/E:/Deleted/Docs/kept.pdf 10 100 document", "/E:/Lost Path/OrphanFile-4250/found.jpg 4251 700 image" }));
+}
+
+// A run that fls did not finish keeps what it listed, says so in the log with how fls ended and what it wrote to its
+// standard error, and ends the scan as partial, never as complete.
+TEST_F(ExfatVolumeScan, AListingThatFlsDidNotFinishEndsTheScanAsPartial)
+{
+    hide_tools();
+    const testing::TempDir tools;
+    m_env.set("PATH", tools.path());
+    const std::string names = "printf '0|/a.txt (deleted)|5|r/r|0|0|10|0|9|0|0\\n0|/Gone (deleted)|6|d/d|0|0|0|0|9|0|"
+                              "0\\n0|/Gone/b.jpg (deleted)|7|r/r|0|0|20|0|9|0|0\\n'\n";
+    struct Row {
+        const char* name;
+        std::string ending;
+        std::string reason;
+        std::string logged_error;
+    };
+    const Row rows[] = {
+        { "error exit", "printf 'tsk_fs_dir_walk: | bad cluster\\n' >&2; exit 1",
+            "fls exited with code 1 (tsk_fs_dir_walk: / bad cluster)", "fls standard error: tsk_fs_dir_walk: | bad" },
+        { "signal", "kill -9 $$", "fls was ended by signal 9", "fls standard error: (none)" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::write_script(tools, "fls", names + row.ending);
+        m_harness.events.clear();
+        testing::LogCapture log;
+        const std::string id = run_task("quick", "volume", "E:\\");
+
+        EXPECT_EQ(m_harness.task(id).message, "MSG|scanPartial|2|" + row.reason);
+        EXPECT_TRUE(m_harness.node_at(id, "/E:/Deleted/a.txt"));
+        EXPECT_TRUE(m_harness.node_at(id, "/E:/Deleted/Gone/b.jpg"));
+        const auto lines = log.lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.starts_with("WARN") && line.find("is incomplete") != std::string::npos
+                && line.find(row.name == std::string("signal") ? "signal 9" : "code 1") != std::string::npos
+                && line.find(row.logged_error) != std::string::npos;
+        })) << ::testing::PrintToString(lines);
+    }
+}
+
+// While fls lists, the count of what it listed so far moves the bar: fls prints its second name only once the page
+// was told of the first (it waits for that at most 30 s; the tools folder is the whole $PATH, so sleep is named
+// by its path).
+TEST_F(ExfatVolumeScan, TheListingsCountReachesThePageWhileFlsRuns)
+{
+    hide_tools();
+    const testing::TempDir tools;
+    const std::string go = tools.path() + "/go";
+    testing::write_script(tools, "fls",
+        "printf '0|/Gone (deleted)|6|d/d|0|0|0|0|9|0|0\\n'\ni=0\nwhile [ ! -e '" + go
+            + "' ] && [ $i -lt 600 ]; do /bin/sleep 0.05; i=$((i+1)); done\n"
+              "printf '0|/Gone/b.jpg (deleted)|7|r/r|0|0|20|0|9|0|0\\n'\n");
+    m_env.set("PATH", tools.path());
+    const std::string first_count = "Listed 1 deleted entries (1 folders) so far...";
+    std::atomic<bool> done { false };
+    std::thread page([&] {
+        while (!done) {
+            const auto texts = m_harness.events.progress_texts();
+            if (std::find(texts.begin(), texts.end(), first_count) != texts.end()) {
+                std::ofstream(go).put('\n');
+                return;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    const std::string id = run_task("quick", "volume", "E:\\");
+    done = true;
+    page.join();
+
+    EXPECT_TRUE(m_harness.node_at(id, "/E:/Deleted/Gone/b.jpg"));
+    EXPECT_TRUE(m_harness.task(id).message.value_or("").starts_with("SCAN_COMPLETE|"));
+    // Within the road's share of the bar (the quick plan's metadata band .05-.98): from its root text at .07 to
+    // where the folders' layers begin, three quarters into the walk's .13-.94.
+    const double layers_start = 0.13 + 0.75 * (0.94 - 0.13);
+    m_harness.expect_texts_in_order({
+        { "MSG|exfatRootScan", 0.07 },
+        { first_count, 0.07 + (layers_start - 0.07) * 1 / (1 + 5000.0) },
+        { "Directory enumeration completed (1 items)", 0.94 },
+    });
 }
 
 TEST_F(ExfatVolumeScan, WithoutFlsADeepPlanCarvesTheVolume)

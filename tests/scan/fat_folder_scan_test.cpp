@@ -151,7 +151,7 @@ TEST_F(FatFolderScan, WithTheEngineFindingNothingFlsAddsWhatItListsBelowTheFolde
             const auto node = m_harness.node_at(id, tree_path_of(file, row.root, false));
             ASSERT_TRUE(node);
             EXPECT_TRUE(node->deleted);
-            EXPECT_EQ(node->size, 0u);
+            EXPECT_EQ(node->size, file.size);
             EXPECT_EQ(node->inode, file.inode);
         }
         m_harness.expect_texts_in_order({

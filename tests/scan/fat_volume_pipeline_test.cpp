@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture_volume.h"
+#include "index/search.h"
 #include "scan/removable_fat_route.h"
 #include "scan/scan_summary.h"
 #include "support/text_files.h"
@@ -84,6 +85,18 @@ TEST_F(FatVolumeScan, FixedRouteIndexesEveryDeletedFileWithItsDataKey)
     const auto readme = m_harness.node_at(id, "/E/README.TXT");
     ASSERT_TRUE(readme);
     EXPECT_FALSE(readme->deleted);
+
+    // The type filter finds a deleted picture by its name, as the page's Images filter asks.
+    std::vector<std::string> pictures;
+    {
+        auto guard = m_harness.store.read();
+        const auto index = (*guard)->find_task_index(id);
+        ASSERT_TRUE(index);
+        for (const foundation::RecoveredFile& file :
+            index::search_index_files(**index, id, "", "image", index::deleted_filter_from_text("deleted"), 100))
+            pictures.push_back(file.path + " " + std::to_string(file.size));
+    }
+    EXPECT_EQ(pictures, (std::vector<std::string> { "/E:/Deleted/Data/lost picture.png 3172" }));
 }
 
 TEST_F(FatVolumeScan, RemovableRouteScansTheImageItMadeAndCarvesIntoNamelessFiles)
@@ -139,7 +152,7 @@ TEST_F(FatVolumeScan, RemovableRouteThresholdsOfTheSupplementAndOfCarving)
     ASSERT_NO_FATAL_FAILURE(use_fixture("fat32", "FAT32", "Removable", testing::MountFiles::No));
     hide_tools();
     const testing::TempDir tools;
-    testing::write_script(tools, "fls", "printf 'r/r * 5:\\tgone.txt\\n'\n");
+    testing::write_script(tools, "fls", "printf '0|/gone.txt (deleted)|5|r/r|0|0|3|0|9|0|0\\n'\n");
     m_env.set("PATH", tools.path());
     struct Case {
         std::size_t engine_items;

@@ -27,13 +27,16 @@ TEST(ScanControl, RegisteringAgainClearsFlagsAndProgress)
     control.request_cancel("t");
     control.seed_scan_progress("t", 0.6);
     control.set_allow_system("t", true);
+    control.mark_partial("t", "fls stopped at its time limit of 60 s");
     ASSERT_TRUE(control.is_paused("t"));
     ASSERT_TRUE(control.is_cancelled("t"));
+    ASSERT_EQ(control.partial_reason("t"), "fls stopped at its time limit of 60 s");
 
     control.register_scan_control("t");
     EXPECT_FALSE(control.is_paused("t"));
     EXPECT_FALSE(control.is_cancelled("t"));
     EXPECT_FALSE(control.allow_system("t"));
+    EXPECT_EQ(control.partial_reason("t"), std::nullopt);
     EXPECT_EQ(control.last_sent_progress("t"), 0.0);
 }
 

@@ -167,6 +167,22 @@ TEST(ScanDriver, EndStatusOfTheRoadsOutcome)
                 return core::failure(AppError::io(core::Error { core::ErrorCode::Io, "disk full" }));
             },
             "failed", "io error: disk full", AppError::Kind::Io },
+        // A road whose tool stopped early ends as partial with the first reason it noted, never as complete; a cancel
+        // still wins.
+        { "road with a partial result",
+            [](ScanHarness& h, const std::string& id) {
+                h.control.mark_partial(id, "fls exited with code 1 (a | b)");
+                h.control.mark_partial(id, "a later reason");
+                return AppResult<void> {};
+            },
+            "completed", "MSG|scanPartial|0|fls exited with code 1 (a / b)", std::nullopt },
+        { "cancel of a road with a partial result",
+            [](ScanHarness& h, const std::string& id) {
+                h.control.mark_partial(id, "fls stopped at its time limit of 60 s");
+                h.control.request_cancel(id);
+                return AppResult<void> {};
+            },
+            "cancelled", "cancelled", AppError::Kind::Cancelled },
         { "store poisoned during the road",
             [](ScanHarness& h, const std::string&) {
                 h.poison_store();

@@ -48,7 +48,7 @@ FoundNode found_node(const index::TaskIndex& index, const index::IndexNode& node
 {
     auto text = [&](std::uint32_t at) { return index.pool().string_at(at).value_or(""); };
     return FoundNode { text(node.name), node.size, node.is_deleted(), node.is_folder(), text(node.inode),
-        text(node.recoverable_path), text(node.tree_path) };
+        text(node.recoverable_path), text(node.tree_path), text(node.category) };
 }
 
 } // namespace

@@ -31,6 +31,7 @@ struct FoundNode {
     std::string inode;
     std::string recoverable_path;
     std::string tree_path;
+    std::string category;
 };
 
 /// A progress text a test expects and the fraction the page sees it at.

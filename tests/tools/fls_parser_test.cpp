@@ -16,7 +16,7 @@ namespace {
 
 FlsEntry entry(std::string inode, std::string name, std::string path, bool is_dir = false, bool deleted = false)
 {
-    return FlsEntry { std::nullopt, std::move(inode), std::move(name), std::move(path), is_dir, deleted };
+    return FlsEntry { std::nullopt, std::move(inode), std::move(name), std::move(path), is_dir, deleted, std::nullopt };
 }
 
 TEST(FlsParser, ListingLines)
@@ -119,22 +119,29 @@ TEST(FlsParser, BodyTimes)
                                             "0|/f.txt|*|r/r|0|0|10|100|9|300|400\n"
                                             "0|/g.txt|128|r/r|0|0|10|100|99999999999999999999|300\n"
                                             "0|/a2.txt|123|r/r|0|0|10|100|250|300|400");
-    EXPECT_EQ(times, (FlsBodyTimes { { "123", 250 }, { "124", 7 } }));
+    EXPECT_EQ(times, (FlsBodyTimes { { "123", { 250, 10 } }, { "124", { 7, 10 } } }));
+    // A size that is no unsigned decimal is none; the time still counts.
+    EXPECT_EQ(parse_fls_body_times("0|/a.txt|5|r/r|0|0|-1|100|200|300|400"), (FlsBodyTimes { { "5", { 200, {} } } }));
 
     std::vector<FlsEntry> entries { entry("123", "a", "/a"), entry("999", "z", "/z") };
     entries[1].modified = 5;
+    entries[1].size = 3;
     apply_fls_body_times(entries, times);
     EXPECT_EQ(entries[0].modified, 250);
+    EXPECT_EQ(entries[0].size, 10u);
     EXPECT_EQ(entries[1].modified, std::nullopt);
+    EXPECT_EQ(entries[1].size, std::nullopt);
     apply_fls_body_times(entries, {});
     EXPECT_EQ(entries[0].modified, std::nullopt);
+    EXPECT_EQ(entries[0].size, std::nullopt);
 }
 
 TEST(FlsParser, BodyLinesAsListedNames)
 {
-    const auto timed = [](FlsEntry listed, std::int64_t modified) {
-        listed.modified = modified;
-        return listed;
+    const auto listed = [](FlsEntry named, std::optional<std::int64_t> modified, std::optional<std::uint64_t> size) {
+        named.modified = modified;
+        named.size = size;
+        return named;
     };
     struct Row {
         const char* line;
@@ -142,15 +149,16 @@ TEST(FlsParser, BodyLinesAsListedNames)
     };
     const Row rows[] = {
         { "0|/Old/Sub (deleted)|15753|d/drwxrwxrwx|0|0|4096|100|200|0|300",
-            timed(entry("15753", "Sub", "/Old/Sub", true, true), 200) },
-        { "0|/a.txt|12|r/rrwxrwxrwx|0|0|1|100|200|0|300", timed(entry("12", "a.txt", "/a.txt"), 200) },
+            listed(entry("15753", "Sub", "/Old/Sub", true, true), 200, 4096) },
+        { "0|/a.txt|12|r/rrwxrwxrwx|0|0|1|100|200|0|300", listed(entry("12", "a.txt", "/a.txt"), 200, 1) },
         { "0|/a.txt (deleted-realloc)|12|r/r|0|0|1|100|200|0|300",
-            timed(entry("12(realloc)", "a.txt", "/a.txt", false, true), 200) },
+            listed(entry("12(realloc)", "a.txt", "/a.txt", false, true), 200, 1) },
         // Segments are trimmed as listing lines trim names, and a name may hold "|".
-        { "0|/ Docs /x|y.txt  (deleted)|7|r/r|0|0|1|100|200|0|300",
-            timed(entry("7", "x|y.txt", "/Docs/x|y.txt", false, true), 200) },
-        { "0|/b.txt (deleted)|13|-/rrwxrwxrwx|0|0|1|100||0|300", entry("13", "b.txt", "/b.txt", false, true) },
-        { "0|/c.txt (deleted)|14|r/r|0|0|1|100|-5|0|300", entry("14", "c.txt", "/c.txt", false, true) },
+        { "0|/ Docs /x|y.txt  (deleted)|7|r/r|0|0|2913|100|200|0|300",
+            listed(entry("7", "x|y.txt", "/Docs/x|y.txt", false, true), 200, 2913) },
+        { "0|/b.txt (deleted)|13|-/rrwxrwxrwx|0|0|1|100||0|300",
+            listed(entry("13", "b.txt", "/b.txt", false, true), std::nullopt, 1) },
+        { "0|/c.txt (deleted)|14|r/r|0|0|-1|100|-5|0|300", entry("14", "c.txt", "/c.txt", false, true) },
         { "0|/$MBR|458755|v/v---------|0|0|512|0|0|0|0", std::nullopt },
         { "0|/d.txt (deleted)|*|r/r|0|0|1|100|200|0|300", std::nullopt },
         { "0|/d.txt (deleted)||r/r|0|0|1|100|200|0|300", std::nullopt },
@@ -160,8 +168,16 @@ TEST(FlsParser, BodyLinesAsListedNames)
         { "# fls -f exfat -r -d -m /", std::nullopt },
         { "", std::nullopt },
     };
-    for (const Row& row : rows)
+    std::string output;
+    std::vector<FlsEntry> wanted;
+    for (const Row& row : rows) {
         EXPECT_EQ(parse_fls_body_entry(row.line), row.want) << row.line;
+        output += std::string(row.line) + "\r\n";
+        if (row.want)
+            wanted.push_back(*row.want);
+    }
+    // A whole listing gives the entries of its lines in order.
+    EXPECT_EQ(parse_fls_body_output(output), wanted);
 }
 
 TEST(FlsParser, RealRecursiveListingOfTheFat32Image)

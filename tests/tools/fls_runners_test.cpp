@@ -61,6 +61,10 @@ TEST_F(FlsRunnersTest, FatListingHoldsEveryDeletedFile)
         EXPECT_EQ(entry->path, fls_form(file));
         EXPECT_TRUE(entry->deleted);
         EXPECT_EQ(entry->is_dir, file.folder);
+        EXPECT_TRUE(entry->modified.has_value());
+        if (!file.folder) {
+            EXPECT_EQ(entry->size, file.size);
+        }
         ++checked;
     }
     EXPECT_GT(checked, 5);
@@ -119,6 +123,9 @@ TEST_F(FlsRunnersTest, ExfatFolderListingWithTimesLogAndBase)
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->path, fls_form(file));
         EXPECT_TRUE(entry->modified.has_value());
+        if (!file.folder) {
+            EXPECT_EQ(entry->size, file.size);
+        }
     }
     EXPECT_THAT(read_text(log), HasSubstr("# fls -f exfat -d -p \\\\.\\X: 413\n"));
 
@@ -203,52 +210,14 @@ TEST_F(FlsRunnersTest, OperandsAreNeverOptions)
     std::filesystem::current_path(previous);
 }
 
-TEST_F(FlsRunnersTest, StreamedListingOfTheExfatImage)
-{
-    auto entries = fls_stream_exfat(real_fls, "\\\\.\\X:", std::nullopt, 60s);
-    ASSERT_THAT(entries, AppOk());
-    for (const auto& file : m_drives.exfat.files) {
-        if (!file.deleted)
-            continue;
-        SCOPED_TRACE(file.path);
-        const auto* entry = find_inode(*entries, file.inode);
-        ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(entry->path, fls_form(file));
-    }
-}
-
-TEST_F(FlsRunnersTest, StreamedListingAtItsDeadlineKeepsWhatItParsed)
-{
-    const std::string group_file = m_dir.path() + "/group";
-    const auto fake = write_script(m_dir, "fls",
-        "echo $$ > '" + group_file
-            + "'\nprintf '# comment\\n\\n   \\n'\ni=1\nwhile :; do printf 'r/r * %d:\\tf%d.bin\\n' $i $i; "
-              "i=$((i+1)); done");
-    auto entries = fls_stream_exfat(fake, "\\\\.\\X:", std::nullopt, 400ms);
-    ASSERT_THAT(entries, AppOk());
-    ASSERT_FALSE(entries->empty());
-    EXPECT_EQ(entries->front().path, "/f1.bin");
-    EXPECT_TRUE(group_is_gone(wait_for_number_in(group_file)));
-}
-
-TEST_F(FlsRunnersTest, StreamedListingStopsAtInvalidText)
-{
-    const std::string group_file = m_dir.path() + "/group";
-    const auto fake = write_script(m_dir, "fls",
-        "echo $$ > '" + group_file + "'\nprintf 'r/r * 5:\\ta.txt\\nr/r * 6:\\t\\377\\376.txt\\n'; sleep 100");
-    auto entries = fls_stream_exfat(fake, "\\\\.\\X:", std::nullopt, 20s);
-    EXPECT_THAT(entries, AppErrorIs("fls read: stream did not contain valid UTF-8"));
-    EXPECT_TRUE(group_is_gone(wait_for_number_in(group_file)));
-}
-
 // One recursive run gives what listing every folder with its modified-time pass gave: the same deleted names at the
-// same paths with the same addresses and times.
+// same paths with the same addresses, times and sizes.
 TEST_F(FlsRunnersTest, VolumeListingMatchesTheFolderListings)
 {
     const std::string log = m_dir.path() + "/logs/fls_E_exfat.log";
     auto volume = fls_list_exfat_volume(real_fls, "\\\\.\\x:", 60s, log, {});
     ASSERT_THAT(volume, AppOk());
-    EXPECT_FALSE(volume->stopped_early);
+    EXPECT_EQ(volume->end, FlsListingEnd::Whole);
 
     std::vector<std::pair<std::optional<std::string>, std::string>> folders { { std::nullopt, "" } };
     for (const auto& file : m_drives.exfat.files) {
@@ -298,31 +267,54 @@ TEST_F(FlsRunnersTest, VolumeListingFailures)
         AppErrorIs("tool not found: fls not found at " + m_dir.path() + "/none"));
 }
 
-// A listing still running at its deadline, or when its task is cancelled, ends with what it parsed and its group.
-TEST_F(FlsRunnersTest, VolumeListingStoppedEarlyKeepsWhatItParsed)
+// A listing that fls did not finish (still running at its deadline, or when its task is cancelled; exiting with an
+// error or ended by a signal after some names) ends with what it parsed, says why, and leaves no process behind.
+TEST_F(FlsRunnersTest, VolumeListingThatFlsDidNotFinishKeepsWhatItParsed)
 {
+    const std::string endless = "i=1\nwhile :; do printf '0|/f%d.bin (deleted)|%d|r/r|0|0|1|0|9|0|0\\n' $i $i; "
+                                "i=$((i+1)); done";
+    const std::string two_names = "printf '0|/f1.bin (deleted)|1|r/r|0|0|1|0|9|0|0\\n0|/f2.bin (deleted)|2|r/r|0|0|1|0|"
+                                  "9|0|0\\n'\n";
     struct Row {
         const char* name;
+        std::string body;
         std::chrono::milliseconds limit;
         bool cancels;
+        FlsListingEnd want_end;
+        std::string want_reason;
     };
-    for (const Row row : { Row { "deadline", 400ms, false }, Row { "cancel", 20000ms, true } }) {
+    const Row rows[] = {
+        { "deadline", endless, 400ms, false, FlsListingEnd::Cut, "fls stopped at its time limit of 0.4 s" },
+        { "cancel", endless, 20000ms, true, FlsListingEnd::Cancelled, "" },
+        { "error exit", two_names + "printf 'tsk: \\n  cannot read | block 7\\n' >&2; exit 1", 20000ms, false,
+            FlsListingEnd::Cut, "fls exited with code 1 (tsk: cannot read | block 7)" },
+        { "signal", two_names + "kill -9 $$", 20000ms, false, FlsListingEnd::Cut, "fls was ended by signal 9" },
+    };
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string group_file = m_dir.path() + "/group-" + row.name;
-        const auto fake = write_script(m_dir, std::string("fls-") + row.name,
-            "echo $$ > '" + group_file
-                + "'\ni=1\nwhile :; do printf '0|/f%d.bin (deleted)|%d|r/r|0|0|1|0|9|0|0\\n' $i $i; "
-                  "i=$((i+1)); done");
+        const auto fake
+            = write_script(m_dir, std::string("fls-") + row.name, "echo $$ > '" + group_file + "'\n" + row.body);
         int asked = 0;
         const CancelCheck cancel = [&] { return row.cancels && ++asked > 2; };
         auto listing = fls_list_exfat_volume(fake, "\\\\.\\X:", row.limit, std::nullopt, cancel);
         ASSERT_THAT(listing, AppOk());
-        EXPECT_TRUE(listing->stopped_early);
+        EXPECT_EQ(listing->end, row.want_end);
+        EXPECT_EQ(listing->cut_reason, row.want_reason);
         ASSERT_FALSE(listing->entries.empty());
         EXPECT_EQ(listing->entries.front().path, "/f1.bin");
         EXPECT_EQ(listing->entries.front().modified, 9);
+        EXPECT_EQ(listing->entries.front().size, 1u);
         EXPECT_TRUE(group_is_gone(wait_for_number_in(group_file)));
     }
+
+    // A line that is not UTF-8 is read as the runners that read all output at once decode it.
+    const auto fake = write_script(m_dir, "fls-bytes", "printf '0|/\\377.bin (deleted)|5|r/r|0|0|3|0|9|0|0\\n'");
+    auto listing = fls_list_exfat_volume(fake, "\\\\.\\X:", 20s, std::nullopt, {});
+    ASSERT_THAT(listing, AppOk());
+    EXPECT_EQ(listing->end, FlsListingEnd::Whole);
+    ASSERT_EQ(listing->entries.size(), 1u);
+    EXPECT_EQ(listing->entries[0].name, "\uFFFD.bin");
 }
 
 TEST(FlsTexts, DevicePathsAndKeys)

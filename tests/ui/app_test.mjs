@@ -32,9 +32,9 @@ const tables = plain(vm.runInContext('i18n', app));
 const placeholdersOf = (text) => (text.match(/\{[0-9a-z]+\}/g) || []).sort();
 
 describe('message tables', () => {
-    test('both tables hold the same 335 keys', () => {
+    test('both tables hold the same 337 keys', () => {
         const english = Object.keys(tables.en);
-        assert.equal(english.length, 335);
+        assert.equal(english.length, 337);
         assert.deepEqual(Object.keys(tables.cn).sort(), english.sort());
     });
 
@@ -150,6 +150,10 @@ describe('parseScanCompleteMessage', () => {
         ['MSG|constructor', 'constructor'],
         ['MSG|tipAdminDeleted', 'Tip: Finding deleted files uses Quillmar Service'],
         ['MSG|enumeratingFiles|1200', '正在枚举文件… 已找到 1200', 'cn'],
+        [
+            'MSG|scanPartial|5|fls exited with code 1 (broken image)',
+            'fls exited with code 1 (broken image). The 5 files found before it stopped are listed; the rest was not read.',
+        ],
         // SCAN_COMPLETE|
         [
             'SCAN_COMPLETE|recycle_and_permanent|3|7|120|0',
@@ -343,6 +347,14 @@ describe('formatting helpers', () => {
         assert.equal(zh.statusLabel('completed'), '已完成');
         assert.equal(zh.statusLabel('cancelled'), '已取消');
         assert.equal(zh.statusLabel('weird'), 'weird');
+    });
+
+    test('a completed scan with the partial text is headed as incomplete', () => {
+        const partial = 'MSG|scanPartial|5|fls stopped at its time limit of 60 s';
+        assert.equal(app.completionHeading('completed', partial), 'Scan incomplete');
+        assert.equal(app.completionHeading('completed', 'SCAN_COMPLETE|permanent_only|0|5|5|0'), 'Scan complete');
+        assert.equal(app.completionHeading('cancelled', partial), 'Scan cancelled');
+        assert.equal(loadApp({ lang: 'cn' }).completionHeading('completed', partial), '扫描未完成');
     });
 });
 
