@@ -1,18 +1,7 @@
 // The drive table: which drive letters and physical-disk numbers this machine has, and which device, image file,
 // window and mount folder stand behind each. Built from the block devices the system lists (lsblk and sysfs) and
-// merged with drives.json (in the application-data folder, or the file QUILLMAR_DRIVES names).
-//
-// drives.json:
-//   { "auto": true,                      // false: no discovery, only the entries below
-//     "system_disk": 0,                  // the disk holding the running system, when discovery is off
-//     "drives": [ { "letter": "E", "device": "/path/fat.img", "mount": "/mnt/e", "type": "Removable",
-//                   "fs": "FAT32", "label": "CARD", "disk": 1, "partition": 1, "offset": 1048576,
-//                   "length": 8388608, "system": false } ],
-//     "disks":  [ { "number": 1, "device": "/path/disk.img", "model": "Image", "bus": "USB",
-//                   "letters": ["F", "G"] } ] }
-// Only "letter" and "device" (drives) and "number" and "device" (disks) are required. A disk's "letters" name its
-// partitions in table order: each such letter carries the disk's image, the partition's start and length, and its
-// partition number. Explicit entries win over discovered ones with the same letter, disk number or device.
+// merged with drives.json (in the application-data folder, or the file QUILLMAR_DRIVES names; its reader is
+// platform/drives_json.h).
 #pragma once
 
 #include <cstdint>
@@ -87,31 +76,6 @@ void set_discovery_sources(std::optional<DiscoverySources> sources);
 /// when the text is not lsblk's shape.
 [[nodiscard]] core::Result<DriveTable> discovered_table_from_lsblk(
     std::string_view lsblk_json, const std::string& sysfs_root);
-
-struct ConfiguredDrive {
-    DriveEntry entry;
-};
-
-struct ConfiguredDisk {
-    DiskEntry entry;
-    std::vector<char> letters; ///< given to the disk's partitions in table order
-};
-
-/// What drives.json says.
-struct DrivesConfig {
-    bool auto_discovery { true };
-    std::optional<std::uint32_t> system_disk;
-    std::vector<ConfiguredDrive> drives;
-    std::vector<ConfiguredDisk> disks;
-};
-
-/// Reads drives.json text. InvalidJson naming the entry at fault; a letter given twice is an error.
-[[nodiscard]] core::Result<DrivesConfig> parse_drives_json(std::string_view json_text);
-
-/// The configured entries over discovered (dropped entirely when auto discovery is off). Image disks are opened
-/// here to read their partition tables and drives without a file-system name get the one their boot sector
-/// gives. Fails when an image disk cannot be opened or has fewer partitions than letters.
-[[nodiscard]] core::Result<DriveTable> merge_drives(const DrivesConfig& config, DriveTable discovered);
 
 /// The path of the drives.json in force: $QUILLMAR_DRIVES when set and not empty, else drives.json in the
 /// application-data folder.

@@ -1,4 +1,4 @@
-#include "platform/drive_table.h"
+#include "platform/drives_json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The process-wide drive table: drives.json checked for its owner, lsblk run as a hidden child, both cached.
 #include "platform/drive_table.h"
+#include "platform/drives_json.h"
 
 #include <cerrno>
 #include <cstdlib>
