@@ -159,6 +159,11 @@ std::optional<DriveType> drive_type_from_text(std::string_view text)
     return std::nullopt;
 }
 
+std::string DriveRefusal::text() const
+{
+    return fmt::format("{}: {}", entry, reason);
+}
+
 const DriveEntry* DriveTable::find_letter(char letter) const
 {
     const char wanted = core::ascii_upper(letter);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,10 +52,24 @@ struct DiskEntry {
     bool is_removable { false };
 };
 
+/// Something drives.json asks for that the table leaves out (an entry, one letter of a disk, a setting, or the
+/// whole file), and why.
+struct DriveRefusal {
+    /// Which: "drives.json drives[1] (E: /srv/card.img)", "drives.json disks[0] (disk 1, /srv/disk.img) letter G",
+    /// a setting such as "drives.json auto", or the file's own path when none of it is used.
+    std::string entry;
+    std::string reason;
+
+    /// "{entry}: {reason}".
+    [[nodiscard]] std::string text() const;
+    bool operator==(const DriveRefusal&) const = default;
+};
+
 struct DriveTable {
     std::vector<DriveEntry> drives; ///< ascending by letter
     std::vector<DiskEntry> disks; ///< ascending by number
     std::optional<std::uint32_t> system_disk; ///< the disk holding "/", when known
+    std::vector<DriveRefusal> refusals; ///< what drives.json asked for and did not get, in the order found
 
     /// The entry of a letter (either case), or null.
     const DriveEntry* find_letter(char letter) const;
@@ -83,14 +98,19 @@ void set_discovery_sources(std::optional<DiscoverySources> sources);
 
 /// The current table: drives.json (when it exists and, in a root process, is owned by root and not writable by
 /// others) over discovery (unless the file says "auto": false). Reloaded when the file or its modification time
-/// changes, and discovery at most every two seconds. A bad file is logged away by the caller's choice: this
-/// returns the discovered table alone then.
+/// changes, and discovery at most every two seconds. An entry of the file that cannot be used is left out alone and
+/// listed in the table's refusals; a file that cannot be read as JSON, or is refused itself, leaves the discovered
+/// table with one refusal naming the file.
 [[nodiscard]] std::shared_ptr<const DriveTable> current_drive_table();
 
-/// The error that made current_drive_table() ignore drives.json last time, if any.
-[[nodiscard]] std::optional<core::Error> last_drive_table_error();
+/// Receives the refusals of a table current_drive_table() has just built that it has not handed over before for
+/// the same drives.json: each refusal once after every change of the file, so a table rebuilt for discovery
+/// repeats none. Called without any lock of the table held, on the thread that asked for the table; never with an
+/// empty list. An empty function (the default) receives nothing.
+using DriveRefusalReporter = std::function<void(const std::vector<DriveRefusal>& refusals)>;
+void set_drive_refusal_reporter(DriveRefusalReporter reporter);
 
-/// Forgets the cached table so the next call loads afresh.
+/// Forgets the cached table, and which refusals were handed over, so the next call loads and reports afresh.
 void reload_drive_table();
 
 } // namespace quillmar::platform
