@@ -1,5 +1,5 @@
 // The reader of drives.json.
-#include "platform/drive_table.h"
+#include "platform/drives_json.h"
 #include "support/fuzz_support.h"
 
 using namespace quillmar;

@@ -1492,6 +1492,20 @@ function singleOption(text) {
     return '<option value="">' + escapeHtml(text) + '</option>';
 }
 
+// One line of text for each refused entry of the device list, or nothing.
+function showRefusedDrives(refused) {
+    const box = $('#device-refusals');
+    if (!box) return;
+    box.replaceChildren(
+        ...refused.map((entry) => {
+            const line = document.createElement('p');
+            line.textContent = String(entry.name == null ? '' : entry.name);
+            return line;
+        })
+    );
+    box.classList.toggle('hidden', refused.length === 0);
+}
+
 async function loadDevices(enriched = true) {
     const select = $('#device-list');
     if (!select) return;
@@ -1504,11 +1518,16 @@ async function loadDevices(enriched = true) {
     } catch (e) {
         if (generation !== deviceLoadGeneration) return;
         deviceEntries = [];
+        showRefusedDrives([]);
         select.innerHTML = singleOption(t('errorPrefix') + errorText(e));
         return;
     }
     if (generation !== deviceLoadGeneration) return;
-    const entries = Array.isArray(answer) ? answer.filter((entry) => entry && typeof entry === 'object') : [];
+    const listed = Array.isArray(answer) ? answer.filter((entry) => entry && typeof entry === 'object') : [];
+    // Registered drives the program had to leave out come after the sources as entries of their own kind, named by
+    // what was left out and why: they are said under the list and never offered as sources.
+    const entries = listed.filter((d) => d.kind !== 'refused');
+    showRefusedDrives(listed.filter((d) => d.kind === 'refused'));
     const groups = [
         ['usbStorage', entries.filter((d) => d.kind === 'volume' && d.isRemovable === true)],
         ['localDisks', entries.filter((d) => d.kind === 'volume' && d.isRemovable !== true)],

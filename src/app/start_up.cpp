@@ -13,6 +13,7 @@
 #include "app/service_backend.h"
 #include "app/update/update_service.h"
 #include "app/window/window_shell.h"
+#include "devices/drive_refusal_log.h"
 #include "foundation/log_file.h"
 #include "ipc/service_control.h"
 #include "platform/sized_thread.h"
@@ -71,6 +72,7 @@ AppContext build_context(const std::function<AppContext()>& generate)
 void run_app()
 {
     foundation::init_logging();
+    devices::log_drive_table_refusals();
 
     const std::string chosen = environment_text("QUILLMAR_SHELL");
     if (!chosen.empty() && chosen != "window" && chosen != "bridge")

@@ -38,6 +38,17 @@ foundation::DiskVolume entry_of_letter(char letter)
     return entry;
 }
 
+// A refusal of drives.json travels in the list as an entry of its own kind, after every source, so that the page
+// can say why a registered drive is missing. Its empty path makes it no source for a page that does not know it.
+foundation::DiskVolume refused_entry(const platform::DriveRefusal& refusal, std::size_t index)
+{
+    foundation::DiskVolume entry;
+    entry.id = fmt::format("refused_{}", index);
+    entry.name = refusal.text();
+    entry.kind = foundation::refused_kind;
+    return entry;
+}
+
 void mark_system(std::vector<foundation::DiskVolume>& entries, const std::vector<std::string>& system_letters)
 {
     for (auto& entry : entries) {
@@ -198,6 +209,8 @@ std::vector<foundation::DiskVolume> list_volumes_and_disks()
     }
     for (auto& disk : disks)
         result.push_back(std::move(disk));
+    for (std::size_t i = 0; i < table->refusals.size(); ++i)
+        result.push_back(refused_entry(table->refusals[i], i));
     return result;
 }
 

@@ -1,5 +1,5 @@
 // The list of scan sources the page's source picker shows: every lettered volume, then every physical disk,
-// with the protected partitions of the system disk marked.
+// with the protected partitions of the system disk marked, then what of drives.json could not be used.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +36,9 @@ namespace quillmar::devices {
 /// One entry per physical disk.
 [[nodiscard]] std::vector<foundation::DiskVolume> query_physical_disks();
 
-/// The whole list: the system's letters merged with the volume rows, then the disks. Never fails.
+/// The whole list: the system's letters merged with the volume rows, then the disks, then one entry of kind
+/// "refused" for each thing drives.json asks for that the drive table leaves out (its name says what and why, its
+/// path is empty). Never fails.
 [[nodiscard]] std::vector<foundation::DiskVolume> list_volumes_and_disks();
 
 /// The disk number of a "\\.\PHYSICALDRIVE{n}" text as the disk rows give it.

@@ -1,21 +1,11 @@
 // The drive table: which drive letters and physical-disk numbers this machine has, and which device, image file,
 // window and mount folder stand behind each. Built from the block devices the system lists (lsblk and sysfs) and
-// merged with drives.json (in the application-data folder, or the file QUILLMAR_DRIVES names).
-//
-// drives.json:
-//   { "auto": true,                      // false: no discovery, only the entries below
-//     "system_disk": 0,                  // the disk holding the running system, when discovery is off
-//     "drives": [ { "letter": "E", "device": "/path/fat.img", "mount": "/mnt/e", "type": "Removable",
-//                   "fs": "FAT32", "label": "CARD", "disk": 1, "partition": 1, "offset": 1048576,
-//                   "length": 8388608, "system": false } ],
-//     "disks":  [ { "number": 1, "device": "/path/disk.img", "model": "Image", "bus": "USB",
-//                   "letters": ["F", "G"] } ] }
-// Only "letter" and "device" (drives) and "number" and "device" (disks) are required. A disk's "letters" name its
-// partitions in table order: each such letter carries the disk's image, the partition's start and length, and its
-// partition number. Explicit entries win over discovered ones with the same letter, disk number or device.
+// merged with drives.json (in the application-data folder, or the file QUILLMAR_DRIVES names; its reader is
+// platform/drives_json.h).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,10 +52,24 @@ struct DiskEntry {
     bool is_removable { false };
 };
 
+/// Something drives.json asks for that the table leaves out (an entry, one letter of a disk, a setting, or the
+/// whole file), and why.
+struct DriveRefusal {
+    /// Which: "drives.json drives[1] (E: /srv/card.img)", "drives.json disks[0] (disk 1, /srv/disk.img) letter G",
+    /// a setting such as "drives.json auto", or the file's own path when none of it is used.
+    std::string entry;
+    std::string reason;
+
+    /// "{entry}: {reason}".
+    [[nodiscard]] std::string text() const;
+    bool operator==(const DriveRefusal&) const = default;
+};
+
 struct DriveTable {
     std::vector<DriveEntry> drives; ///< ascending by letter
     std::vector<DiskEntry> disks; ///< ascending by number
     std::optional<std::uint32_t> system_disk; ///< the disk holding "/", when known
+    std::vector<DriveRefusal> refusals; ///< what drives.json asked for and did not get, in the order found
 
     /// The entry of a letter (either case), or null.
     const DriveEntry* find_letter(char letter) const;
@@ -88,45 +92,25 @@ void set_discovery_sources(std::optional<DiscoverySources> sources);
 [[nodiscard]] core::Result<DriveTable> discovered_table_from_lsblk(
     std::string_view lsblk_json, const std::string& sysfs_root);
 
-struct ConfiguredDrive {
-    DriveEntry entry;
-};
-
-struct ConfiguredDisk {
-    DiskEntry entry;
-    std::vector<char> letters; ///< given to the disk's partitions in table order
-};
-
-/// What drives.json says.
-struct DrivesConfig {
-    bool auto_discovery { true };
-    std::optional<std::uint32_t> system_disk;
-    std::vector<ConfiguredDrive> drives;
-    std::vector<ConfiguredDisk> disks;
-};
-
-/// Reads drives.json text. InvalidJson naming the entry at fault; a letter given twice is an error.
-[[nodiscard]] core::Result<DrivesConfig> parse_drives_json(std::string_view json_text);
-
-/// The configured entries over discovered (dropped entirely when auto discovery is off). Image disks are opened
-/// here to read their partition tables and drives without a file-system name get the one their boot sector
-/// gives. Fails when an image disk cannot be opened or has fewer partitions than letters.
-[[nodiscard]] core::Result<DriveTable> merge_drives(const DrivesConfig& config, DriveTable discovered);
-
 /// The path of the drives.json in force: $QUILLMAR_DRIVES when set and not empty, else drives.json in the
 /// application-data folder.
 [[nodiscard]] std::string drives_json_path();
 
 /// The current table: drives.json (when it exists and, in a root process, is owned by root and not writable by
 /// others) over discovery (unless the file says "auto": false). Reloaded when the file or its modification time
-/// changes, and discovery at most every two seconds. A bad file is logged away by the caller's choice: this
-/// returns the discovered table alone then.
+/// changes, and discovery at most every two seconds. An entry of the file that cannot be used is left out alone and
+/// listed in the table's refusals; a file that cannot be read as JSON, or is refused itself, leaves the discovered
+/// table with one refusal naming the file.
 [[nodiscard]] std::shared_ptr<const DriveTable> current_drive_table();
 
-/// The error that made current_drive_table() ignore drives.json last time, if any.
-[[nodiscard]] std::optional<core::Error> last_drive_table_error();
+/// Receives the refusals of a table current_drive_table() has just built that it has not handed over before for
+/// the same drives.json: each refusal once after every change of the file, so a table rebuilt for discovery
+/// repeats none. Called without any lock of the table held, on the thread that asked for the table; never with an
+/// empty list. An empty function (the default) receives nothing.
+using DriveRefusalReporter = std::function<void(const std::vector<DriveRefusal>& refusals)>;
+void set_drive_refusal_reporter(DriveRefusalReporter reporter);
 
-/// Forgets the cached table so the next call loads afresh.
+/// Forgets the cached table, and which refusals were handed over, so the next call loads and reports afresh.
 void reload_drive_table();
 
 } // namespace quillmar::platform

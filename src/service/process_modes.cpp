@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "devices/drive_refusal_log.h"
 #include "foundation/log.h"
 #include "foundation/log_file.h"
 #include "platform/memory_release.h"
@@ -85,6 +86,7 @@ void run_console_mode(bool elevated_flag, const std::optional<platform::StopSign
         say("UAC elevation failed: {}\n", relaunched.error());
     }
     foundation::init_logging();
+    devices::log_drive_table_refusals();
     const bool elevated = platform::process_is_elevated();
     foundation::log_info(log_target, "QuillmarService IPC listening (console mode, elevated={})", elevated);
     const ServiceSettings settings = service_settings_from_environment();
@@ -102,6 +104,7 @@ void run_service_mode(
     std::optional<platform::OwnedDescriptor> passed_socket, const std::optional<platform::StopSignals>& signals)
 {
     foundation::init_logging();
+    devices::log_drive_table_refusals();
     foundation::log_info(log_target, "QuillmarService SCM worker running");
     auto server = ServiceServer::start(service_settings_from_environment(), std::move(passed_socket));
     if (!server) {

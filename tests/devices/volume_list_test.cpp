@@ -1,10 +1,16 @@
 #include "devices/volume_list.h"
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "devices/drive_fixture.h"
 #include "devices/fs_kind.h"
 #include "support/result_matchers.h"
+#include "support/scoped_env.h"
 
 namespace quillmar::devices {
 namespace {
@@ -129,6 +135,73 @@ TEST(VolumeList, RowsBecomeEntries)
     efi.drive_letter = "z";
     efi.type = "System";
     EXPECT_EQ(system_letter_of_partition(efi), 'Z');
+}
+
+// "kind id name" for each entry of the list a child process makes, one line each. The child gives up root first,
+// since root is refused no file.
+std::vector<std::string> list_as_unprivileged_child()
+{
+    constexpr uid_t nobody = 65534;
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return { "no pipe" };
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+            ::_exit(10);
+        platform::reload_drive_table();
+        std::string lines;
+        for (const auto& entry : list_volumes_and_disks())
+            lines += entry.kind + " " + entry.id + " " + entry.name + "\n";
+        const bool written = ::write(ends[1], lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
+        ::_exit(written ? 0 : 11);
+    }
+    ::close(ends[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(got));
+    ::close(ends[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return { "the child failed: " + std::to_string(status) };
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(output.substr(start, end - start));
+    return lines;
+}
+
+TEST(VolumeList, AnEntryOfDrivesJsonThatCannotBeUsedIsListedAsRefusedAlone)
+{
+    quillmar::testing::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string card
+        = quillmar::testing::make_volume_image(dir.path() + "/card.img", quillmar::testing::ImageFs::Exfat, 8);
+    const std::string fat
+        = quillmar::testing::make_volume_image(dir.path() + "/fat.img", quillmar::testing::ImageFs::Fat12, 2);
+    const std::string locked = dir.path() + "/locked.img";
+    quillmar::testing::make_disk_image(locked, { fat }, { 0x01 });
+    const std::string missing = dir.path() + "/missing.img";
+    const std::string table = dir.write_text("drives.json",
+        R"({"auto": false, "drives": [{"letter": "E", "device": ")" + card + R"("}],
+            "disks": [{"number": 1, "device": ")"
+            + missing + R"(", "letters": ["F"]}, {"number": 2, "device": ")" + locked + R"(", "letters": ["G"]}]})");
+    for (const std::string& readable : { card, table })
+        ASSERT_EQ(::chmod(readable.c_str(), 0644), 0);
+    // Only its owner may read the locked image; an owner who is not root is kept out too.
+    ASSERT_EQ(::chmod(locked.c_str(), ::geteuid() == 0 ? 0600 : 0000), 0);
+    quillmar::testing::ScopedEnv env;
+    env.set("QUILLMAR_DRIVES", table);
+
+    const std::vector<std::string> expected = {
+        "volume vol_E E: Disk (exFAT)",
+        "refused refused_0 drives.json disks[0] (disk 1, " + missing + "): open " + missing
+            + ": No such file or directory (os error 2)",
+        "refused refused_1 drives.json disks[1] (disk 2, " + locked + "): open " + locked
+            + ": Permission denied (os error 13)",
+    };
+    EXPECT_EQ(list_as_unprivileged_child(), expected);
 }
 
 } // namespace

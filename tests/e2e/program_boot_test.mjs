@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser } from './harness.mjs';
-import { statSync } from 'node:fs';
+import { readFileSync, statSync } from 'node:fs';
 import { loadFixture, missingProgramOrFixtures, openProgramPage, startBridge, waitForBoot } from './program-bridge.mjs';
 import { finalStatusOf, recordCommands, startScan } from './program-page.mjs';
 
@@ -145,5 +145,39 @@ describe('boot against the program', { skip }, () => {
             ]);
             assert.equal(await page.$$eval('#device-list > option', (loose) => loose.length), 0);
         });
+    });
+});
+
+describe('a drives.json entry the program cannot use', { skip }, () => {
+    test('is named under the device list and logged once, while the other drives load', async () => {
+        const missing = '/nonexistent/missing.img';
+        const browser = await launchBrowser();
+        const program = await startBridge({
+            drives: {
+                auto: false,
+                drives: [{ letter: 'E', device: loadFixture('exfat').imagePath, fs: 'exFAT', type: 'Removable' }],
+                disks: [{ number: 2, device: missing, letters: ['G'] }],
+            },
+        });
+        try {
+            const { context, page } = await openProgramPage(browser, program);
+            await page.click('.nav[data-view="scan"]');
+            const values = await page.$$eval('#device-list option', (options) => options.map((o) => o.value));
+            assert.deepEqual(values, ['\\\\.\\E:']);
+            const said = `drives.json disks[0] (disk 2, ${missing}): open ${missing}: No such file or directory (os error 2)`;
+            const lines = () => page.$$eval('#device-refusals p', (found) => found.map((p) => p.textContent));
+            assert.deepEqual(await lines(), [said]);
+            assert.equal(await page.isVisible('#device-refusals'), true);
+
+            await page.click('#refresh-devices');
+            await waitForBoot(page);
+            assert.deepEqual(await lines(), [said]);
+            const log = readFileSync(program.dataFolder + '/log/app.log', 'utf8');
+            assert.equal(log.split('\n').filter((line) => line.endsWith('left out ' + said)).length, 1, log);
+            await context.close();
+        } finally {
+            await browser.close();
+            await program.stop();
+        }
     });
 });

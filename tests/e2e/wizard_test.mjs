@@ -90,6 +90,42 @@ describe('device list', () => {
         }
     });
 
+    test('entries the program left out are said under the list, never offered as sources', async () => {
+        const refused = {
+            id: 'refused_0', name: 'drives.json disks[1] (disk 2, /srv/<b>gone</b>.img): open failed', path: '',
+            sizeBytes: 0, kind: 'refused', isRemovable: false, isSystem: false,
+        };
+        let answer = [...DEVICES, refused];
+        const bridge = new FakeBridge().on('list_devices_enriched', () => answer);
+        await withWizard(bridge, async ({ page }) => {
+            const options = () => page.$$eval('#device-list option', (list) => list.map((o) => o.textContent));
+            const lines = () => page.$$eval('#device-refusals p', (list) => list.map((p) => p.textContent));
+            const reload = async () => {
+                await page.click('#refresh-devices');
+                await settle(page);
+            };
+            assert.deepEqual(await options(), [
+                'E: USB (exFAT) (1.5 KB)',
+                'D: Disk (NTFS) (64.0 MB)',
+                'F: Disk (FAT32)',
+                'Physical Drive 1 [File] (128.0 MB)',
+            ]);
+            assert.deepEqual(await lines(), [refused.name]);
+            assert.equal(await page.isVisible('#device-refusals'), true);
+            assert.equal(await page.$$eval('#device-refusals b', (b) => b.length), 0);
+
+            answer = [refused];
+            await reload();
+            assert.deepEqual(await options(), ['No disks found']);
+            assert.deepEqual(await lines(), [refused.name]);
+
+            answer = DEVICES;
+            await reload();
+            assert.deepEqual(await lines(), []);
+            assert.equal(await page.isVisible('#device-refusals'), false);
+        });
+    });
+
     test('hints follow the mode, the source type and the chosen volume', async () => {
         await withWizard(new FakeBridge(), async ({ page }) => {
             await page.selectOption('#device-list', 'F:\\');

@@ -1,4 +1,4 @@
-#include "platform/drive_table.h"
+#include "platform/drives_json.h"
 
 #include <gtest/gtest.h>
 
@@ -108,27 +108,80 @@ TEST(DriveTable, DiscoveryRefusesOtherShapes)
     EXPECT_TRUE(empty->drives.empty());
 }
 
-TEST(DriveTable, DrivesJsonRejectsBadEntries)
+// The letters the config keeps, drives first, then each disk's.
+std::string kept_letters(const DrivesConfig& config)
+{
+    std::string letters;
+    for (const auto& drive : config.drives)
+        letters += drive.entry.letter;
+    for (const auto& disk : config.disks)
+        for (const auto& claim : disk.letters)
+            letters += claim.letter;
+    return letters;
+}
+
+TEST(DriveTable, ABadEntryOfDrivesJsonCostsOnlyItself)
 {
     struct Row {
         const char* name;
         const char* text;
+        const char* kept;
+        const char* refused_entry;
+        const char* reason;
     };
     const Row rows[] = {
-        { "not an object", "[]" },
-        { "letter twice", R"({"drives": [{"letter": "E", "device": "/a"}, {"letter": "e:", "device": "/b"}]})" },
-        { "letter on a disk and a drive",
-            R"({"drives": [{"letter": "F", "device": "/a"}], "disks": [{"number": 1, "device": "/b", "letters": ["F"]}]})" },
-        { "no device", R"({"drives": [{"letter": "E"}]})" },
-        { "bad letter", R"({"drives": [{"letter": "1", "device": "/a"}]})" },
-        { "unknown type", R"({"drives": [{"letter": "E", "device": "/a", "type": "Floppy"}]})" },
-        { "negative offset", R"({"drives": [{"letter": "E", "device": "/a", "offset": -1}]})" },
-        { "disk without number", R"({"disks": [{"device": "/a"}]})" },
-        { "auto as text", R"({"auto": "no"})" },
+        { "letter twice", R"({"drives": [{"letter": "E", "device": "/a"}, {"letter": "e:", "device": "/b"}]})", "E",
+            "drives.json drives[1] (e: /b)", "letter E is given to drives.json drives[0] (E: /a) already" },
+        { "letter on a drive and a disk",
+            R"({"drives": [{"letter": "F", "device": "/a"}],
+                "disks": [{"number": 1, "device": "/b", "letters": ["G", "F"]}]})",
+            "FG", "drives.json disks[0] (disk 1, /b) letter F",
+            "letter F is given to drives.json drives[0] (F: /a) already" },
+        { "no device", R"({"drives": [{"letter": "E"}, {"letter": "K", "device": "/k"}]})", "K",
+            "drives.json drives[0] (E:)", "\"device\" is required" },
+        { "bad letter", R"({"drives": [{"letter": "1", "device": "/a"}, {"letter": "K", "device": "/k"}]})", "K",
+            "drives.json drives[0] (1: /a)", "\"1\" is no drive letter" },
+        { "unknown type", R"({"drives": [{"letter": "E", "device": "/a", "type": "Floppy"}]})", "",
+            "drives.json drives[0] (E: /a)", "unknown type Floppy" },
+        { "negative offset", R"({"drives": [{"letter": "E", "device": "/a", "offset": -1}]})", "",
+            "drives.json drives[0] (E: /a)", "\"offset\" has the wrong type" },
+        { "entry not an object", R"({"drives": [5, {"letter": "K", "device": "/k"}]})", "K", "drives.json drives[0]",
+            "must be an object" },
+        { "disk without number",
+            R"({"disks": [{"device": "/a", "letters": ["F"]}, {"number": 2, "device": "/b", "letters": ["G"]}]})", "G",
+            "drives.json disks[0] (/a)", "\"number\" and \"device\" are required" },
+        { "disk letter that is no letter", R"({"disks": [{"number": 1, "device": "/b", "letters": ["F", 7, "H"]}]})",
+            "FH", "drives.json disks[0] (disk 1, /b) letters[1]", "a letter must be a text" },
+        { "drives not a list", R"({"drives": 5, "disks": [{"number": 1, "device": "/b", "letters": ["F"]}]})", "F",
+            "drives.json drives", "must be a list" },
+        { "auto as text", R"({"auto": "no", "drives": [{"letter": "K", "device": "/k"}]})", "K", "drives.json auto",
+            "\"auto\" has the wrong type; discovery stays on" },
+        { "system disk as text", R"({"system_disk": "0", "drives": [{"letter": "K", "device": "/k"}]})", "K",
+            "drives.json system_disk", "\"system_disk\" has the wrong type; ignored" },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_THAT(parse_drives_json(row.text), IsError(ErrorCode::InvalidJson));
+        const auto config = parse_drives_json(row.text);
+        ASSERT_TRUE(config.has_value()) << config.error().message;
+        EXPECT_EQ(kept_letters(*config), row.kept);
+        EXPECT_TRUE(config->auto_discovery);
+        EXPECT_EQ(config->system_disk, std::nullopt);
+        ASSERT_EQ(config->refusals.size(), 1u);
+        EXPECT_EQ(config->refusals[0].entry, row.refused_entry);
+        EXPECT_EQ(config->refusals[0].reason, row.reason);
+    }
+
+    // A disk keeps each letter at its own place, so the letter after a refused one still names the third partition.
+    const auto gap = parse_drives_json(R"({"disks": [{"number": 1, "device": "/b", "letters": ["F", 7, "H"]}]})");
+    ASSERT_TRUE(gap.has_value());
+    EXPECT_EQ(gap->disks[0].letters[1].partition_index, 2u);
+}
+
+TEST(DriveTable, DrivesJsonThatIsNoJsonObjectIsRefusedWhole)
+{
+    for (const char* text : { "", "{\"drives\": [", "[]", "5" }) {
+        SCOPED_TRACE(text);
+        EXPECT_THAT(parse_drives_json(text), IsError(ErrorCode::InvalidJson));
     }
 }
 
@@ -153,22 +206,22 @@ TEST(DriveTable, ImageDiskPartitionsBecomeLettersWithTheirWindows)
         entry.device = device;
         discovered.drives.push_back(entry);
     }
-    auto table = merge_drives(*config, discovered);
-    ASSERT_TRUE(table.has_value()) << table.error().message;
+    const DriveTable table = merge_drives(*config, discovered);
+    EXPECT_TRUE(table.refusals.empty());
 
     // Discovery was off, so neither discovered entry survives.
-    ASSERT_EQ(table->drives.size(), 3u);
-    EXPECT_EQ(table->system_disk, 0u);
-    ASSERT_EQ(table->disks.size(), 1u);
-    EXPECT_EQ(table->disks[0].size_bytes, starts[1] + (8u << 20));
+    ASSERT_EQ(table.drives.size(), 3u);
+    EXPECT_EQ(table.system_disk, 0u);
+    ASSERT_EQ(table.disks.size(), 1u);
+    EXPECT_EQ(table.disks[0].size_bytes, starts[1] + (8u << 20));
 
-    const DriveEntry& e = table->drives[0];
+    const DriveEntry& e = table.drives[0];
     EXPECT_EQ(e.letter, 'E');
     EXPECT_EQ(e.fs_name, "exFAT");
     EXPECT_EQ(e.drive_type, DriveType::Removable);
     EXPECT_FALSE(e.is_image_partition());
 
-    const DriveEntry& f = table->drives[1];
+    const DriveEntry& f = table.drives[1];
     EXPECT_EQ(f.letter, 'F');
     EXPECT_EQ(f.fs_name, "FAT");
     EXPECT_EQ(f.disk_number, 1u);
@@ -176,7 +229,7 @@ TEST(DriveTable, ImageDiskPartitionsBecomeLettersWithTheirWindows)
     EXPECT_EQ(f.window_start_bytes, starts[0]);
     EXPECT_EQ(f.window_length_bytes, 16u << 20);
 
-    const DriveEntry& g = table->drives[2];
+    const DriveEntry& g = table.drives[2];
     EXPECT_EQ(g.fs_name, "NTFS");
     EXPECT_EQ(g.partition_number, 2u);
     EXPECT_EQ(g.start_offset_bytes, starts[1]);
@@ -190,27 +243,56 @@ TEST(DriveTable, ImageDiskPartitionsBecomeLettersWithTheirWindows)
     discovered.disks.push_back(real_disk);
     discovered.drives[1].disk_number = 1;
     discovered.system_disk = 1;
-    auto merged = merge_drives(*config, discovered);
-    ASSERT_TRUE(merged.has_value());
-    ASSERT_EQ(merged->drives.size(), 4u);
-    EXPECT_EQ(merged->find_letter('E')->device, loose);
-    EXPECT_EQ(merged->find_letter('H')->device, "/dev/sdz2");
-    ASSERT_EQ(merged->disks.size(), 2u);
-    EXPECT_EQ(merged->find_disk(1)->device, dir.path() + "/disk.img");
-    EXPECT_EQ(merged->find_disk(2)->device, "/dev/sdz");
-    EXPECT_EQ(merged->find_letter('H')->disk_number, 2u);
-    EXPECT_EQ(merged->system_disk, 0u); // the file names it
+    const DriveTable merged = merge_drives(*config, discovered);
+    ASSERT_EQ(merged.drives.size(), 4u);
+    EXPECT_EQ(merged.find_letter('E')->device, loose);
+    EXPECT_EQ(merged.find_letter('H')->device, "/dev/sdz2");
+    ASSERT_EQ(merged.disks.size(), 2u);
+    EXPECT_EQ(merged.find_disk(1)->device, dir.path() + "/disk.img");
+    EXPECT_EQ(merged.find_disk(2)->device, "/dev/sdz");
+    EXPECT_EQ(merged.find_letter('H')->disk_number, 2u);
+    EXPECT_EQ(merged.system_disk, 0u); // the file names it
 }
 
-TEST(DriveTable, MoreLettersThanPartitionsFail)
+TEST(DriveTable, AnImageThatCannotServeItsLettersCostsOnlyThem)
 {
     testing::TempDir dir;
     const auto fat = testing::make_volume_image(dir.path() + "/fat.img", testing::ImageFs::Fat12, 2);
     testing::make_disk_image(dir.path() + "/disk.img", { fat }, { 0x01 });
-    auto config = parse_drives_json(R"({"auto": false, "disks": [{"number": 1, "device": ")" + dir.path()
-        + R"(/disk.img", "letters": ["F", "G"]}]})");
-    ASSERT_TRUE(config.has_value());
-    EXPECT_THAT(merge_drives(*config, {}), IsError(ErrorCode::InvalidArgument));
+    const auto card = testing::make_volume_image(dir.path() + "/card.img", testing::ImageFs::Exfat, 8);
+    auto config = parse_drives_json(R"({"auto": false,
+        "disks": [{"number": 1, "device": ")"
+        + dir.path() + R"(/disk.img", "letters": ["F", "G"]},
+                  {"number": 2, "device": ")"
+        + dir.path() + R"(/missing.img", "letters": ["H"]}],
+        "drives": [{"letter": "E", "device": ")"
+        + card + R"("}]})");
+    ASSERT_TRUE(config.has_value()) << config.error().message;
+    const DriveTable table = merge_drives(*config, {});
+
+    ASSERT_EQ(table.drives.size(), 2u);
+    EXPECT_EQ(table.drives[0].letter, 'E');
+    EXPECT_EQ(table.drives[1].letter, 'F');
+    EXPECT_EQ(table.drives[1].fs_name, "FAT");
+    ASSERT_EQ(table.disks.size(), 1u);
+    EXPECT_EQ(table.disks[0].number, 1u);
+
+    ASSERT_EQ(table.refusals.size(), 2u);
+    EXPECT_EQ(table.refusals[0].entry, "drives.json disks[1] (disk 2, " + dir.path() + "/missing.img)");
+    EXPECT_NE(table.refusals[0].reason.find("No such file"), std::string::npos) << table.refusals[0].reason;
+    EXPECT_EQ(table.refusals[1].entry, "drives.json disks[0] (disk 1, " + dir.path() + "/disk.img) letter G");
+    EXPECT_EQ(table.refusals[1].reason, "names partition 2 in table order, but the image has 1");
+
+    // The refused image takes no number from a discovered disk.
+    config->auto_discovery = true;
+    DriveTable discovered;
+    DiskEntry real_disk;
+    real_disk.number = 2;
+    real_disk.device = "/dev/sdy";
+    discovered.disks.push_back(real_disk);
+    const DriveTable merged = merge_drives(*config, discovered);
+    ASSERT_NE(merged.find_disk(2), nullptr);
+    EXPECT_EQ(merged.find_disk(2)->device, "/dev/sdy");
 }
 
 TEST(PartitionTable, ReadsGptAndStopsOnALoopingExtendedChain)

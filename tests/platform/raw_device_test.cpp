@@ -96,15 +96,17 @@ TEST_F(RawDevice, AChangedTableIsReadAgain)
     EXPECT_THAT(open_device_read_only("\\\\.\\E:"), IsError(ErrorCode::NotFound));
     EXPECT_TRUE(open_device_read_only("\\\\.\\K:").has_value());
 
-    // A file that cannot be read as a table leaves only discovery, which finds nothing here.
+    // A file that cannot be read as JSON leaves only discovery, which finds nothing here, and says why.
     DiscoverySources none;
     none.lsblk_command = { "false" };
     set_discovery_sources(none);
-    const std::string broken = dir.write_text("broken.json", "{\"drives\": 5}");
+    const std::string broken = dir.write_text("broken.json", "{\"drives\": [");
     env.set("QUILLMAR_DRIVES", broken);
     EXPECT_THAT(open_device_read_only("\\\\.\\K:"), IsError(ErrorCode::NotFound));
-    EXPECT_TRUE(last_drive_table_error().has_value());
+    const auto table = current_drive_table();
     set_discovery_sources(std::nullopt);
+    ASSERT_EQ(table->refusals.size(), 1u);
+    EXPECT_EQ(table->refusals[0].entry, broken);
 }
 
 TEST_F(RawDevice, ATableOthersMayChangeIsIgnored)
@@ -119,12 +121,11 @@ TEST_F(RawDevice, ATableOthersMayChangeIsIgnored)
     env.set("QUILLMAR_DRIVES", open_table);
     const auto table = current_drive_table();
     set_discovery_sources(std::nullopt);
-    const auto error = last_drive_table_error();
-    if (!error && table->find_letter('K'))
+    if (table->refusals.empty() && table->find_letter('K'))
         GTEST_SKIP() << "only a root process refuses such a table";
     EXPECT_EQ(table->find_letter('K'), nullptr);
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->code, ErrorCode::AccessDenied);
+    ASSERT_EQ(table->refusals.size(), 1u);
+    EXPECT_EQ(table->refusals[0].text(), open_table + ": not owned by root, or writable by others; ignored");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The process-wide drive table: drives.json checked for its owner, lsblk run as a hidden child, both cached.
 #include "platform/drive_table.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -8,10 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
-
 #include "platform/app_folders.h"
 #include "platform/child_process.h"
+#include "platform/drives_json.h"
 #include "platform/linux/os_error.h"
 
 namespace quillmar::platform {
@@ -37,7 +37,11 @@ struct Cache {
     std::optional<DriveTable> discovered;
     std::chrono::steady_clock::time_point discovered_at;
     bool used_discovery { true };
-    std::optional<core::Error> error;
+    DriveRefusalReporter reporter;
+    // Which refusals went to the reporter already, for which version of which file.
+    std::string reported_path;
+    FileStamp reported_stamp;
+    std::vector<DriveRefusal> reported;
 };
 
 Cache& cache()
@@ -62,23 +66,22 @@ DriveTable discover(const DiscoverySources& sources)
 
 // A root process takes only a table that root owns and others cannot change; anyone could otherwise point the
 // privileged side at a device of their choosing. The checks look at the file actually opened, so a file swapped in
-// after a look at the path is judged itself.
+// after a look at the path is judged itself. Errors do not name the file: the caller does.
 core::Result<std::string> read_trusted_file(const std::string& path)
 {
     constexpr std::size_t max_table_bytes = 1 << 20;
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (descriptor < 0)
-        return core::fail(linux_os::last_os_error(fmt::format("open {}", path)));
+        return core::fail(linux_os::last_os_error("open"));
     struct stat status { };
     std::string text;
-    core::Result<std::string> result = core::fail(core::ErrorCode::Io, fmt::format("cannot read {}", path));
+    core::Result<std::string> result = core::fail(core::ErrorCode::Io, "cannot be read");
     if (::fstat(descriptor, &status) != 0) {
-        result = core::fail(linux_os::last_os_error(fmt::format("stat {}", path)));
+        result = core::fail(linux_os::last_os_error("stat"));
     } else if (::geteuid() == 0 && (status.st_uid != 0 || (status.st_mode & S_IWOTH) != 0)) {
-        result = core::fail(core::ErrorCode::AccessDenied,
-            fmt::format("{} is not owned by root or is writable by others; ignored", path));
+        result = core::fail(core::ErrorCode::AccessDenied, "not owned by root, or writable by others; ignored");
     } else if (!S_ISREG(status.st_mode)) {
-        result = core::fail(core::ErrorCode::InvalidArgument, fmt::format("{} is not a file", path));
+        result = core::fail(core::ErrorCode::InvalidArgument, "not a file");
     } else {
         char buffer[65536];
         for (;;) {
@@ -86,7 +89,7 @@ core::Result<std::string> read_trusted_file(const std::string& path)
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0) {
-                result = core::fail(linux_os::last_os_error(fmt::format("read {}", path)));
+                result = core::fail(linux_os::last_os_error("read"));
                 break;
             }
             if (got == 0) {
@@ -95,13 +98,31 @@ core::Result<std::string> read_trusted_file(const std::string& path)
             }
             text.append(buffer, static_cast<std::size_t>(got));
             if (text.size() > max_table_bytes) {
-                result = core::fail(core::ErrorCode::InvalidArgument, fmt::format("{} is larger than 1 MiB", path));
+                result = core::fail(core::ErrorCode::InvalidArgument, "larger than 1 MiB");
                 break;
             }
         }
     }
     ::close(descriptor);
     return result;
+}
+
+// The refusals of a new table that were not handed over before for this version of the file; remembers them.
+std::vector<DriveRefusal> refusals_to_report(Cache& state, const DriveTable& table)
+{
+    if (state.reported_path != state.path || state.reported_stamp != state.stamp) {
+        state.reported_path = state.path;
+        state.reported_stamp = state.stamp;
+        state.reported.clear();
+    }
+    std::vector<DriveRefusal> fresh;
+    for (const auto& refusal : table.refusals) {
+        if (std::find(state.reported.begin(), state.reported.end(), refusal) != state.reported.end())
+            continue;
+        state.reported.push_back(refusal);
+        fresh.push_back(refusal);
+    }
+    return fresh;
 }
 
 } // namespace
@@ -125,7 +146,7 @@ std::string drives_json_path()
 std::shared_ptr<const DriveTable> current_drive_table()
 {
     Cache& state = cache();
-    std::lock_guard lock(state.mutex);
+    std::unique_lock lock(state.mutex);
     const std::string path = drives_json_path();
     struct stat status { };
     FileStamp stamp;
@@ -140,14 +161,14 @@ std::shared_ptr<const DriveTable> current_drive_table()
         return state.table;
 
     std::optional<DrivesConfig> config;
-    state.error.reset();
+    std::optional<DriveRefusal> file_refusal;
     if (stamp.exists) {
         auto text = read_trusted_file(path);
         auto parsed = text ? parse_drives_json(*text) : core::Result<DrivesConfig>(core::fail(text.error()));
         if (parsed)
             config = std::move(*parsed);
         else
-            state.error = parsed.error();
+            file_refusal = DriveRefusal { path, parsed.error().message };
     }
     const bool wants_discovery = !config || config->auto_discovery;
     if (wants_discovery && !discovery_fresh) {
@@ -155,30 +176,28 @@ std::shared_ptr<const DriveTable> current_drive_table()
         state.discovered_at = now;
     }
     DriveTable discovered = wants_discovery && state.discovered ? *state.discovered : DriveTable {};
-    std::shared_ptr<const DriveTable> table;
-    if (config) {
-        auto merged = merge_drives(*config, discovered);
-        if (merged) {
-            table = std::make_shared<const DriveTable>(std::move(*merged));
-        } else {
-            state.error = merged.error();
-            table = std::make_shared<const DriveTable>(std::move(discovered));
-        }
-    } else {
-        table = std::make_shared<const DriveTable>(std::move(discovered));
-    }
+    DriveTable built = config ? merge_drives(*config, std::move(discovered)) : std::move(discovered);
+    if (file_refusal)
+        built.refusals.push_back(std::move(*file_refusal));
+    auto table = std::make_shared<const DriveTable>(std::move(built));
     state.path = path;
     state.stamp = stamp;
     state.table = table;
     state.used_discovery = wants_discovery; // without discovery the answer holds until the file changes
+
+    const std::vector<DriveRefusal> fresh = refusals_to_report(state, *table);
+    const DriveRefusalReporter reporter = state.reporter;
+    lock.unlock();
+    if (reporter && !fresh.empty())
+        reporter(fresh);
     return table;
 }
 
-std::optional<core::Error> last_drive_table_error()
+void set_drive_refusal_reporter(DriveRefusalReporter reporter)
 {
     Cache& state = cache();
     std::lock_guard lock(state.mutex);
-    return state.error;
+    state.reporter = std::move(reporter);
 }
 
 void reload_drive_table()
@@ -187,6 +206,7 @@ void reload_drive_table()
     std::lock_guard lock(state.mutex);
     state.table.reset();
     state.discovered.reset();
+    state.reported.clear();
 }
 
 } // namespace quillmar::platform
