@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "command_world.h"
+#include "support/empty_drive_table.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -34,6 +35,8 @@ protected:
 
     TempDir data_home;
     ScopedEnv env;
+    // No drive stands for the folders the tasks scan, so what a task may read is its folder and its work folder.
+    EmptyDriveTable drives;
     CommandWorld world;
 };
 
@@ -80,6 +83,22 @@ TEST_F(HexView, ReadsOnlyFilesTheProgramKnows)
     }
     EXPECT_EQ(read(outside, 0, 16).json().size(), 1u);
     EXPECT_EQ(read(outside + "/", 0, 16).text, refused) << "the text must match exactly";
+
+    // A path a task's index names outside what that task scanned, as a loaded scan file may: what recovery and
+    // the preview refuse, the hex view refuses too.
+    TempDir other;
+    const std::string unscanned = other.write_text("shadow", "secret");
+    {
+        auto guard = world.tasks.store().write();
+        const std::string task_id = (*guard)->create_task("u", "quick", "folder", elsewhere.path())->id;
+        index::IndexItem item;
+        item.name = "shadow";
+        item.path = "/F/shadow";
+        item.category = "document";
+        item.recoverable_path = unscanned;
+        ASSERT_TRUE((*guard)->upsert_in_task_index(task_id, item));
+    }
+    EXPECT_EQ(read(unscanned, 0, 16).text, refused);
 }
 
 TEST_F(HexView, AFifoAnswersAtOnce)
