@@ -43,6 +43,11 @@ core::Expected<std::unique_ptr<LoopMount>, std::string> LoopMount::attach(const 
     std::unique_ptr<LoopMount> loop(new LoopMount(trimmed(attached.text)));
     const std::string volume
         = request.partition != 0 ? fmt::format("{}p{}", loop->m_device, request.partition) : loop->m_device;
+    // The kernel lists a partition it made in sysfs before losetup returns; without it no node will come.
+    const std::string partition_name = std::filesystem::path(volume).filename().string();
+    std::error_code error;
+    if (request.partition != 0 && !std::filesystem::exists("/sys/class/block/" + partition_name, error))
+        return core::failure(fmt::format("the kernel made no partition {} of {}", request.partition, loop->m_device));
     if (!node_appears(volume))
         return core::failure(fmt::format("{} did not appear", volume));
     const ShellOutput mounted = shell_output(

@@ -30,6 +30,8 @@ using testing::ExporterCall;
 
 const core::Error denied { core::ErrorCode::AccessDenied, "Permission denied" };
 constexpr std::string_view denied_text = "Access denied to volume data. Run Quillmaren with administrator rights.";
+constexpr std::string_view on_source_text = "The destination is on the drive the deleted data is read from; choose a "
+                                            "folder on another drive so the data is not overwritten";
 
 std::string read_text(const fs::path& path)
 {
@@ -406,9 +408,7 @@ TEST_F(RecoveryJobTest, ADestinationOnWhatTheTaskScannedRefusesTheWholeJobAndMak
         EXPECT_EQ(summary.failed, row.ids.size());
         EXPECT_EQ(summary.recovered, 0U);
         EXPECT_TRUE(summary.refused);
-        EXPECT_EQ(summary.errors,
-            std::vector<std::string> { "The destination is on the drive the deleted data is read from; choose a "
-                                       "folder on another drive so the data is not overwritten" });
+        EXPECT_EQ(summary.errors, std::vector<std::string> { std::string(on_source_text) });
         EXPECT_TRUE(m_harness.events->events().empty());
         EXPECT_TRUE(m_harness.recorder.calls().empty());
         EXPECT_EQ(listing(m_mount.path()), mount_before);
@@ -497,9 +497,8 @@ TEST_F(RecoveryJobTest, ALinkSwappedAfterTheDestinationCheckLeadsNothingOntoTheS
     const RecoverSummary summary = run_recovery(
         harness.manager, "", { "task-1", { harness.file_id("task-1", "f1.bin") }, link.string() }, nullptr);
     EXPECT_EQ(summary.failed, 1U);
-    EXPECT_EQ(summary.errors,
-        std::vector<std::string> { "The destination is on the drive the deleted data is read from; choose a folder on "
-                                   "another drive so the data is not overwritten" });
+    EXPECT_TRUE(summary.refused);
+    EXPECT_EQ(summary.errors, std::vector<std::string> { std::string(on_source_text) });
     EXPECT_TRUE(harness.events->events().empty());
     EXPECT_TRUE(harness.recorder.calls().empty());
     EXPECT_EQ(listing(m_mount.path()), mount_before);
@@ -552,9 +551,8 @@ TEST_F(RecoveryJobTest, ADestinationOnAMountOfTheScannedImageOrDiskIsRefused)
         const RecoverSummary summary = run_recovery(m_harness.manager, "",
             { task_id, { m_harness.file_id(task_id, "d.bin") }, (*mounted)->mount_folder() + "/restored" }, nullptr);
         EXPECT_EQ(summary.recovered, 0U);
-        EXPECT_EQ(summary.errors,
-            std::vector<std::string> { "The destination is on the drive the deleted data is read from; choose a "
-                                       "folder on another drive so the data is not overwritten" });
+        EXPECT_TRUE(summary.refused);
+        EXPECT_EQ(summary.errors, std::vector<std::string> { std::string(on_source_text) });
         EXPECT_EQ(listing((*mounted)->mount_folder()), mount_before);
     }
     if (!not_run.empty())
