@@ -12,10 +12,14 @@
 #include "commands/preview_rules.h"
 #include "core/utf16.h"
 #include "devices/scan_source.h"
+#include "foundation/log.h"
 #include "i18n/localizer.h"
 #include "index/folder_pages.h"
 #include "index/path_forms.h"
+#include "platform/file_handle.h"
 #include "platform/file_window.h"
+#include "tasks/file_recovery.h"
+#include "tasks/scanned_source.h"
 #include "tasks/task_manager.h"
 
 namespace quillmar::commands {
@@ -28,6 +32,7 @@ using foundation::RecoveredFile;
 
 namespace {
 
+constexpr std::string_view preview_log_target = "vesko_lib::service::preview";
 constexpr std::size_t archive_hex_bytes = 512;
 constexpr std::int64_t largest_file_id = 0xFFFFFFFF;
 
@@ -60,31 +65,25 @@ bool names_file(const std::string& path)
     return !error && fs::exists(status) && !fs::is_directory(status) && !fs::is_symlink(status);
 }
 
-// The length the path's metadata gives (0 for anything but a regular file); none when it cannot be read.
-std::optional<std::uint64_t> length_of(const std::string& path)
+// A readable copy: the recoverable path names a file (not a link) that the task may read (what recovery would copy
+// from) and, for a file that also has an inode reference, is not empty (an empty live file of a deleted entry is
+// exported from its data instead).
+std::optional<tasks::CheckedFile> live_copy(const RecoveredFile& file, tasks::ReadScope& readable)
 {
-    std::error_code error;
-    const auto status = fs::status(path, error);
-    if (error || !fs::exists(status))
+    if (!file.recoverable_path)
         return std::nullopt;
-    if (!fs::is_regular_file(status))
-        return 0;
-    const auto size = fs::file_size(path, error);
-    if (error)
+    const std::string path = tasks::native_path(*file.recoverable_path);
+    if (!names_file(path))
         return std::nullopt;
-    return size;
-}
-
-// A readable copy: the recoverable path names a file and, for a file that also has an inode reference, is not
-// empty (an empty live file of a deleted entry is exported from its data instead).
-bool has_live_copy(const RecoveredFile& file)
-{
-    if (!file.recoverable_path || !names_file(*file.recoverable_path))
-        return false;
-    if (!file.inode)
-        return true;
-    const auto length = length_of(*file.recoverable_path);
-    return length && *length != 0;
+    auto checked = readable.check(path);
+    if (!checked) {
+        if (checked.error().code == core::ErrorCode::OutOfRange)
+            foundation::log_warn(preview_log_target, "recoverable path outside the scanned source: {}", path);
+        return std::nullopt;
+    }
+    if (file.inode && checked->size_bytes == 0)
+        return std::nullopt;
+    return std::move(*checked);
 }
 
 std::string last_component(std::string_view path)
@@ -133,39 +132,42 @@ PreviewPayload deleted_unavailable(const RecoveredFile& file)
         std::vector<i18n::FluentArg> { { "filename", file.name }, { "sizeLine", size_line }, { "hint", hint } }));
 }
 
-AppResult<std::vector<std::uint8_t>> read_file_head(const std::string& path)
+// A file the preview reads: the path that names it (its name and extension count) and the file opened.
+struct OpenedFile {
+    std::string path;
+    platform::FileHandle handle;
+};
+
+AppResult<std::vector<std::uint8_t>> read_file_head(const OpenedFile& opened)
 {
-    auto head = platform::read_file_window(path, 0, preview_byte_cap);
+    auto head = platform::read_file_window(opened.handle.descriptor(), 0, preview_byte_cap);
     if (!head)
         return core::failure(
             AppError::io(foundation::IoError { core::ErrorCode::Io, std::nullopt, head.error().message }));
     return std::move(*head);
 }
 
-// What step 5 found out about the path it reads.
+// What step 5 found out about the file it reads.
 struct ReadFacts {
     std::optional<std::uint64_t> size; ///< indexed size when recorded, else the length on disk
     bool truncated { false };
     bool small { false }; ///< 1 to 2048 bytes on disk
 };
 
-ReadFacts facts_of(const RecoveredFile& file, const std::string& path)
+ReadFacts facts_of(const RecoveredFile& file, const OpenedFile& opened)
 {
     ReadFacts facts;
-    const auto on_disk = length_of(path);
-    if (file.size >= 1)
-        facts.size = static_cast<std::uint64_t>(file.size);
-    else
-        facts.size = on_disk;
-    facts.truncated = facts.size && *facts.size > preview_byte_cap;
-    facts.small = on_disk && *on_disk >= 1 && *on_disk <= preview_byte_cap;
+    const std::uint64_t on_disk = opened.handle.size_bytes();
+    facts.size = file.size >= 1 ? static_cast<std::uint64_t>(file.size) : on_disk;
+    facts.truncated = *facts.size > preview_byte_cap;
+    facts.small = on_disk >= 1 && on_disk <= preview_byte_cap;
     return facts;
 }
 
-AppResult<PreviewPayload> archive_payload(const std::string& path, const ReadFacts& facts)
+AppResult<PreviewPayload> archive_payload(const OpenedFile& opened, const ReadFacts& facts)
 {
-    const std::vector<std::uint8_t> data = TRY(read_file_head(path));
-    std::string name = last_component(path);
+    const std::vector<std::uint8_t> data = TRY(read_file_head(opened));
+    std::string name = last_component(opened.path);
     if (name.empty() || !core::is_valid_utf8(name))
         name = i18n::translate("preview-archive-name-fallback");
     const ArchiveFormat format = archive_format(data);
@@ -196,9 +198,9 @@ PreviewPayload text_or_hex(core::Bytes data)
     return looks_like_text(data) ? text_payload(data) : hex_preview(data);
 }
 
-AppResult<PreviewPayload> image_payload(const std::string& path, const ReadFacts& facts)
+AppResult<PreviewPayload> image_payload(const OpenedFile& opened, const ReadFacts& facts)
 {
-    const std::vector<std::uint8_t> data = TRY(read_file_head(path));
+    const std::vector<std::uint8_t> data = TRY(read_file_head(opened));
     if (!facts.small) {
         // Larger pictures are only shown through their first bytes, always with the note.
         PreviewPayload payload = data.empty() ? text_payload(data) : text_or_hex(data);
@@ -220,23 +222,23 @@ AppResult<PreviewPayload> image_payload(const std::string& path, const ReadFacts
 }
 
 AppResult<PreviewPayload> text_or_hex_payload(
-    const RecoveredFile& file, const std::string& path, const ReadFacts& facts)
+    const RecoveredFile& file, const OpenedFile& opened, const ReadFacts& facts)
 {
-    const std::vector<std::uint8_t> data = TRY(read_file_head(path));
+    const std::vector<std::uint8_t> data = TRY(read_file_head(opened));
     const bool text_mime = file.mime_type && file.mime_type->starts_with("text/");
     PreviewPayload payload
-        = text_mime || has_text_extension(path) || data.empty() ? text_payload(data) : text_or_hex(data);
+        = text_mime || has_text_extension(opened.path) || data.empty() ? text_payload(data) : text_or_hex(data);
     return append_truncation_note(std::move(payload), facts.truncated, facts.size);
 }
 
-AppResult<PreviewPayload> payload_of(const RecoveredFile& file, const std::string& path)
+AppResult<PreviewPayload> payload_of(const RecoveredFile& file, const OpenedFile& opened)
 {
-    const ReadFacts facts = facts_of(file, path);
-    if (is_archive_file(file.category, path))
-        return archive_payload(path, facts);
+    const ReadFacts facts = facts_of(file, opened);
+    if (is_archive_file(file.category, opened.path))
+        return archive_payload(opened, facts);
     if (file.category == "image" || (file.mime_type && file.mime_type->starts_with("image/")))
-        return image_payload(path, facts);
-    return text_or_hex_payload(file, path, facts);
+        return image_payload(opened, facts);
+    return text_or_hex_payload(file, opened, facts);
 }
 
 // An exported copy, and the folder that holds it until it has been read.
@@ -269,15 +271,42 @@ ExportedCopy export_deleted_copy(
     return copy;
 }
 
-// The exported copy while it still names a file; else the recoverable path (the live copy, when there is one) while
-// it names one; else the file's path.
-std::string path_to_read(const RecoveredFile& file, const std::optional<fs::path>& exported)
+// The exported copy while it still names a file; else the live copy; else the recoverable path while it names a
+// file, else the file's path, each only when the task may read it.
+core::Result<OpenedFile> open_to_read(const RecoveredFile& file, const std::optional<tasks::CheckedFile>& live,
+    const std::optional<fs::path>& exported, tasks::ReadScope& readable)
 {
-    if (exported && names_file(exported->string()))
-        return exported->string();
-    if (file.recoverable_path && names_file(*file.recoverable_path))
-        return *file.recoverable_path;
-    return file.path;
+    if (exported && names_file(exported->string())) {
+        auto handle = TRY(platform::FileHandle::open_regular_file(exported->string()));
+        return OpenedFile { exported->string(), std::move(handle) };
+    }
+    if (live) {
+        auto handle = TRY(tasks::ReadScope::open(*live));
+        return OpenedFile { *file.recoverable_path, std::move(handle) };
+    }
+    const bool recoverable_names_file = file.recoverable_path && names_file(tasks::native_path(*file.recoverable_path));
+    const std::string& path = recoverable_names_file ? *file.recoverable_path : file.path;
+    auto handle = TRY(readable.open_inside(tasks::native_path(path)));
+    return OpenedFile { path, std::move(handle) };
+}
+
+// Why nothing could be opened, as the page is told: a path that names nothing, or nothing the task may read, is a
+// message; something else than a regular file and a failed open are Io.
+AppResult<PreviewPayload> unreadable(const RecoveredFile& file, const core::Error& error)
+{
+    switch (error.code) {
+    case core::ErrorCode::NotFound:
+    case core::ErrorCode::OutOfRange:
+        if (file.deleted)
+            return message_payload(i18n::translate_with_args(
+                "file-preview-unavailable", std::vector<i18n::FluentArg> { { "filename", file.name } }));
+        return message_payload(i18n::translate("preview-path-missing"));
+    case core::ErrorCode::InvalidArgument:
+        return core::failure(
+            AppError::io(foundation::IoError { core::ErrorCode::Io, std::nullopt, "not a regular file" }));
+    default:
+        return core::failure(AppError::io(foundation::IoError { error.code, std::nullopt, error.message }));
+    }
 }
 
 } // namespace
@@ -312,19 +341,18 @@ AppResult<PreviewPayload> build_file_preview(
 {
     const PreviewSubject subject = TRY(look_up(store, task_id, file_id));
     const RecoveredFile& file = subject.file;
-    const bool live = has_live_copy(file);
+    // The preview reads what recovery would copy and nothing else.
+    tasks::ScannedSource source = tasks::ScannedSource::of(subject.task, std::span(&file, 1));
+    const std::optional<tasks::CheckedFile> live = live_copy(file, source.readable());
     const bool needs_export = !live && file.deleted;
     const ExportedCopy exported = needs_export ? export_deleted_copy(subject, task_id, exporters) : ExportedCopy {};
     if (needs_export && !exported.path)
         return deleted_unavailable(file);
 
-    const std::string read_path = path_to_read(file, exported.path);
-    if (file.deleted && !names_file(read_path))
-        return message_payload(i18n::translate_with_args(
-            "file-preview-unavailable", std::vector<i18n::FluentArg> { { "filename", file.name } }));
-    if (!length_of(read_path))
-        return message_payload(i18n::translate("preview-path-missing"));
-    return payload_of(file, read_path);
+    auto opened = open_to_read(file, live, exported.path, source.readable());
+    if (!opened)
+        return unreadable(file, opened.error());
+    return payload_of(file, *opened);
 }
 
 } // namespace quillmar::commands

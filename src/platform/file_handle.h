@@ -18,6 +18,11 @@ public:
     /// InvalidArgument (e.g. a folder), Io; the message names the path and the OS error.
     [[nodiscard]] static core::Result<FileHandle> open_read_only(const std::string& native_path);
 
+    /// Opens the regular file at a native path read-only, without following a link at its last component and
+    /// without waiting on a FIFO, so what is opened is the entry at that very place. NotFound, AccessDenied,
+    /// InvalidArgument for a link there or anything but a regular file, Io; the message names the path.
+    [[nodiscard]] static core::Result<FileHandle> open_regular_file(const std::string& native_path);
+
     /// Takes ownership of an open descriptor (one received from the privileged service, say).
     [[nodiscard]] static core::Result<FileHandle> adopt(int descriptor);
 

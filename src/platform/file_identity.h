@@ -19,6 +19,15 @@ struct FileIdentity {
 /// The identity of what path names, links followed. The OS error when it cannot be examined.
 [[nodiscard]] core::Result<FileIdentity> identify_file(const std::filesystem::path& path);
 
+/// The identity of the file or folder open as descriptor. The OS error when it cannot be examined.
+[[nodiscard]] core::Result<FileIdentity> identify_open_file(int descriptor);
+
+/// True when both name the same file: the same inode of the same file system.
+[[nodiscard]] inline bool is_same_file(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.file_system == b.file_system && a.inode == b.inode;
+}
+
 /// The device number of the file system that holds path, or (for a path that does not exist yet) holds the nearest
 /// existing folder above it. The OS error when not even "/" can be examined.
 [[nodiscard]] core::Result<std::uint64_t> file_system_of(const std::filesystem::path& path);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "platform/file_identity.h"
 #include "platform/owned_descriptor.h"
 
 namespace quillmar::platform {
@@ -49,6 +50,11 @@ public:
 
     /// Removes the file (or link) at name. NotFound when there is none.
     [[nodiscard]] core::Result<void> remove_file(std::string_view name) const;
+
+    /// True when this folder is folder or lies below it: going up by ".." from the open folder itself (not along its
+    /// path, which may lead elsewhere by now) meets folder before the root. Mount points are crossed. The OS error
+    /// when a folder on the way cannot be opened or examined; Cycle past 4096 levels.
+    [[nodiscard]] core::Result<bool> lies_at_or_below(const FileIdentity& folder) const;
 
     /// The folder as opened, joined with the children entered on the way.
     const std::filesystem::path& path() const { return m_path; }

@@ -2,7 +2,6 @@
 #include "tasks/file_recovery.h"
 
 #include <optional>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -41,17 +40,11 @@ ExportOutcome copy_failed(const core::Error& error)
     return ExportOutcome::failed(i18n::translate_with_args("recovery-copy-failed", arguments));
 }
 
-// Whether path (links followed) is a regular file to copy from: when the file also has an inode reference, only
-// while it holds data, as an emptied file says its data is better exported.
-bool is_live_copy_source(const std::string& path, bool has_inode)
+// Whether the checked file is one to copy from: when the found file also has an inode reference, only while it
+// holds data, as an emptied file says its data is better exported.
+bool is_live_copy_source(const CheckedFile& file, bool has_inode)
 {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        return false;
-    if (!has_inode)
-        return true;
-    const auto size = std::filesystem::file_size(path, error);
-    return !error && size > 0;
+    return !has_inode || file.size_bytes > 0;
 }
 
 std::vector<std::string> without_last(std::vector<std::string> segments)
@@ -62,9 +55,10 @@ std::vector<std::string> without_last(std::vector<std::string> segments)
     return segments;
 }
 
-ExportOutcome copy_live_file(const std::string& source, OutputSlot& output)
+ExportOutcome copy_live_file(const CheckedFile& source, OutputSlot& output)
 {
-    auto reader = platform::FileHandle::open_read_only(source);
+    // Opened at the place checked and only while it is the file checked, so nothing read can come from outside.
+    auto reader = ReadScope::open(source);
     if (!reader)
         return copy_failed(reader.error());
     auto writer = output.create_new_file();
@@ -121,18 +115,18 @@ ExportOutcome FileRecovery::try_recover_one(const foundation::ScanTask& task, co
     }
 
     const bool has_inode = file.inode.has_value();
-    std::optional<std::string> live_source;
+    std::optional<CheckedFile> live_source;
     if (file.recoverable_path) {
-        const auto inside = m_source.resolve_inside(native_path(*file.recoverable_path));
-        if (!inside) {
+        auto checked = m_source.readable().check(native_path(*file.recoverable_path));
+        if (!checked && checked.error().code == core::ErrorCode::OutOfRange) {
             // A path the task never scanned, as an imported scan file may name: it is not even looked at.
             const std::string refusal
                 = fmt::format("recoverable path outside the scanned source: {}", *file.recoverable_path);
             foundation::log_warn(tasks_log_target, "{}", refusal);
             if (!has_inode)
                 return ExportOutcome::failed(refusal);
-        } else if (is_live_copy_source(inside->string(), has_inode)) {
-            live_source = inside->string();
+        } else if (checked && is_live_copy_source(*checked, has_inode)) {
+            live_source = std::move(*checked);
         }
     }
     if (!live_source && !has_inode)

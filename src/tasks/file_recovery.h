@@ -35,10 +35,10 @@ public:
     /// Writes the file to destination / its folders / its name (a plain name; a clash takes the next free
     /// "{stem}_({k}){.ext}"). A recoverablePath outside what the task scanned is never read: without an inode
     /// reference the file fails with "recoverable path outside the scanned source: {path}", with one it is
-    /// exported. A file whose recoverablePath is an existing regular file inside is copied from it (never with
-    /// wider permission bits than it has), unless it also has an inode reference and is empty now; otherwise a
-    /// file without an inode reference fails ("recovery-missing-path" when deleted, "recovery-source-missing" when
-    /// not), and one with it is exported.
+    /// exported. A file whose recoverablePath is an existing regular file inside is copied from it (opened where it
+    /// was checked and only while it is the file checked; never with wider permission bits than it has), unless it
+    /// also has an inode reference and is empty now; otherwise a file without an inode reference fails
+    /// ("recovery-missing-path" when deleted, "recovery-source-missing" when not), and one with it is exported.
     [[nodiscard]] ExportOutcome try_recover_one(
         const foundation::ScanTask& task, const foundation::RecoveredFile& file);
 

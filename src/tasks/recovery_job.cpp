@@ -162,11 +162,16 @@ RecoverSummary RecoveryRun::run()
     ScannedSource source = ScannedSource::of(task, found);
     if (source.holds_destination(destination_path))
         return all_failed(m_request, i18n::translate("recovery-dest-on-source"));
+    m_manager.after_destination_check();
     if (!platform::create_folders(destination_path))
         return all_failed(m_request, i18n::translate("recovery-dest-create-failed"));
     auto destination = platform::FolderHandle::open(destination_path);
     if (!destination)
         return all_failed(m_request, i18n::translate("recovery-dest-create-failed"));
+    // The path is followed afresh by the steps above: a link swapped meanwhile leads elsewhere than was checked, so
+    // the folder now open is checked itself before anything is written into it.
+    if (source.holds_destination(*destination))
+        return all_failed(m_request, i18n::translate("recovery-dest-on-source"));
 
     emit(0, i18n::translate("recovery-preparing"));
     FileRecovery recovery(m_manager.exporters(), std::move(*destination), source);

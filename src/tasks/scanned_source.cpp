@@ -1,17 +1,15 @@
-// What a recovery job checks against its task's source.
+// What a recovery job, the preview and the hex view check against a task's source.
 #include "tasks/scanned_source.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "core/unicode.h"
 #include "core/windows_path.h"
 #include "devices/scan_source.h"
 #include "index/path_forms.h"
 #include "platform/app_folders.h"
+#include "platform/device_views.h"
 #include "platform/drive_table.h"
-#include "platform/file_identity.h"
-#include "platform/folder_listing.h"
 #include "tasks/source_volume_guard.h"
 
 namespace quillmar::tasks {
@@ -33,9 +31,9 @@ void add_letters_of_disk(std::vector<char>& letters, std::uint32_t disk_number, 
             add_letter(letters, drive.letter);
 }
 
-bool is_same_file(const platform::FileIdentity& a, const platform::FileIdentity& b)
+core::Result<std::string> image_of(const foundation::ScanTask& task, const platform::DriveTable& table)
 {
-    return a.file_system == b.file_system && a.inode == b.inode;
+    return platform::windows_path_to_native(core::trim_white_space(task.source), table);
 }
 
 // A device scan reads the whole disk its letter lies on, and an image scan the whole image, whatever letters the
@@ -54,14 +52,15 @@ std::vector<char> source_letters(const foundation::ScanTask& task, const platfor
         }
         break;
     case ScanSourceKind::Image: {
-        const auto native = platform::windows_path_to_native(core::trim_white_space(task.source), table);
+        const auto native = image_of(task, table);
         if (!native)
             break;
         const auto image = platform::identify_file(*native);
         if (!image)
             break;
         for (const platform::DriveEntry& drive : table.drives) {
-            if (const auto device = platform::identify_file(drive.device); device && is_same_file(*device, *image))
+            if (const auto device = platform::identify_file(drive.device);
+                device && platform::is_same_file(*device, *image))
                 add_letter(letters, drive.letter);
         }
         break;
@@ -75,7 +74,48 @@ std::vector<char> source_letters(const foundation::ScanTask& task, const platfor
     return letters;
 }
 
+// The disk a device scan reads and the image file an image scan reads, beside the devices of their letters: the
+// disk's partitions and the image's loop devices may be mounted without a letter of their own.
+std::optional<std::string> source_device(const foundation::ScanTask& task, const platform::DriveTable& table)
+{
+    switch (devices::scan_source_kind_of(task.source_type)) {
+    case ScanSourceKind::Device: {
+        std::optional<std::uint32_t> disk = platform::disk_number_of_device_path(task.source);
+        if (!disk) {
+            if (const auto letter = devices::drive_letter_of_path(task.source))
+                if (const platform::DriveEntry* drive = table.find_letter(*letter))
+                    disk = drive->disk_number;
+        }
+        const platform::DiskEntry* entry = disk ? table.find_disk(*disk) : nullptr;
+        return entry ? std::optional<std::string>(entry->device) : std::nullopt;
+    }
+    case ScanSourceKind::Image:
+        if (auto image = image_of(task, table))
+            return std::move(*image);
+        return std::nullopt;
+    case ScanSourceKind::Volume:
+    case ScanSourceKind::Folder:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void add_file_systems_showing(std::vector<std::uint64_t>& file_systems, const std::string& device)
+{
+    for (const std::uint64_t file_system : platform::file_systems_showing(device))
+        if (std::find(file_systems.begin(), file_systems.end(), file_system) == file_systems.end())
+            file_systems.push_back(file_system);
+}
+
 } // namespace
+
+ScannedSource::Folder ScannedSource::folder_of(const std::filesystem::path& folder)
+{
+    Folder found { resolved_path(folder), std::nullopt };
+    if (auto identity = platform::identify_file(found.resolved))
+        found.identity = *identity;
+    return found;
+}
 
 ScannedSource ScannedSource::of(const foundation::ScanTask& task, std::span<const foundation::RecoveredFile> files)
 {
@@ -91,32 +131,25 @@ ScannedSource ScannedSource::of(const foundation::ScanTask& task, std::span<cons
         auto volume = platform::resolve_volume_letter(letter, *table);
         if (!volume)
             continue;
-        if (volume->drive && volume->drive->mount_folder)
-            source.add_root(*volume->drive->mount_folder, true);
+        if (volume->drive && volume->drive->mount_folder) {
+            source.m_mount_folders.push_back(folder_of(*volume->drive->mount_folder));
+            source.m_readable.add_folder(*volume->drive->mount_folder, FileSystemRule::SameAsFolder);
+        }
+        add_file_systems_showing(source.m_file_systems, volume->target.native_path);
         source.m_volumes.push_back(std::move(*volume));
     }
+    if (const auto device = source_device(task, *table))
+        add_file_systems_showing(source.m_file_systems, *device);
     if (devices::scan_source_kind_of(task.source_type) == ScanSourceKind::Folder) {
         if (auto folder = platform::windows_path_to_native(core::trim_white_space(task.source), *table)) {
-            source.m_folder = resolved_path(*folder);
-            source.add_root(*source.m_folder, true);
+            source.m_folder = folder_of(*folder);
+            source.m_readable.add_folder(*folder, FileSystemRule::SameAsFolder);
         }
     }
     // Task ids of imported scan files are outside input: only a plain folder name leads to a work folder.
     if (const auto component = core::safe_path_component(task.id); component && *component == task.id)
-        source.add_root(platform::task_work_path(platform::work_dir(), task.id), false);
+        source.m_readable.add_folder(platform::task_work_path(platform::work_dir(), task.id), FileSystemRule::Any);
     return source;
-}
-
-void ScannedSource::add_root(const std::filesystem::path& folder, bool same_file_system)
-{
-    Root root { resolved_path(folder), std::nullopt };
-    if (same_file_system) {
-        const auto file_system = platform::file_system_of(root.folder);
-        if (!file_system)
-            return;
-        root.file_system = *file_system;
-    }
-    m_roots.push_back(std::move(root));
 }
 
 bool ScannedSource::holds_destination(const std::filesystem::path& destination) const
@@ -124,51 +157,32 @@ bool ScannedSource::holds_destination(const std::filesystem::path& destination) 
     for (const platform::DeviceAddress& volume : m_volumes)
         if (destination_on_volume(destination, volume))
             return true;
-    return m_folder && is_at_or_below(resolved_path(destination), *m_folder);
+    const std::filesystem::path place = resolved_path(destination);
+    if (const auto file_system = platform::file_system_of(place);
+        file_system && std::find(m_file_systems.begin(), m_file_systems.end(), *file_system) != m_file_systems.end())
+        return true;
+    return m_folder && is_at_or_below(place, m_folder->resolved);
 }
 
-bool ScannedSource::is_inside(const std::filesystem::path& resolved, std::optional<std::uint64_t> file_system) const
+bool ScannedSource::holds_destination(const platform::FolderHandle& destination) const
 {
-    return std::any_of(m_roots.begin(), m_roots.end(), [&](const Root& root) {
-        const bool on_its_file_system = !root.file_system || file_system == root.file_system;
-        return on_its_file_system && is_at_or_below(resolved, root.folder);
-    });
-}
-
-std::optional<std::filesystem::path> ScannedSource::resolve_inside_slowly(const std::filesystem::path& path) const
-{
-    std::error_code error;
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
-    if (error || !resolved.is_absolute())
-        return std::nullopt;
-    const auto file_system = platform::file_system_of(resolved);
-    if (!is_inside(resolved, file_system ? std::optional<std::uint64_t>(*file_system) : std::nullopt))
-        return std::nullopt;
-    return resolved;
-}
-
-std::optional<std::filesystem::path> ScannedSource::resolve_inside(const std::filesystem::path& path)
-{
-    // A job copies the files of one folder one after the other: the folder is resolved once, and a plain entry in
-    // it (no link) costs one look at the entry itself.
-    const std::filesystem::path name = path.filename();
-    if (!path.is_absolute() || name.empty() || name == "." || name == "..")
-        return resolve_inside_slowly(path);
-    const auto entry = platform::describe_entry(path.string());
-    if (!entry || entry->kind == platform::EntryKind::Link)
-        return resolve_inside_slowly(path);
-    const std::filesystem::path folder = path.parent_path();
-    if (!m_last_folder || m_last_folder->given != folder) {
-        std::error_code error;
-        std::filesystem::path resolved = std::filesystem::canonical(folder, error);
-        if (error)
-            return resolve_inside_slowly(path);
-        m_last_folder = ResolvedFolder { folder, std::move(resolved) };
-    }
-    std::filesystem::path resolved = m_last_folder->resolved / name;
-    if (!is_inside(resolved, entry->device_id))
-        return std::nullopt;
-    return resolved;
+    // Not knowing where the folder lies counts as lying there.
+    const auto opened = platform::identify_open_file(destination.descriptor());
+    if (!opened)
+        return true;
+    if (std::find(m_file_systems.begin(), m_file_systems.end(), opened->file_system) != m_file_systems.end())
+        return true;
+    const auto lies_in = [&](const Folder& folder) {
+        if (!folder.identity)
+            return false;
+        const auto below = destination.lies_at_or_below(*folder.identity);
+        return !below || *below;
+    };
+    // Below a mount folder but on a file system mounted further down is another drive, as for the path.
+    for (const Folder& mount : m_mount_folders)
+        if (mount.identity && mount.identity->file_system == opened->file_system && lies_in(mount))
+            return true;
+    return m_folder && lies_in(*m_folder);
 }
 
 } // namespace quillmar::tasks

@@ -22,8 +22,29 @@ std::optional<std::uint64_t> file_system_at(const std::filesystem::path& path)
 std::filesystem::path resolved_path(const std::filesystem::path& path)
 {
     std::error_code error;
-    std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
-    return error ? path.lexically_normal() : canonical;
+    std::filesystem::path canonical = std::filesystem::canonical(path, error);
+    if (!error)
+        return canonical;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error)
+        return path.lexically_normal();
+    // Part by part, as the system walks the path once its missing folders are made: a missing folder is made as a
+    // plain folder, so a ".." after it leads back, and a link met after that is followed. (weakly_canonical drops
+    // "missing/.." as text and so never resolves what follows.)
+    std::filesystem::path resolved = absolute.root_path();
+    for (const std::filesystem::path& part : absolute.relative_path()) {
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            // resolved holds no link, so its parent is where ".." leads.
+            resolved = resolved.parent_path();
+            continue;
+        }
+        std::filesystem::path next = resolved / part;
+        std::filesystem::path next_resolved = std::filesystem::canonical(next, error);
+        resolved = error ? std::move(next) : std::move(next_resolved);
+    }
+    return resolved;
 }
 
 bool is_at_or_below(const std::filesystem::path& path, const std::filesystem::path& folder)

@@ -23,6 +23,7 @@ struct TaskManager::Shared {
     ScanRunner run_scan;
     InodeExporters exporters;
     ThreadStarter start_thread;
+    std::function<void()> after_destination_check;
 
     std::mutex folder_mutex;
     std::map<std::string, platform::FolderLock, std::less<>> task_folders;
@@ -47,6 +48,7 @@ TaskManager::TaskManager(std::shared_ptr<scan::EventSink> events, TaskManagerOpt
     m_shared->run_scan = options.run_scan ? std::move(options.run_scan) : ScanRunner(scan::run_scan);
     m_shared->exporters = options.exporters ? std::move(*options.exporters) : engine_exporters(ipc::ExportRoute());
     m_shared->start_thread = options.start_thread ? std::move(options.start_thread) : start_detached_thread;
+    m_shared->after_destination_check = std::move(options.after_destination_check);
 }
 
 TaskStoreLock& TaskManager::store() const
@@ -72,6 +74,12 @@ const scan::ScanClock& TaskManager::clock() const
 const InodeExporters& TaskManager::exporters() const
 {
     return m_shared->exporters;
+}
+
+void TaskManager::after_destination_check() const
+{
+    if (m_shared->after_destination_check)
+        m_shared->after_destination_check();
 }
 
 scan::ScanContext TaskManager::scan_context() const

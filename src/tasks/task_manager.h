@@ -36,6 +36,9 @@ struct TaskManagerOptions {
     ScanRunner run_scan; ///< scan::run_scan
     std::optional<InodeExporters> exporters; ///< the engines over the program's export route
     ThreadStarter start_thread; ///< a detached std::thread
+    /// Runs between a recovery's check of its destination path and the making and opening of that folder; nothing
+    /// in the program. Tests change the file system there, as another program could.
+    std::function<void()> after_destination_check;
 };
 
 class TaskManager {
@@ -56,6 +59,9 @@ public:
 
     /// The scan runner the manager was made with.
     [[nodiscard]] foundation::AppResult<void> run_scan(scan::ScanContext& context, const std::string& task_id) const;
+
+    /// Runs the after_destination_check the manager was made with, if any.
+    void after_destination_check() const;
 
     /// Starts a detached thread (or the starter the manager was made with).
     [[nodiscard]] core::Result<void> start_thread(std::function<void()> body) const;

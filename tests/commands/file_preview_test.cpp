@@ -63,8 +63,9 @@ protected:
     {
         env.set("XDG_DATA_HOME", data_home.path());
         env.set("XDG_RUNTIME_DIR", runtime.path());
+        // A folder scan of the folder that holds the live files: the preview reads only what the task scanned.
         auto guard = world.tasks.store().write();
-        task_id = (*guard)->create_task("t", "quick", "volume", "E:")->id;
+        task_id = (*guard)->create_task("t", "quick", "folder", files.path())->id;
     }
 
     std::int64_t add(const FileSpec& spec, const std::string& task = {})
@@ -234,6 +235,33 @@ TEST_F(FilePreview, UnknownIdsTasksAndPaths)
     EXPECT_EQ(preview(1, "nope").text, "task not found: nope");
     const std::int64_t missing = add({ .tree_path = "/E/nowhere/x.txt", .recoverable_path = "/nonexistent/x.txt" });
     EXPECT_EQ(message_of(payload(missing)), "File does not exist or is index-only");
+}
+
+TEST_F(FilePreview, APathTheTaskNeverScannedIsNotRead)
+{
+    // As a loaded scan file may name any path: the preview reads what recovery would copy, and nothing else.
+    TempDir elsewhere;
+    const std::string outside = elsewhere.write_text("shadow", "root:secret");
+    struct Row {
+        const char* name;
+        FileSpec spec;
+        std::string message;
+    };
+    const Row rows[] = {
+        { "a copy outside", { .tree_path = "/E/shadow", .recoverable_path = outside },
+            "File does not exist or is index-only" },
+        { "a path outside", { .tree_path = outside }, "File does not exist or is index-only" },
+        { "a deleted file's copy outside",
+            { .tree_path = "/E/Deleted/shadow", .deleted = true, .recoverable_path = outside },
+            "Deleted file \"shadow\" cannot be previewed right now.\nSize was not recorded in the index.\n"
+            "If it still fails, data may be overwritten — use Recover to export the full file." },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const core::Json shown = payload(add(row.spec));
+        EXPECT_EQ(message_of(shown), row.message);
+        EXPECT_EQ(shown.dump().find("secret"), std::string::npos) << shown.dump();
+    }
 }
 
 TEST_F(FilePreview, DeletedFilesWithoutAnyRouteSayWhy)

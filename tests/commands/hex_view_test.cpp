@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "command_world.h"
+#include "support/empty_drive_table.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -26,6 +27,22 @@ protected:
             "read_file_hex", core::Json { { "path", path }, { "offset", offset }, { "length", length } }.dump());
     }
 
+    /// A new folder scan of folder whose index holds one file with that recoverable path.
+    void index_file_of_folder_scan(const std::string& folder, const std::string& recoverable_path)
+    {
+        auto guard = world.tasks.store().write();
+        const std::string task_id = (*guard)->create_task("t", "quick", "folder", folder)->id;
+        index::IndexItem item;
+        // The item's texts are views: what they show outlives it.
+        const std::string name = std::filesystem::path(recoverable_path).filename().string();
+        const std::string tree_path = "/F/" + name;
+        item.name = name;
+        item.path = tree_path;
+        item.category = "document";
+        item.recoverable_path = recoverable_path;
+        ASSERT_TRUE((*guard)->upsert_in_task_index(task_id, item));
+    }
+
     /// A file below the program's work folder, where its exports go.
     std::string export_file(std::string_view name, const std::vector<std::uint8_t>& bytes)
     {
@@ -34,6 +51,8 @@ protected:
 
     TempDir data_home;
     ScopedEnv env;
+    // No drive stands for the folders the tasks scan, so what a task may read is its folder and its work folder.
+    EmptyDriveTable drives;
     CommandWorld world;
 };
 
@@ -68,18 +87,16 @@ TEST_F(HexView, ReadsOnlyFilesTheProgramKnows)
             .text,
         refused);
 
-    {
-        auto guard = world.tasks.store().write();
-        const std::string task_id = (*guard)->create_task("t", "quick", "folder", elsewhere.path())->id;
-        index::IndexItem item;
-        item.name = "notes.txt";
-        item.path = "/F/notes.txt";
-        item.category = "document";
-        item.recoverable_path = outside;
-        ASSERT_TRUE((*guard)->upsert_in_task_index(task_id, item));
-    }
+    index_file_of_folder_scan(elsewhere.path(), outside);
     EXPECT_EQ(read(outside, 0, 16).json().size(), 1u);
     EXPECT_EQ(read(outside + "/", 0, 16).text, refused) << "the text must match exactly";
+
+    // A path a task's index names outside what that task scanned, as a loaded scan file may: what recovery and
+    // the preview refuse, the hex view refuses too.
+    TempDir other;
+    const std::string unscanned = other.write_text("shadow", "secret");
+    index_file_of_folder_scan(elsewhere.path(), unscanned);
+    EXPECT_EQ(read(unscanned, 0, 16).text, refused);
 }
 
 TEST_F(HexView, AFifoAnswersAtOnce)

@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <optional>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +50,33 @@ TEST(FileHandle, OpenErrorsAreClassified)
     EXPECT_THAT(FileHandle::open_read_only(dir.path() + "/missing"), IsError(ErrorCode::NotFound));
     EXPECT_THAT(FileHandle::open_read_only(dir.path()), IsError(ErrorCode::InvalidArgument));
     EXPECT_THAT(FileHandle::adopt(-1), IsError(ErrorCode::InvalidArgument));
+}
+
+TEST(FileHandle, ARegularFileIsOpenedAtItsOwnPlaceOnly)
+{
+    testing::TempDir dir;
+    const std::string file = dir.write_text("a.txt", "abc");
+    std::filesystem::create_symlink(file, dir.path() + "/link");
+    ASSERT_EQ(::mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
+    struct Row {
+        std::string path;
+        std::optional<ErrorCode> refused;
+    };
+    const Row rows[] = {
+        { file, std::nullopt },
+        { dir.path() + "/link", ErrorCode::InvalidArgument },
+        { dir.path() + "/fifo", ErrorCode::InvalidArgument }, // answered at once, no writer awaited
+        { dir.path(), ErrorCode::InvalidArgument },
+        { dir.path() + "/missing", ErrorCode::NotFound },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        const auto opened = FileHandle::open_regular_file(row.path);
+        if (row.refused)
+            EXPECT_THAT(opened, IsError(*row.refused));
+        else
+            EXPECT_EQ(opened.value().size_bytes(), 3u);
+    }
 }
 
 TEST(MemoryReader, BehavesLikeAFile)

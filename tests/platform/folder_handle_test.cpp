@@ -119,6 +119,38 @@ TEST(FolderHandle, MovesAcrossFileSystemsByCopying)
     fs::remove_all(shm);
 }
 
+TEST(FolderHandle, LiesBelowWhatItsOwnParentsAreNotWhatItsPathSaysNow)
+{
+    TempDir temp;
+    TempDir outside;
+    fs::create_directories(fs::path(temp.path()) / "a/b");
+    fs::create_directory_symlink(outside.path(), fs::path(temp.path()) / "link");
+    const FileIdentity top = identify_file(temp.path()).value();
+    const FileIdentity a = identify_file(temp.path() + "/a").value();
+    struct Row {
+        std::string folder;
+        const FileIdentity& above;
+        bool lies_below;
+    };
+    const Row rows[] = {
+        { temp.path(), top, true },
+        { temp.path() + "/a/b", top, true },
+        { temp.path() + "/a/b", a, true },
+        { temp.path(), a, false },
+        // Opened through a link: judged where the folder is, not where the link stands.
+        { temp.path() + "/link", top, false },
+        { "/", top, false },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.folder);
+        EXPECT_EQ(FolderHandle::open(row.folder).value().lies_at_or_below(row.above).value(), row.lies_below);
+    }
+    // The folder moves after it was opened: where it lies now counts.
+    const FolderHandle b = FolderHandle::open(temp.path() + "/a/b").value();
+    fs::rename(fs::path(temp.path()) / "a/b", fs::path(outside.path()) / "b");
+    EXPECT_FALSE(b.lies_at_or_below(a).value());
+}
+
 TEST(CopyFileData, CopiesEveryByteFromTheCurrentPosition)
 {
     TempDir temp;

@@ -12,6 +12,8 @@
 #include "index/folder_pages.h"
 #include "platform/app_folders.h"
 #include "scan/friendly_text.h"
+#include "support/fixtures.h"
+#include "support/loop_mount.h"
 #include "support/test_drives.h"
 #include "tasks/output_place.h"
 #include "tasks_harness.h"
@@ -28,6 +30,8 @@ using testing::ExporterCall;
 
 const core::Error denied { core::ErrorCode::AccessDenied, "Permission denied" };
 constexpr std::string_view denied_text = "Access denied to volume data. Run Quillmaren with administrator rights.";
+constexpr std::string_view on_source_text = "The destination is on the drive the deleted data is read from; choose a "
+                                            "folder on another drive so the data is not overwritten";
 
 std::string read_text(const fs::path& path)
 {
@@ -387,6 +391,8 @@ TEST_F(RecoveryJobTest, ADestinationOnWhatTheTaskScannedRefusesTheWholeJobAndMak
         { "the volume's root", "task-1", volume_ids, m_mount.path() },
         { "through a link", "task-1", volume_ids, (link / "restored").string() },
         { "the link itself", "task-1", volume_ids, link.string() },
+        { "back through a missing folder to the link", "task-1", volume_ids,
+            elsewhere.path() + "/missing/../to-mount/restored" },
         { "below the scanned folder", "task-2", { m_harness.file_id("task-2", "c.txt") }, scanned.path() + "/out" },
         { "on the volume of the scanned image", "task-3", { m_harness.file_id("task-3", "d.bin") },
             m_mount.path() + "/restored" },
@@ -402,9 +408,7 @@ TEST_F(RecoveryJobTest, ADestinationOnWhatTheTaskScannedRefusesTheWholeJobAndMak
         EXPECT_EQ(summary.failed, row.ids.size());
         EXPECT_EQ(summary.recovered, 0U);
         EXPECT_TRUE(summary.refused);
-        EXPECT_EQ(summary.errors,
-            std::vector<std::string> { "The destination is on the drive the deleted data is read from; choose a "
-                                       "folder on another drive so the data is not overwritten" });
+        EXPECT_EQ(summary.errors, std::vector<std::string> { std::string(on_source_text) });
         EXPECT_TRUE(m_harness.events->events().empty());
         EXPECT_TRUE(m_harness.recorder.calls().empty());
         EXPECT_EQ(listing(m_mount.path()), mount_before);
@@ -423,6 +427,8 @@ TEST_F(RecoveryJobTest, ARecoverablePathOutsideWhatTheTaskScannedIsNeverRead)
     const fs::path link = fs::path(m_mount.path()) / "link.txt";
     fs::create_symlink(own, link);
     const std::string climbing = m_mount.path() + "/../" + fs::path(outside.path()).filename().string() + "/own.txt";
+    // As text "missing/.." drops out and leaves the link; the system walks no such folder.
+    const std::string through_missing = m_mount.path() + "/missing/../link.txt";
     const fs::path work_copy = platform::task_work_path(platform::work_dir(), "task-1") / "copy.bin";
     fs::create_directories(work_copy.parent_path());
     std::ofstream(work_copy) << "copied while scanning";
@@ -432,6 +438,7 @@ TEST_F(RecoveryJobTest, ARecoverablePathOutsideWhatTheTaskScannedIsNeverRead)
             testing::found_file("/E:/own.txt", std::nullopt, false, own),
             testing::found_file("/E:/link.txt", std::nullopt, false, link.string()),
             testing::found_file("/E:/climbing.txt", std::nullopt, false, climbing),
+            testing::found_file("/E:/through-missing.txt", std::nullopt, false, through_missing),
             testing::found_file("/E:/Deleted/exported.txt", "77", true, own),
             testing::found_file("/E:/Deleted/copy.bin", std::nullopt, true, work_copy.string()),
             testing::found_file("/E:/inside.txt", std::nullopt, false, inside) });
@@ -445,6 +452,7 @@ TEST_F(RecoveryJobTest, ARecoverablePathOutsideWhatTheTaskScannedIsNeverRead)
         { "own.txt", own, "" },
         { "link.txt", link.string(), "" },
         { "climbing.txt", climbing, "" },
+        { "through-missing.txt", through_missing, "" },
         { "exported.txt", "", "data" },
         { "copy.bin", "", "copied while scanning" },
         { "inside.txt", "", "scanned" },
@@ -468,6 +476,88 @@ TEST_F(RecoveryJobTest, ARecoverablePathOutsideWhatTheTaskScannedIsNeverRead)
     }
     // The outside path of the deleted file was refused; its inode reference was exported.
     EXPECT_EQ(m_harness.recorder.route_list(), std::vector<std::string> { "ntfs frn_77" });
+}
+
+TEST_F(RecoveryJobTest, ALinkSwappedAfterTheDestinationCheckLeadsNothingOntoTheSource)
+{
+    testing::TempDir elsewhere;
+    const fs::path real = fs::path(elsewhere.path()) / "real";
+    fs::create_directory(real);
+    const fs::path link = fs::path(elsewhere.path()) / "restore";
+    fs::create_directory_symlink(real, link);
+    TaskManagerOptions options;
+    options.after_destination_check = [&] {
+        fs::remove(link);
+        fs::create_directory_symlink(m_mount.path(), link);
+    };
+    testing::TasksHarness harness(std::move(options));
+    harness.import_task("E:\\", { testing::found_file("/E:/Deleted/f1.bin", "101") });
+    const auto mount_before = listing(m_mount.path());
+
+    const RecoverSummary summary = run_recovery(
+        harness.manager, "", { "task-1", { harness.file_id("task-1", "f1.bin") }, link.string() }, nullptr);
+    EXPECT_EQ(summary.failed, 1U);
+    EXPECT_TRUE(summary.refused);
+    EXPECT_EQ(summary.errors, std::vector<std::string> { std::string(on_source_text) });
+    EXPECT_TRUE(harness.events->events().empty());
+    EXPECT_TRUE(harness.recorder.calls().empty());
+    EXPECT_EQ(listing(m_mount.path()), mount_before);
+}
+
+TEST_F(RecoveryJobTest, ADestinationOnAMountOfTheScannedImageOrDiskIsRefused)
+{
+    struct Row {
+        const char* name;
+        const char* fixture;
+        const char* source_type;
+        std::uint64_t offset_bytes; ///< where the loop device starts in the image
+        int partition; ///< the partition of the loop device that is mounted; 0: the device itself
+        const char* type;
+    };
+    // disk.img holds a FAT32 partition at 1 MiB and an NTFS partition at 45 MiB; ntfs-3g mounts through FUSE, whose
+    // file systems carry device numbers of their own.
+    const Row rows[] = {
+        { "the image mounted whole", "fat32", "image", 0, 0, "vfat" },
+        { "the image mounted whole in user space", "ntfs", "image", 0, 0, "ntfs-3g" },
+        { "a partition of the image mounted at its offset", "disk", "image", 47185920, 0, "ntfs-3g" },
+        { "a partition of the scanned disk", "disk", "device", 0, 2, "ntfs-3g" },
+    };
+    std::vector<std::string> not_run;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto fixture = testing::load_fixture(row.fixture);
+        ASSERT_TRUE(fixture.has_value()) << fixture.error().message;
+        // The mount writes into the image: a copy of the shared fixture.
+        testing::TempDir images;
+        const fs::path image = fs::path(images.path()) / "scanned.img";
+        fs::copy_file(fixture->image_path, image);
+        const auto mounted = testing::LoopMount::attach({ image.string(), row.offset_bytes, row.partition, row.type });
+        if (!mounted) {
+            not_run.push_back(fmt::format("{}: {}", row.name, mounted.error()));
+            continue;
+        }
+        // A device scan names the disk by its number, which the drive table gives the loop device; no letter
+        // stands for the mounted partition.
+        const bool disk_scan = std::string_view(row.source_type) == "device";
+        const auto disk_table = disk_scan ? testing::TestDrives::from_json(fmt::format(
+                                    R"({{"auto":false,"disks":[{{"number":1,"device":"{}"}}]}})", (*mounted)->device()))
+                                          : nullptr;
+        const std::string task_id = fmt::format("loop-{}", &row - rows);
+        m_harness.import_task(
+            disk_scan ? R"(\\.\PhysicalDrive1)" : image.string(), { testing::found_file("/Lost/d.bin", "7") }, task_id);
+        (*m_harness.manager.store().write())->find_task_mut(task_id).value()->source_type = row.source_type;
+        const auto mount_before = listing((*mounted)->mount_folder());
+
+        const RecoverSummary summary = run_recovery(m_harness.manager, "",
+            { task_id, { m_harness.file_id(task_id, "d.bin") }, (*mounted)->mount_folder() + "/restored" }, nullptr);
+        EXPECT_EQ(summary.recovered, 0U);
+        EXPECT_TRUE(summary.refused);
+        EXPECT_EQ(summary.errors, std::vector<std::string> { std::string(on_source_text) });
+        EXPECT_EQ(listing((*mounted)->mount_folder()), mount_before);
+    }
+    if (!not_run.empty())
+        GTEST_SKIP() << "needs root, loop devices and the file systems' drivers; not run: "
+                     << ::testing::PrintToString(not_run);
 }
 
 TEST_F(RecoveryJobTest, TwoJobsOnOneInodeAtOnce)

@@ -47,6 +47,26 @@ core::Result<FileHandle> FileHandle::open_read_only(const std::string& native_pa
     return FileHandle(std::move(owned), size.first, size.second);
 }
 
+core::Result<FileHandle> FileHandle::open_regular_file(const std::string& native_path)
+{
+    int descriptor = -1;
+    // O_NONBLOCK makes the open of a FIFO without a writer return at once; for a regular file it changes nothing.
+    do {
+        descriptor = ::open(native_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0 && errno == ELOOP)
+        return core::fail(core::ErrorCode::InvalidArgument, fmt::format("{} is a link", native_path));
+    if (descriptor < 0)
+        return core::fail(last_os_error(fmt::format("open {}", native_path)));
+    OwnedDescriptor owned(descriptor);
+    struct stat status { };
+    if (fstat(owned.get(), &status) != 0)
+        return core::fail(last_os_error(fmt::format("stat {}", native_path)));
+    if (!S_ISREG(status.st_mode))
+        return core::fail(core::ErrorCode::InvalidArgument, fmt::format("{} is not a regular file", native_path));
+    return FileHandle(std::move(owned), static_cast<std::uint64_t>(status.st_size), false);
+}
+
 core::Result<FileHandle> FileHandle::adopt(int descriptor)
 {
     if (descriptor < 0)

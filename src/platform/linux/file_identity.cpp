@@ -9,16 +9,29 @@
 
 namespace quillmar::platform {
 
-core::Result<FileIdentity> identify_file(const std::filesystem::path& path)
+static FileIdentity identity_of(const struct stat& status)
 {
-    struct stat status { };
-    if (::stat(path.c_str(), &status) != 0)
-        return core::fail(linux_os::last_os_error(fmt::format("examine {}", path.string())));
     FileIdentity identity { static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
         std::nullopt };
     if (S_ISBLK(status.st_mode))
         identity.block_device = static_cast<std::uint64_t>(status.st_rdev);
     return identity;
+}
+
+core::Result<FileIdentity> identify_file(const std::filesystem::path& path)
+{
+    struct stat status { };
+    if (::stat(path.c_str(), &status) != 0)
+        return core::fail(linux_os::last_os_error(fmt::format("examine {}", path.string())));
+    return identity_of(status);
+}
+
+core::Result<FileIdentity> identify_open_file(int descriptor)
+{
+    struct stat status { };
+    if (::fstat(descriptor, &status) != 0)
+        return core::fail(linux_os::last_os_error(fmt::format("examine descriptor {}", descriptor)));
+    return identity_of(status);
 }
 
 core::Result<std::uint64_t> file_system_of(const std::filesystem::path& path)

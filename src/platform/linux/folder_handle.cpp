@@ -26,6 +26,8 @@ namespace {
 constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 constexpr int private_folder_tries = 8;
 constexpr std::size_t copy_chunk_bytes = std::size_t { 1 } << 20;
+// Deeper than any path the kernel resolves (PATH_MAX is 4096 bytes, so at most 2048 components).
+constexpr int max_folder_levels = 4096;
 
 // A name that stays one entry of its folder: not empty, no '/', no NUL, not "." or "..".
 core::Result<std::string> checked_name(std::string_view name)
@@ -172,6 +174,32 @@ core::Result<void> FolderHandle::move_in(
     }
     (void)::unlinkat(from.descriptor(), source.c_str(), 0);
     return {};
+}
+
+core::Result<bool> FolderHandle::lies_at_or_below(const FileIdentity& folder) const
+{
+    FileIdentity level = TRY(identify_open_file(m_descriptor.get()));
+    OwnedDescriptor parent;
+    int current = m_descriptor.get();
+    for (int steps = 0; steps < max_folder_levels; ++steps) {
+        if (is_same_file(level, folder))
+            return true;
+        int descriptor = -1;
+        do {
+            descriptor = ::openat(current, "..", folder_flags);
+        } while (descriptor < 0 && errno == EINTR);
+        if (descriptor < 0)
+            return core::fail(last_os_error(fmt::format("open a folder above {}", m_path.string())));
+        parent = OwnedDescriptor(descriptor);
+        current = parent.get();
+        const FileIdentity above = TRY(identify_open_file(current));
+        // The root is its own parent.
+        if (is_same_file(above, level))
+            return false;
+        level = above;
+    }
+    return core::fail(
+        core::ErrorCode::Cycle, fmt::format("{} lies more than {} folders deep", m_path.string(), max_folder_levels));
 }
 
 core::Result<void> FolderHandle::remove_file(std::string_view name) const
