@@ -72,7 +72,7 @@ void handle_live_set(const ExfatEntrySet& set, std::string_view dir_path, const 
     if (!may_queue(targets, flags.exclusion, set.first_cluster) || !core::safe_path_component(set.name))
         return;
     targets.dir_paths[set.first_cluster] = path;
-    targets.dir_queue.push_back(ExfatQueuedDir { set.first_cluster, std::move(path) });
+    targets.dir_queue.push_back(ExfatQueuedDir { set.first_cluster, std::move(path), set.no_fat_chain ? set.size : 0 });
 }
 
 void handle_deleted_set(ExfatEntrySet set, std::string_view dir_path, std::optional<std::string_view> scope,
@@ -139,6 +139,14 @@ void note_live_sets(core::Bytes directory, const ExfatGeometry& geometry, ExfatF
 }
 
 } // namespace
+
+core::Result<std::vector<std::uint8_t>> read_queued_dir(
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, const ExfatQueuedDir& dir)
+{
+    if (dir.contiguous_bytes == 0)
+        return read_exfat_dir_data(geometry, volume, dir.first_cluster);
+    return read_exfat_contiguous_dir_data(geometry, volume, dir.first_cluster, dir.contiguous_bytes);
+}
 
 void mark_allocation_structures(core::Bytes directory, const ExfatGeometry& geometry,
     platform::RandomAccessReader& volume, const ExfatDirTargets& targets)

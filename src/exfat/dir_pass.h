@@ -19,7 +19,14 @@ namespace quillmar::exfat {
 struct ExfatQueuedDir {
     std::uint32_t first_cluster { 0 };
     std::string path;
+    /// The bytes of a directory stored without a FAT chain (its clusters follow each other); 0: follow the FAT.
+    std::uint64_t contiguous_bytes { 0 };
 };
+
+/// A queued directory's bytes: contiguous_bytes from its first cluster when it has them, else its FAT chain; at most
+/// 64 clusters either way (read_exfat_dir_data).
+[[nodiscard]] core::Result<std::vector<std::uint8_t>> read_queued_dir(
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, const ExfatQueuedDir& dir);
 
 /// First cluster of a known directory to its path; a later entry replaces the path. Ordered by cluster, so walks
 /// over it repeat from run to run.

@@ -83,7 +83,7 @@ void rebuild_directory_tree(ExfatDeepScanState& state)
         }
         state.dir.dir_cluster_set.insert(cluster);
         state.dir.dir_paths[cluster] = next.path;
-        const auto data = read_exfat_dir_data(state.geometry, state.volume, cluster);
+        const auto data = read_queued_dir(state.geometry, state.volume, next);
         if (!data)
             continue;
         if (const auto chain = follow_exfat_chain(state.geometry, state.volume, cluster, rebuild_chain_limit))

@@ -11,7 +11,7 @@ namespace quillmar::exfat {
 void walk_root_directory(ExfatDeepScanState& state);
 
 /// Walks dir_queue breadth-first until it is empty or the rebuild deadline passes, recording every directory and
-/// the clusters of its chain.
+/// the clusters of its chain (a directory without a FAT chain is read over its length).
 void rebuild_directory_tree(ExfatDeepScanState& state);
 
 /// The deadline and progress values of one residue pass over dir_paths.

@@ -48,6 +48,22 @@ TEST(ExfatDriverPasses, RootWalkAndRebuildRecordTheLiveTree)
     EXPECT_TRUE(late.state.dir.dir_queue.empty());
 }
 
+// Windows writes a folder contiguous with NoFatChain and leaves its FAT entries 0: the walk reads it over its
+// length, so what its later clusters list is found below it.
+TEST(ExfatDriverPasses, AFolderWithoutAFatChainIsWalkedOverItsLength)
+{
+    ExfatImageBuilder builder({ .cluster_count = 300 }); // clusters of 512 bytes hold five sets each
+    const auto photos = builder.add_contiguous_folder(builder.root_cluster(), "Photos", 3);
+    for (int i = 0; i < 12; ++i)
+        builder.add_file(photos.first_cluster, fmt::format("IMG_{:04}.JPG", i), "jpeg data");
+    builder.add_file(photos.first_cluster, "blurred.jpg", "blurred", { true, true }); // in its third cluster
+    test_tools::DeepScanFixture fixture(builder);
+    walk_root_directory(fixture.state);
+    rebuild_directory_tree(fixture.state);
+    EXPECT_NE(test_tools::find_item(fixture.state.items(), "X:\\Photos\\blurred.jpg"), nullptr)
+        << test_tools::describe(fixture.state.items());
+}
+
 TEST(ExfatDriverPasses, RawPassesPlaceWhatTheyFind)
 {
     auto builder = small_tree();
