@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <optional>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -66,7 +65,7 @@ void mark_structures_of_a_blank_root(ExfatDeepScanState& state)
         const auto data = read_exfat_cluster(geometry, state.volume, static_cast<std::uint32_t>(c), exfat_probe_bytes);
         if (c == geometry.root_cluster || !data || !holds_bitmap_entry(*data))
             continue;
-        mark_allocation_structures(*data, geometry, state.volume, state.dir.targets());
+        mark_allocation_structures(*data, geometry, state.volume, state.bitmap_bytes(), state.dir.targets());
         return;
     }
 }
@@ -290,9 +289,7 @@ constexpr DeepPass deep_passes[] = {
     { 15, before_final, expand_scope },
 };
 
-constexpr int first_lost_chain_pass = 11;
-
-void select_final_items(ExfatDeepScanState& state, const std::unordered_set<std::uint32_t>& live_data_clusters)
+void select_final_items(ExfatDeepScanState& state)
 {
     std::unordered_set<std::uint32_t> directory_clusters;
     for (const auto& [cluster, path] : state.dir.dir_paths)
@@ -302,18 +299,14 @@ void select_final_items(ExfatDeepScanState& state, const std::unordered_set<std:
             directory_clusters.insert(item.first_cluster);
     }
     select_final_exfat_items(state.items(),
-        ExfatSelectionContext { state.geometry, state.volume, state.base_path, live_data_clusters, directory_clusters,
-            state.dir.found.live_sets });
+        ExfatSelectionContext {
+            ExfatItemTestContext { state.geometry, state.live_clusters(), state.dir.found.live_sets }, state.volume,
+            state.base_path, directory_clusters });
 }
 
 void run_passes(ExfatDeepScanState& state, const ExfatPassObserver& observer)
 {
-    std::optional<std::unordered_set<std::uint32_t>> live_data_clusters;
     for (const DeepPass& pass : deep_passes) {
-        // What the passes before the lost-chain passes left in dir_cluster_set is the live tree's data; those
-        // passes add their own chains to it.
-        if (pass.number == first_lost_chain_pass)
-            live_data_clusters = state.dir.dir_cluster_set;
         if (!pass.may_start(state))
             continue;
         const ExfatTimePoint start = state.progress.now();
@@ -321,7 +314,7 @@ void run_passes(ExfatDeepScanState& state, const ExfatPassObserver& observer)
         if (observer)
             observer(pass.number, state.progress.now() - start, state.dir.found.items);
     }
-    select_final_items(state, live_data_clusters ? *live_data_clusters : state.dir.dir_cluster_set);
+    select_final_items(state);
     report_summary(state);
 }
 

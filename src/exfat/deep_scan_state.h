@@ -91,8 +91,17 @@ struct ExfatDeepScanState {
     bool extended { false };
     ExfatDeepDeadlines deadlines;
     ExfatDeepProgress progress;
+    /// Whether the walk of the live tree saw all of it: a readable root that is not blank, every directory read,
+    /// the rebuild done before its deadline. Until then, and when it did not, the bitmap tells live data too.
+    bool live_walk_whole { false };
 
     std::vector<ExfatFoundItem>& items() { return dir.found.items; }
+    /// What holds live data: the clusters the live walk met, and those the bitmap marks in use unless the walk was
+    /// whole.
+    [[nodiscard]] ExfatLiveClusters live_clusters() const
+    {
+        return ExfatLiveClusters(dir.live_runs, live_walk_whole ? std::nullopt : bitmap_bytes());
+    }
     [[nodiscard]] std::optional<core::Bytes> bitmap_bytes() const;
     [[nodiscard]] std::optional<std::string_view> scope_view() const { return std::string_view(scope); }
     [[nodiscard]] bool has_passed(ExfatTimePoint deadline) const { return progress.has_passed(deadline); }

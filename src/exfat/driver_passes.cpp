@@ -47,9 +47,12 @@ void walk_root_directory(ExfatDeepScanState& state)
     state.dir.dir_paths[root] = state.base_path;
     state.dir.dir_queue.push_back(ExfatQueuedDir { root, state.base_path });
     state.report(0.06, "Scanning root directory for deleted entries...");
+    if (const auto chain = follow_exfat_chain(state.geometry, state.volume, root, exfat_dir_chain_limit))
+        state.dir.live_runs.add(*chain);
     const auto data = read_exfat_dir_data(state.geometry, state.volume, root);
     if (!data)
         return;
+    state.live_walk_whole = !buffer_is_all_zero(*data);
     parse_exfat_dir_entries(*data, state.base_path, state.scope_view(), state.geometry, state.volume,
         state.bitmap_bytes(), state.dir, ExfatDirPassFlags { state.extended, true, false, false, { true, root } });
 }
@@ -67,6 +70,7 @@ void rebuild_directory_tree(ExfatDeepScanState& state)
                 fmt::format(
                     "Directory rebuild timeout (scanned {} folders, found {} items)", folders, state.items().size()));
             state.dir.dir_queue.clear();
+            state.live_walk_whole = false;
             return;
         }
         std::uint32_t const cluster = next.first_cluster;
@@ -84,10 +88,16 @@ void rebuild_directory_tree(ExfatDeepScanState& state)
         state.dir.dir_cluster_set.insert(cluster);
         state.dir.dir_paths[cluster] = next.path;
         const auto data = read_queued_dir(state.geometry, state.volume, next);
-        if (!data)
+        if (!data) {
+            state.live_walk_whole = false; // the files it lists are unknown
             continue;
-        if (const auto chain = follow_exfat_chain(state.geometry, state.volume, cluster, rebuild_chain_limit))
+        }
+        if (const auto chain = follow_exfat_chain(state.geometry, state.volume, cluster, rebuild_chain_limit)) {
             state.dir.dir_cluster_set.insert(chain->begin(), chain->end());
+            // The FAT entries of a directory without a chain mean nothing; its entry gave its clusters already.
+            if (next.contiguous_bytes == 0)
+                state.dir.live_runs.add(*chain);
+        }
         parse_exfat_dir_entries(*data, next.path, state.scope_view(), state.geometry, state.volume,
             state.bitmap_bytes(), state.dir,
             ExfatDirPassFlags { state.extended, false, false, false, { true, cluster } });

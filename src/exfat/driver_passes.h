@@ -7,11 +7,13 @@
 
 namespace quillmar::exfat {
 
-/// Queues the root and parses it (slack scans when extended). Only for a valid root cluster.
+/// Queues the root and parses it (slack scans when extended), its clusters live data. Only for a valid root
+/// cluster; a root that reads and is not blank starts a whole live walk.
 void walk_root_directory(ExfatDeepScanState& state);
 
 /// Walks dir_queue breadth-first until it is empty or the rebuild deadline passes, recording every directory and
-/// the clusters of its chain (a directory without a FAT chain is read over its length).
+/// the clusters of its chain (a directory without a FAT chain is read over its length). A directory it cannot read
+/// or the deadline leave the live walk not whole.
 void rebuild_directory_tree(ExfatDeepScanState& state);
 
 /// The deadline and progress values of one residue pass over dir_paths.

@@ -33,7 +33,7 @@ struct FolderWalk {
 
     ExfatDirTargets targets(ExfatDeepScanState& state)
     {
-        return ExfatDirTargets { state.dir.found, state.dir.dir_cluster_set, queue, paths };
+        return ExfatDirTargets { state.dir.found, state.dir.dir_cluster_set, queue, paths, nullptr };
     }
 };
 

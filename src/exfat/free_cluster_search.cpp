@@ -192,7 +192,7 @@ void run_free_cluster_search(ExfatDeepScanState& state, const ExfatFreeSearchPla
             search_paths[candidate] = parent;
             ExfatDirPaths fresh;
             const ExfatDirTargets targets { state.dir.found, dir_clusters, queue,
-                plan.fresh_parser_paths ? fresh : search_paths };
+                plan.fresh_parser_paths ? fresh : search_paths, nullptr };
             ExfatDirPassFlags flags { true, false, false, plan.strict, {} };
             if (plan.strict)
                 flags.exclusion = ExfatExclusion { true, candidate };

@@ -35,6 +35,7 @@ TEST(ExfatDriverPasses, RootWalkAndRebuildRecordTheLiveTree)
     EXPECT_EQ(fixture.state.dir.dir_paths.size(), 2u);
     EXPECT_TRUE(fixture.state.dir.dir_queue.empty());
     EXPECT_TRUE(fixture.state.dir.dir_cluster_set.contains(2)); // the allocation bitmap
+    EXPECT_TRUE(fixture.state.live_walk_whole);
     // Counted when the folder is taken, before its entries are read.
     EXPECT_EQ(
         fixture.progress.texts().back(), "Rebuilding directory structure... Scanned 1 folders, 1 deleted items found");
@@ -46,6 +47,7 @@ TEST(ExfatDriverPasses, RootWalkAndRebuildRecordTheLiveTree)
     EXPECT_EQ(late.progress.texts().back(),
         fmt::format("Directory rebuild timeout (scanned 0 folders, found {} items)", late.state.items().size()));
     EXPECT_TRUE(late.state.dir.dir_queue.empty());
+    EXPECT_FALSE(late.state.live_walk_whole); // Docs was never read
 }
 
 // Windows writes a folder contiguous with NoFatChain and leaves its FAT entries 0: the walk reads it over its
