@@ -63,6 +63,9 @@ void report_deep_scan_progress(const ExfatDeepProgress& progress, double value, 
 /// Items of status del that are named and not nameless.
 [[nodiscard]] std::size_t named_deleted_count(const std::vector<ExfatFoundItem>& items);
 
+/// How many items the cap keeps.
+constexpr std::size_t exfat_item_cap = 5000;
+
 /// The 5000-item cap: at 5001 items or more the items that are not del go; when 5001 or more remain, 5000 stay:
 /// named deleted files first, then the other deleted files, then folders, each in list order. Kept items keep their
 /// order.

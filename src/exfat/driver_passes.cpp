@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/windows_path.h"
+#include "exfat/item_room.h"
 #include "exfat/residues.h"
 
 namespace quillmar::exfat {
@@ -136,6 +137,7 @@ void scan_raw_volume_bytes(ExfatDeepScanState& state)
     std::string const before_heap = core::path_join(state.lost_folder, "Raw Scan");
     std::uint64_t position = 0;
     std::uint64_t units = 0;
+    ExfatItemLimit limit(raw_pass_item_limit);
     while (position < end) {
         if (state.has_passed(state.deadlines.main_deadline))
             return;
@@ -166,7 +168,7 @@ void scan_raw_volume_bytes(ExfatDeepScanState& state)
             state.report(0.50 + 0.14 * ratio(static_cast<double>(position), static_cast<double>(end)),
                 fmt::format("Full volume raw scan... found {} items", state.items().size()));
         }
-        if (state.items().size() > raw_pass_item_limit)
+        if (limit.exceeded(state))
             return;
     }
 }
@@ -176,6 +178,7 @@ void scan_raw_clusters(ExfatDeepScanState& state)
     const ExfatGeometry& geometry = state.geometry;
     state.report(0.64, "Raw directory entry scanning all clusters...");
     std::uint64_t const last = std::uint64_t { geometry.cluster_count } + 1;
+    ExfatItemLimit limit(raw_pass_item_limit);
     for (std::uint64_t c = 2; c <= last; ++c) {
         if (state.has_passed(state.deadlines.final_deadline)) {
             state.report(0.72, "Cluster scan timeout");
@@ -191,7 +194,7 @@ void scan_raw_clusters(ExfatDeepScanState& state)
             continue;
         const bool is_root = cluster == geometry.root_cluster;
         scan_buffer(state, data, is_root ? state.base_path : state.lost_folder, is_root);
-        if (state.items().size() > raw_pass_item_limit)
+        if (limit.exceeded(state))
             return;
     }
 }

@@ -29,11 +29,11 @@ void scan_known_directory_residues(ExfatDeepScanState& state, const ExfatResidue
 
 /// The entry-set scans over the volume's bytes in chunks of 64 read units, all-zero chunks skipped. Finds before
 /// the cluster heap go under "Lost Files\Raw Scan", those in it under the root. Ends silently at the main deadline,
-/// and above 65535 items.
+/// and above 65535 items the final selection could keep.
 void scan_raw_volume_bytes(ExfatDeepScanState& state);
 
 /// The entry-set scans over every cluster; finds go under "Lost Files" except those of the root cluster. Ends at
-/// the final deadline, and above 65535 items.
+/// the final deadline, and above 65535 items the final selection could keep.
 void scan_raw_clusters(ExfatDeepScanState& state);
 
 /// The slack step over the first cluster of every directory of dir_paths; the final deadline is tested before each

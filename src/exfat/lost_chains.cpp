@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/windows_path.h"
+#include "exfat/item_room.h"
 
 namespace quillmar::exfat {
 
@@ -122,6 +123,7 @@ core::Result<void> crosscheck_exfat_bitmap(ExfatDeepScanState& state, core::Byte
 {
     const ExfatGeometry& geometry = state.geometry;
     const ExfatLiveClusters live = state.live_clusters();
+    ExfatItemLimit limit(crosscheck_item_limit);
     std::uint64_t const last = std::uint64_t { geometry.cluster_count } + 1;
     for (std::uint64_t c = 2; c <= last; ++c) {
         if (state.has_passed(deadline))
@@ -140,9 +142,8 @@ core::Result<void> crosscheck_exfat_bitmap(ExfatDeepScanState& state, core::Byte
         chain.resize(live.count_before_live(chain));
         if (chain.empty())
             continue;
-        std::size_t const before = state.items().size();
-        const bool added = add_chain_item(state, "BITMAP", "bmp", chain);
-        if (added ? before >= crosscheck_item_limit : state.items().size() > crosscheck_item_limit)
+        add_chain_item(state, "BITMAP", "bmp", chain);
+        if (limit.exceeded(state))
             return {};
     }
     return {};

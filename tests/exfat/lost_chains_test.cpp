@@ -1,5 +1,6 @@
 #include "exfat/lost_chains.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "exfat/driver_passes.h"
@@ -100,7 +101,8 @@ TEST(ExfatLostChains, CrossCheckFollowsChainsTheBitmapCallsFree)
 
     test_tools::DeepScanFixture full(builder);
     walk_root_directory(full.state);
-    full.state.items().resize(32767);
+    for (int i = 0; i < 32767; ++i)
+        full.state.items().push_back(test_tools::found_item(fmt::format("X:\\f{}.txt", i), 80, 10));
     ASSERT_TRUE(crosscheck_exfat_bitmap(full.state, bitmap, full.state.deadlines.final_deadline).has_value());
     EXPECT_EQ(full.state.items().size(), 32768u);
     EXPECT_EQ(full.state.items().back().name, "BITMAP_00000040.dat");
