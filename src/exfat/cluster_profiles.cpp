@@ -163,6 +163,7 @@ ExfatInference infer_cluster_semantics(ExfatDeepScanState& state, ExfatTimePoint
             || from_root <= root_sample_reach;
     };
     const auto timed_out = [&] { return state.has_passed(deadline); };
+    const ExfatLiveClusters live = state.live_clusters();
 
     std::vector<ClusterProfile> profiles;
     std::uint64_t processed = 0;
@@ -177,7 +178,8 @@ ExfatInference infer_cluster_semantics(ExfatDeepScanState& state, ExfatTimePoint
                 break;
             continue; // stopped on the deadline: the test above reports it
         }
-        if (!is_examined(*cluster))
+        // What a live file or folder holds is its data, not lost content: no chain may start or run there.
+        if (!is_examined(*cluster) || live.holds(*cluster))
             continue;
         ++processed;
         if (processed == 1 || processed % progress_every == 0) {

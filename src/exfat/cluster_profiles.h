@@ -70,8 +70,8 @@ struct ExfatInference {
 };
 
 /// Profiles the clusters in the inference order (every cluster when extended, else every eighth, the candidates'
-/// first clusters and the 65 clusters around the root) until deadline; reports progress, the timeout and
-/// "Analyzed {} clusters, rebuilding file chains...". Changes no item.
+/// first clusters and the 65 clusters around the root), those that hold live data left out, until deadline; reports
+/// progress, the timeout and "Analyzed {} clusters, rebuilding file chains...". Changes no item.
 [[nodiscard]] ExfatInference infer_cluster_semantics(ExfatDeepScanState& state, ExfatTimePoint deadline);
 
 } // namespace quillmar::exfat

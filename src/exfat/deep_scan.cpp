@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <optional>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -16,6 +15,7 @@
 #include "exfat/folder_expansion.h"
 #include "exfat/free_cluster_search.h"
 #include "exfat/inferred_chains.h"
+#include "exfat/item_room.h"
 #include "exfat/lost_chains.h"
 #include "exfat/lost_directories.h"
 #include "exfat/residues.h"
@@ -29,7 +29,6 @@ namespace quillmar::exfat {
 
 namespace {
 
-constexpr std::size_t subdir_phase_named_limit = 4500;
 constexpr std::size_t subdir_phase_item_limit = 5000;
 constexpr std::size_t trace_search_item_limit = 4999;
 constexpr std::uint32_t root_folder_reach = 16;
@@ -66,7 +65,7 @@ void mark_structures_of_a_blank_root(ExfatDeepScanState& state)
         const auto data = read_exfat_cluster(geometry, state.volume, static_cast<std::uint32_t>(c), exfat_probe_bytes);
         if (c == geometry.root_cluster || !data || !holds_bitmap_entry(*data))
             continue;
-        mark_allocation_structures(*data, geometry, state.volume, state.dir.targets());
+        mark_allocation_structures(*data, geometry, state.volume, state.bitmap_bytes(), state.dir.targets());
         return;
     }
 }
@@ -99,7 +98,7 @@ void rebuild_tree_with_scope(ExfatDeepScanState& state)
     rebuild_directory_tree(state);
     if (exfat_root_is_blank(state))
         walk_lost_directories(state);
-    cap_exfat_items(state.items());
+    cap_deep_scan_items(state);
 }
 
 // Pass 4: free clusters around everything the live tree showed.
@@ -115,6 +114,14 @@ void search_free_clusters_after_tree(ExfatDeepScanState& state)
     search_free_clusters(state, root_blank, seeds, 0.40, 0.18);
 }
 
+// Room for the deleted-subdirectory work: fewer than 5000 items and 4500 named deleted files the final selection
+// could keep.
+bool has_subdirectory_room(ExfatDeepScanState& state)
+{
+    make_item_room(state, subdir_phase_item_limit - 1);
+    return !deep_pass_item_limit_reached(state.items());
+}
+
 // Pass 5, steps 2 to 5: the tree repair, the root-level filters and the cap.
 void repair_subdirectories(ExfatDeepScanState& state, bool root_blank)
 {
@@ -124,7 +131,7 @@ void repair_subdirectories(ExfatDeepScanState& state, bool root_blank)
         state.items(), state.base_path, names, saturating_add(state.geometry.root_cluster, root_folder_reach));
     if (!names.empty())
         keep_named_root_children(state.items(), state.base_path, names);
-    cap_exfat_items(state.items());
+    cap_deep_scan_items(state);
 }
 
 // Pass 5.
@@ -136,11 +143,11 @@ void scan_deleted_subdirectories(ExfatDeepScanState& state)
     expand_deleted_folders(state, root_blank, state.deadlines.main_deadline);
     repair_subdirectories(state, root_blank);
     expand_deleted_folders(state, root_blank, state.deadlines.main_deadline);
-    if (state.bitmap && before(state, state.deadlines.main_deadline) && !deep_pass_item_limit_reached(state.items()))
+    if (state.bitmap && before(state, state.deadlines.main_deadline) && has_subdirectory_room(state))
         search_free_clusters(state, root_blank);
     drop_shadowed_exfat_items(state.items(), state.base_path);
     rebase_lost_file_paths(state.items(), state.base_path);
-    cap_exfat_items(state.items());
+    cap_deep_scan_items(state);
 }
 
 // Pass 10.
@@ -219,56 +226,56 @@ void expand_scope(ExfatDeepScanState& state)
     expand_scope_subtree(state);
 }
 
-bool always(const ExfatDeepScanState&)
+bool always(ExfatDeepScanState&)
 {
     return true;
 }
 
-bool root_is_valid(const ExfatDeepScanState& state)
+bool root_is_valid(ExfatDeepScanState& state)
 {
     return exfat_cluster_is_valid(state.geometry, state.geometry.root_cluster);
 }
 
-bool before_main(const ExfatDeepScanState& state)
+bool before_main(ExfatDeepScanState& state)
 {
     return before(state, state.deadlines.main_deadline);
 }
 
-bool before_final(const ExfatDeepScanState& state)
+bool before_final(ExfatDeepScanState& state)
 {
     return before(state, state.deadlines.final_deadline);
 }
 
-bool bitmap_before_main(const ExfatDeepScanState& state)
+bool bitmap_before_main(ExfatDeepScanState& state)
 {
     return state.bitmap && before_main(state);
 }
 
-bool subdirectories_worth_it(const ExfatDeepScanState& state)
+bool subdirectories_worth_it(ExfatDeepScanState& state)
 {
-    return before_main(state) && named_deleted_count(state.dir.found.items) < subdir_phase_named_limit
-        && state.dir.found.items.size() < subdir_phase_item_limit;
+    return before_main(state) && has_subdirectory_room(state);
 }
 
-bool directories_known(const ExfatDeepScanState& state)
+bool directories_known(ExfatDeepScanState& state)
 {
     return before_main(state) && !state.dir.dir_paths.empty();
 }
 
-bool extended_with_bitmap(const ExfatDeepScanState& state)
+bool extended_with_bitmap(ExfatDeepScanState& state)
 {
     return state.extended && bitmap_before_main(state);
 }
 
-bool traces_worth_it(const ExfatDeepScanState& state)
+bool traces_worth_it(ExfatDeepScanState& state)
 {
-    return extended_with_bitmap(state) && state.dir.found.items.size() <= trace_search_item_limit;
+    return extended_with_bitmap(state) && !ExfatItemLimit(trace_search_item_limit).exceeded(state);
 }
 
-// One pass of the table: its number, its entry test and its work. A pass whose test fails is skipped silently.
+// One pass of the table: its number, its entry test and its work. A pass whose test fails is skipped silently; a
+// test that counts items makes room first.
 struct DeepPass {
     int number;
-    bool (*may_start)(const ExfatDeepScanState&);
+    bool (*may_start)(ExfatDeepScanState&);
     void (*run)(ExfatDeepScanState&);
 };
 
@@ -290,9 +297,7 @@ constexpr DeepPass deep_passes[] = {
     { 15, before_final, expand_scope },
 };
 
-constexpr int first_lost_chain_pass = 11;
-
-void select_final_items(ExfatDeepScanState& state, const std::unordered_set<std::uint32_t>& live_data_clusters)
+void select_final_items(ExfatDeepScanState& state)
 {
     std::unordered_set<std::uint32_t> directory_clusters;
     for (const auto& [cluster, path] : state.dir.dir_paths)
@@ -302,18 +307,12 @@ void select_final_items(ExfatDeepScanState& state, const std::unordered_set<std:
             directory_clusters.insert(item.first_cluster);
     }
     select_final_exfat_items(state.items(),
-        ExfatSelectionContext { state.geometry, state.volume, state.base_path, live_data_clusters, directory_clusters,
-            state.dir.found.live_sets });
+        ExfatSelectionContext { item_test_context(state), state.volume, state.base_path, directory_clusters });
 }
 
 void run_passes(ExfatDeepScanState& state, const ExfatPassObserver& observer)
 {
-    std::optional<std::unordered_set<std::uint32_t>> live_data_clusters;
     for (const DeepPass& pass : deep_passes) {
-        // What the passes before the lost-chain passes left in dir_cluster_set is the live tree's data; those
-        // passes add their own chains to it.
-        if (pass.number == first_lost_chain_pass)
-            live_data_clusters = state.dir.dir_cluster_set;
         if (!pass.may_start(state))
             continue;
         const ExfatTimePoint start = state.progress.now();
@@ -321,7 +320,7 @@ void run_passes(ExfatDeepScanState& state, const ExfatPassObserver& observer)
         if (observer)
             observer(pass.number, state.progress.now() - start, state.dir.found.items);
     }
-    select_final_items(state, live_data_clusters ? *live_data_clusters : state.dir.dir_cluster_set);
+    select_final_items(state);
     report_summary(state);
 }
 

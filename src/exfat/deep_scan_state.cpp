@@ -17,7 +17,6 @@ constexpr double band_low = 0.82;
 constexpr double band_span = 0.06;
 constexpr double value_ceiling = 0.98;
 constexpr double time_share = 0.88;
-constexpr std::size_t item_cap = 5000;
 
 ExfatTimePoint saturating_after(ExfatTimePoint start, nanoseconds offset)
 {
@@ -89,13 +88,13 @@ std::size_t named_deleted_count(const std::vector<ExfatFoundItem>& items)
 
 void cap_exfat_items(std::vector<ExfatFoundItem>& items)
 {
-    if (items.size() <= item_cap)
+    if (items.size() <= exfat_item_cap)
         return;
     std::erase_if(items, [](const ExfatFoundItem& item) { return item.status != ExfatItemStatus::Del; });
-    if (items.size() <= item_cap)
+    if (items.size() <= exfat_item_cap)
         return;
     std::array<std::size_t, 3> left {};
-    std::size_t room = item_cap;
+    std::size_t room = exfat_item_cap;
     for (std::size_t rank = 0; rank < left.size(); ++rank) {
         std::size_t const of_rank = static_cast<std::size_t>(std::count_if(
             items.begin(), items.end(), [rank](const ExfatFoundItem& item) { return cap_rank(item) == rank; }));

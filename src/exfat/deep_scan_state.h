@@ -63,6 +63,9 @@ void report_deep_scan_progress(const ExfatDeepProgress& progress, double value, 
 /// Items of status del that are named and not nameless.
 [[nodiscard]] std::size_t named_deleted_count(const std::vector<ExfatFoundItem>& items);
 
+/// How many items the cap keeps.
+constexpr std::size_t exfat_item_cap = 5000;
+
 /// The 5000-item cap: at 5001 items or more the items that are not del go; when 5001 or more remain, 5000 stay:
 /// named deleted files first, then the other deleted files, then folders, each in list order. Kept items keep their
 /// order.
@@ -91,8 +94,17 @@ struct ExfatDeepScanState {
     bool extended { false };
     ExfatDeepDeadlines deadlines;
     ExfatDeepProgress progress;
+    /// Whether the walk of the live tree saw all of it: a readable root that is not blank, every directory read,
+    /// the rebuild done before its deadline. Until then, and when it did not, the bitmap tells live data too.
+    bool live_walk_whole { false };
 
     std::vector<ExfatFoundItem>& items() { return dir.found.items; }
+    /// What holds live data: the clusters the live walk met, and those the bitmap marks in use unless the walk was
+    /// whole.
+    [[nodiscard]] ExfatLiveClusters live_clusters() const
+    {
+        return ExfatLiveClusters(dir.live_runs, live_walk_whole ? std::nullopt : bitmap_bytes());
+    }
     [[nodiscard]] std::optional<core::Bytes> bitmap_bytes() const;
     [[nodiscard]] std::optional<std::string_view> scope_view() const { return std::string_view(scope); }
     [[nodiscard]] bool has_passed(ExfatTimePoint deadline) const { return progress.has_passed(deadline); }

@@ -23,21 +23,36 @@ std::string child_path(std::string_view dir_path, std::string_view name)
     return core::path_join(dir_path, component ? std::string_view(*component) : std::string_view {});
 }
 
+// The first cluster and the data of a live entry. dir_cluster_set takes a contiguous run only so far (it holds single
+// clusters); live_runs takes the whole extent.
 void mark_live_clusters(const ExfatEntrySet& set, const ExfatGeometry& geometry, platform::RandomAccessReader& volume,
-    const ExfatDirTargets& targets)
+    std::optional<core::Bytes> bitmap, const ExfatDirTargets& targets)
 {
     std::uint32_t const first = set.first_cluster;
     targets.dir_cluster_set.insert(first);
     targets.found.add_live_data(first, ExfatLiveData { set.size, set.is_dir });
     if (set.no_fat_chain && set.size != 0) {
+        if (targets.live_runs != nullptr)
+            targets.live_runs->add(exfat_contiguous_extent(geometry, bitmap, first, set.size));
         std::uint64_t const count = std::min<std::uint64_t>(
             (set.size + geometry.cluster_size - 1) / geometry.cluster_size, contiguous_mark_limit);
         for (std::uint64_t i = 1; i < count; ++i)
             targets.dir_cluster_set.insert(static_cast<std::uint32_t>(std::min<std::uint64_t>(first + i, 0xFFFFFFFF)));
         return;
     }
-    if (auto chain = follow_exfat_chain(geometry, volume, first, exfat_data_chain_limit))
-        targets.dir_cluster_set.insert(chain->begin(), chain->end());
+    std::uint64_t const limit = std::max<std::uint64_t>(exfat_clusters_for(geometry, set.size), exfat_data_chain_limit);
+    const auto chain = follow_exfat_chain(
+        geometry, volume, first, static_cast<std::uint32_t>(std::min<std::uint64_t>(limit, 0xFFFFFFFF)));
+    if (!chain) {
+        if (targets.live_runs != nullptr)
+            targets.live_runs->add(ExfatClusterRun { first, 1 });
+        return;
+    }
+    targets.dir_cluster_set.insert(chain->begin(), chain->end());
+    if (targets.live_runs == nullptr)
+        return;
+    for (const ExfatClusterRun& run : exfat_chain_extent(geometry, bitmap, *chain, set.size))
+        targets.live_runs->add(run);
 }
 
 bool first_cluster_is_free(const ExfatEntrySet& set, std::optional<core::Bytes> bitmap, bool strict)
@@ -61,7 +76,7 @@ void handle_live_set(const ExfatEntrySet& set, std::string_view dir_path, const 
     targets.found.add_live_path(path);
     if (!exfat_cluster_is_valid(geometry, set.first_cluster))
         return;
-    mark_live_clusters(set, geometry, volume, targets);
+    mark_live_clusters(set, geometry, volume, bitmap, targets);
     const bool is_free = first_cluster_is_free(set, bitmap, flags.strict);
     if (!set.is_dir) {
         if (is_free)
@@ -72,7 +87,7 @@ void handle_live_set(const ExfatEntrySet& set, std::string_view dir_path, const 
     if (!may_queue(targets, flags.exclusion, set.first_cluster) || !core::safe_path_component(set.name))
         return;
     targets.dir_paths[set.first_cluster] = path;
-    targets.dir_queue.push_back(ExfatQueuedDir { set.first_cluster, std::move(path) });
+    targets.dir_queue.push_back(ExfatQueuedDir { set.first_cluster, std::move(path), set.no_fat_chain ? set.size : 0 });
 }
 
 void handle_deleted_set(ExfatEntrySet set, std::string_view dir_path, std::optional<std::string_view> scope,
@@ -140,8 +155,16 @@ void note_live_sets(core::Bytes directory, const ExfatGeometry& geometry, ExfatF
 
 } // namespace
 
+core::Result<std::vector<std::uint8_t>> read_queued_dir(
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, const ExfatQueuedDir& dir)
+{
+    if (dir.contiguous_bytes == 0)
+        return read_exfat_dir_data(geometry, volume, dir.first_cluster);
+    return read_exfat_contiguous_dir_data(geometry, volume, dir.first_cluster, dir.contiguous_bytes);
+}
+
 void mark_allocation_structures(core::Bytes directory, const ExfatGeometry& geometry,
-    platform::RandomAccessReader& volume, const ExfatDirTargets& targets)
+    platform::RandomAccessReader& volume, std::optional<core::Bytes> bitmap, const ExfatDirTargets& targets)
 {
     for (std::size_t at = 0; at + 32 <= directory.size(); at += 32) {
         if (directory[at] != 0x81 && directory[at] != 0x82)
@@ -150,7 +173,7 @@ void mark_allocation_structures(core::Bytes directory, const ExfatGeometry& geom
         structure.first_cluster = static_cast<std::uint32_t>(core::load_le(&directory[at + 20], 4));
         structure.size = core::load_le(&directory[at + 24], 8);
         if (exfat_cluster_is_valid(geometry, structure.first_cluster) && structure.size != 0)
-            mark_live_clusters(structure, geometry, volume, targets);
+            mark_live_clusters(structure, geometry, volume, bitmap, targets);
     }
 }
 
@@ -179,7 +202,7 @@ void parse_exfat_dir_entries(core::Bytes directory, std::string_view dir_path, s
     }
 
     lone_name_pass(directory, dir_path, scope, geometry, volume, targets, flags, in_decoded_set);
-    mark_allocation_structures(directory, geometry, volume, targets);
+    mark_allocation_structures(directory, geometry, volume, bitmap, targets);
 
     if (flags.strict)
         return;

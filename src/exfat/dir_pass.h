@@ -11,6 +11,7 @@
 
 #include "core/byte_reader.h"
 #include "exfat/entries.h"
+#include "exfat/live_clusters.h"
 #include "exfat/volume.h"
 
 namespace quillmar::exfat {
@@ -19,7 +20,14 @@ namespace quillmar::exfat {
 struct ExfatQueuedDir {
     std::uint32_t first_cluster { 0 };
     std::string path;
+    /// The bytes of a directory stored without a FAT chain (its clusters follow each other); 0: follow the FAT.
+    std::uint64_t contiguous_bytes { 0 };
 };
+
+/// A queued directory's bytes: contiguous_bytes from its first cluster when it has them, else its FAT chain; at most
+/// 64 clusters either way (read_exfat_dir_data).
+[[nodiscard]] core::Result<std::vector<std::uint8_t>> read_queued_dir(
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, const ExfatQueuedDir& dir);
 
 /// First cluster of a known directory to its path; a later entry replaces the path. Ordered by cluster, so walks
 /// over it repeat from run to run.
@@ -32,6 +40,9 @@ struct ExfatDirTargets {
     std::unordered_set<std::uint32_t>& dir_cluster_set; ///< clusters of live entries (directories and files)
     std::deque<ExfatQueuedDir>& dir_queue; ///< never grows past exfat_dir_queue_limit here
     ExfatDirPaths& dir_paths;
+    /// The whole data of the live entries, for the walk of the live tree only: the passes that parse deleted or
+    /// free clusters leave it out, since an entry in use there belongs to no live file.
+    ExfatClusterRuns* live_runs { nullptr };
 };
 
 /// The collections one scan shares between all its directory passes.
@@ -40,8 +51,10 @@ struct ExfatDirState {
     std::unordered_set<std::uint32_t> dir_cluster_set; ///< clusters of live entries (directories and files)
     std::deque<ExfatQueuedDir> dir_queue; ///< never grows past exfat_dir_queue_limit here
     ExfatDirPaths dir_paths; ///< first cluster to path; later entries replace
+    ExfatClusterRuns live_runs; ///< every cluster of the live files and folders the live walk met
 
-    ExfatDirTargets targets() { return ExfatDirTargets { found, dir_cluster_set, dir_queue, dir_paths }; }
+    /// The targets of the walk of the live tree.
+    ExfatDirTargets targets() { return ExfatDirTargets { found, dir_cluster_set, dir_queue, dir_paths, &live_runs }; }
 };
 
 constexpr std::size_t exfat_dir_queue_limit = 32768;
@@ -57,12 +70,12 @@ struct ExfatDirPassFlags {
 /// Records the clusters of the allocation bitmap (0x81) and up-case table (0x82) entries of a directory buffer like
 /// a live file's: they are the file system's own live data, which no pass may report as lost.
 void mark_allocation_structures(core::Bytes directory, const ExfatGeometry& geometry,
-    platform::RandomAccessReader& volume, const ExfatDirTargets& targets);
+    platform::RandomAccessReader& volume, std::optional<core::Bytes> bitmap, const ExfatDirTargets& targets);
 
 /// One directory's bytes under dir_path: deleted and stale sets become items, live files on free clusters become
 /// "broken" items (not in strict mode, only with a bitmap), live clusters (the allocation structures' too) are
-/// recorded, subdirectories queued, lone deleted name entries beside a stream picked up, then the residue scans.
-/// Nothing is reported; failures skip.
+/// recorded (the whole extent of each into live_runs when the targets have them), subdirectories queued, lone
+/// deleted name entries beside a stream picked up, then the residue scans. Nothing is reported; failures skip.
 void parse_exfat_dir_entries(core::Bytes directory, std::string_view dir_path, std::optional<std::string_view> scope,
     const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::optional<core::Bytes> bitmap,
     const ExfatDirTargets& targets, ExfatDirPassFlags flags);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/windows_path.h"
+#include "exfat/item_room.h"
 #include "exfat/residues.h"
 
 namespace quillmar::exfat {
@@ -47,9 +48,12 @@ void walk_root_directory(ExfatDeepScanState& state)
     state.dir.dir_paths[root] = state.base_path;
     state.dir.dir_queue.push_back(ExfatQueuedDir { root, state.base_path });
     state.report(0.06, "Scanning root directory for deleted entries...");
+    if (const auto chain = follow_exfat_chain(state.geometry, state.volume, root, exfat_dir_chain_limit))
+        state.dir.live_runs.add(*chain);
     const auto data = read_exfat_dir_data(state.geometry, state.volume, root);
     if (!data)
         return;
+    state.live_walk_whole = !buffer_is_all_zero(*data);
     parse_exfat_dir_entries(*data, state.base_path, state.scope_view(), state.geometry, state.volume,
         state.bitmap_bytes(), state.dir, ExfatDirPassFlags { state.extended, true, false, false, { true, root } });
 }
@@ -67,6 +71,7 @@ void rebuild_directory_tree(ExfatDeepScanState& state)
                 fmt::format(
                     "Directory rebuild timeout (scanned {} folders, found {} items)", folders, state.items().size()));
             state.dir.dir_queue.clear();
+            state.live_walk_whole = false;
             return;
         }
         std::uint32_t const cluster = next.first_cluster;
@@ -83,11 +88,17 @@ void rebuild_directory_tree(ExfatDeepScanState& state)
         }
         state.dir.dir_cluster_set.insert(cluster);
         state.dir.dir_paths[cluster] = next.path;
-        const auto data = read_exfat_dir_data(state.geometry, state.volume, cluster);
-        if (!data)
+        const auto data = read_queued_dir(state.geometry, state.volume, next);
+        if (!data) {
+            state.live_walk_whole = false; // the files it lists are unknown
             continue;
-        if (const auto chain = follow_exfat_chain(state.geometry, state.volume, cluster, rebuild_chain_limit))
+        }
+        if (const auto chain = follow_exfat_chain(state.geometry, state.volume, cluster, rebuild_chain_limit)) {
             state.dir.dir_cluster_set.insert(chain->begin(), chain->end());
+            // The FAT entries of a directory without a chain mean nothing; its entry gave its clusters already.
+            if (next.contiguous_bytes == 0)
+                state.dir.live_runs.add(*chain);
+        }
         parse_exfat_dir_entries(*data, next.path, state.scope_view(), state.geometry, state.volume,
             state.bitmap_bytes(), state.dir,
             ExfatDirPassFlags { state.extended, false, false, false, { true, cluster } });
@@ -126,6 +137,7 @@ void scan_raw_volume_bytes(ExfatDeepScanState& state)
     std::string const before_heap = core::path_join(state.lost_folder, "Raw Scan");
     std::uint64_t position = 0;
     std::uint64_t units = 0;
+    ExfatItemLimit limit(raw_pass_item_limit);
     while (position < end) {
         if (state.has_passed(state.deadlines.main_deadline))
             return;
@@ -156,7 +168,7 @@ void scan_raw_volume_bytes(ExfatDeepScanState& state)
             state.report(0.50 + 0.14 * ratio(static_cast<double>(position), static_cast<double>(end)),
                 fmt::format("Full volume raw scan... found {} items", state.items().size()));
         }
-        if (state.items().size() > raw_pass_item_limit)
+        if (limit.exceeded(state))
             return;
     }
 }
@@ -166,6 +178,7 @@ void scan_raw_clusters(ExfatDeepScanState& state)
     const ExfatGeometry& geometry = state.geometry;
     state.report(0.64, "Raw directory entry scanning all clusters...");
     std::uint64_t const last = std::uint64_t { geometry.cluster_count } + 1;
+    ExfatItemLimit limit(raw_pass_item_limit);
     for (std::uint64_t c = 2; c <= last; ++c) {
         if (state.has_passed(state.deadlines.final_deadline)) {
             state.report(0.72, "Cluster scan timeout");
@@ -181,7 +194,7 @@ void scan_raw_clusters(ExfatDeepScanState& state)
             continue;
         const bool is_root = cluster == geometry.root_cluster;
         scan_buffer(state, data, is_root ? state.base_path : state.lost_folder, is_root);
-        if (state.items().size() > raw_pass_item_limit)
+        if (limit.exceeded(state))
             return;
     }
 }

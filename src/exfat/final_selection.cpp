@@ -20,14 +20,14 @@ namespace quillmar::exfat {
 
 namespace {
 
-bool is_plausible(const ExfatFoundItem& item, const ExfatSelectionContext& context)
+// Data found without a directory entry that lies where a live file or folder holds its own is that file's data
+// again, under a made-up name.
+bool lies_in_live_data(const ExfatFoundItem& item, const ExfatItemTestContext& context)
 {
-    if (item.status == ExfatItemStatus::Del)
-        return exfat_item_plausible(context.geometry, item);
-    // Data rebuilt from clusters that live files own is those files' data again.
-    if (item.status == ExfatItemStatus::Coil && context.live_data_clusters.contains(item.first_cluster))
+    if (item.status != ExfatItemStatus::Lost && item.status != ExfatItemStatus::Coil)
         return false;
-    return exfat_item_extent_plausible(context.geometry, item);
+    std::uint64_t const clusters = item.no_fat_chain ? exfat_clusters_for(context.geometry, item.size) : 1;
+    return context.live.holds_any(ExfatClusterRun { item.first_cluster, clusters });
 }
 
 // A file whose data is a directory's: the cluster of a known folder, or one that holds directory entries.
@@ -35,7 +35,7 @@ bool holds_directory(const ExfatFoundItem& item, const ExfatSelectionContext& co
 {
     if (context.directory_clusters.contains(item.first_cluster))
         return true;
-    const auto data = read_exfat_cluster(context.geometry, context.volume, item.first_cluster, exfat_probe_bytes);
+    const auto data = read_exfat_cluster(context.items.geometry, context.volume, item.first_cluster, exfat_probe_bytes);
     return data && exfat_data_looks_like_directory(*data);
 }
 
@@ -180,17 +180,22 @@ void drop_cut_names(std::vector<ExfatFoundItem>& items)
 
 } // namespace
 
+bool exfat_item_is_selectable(const ExfatFoundItem& item, const ExfatItemTestContext& context)
+{
+    if (item.status == ExfatItemStatus::Del) {
+        return exfat_item_plausible(context.geometry, item)
+            && !exfat_is_former_set(context.live_sets, item.first_cluster, item.size, item.is_dir);
+    }
+    return exfat_item_extent_plausible(context.geometry, item) && !lies_in_live_data(item, context);
+}
+
 void select_final_exfat_items(std::vector<ExfatFoundItem>& items, const ExfatSelectionContext& context)
 {
-    std::erase_if(items, [&](const ExfatFoundItem& item) { return !is_plausible(item, context); });
+    std::erase_if(items, [&](const ExfatFoundItem& item) { return !exfat_item_is_selectable(item, context.items); });
     std::erase_if(items, [&](const ExfatFoundItem& item) { return !item.is_dir && holds_directory(item, context); });
-    std::erase_if(items, [&](const ExfatFoundItem& item) {
-        return item.status == ExfatItemStatus::Del
-            && exfat_is_former_set(context.live_sets, item.first_cluster, item.size, item.is_dir);
-    });
     for (ExfatFoundItem& item : items)
         item.path = index::map_lost_files_path(item.path, context.base_path);
-    drop_other_readings(items, context.geometry.cluster_size);
+    drop_other_readings(items, context.items.geometry.cluster_size);
     drop_root_copies(items, context.base_path);
     drop_cut_names(items);
     cap_exfat_items(items);

@@ -10,6 +10,7 @@
 #include "core/utf16.h"
 #include "core/windows_path.h"
 #include "exfat/dir_content.h"
+#include "exfat/item_room.h"
 #include "exfat/root_filters.h"
 #include "exfat/tree_paths.h"
 
@@ -33,7 +34,7 @@ struct FolderWalk {
 
     ExfatDirTargets targets(ExfatDeepScanState& state)
     {
-        return ExfatDirTargets { state.dir.found, state.dir.dir_cluster_set, queue, paths };
+        return ExfatDirTargets { state.dir.found, state.dir.dir_cluster_set, queue, paths, nullptr };
     }
 };
 
@@ -139,7 +140,7 @@ void expand_deleted_folders(ExfatDeepScanState& state, bool root_blank, ExfatTim
     std::unordered_set<std::uint32_t> queued;
     for (int sweep = 0; sweep < sweep_limit; ++sweep) {
         if (state.has_passed(deadline)) {
-            cap_exfat_items(state.items());
+            cap_deep_scan_items(state);
             return;
         }
         const auto records = unwalked_folders(state.items(), walked);

@@ -10,6 +10,7 @@
 #include "core/windows_path.h"
 #include "exfat/dir_content.h"
 #include "exfat/entry_decode.h"
+#include "exfat/item_room.h"
 #include "exfat/residues.h"
 
 namespace quillmar::exfat {
@@ -172,6 +173,7 @@ void run_free_cluster_search(ExfatDeepScanState& state, const ExfatFreeSearchPla
     std::deque<ExfatQueuedDir> queue; // filled by the parser, never walked: the search does not descend
     std::unordered_set<std::uint32_t> dir_clusters = state.dir.dir_cluster_set;
     const double total = static_cast<double>(std::max<std::size_t>(plan.candidates.size(), 1));
+    ExfatItemLimit limit(plan.stop_at_items - 1);
     for (std::size_t i = 0; i < plan.candidates.size(); ++i) {
         if (state.has_passed(plan.deadline)) {
             state.report(plan.timeout_value, "Free space search timeout");
@@ -192,14 +194,14 @@ void run_free_cluster_search(ExfatDeepScanState& state, const ExfatFreeSearchPla
             search_paths[candidate] = parent;
             ExfatDirPaths fresh;
             const ExfatDirTargets targets { state.dir.found, dir_clusters, queue,
-                plan.fresh_parser_paths ? fresh : search_paths };
+                plan.fresh_parser_paths ? fresh : search_paths, nullptr };
             ExfatDirPassFlags flags { true, false, false, plan.strict, {} };
             if (plan.strict)
                 flags.exclusion = ExfatExclusion { true, candidate };
             parse_exfat_dir_entries(
                 buffer, parent, state.scope_view(), geometry, state.volume, std::nullopt, targets, flags);
         }
-        if (state.items().size() >= plan.stop_at_items)
+        if (limit.exceeded(state))
             return;
     }
 }

@@ -50,7 +50,7 @@ struct ExfatFreeSearchPlan {
     double progress_base { 0.0 }; ///< value of the report after every 512 candidates: base + span x share done
     double progress_span { 0.0 };
     double timeout_value { 0.0 };
-    std::size_t stop_at_items { 16384 }; ///< the search ends once the list holds this many items
+    std::size_t stop_at_items { 16384 }; ///< the search ends once the list holds this many the selection could keep
     bool strict { true }; ///< strict parsing with the candidate excluded as a folder of itself, or neither
     bool fresh_parser_paths { false }; ///< the parser records subfolders in a map of its own per candidate
 };

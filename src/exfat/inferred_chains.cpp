@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/windows_path.h"
+#include "exfat/item_room.h"
 #include "exfat/tree_paths.h"
 
 namespace quillmar::exfat {
@@ -235,8 +236,9 @@ void emit_coil_chains(ExfatDeepScanState& state, const std::vector<InferredChain
     const std::unordered_set<std::uint32_t>& match_clusters, const ProfileMap& profiles)
 {
     std::string const inferred_folder = core::path_join(state.lost_folder, "Inferred Recovery");
+    ExfatItemLimit limit(coil_item_limit);
     for (const InferredChain& chain : chains) {
-        if (state.items().size() > coil_item_limit)
+        if (limit.exceeded(state))
             return;
         std::uint32_t const start = chain.clusters.front();
         const ClusterProfile* profile = profiles.find(start);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/windows_path.h"
+#include "exfat/item_room.h"
 
 namespace quillmar::exfat {
 
@@ -68,6 +69,9 @@ void add_lost_cluster_item(const ExfatGeometry& geometry, std::string_view base_
 void scan_lost_chains(ExfatDeepScanState& state, ExfatTimePoint deadline)
 {
     const ExfatGeometry& geometry = state.geometry;
+    const ExfatLiveClusters live = state.live_clusters();
+    const auto is_known
+        = [&](std::uint32_t cluster) { return state.dir.dir_cluster_set.contains(cluster) || live.holds(cluster); };
     std::unordered_set<std::uint32_t> chain_starts;
     // Lost items come only from this pass and the cross-check after it, so one count kept up to date equals
     // counting the list after every chain.
@@ -84,7 +88,7 @@ void scan_lost_chains(ExfatDeepScanState& state, ExfatTimePoint deadline)
                 fmt::format("Analyzing file chains... found {} items", state.items().size()));
         }
         const auto cluster = static_cast<std::uint32_t>(c);
-        if (state.dir.dir_cluster_set.contains(cluster))
+        if (is_known(cluster))
             continue;
         const auto value = read_exfat_fat_entry(geometry, state.volume, cluster);
         if (!value)
@@ -106,9 +110,7 @@ void scan_lost_chains(ExfatDeepScanState& state, ExfatTimePoint deadline)
         const auto chain = follow_exfat_chain(geometry, state.volume, cluster, chain_walk_limit);
         if (!chain)
             return;
-        if (chain->empty() || std::any_of(chain->begin(), chain->end(), [&](std::uint32_t member) {
-                return state.dir.dir_cluster_set.contains(member);
-            }))
+        if (chain->empty() || std::any_of(chain->begin(), chain->end(), is_known))
             continue;
         if (add_chain_item(state, "RECOVER", "lost", *chain))
             ++lost;
@@ -120,6 +122,8 @@ void scan_lost_chains(ExfatDeepScanState& state, ExfatTimePoint deadline)
 core::Result<void> crosscheck_exfat_bitmap(ExfatDeepScanState& state, core::Bytes bitmap, ExfatTimePoint deadline)
 {
     const ExfatGeometry& geometry = state.geometry;
+    const ExfatLiveClusters live = state.live_clusters();
+    ExfatItemLimit limit(crosscheck_item_limit);
     std::uint64_t const last = std::uint64_t { geometry.cluster_count } + 1;
     for (std::uint64_t c = 2; c <= last; ++c) {
         if (state.has_passed(deadline))
@@ -129,14 +133,17 @@ core::Result<void> crosscheck_exfat_bitmap(ExfatDeepScanState& state, core::Byte
         if (!in_use || *in_use)
             continue;
         const auto value = read_exfat_fat_entry(geometry, state.volume, cluster);
-        if (!value || *value < 2 || *value > last_linking_value || state.dir.dir_cluster_set.contains(cluster))
+        if (!value || *value < 2 || *value > last_linking_value || state.dir.dir_cluster_set.contains(cluster)
+            || live.holds(cluster))
             continue;
-        const auto chain = TRY(follow_exfat_chain(geometry, state.volume, cluster, chain_walk_limit));
+        auto chain = TRY(follow_exfat_chain(geometry, state.volume, cluster, chain_walk_limit));
+        // A freed chain's links can run on into clusters a live file has taken since: only the part before them is
+        // data no live file holds.
+        chain.resize(live.count_before_live(chain));
         if (chain.empty())
             continue;
-        std::size_t const before = state.items().size();
-        const bool added = add_chain_item(state, "BITMAP", "bmp", chain);
-        if (added ? before >= crosscheck_item_limit : state.items().size() > crosscheck_item_limit)
+        add_chain_item(state, "BITMAP", "bmp", chain);
+        if (limit.exceeded(state))
             return {};
     }
     return {};

@@ -12,6 +12,7 @@
 #include "exfat/dir_content.h"
 #include "exfat/entry_decode.h"
 #include "exfat/free_cluster_search.h"
+#include "exfat/item_room.h"
 #include "exfat/tree_paths.h"
 #include "index/volume_paths.h"
 
@@ -166,8 +167,9 @@ void expand_scope_subtree(ExfatDeepScanState& state)
     std::unordered_set<std::uint32_t> queued { located->first_cluster };
     std::unordered_set<std::uint32_t> visited;
     std::size_t taken = 0;
+    ExfatItemLimit limit(expansion_item_limit);
     while (!queue.empty()) {
-        if (state.has_passed(state.deadlines.final_deadline) || state.items().size() > expansion_item_limit
+        if (state.has_passed(state.deadlines.final_deadline) || limit.exceeded(state)
             || taken >= expansion_directory_limit)
             break;
         const ExfatQueuedDir next = std::move(queue.front());

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_set>
 
@@ -113,7 +114,33 @@ core::Result<AllocationBitmapEntry> read_bitmap_entry_fields(core::ByteReader re
     return entry;
 }
 
+// 64 clusters of the largest size would be 2 GiB, eight times what the format lets a directory hold.
+std::uint32_t directory_cluster_limit(const ExfatGeometry& geometry)
+{
+    const std::uint64_t clusters_in_max = geometry.cluster_size == 0 ? 1 : exfat_dir_max_bytes / geometry.cluster_size;
+    return static_cast<std::uint32_t>(
+        std::clamp<std::uint64_t>(clusters_in_max, 1, std::uint64_t { exfat_dir_chain_limit }));
+}
+
+// The buffer grows as clusters are read, so clusters the volume cannot back cost no memory.
+core::Result<std::vector<std::uint8_t>> read_whole_clusters(
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::span<const std::uint32_t> clusters)
+{
+    std::vector<std::uint8_t> data;
+    for (std::uint32_t const cluster : clusters) {
+        const auto bytes = TRY(read_exfat_cluster(geometry, volume, cluster, geometry.cluster_size));
+        data.insert(data.end(), bytes.begin(), bytes.end());
+    }
+    return data;
+}
+
 } // namespace
+
+std::uint64_t exfat_clusters_for(const ExfatGeometry& geometry, std::uint64_t size_bytes)
+{
+    std::uint64_t const whole = size_bytes / geometry.cluster_size;
+    return std::max<std::uint64_t>(whole + (size_bytes % geometry.cluster_size != 0 ? 1 : 0), 1);
+}
 
 std::uint64_t exfat_cluster_offset(const ExfatGeometry& geometry, std::uint32_t cluster)
 {
@@ -237,22 +264,27 @@ core::Result<std::vector<std::uint32_t>> follow_exfat_chain(const ExfatGeometry&
 core::Result<std::vector<std::uint8_t>> read_exfat_dir_data(
     const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t first_cluster)
 {
-    // 64 clusters of the largest size would be 2 GiB, eight times what the format lets a directory hold.
-    const std::uint64_t clusters_in_max = geometry.cluster_size == 0 ? 1 : exfat_dir_max_bytes / geometry.cluster_size;
-    const auto limit = static_cast<std::uint32_t>(
-        std::clamp<std::uint64_t>(clusters_in_max, 1, std::uint64_t { exfat_dir_chain_limit }));
-    auto walked = follow_exfat_chain(geometry, volume, first_cluster, limit);
+    auto walked = follow_exfat_chain(geometry, volume, first_cluster, directory_cluster_limit(geometry));
     std::vector<std::uint32_t> chain;
     if (walked && !walked->empty())
         chain = std::move(*walked);
     else
         chain.push_back(first_cluster);
-    std::vector<std::uint8_t> data;
-    for (std::uint32_t const cluster : chain) {
-        const auto bytes = TRY(read_exfat_cluster(geometry, volume, cluster, geometry.cluster_size));
-        data.insert(data.end(), bytes.begin(), bytes.end());
-    }
-    return data;
+    return read_whole_clusters(geometry, volume, chain);
+}
+
+core::Result<std::vector<std::uint8_t>> read_exfat_contiguous_dir_data(const ExfatGeometry& geometry,
+    platform::RandomAccessReader& volume, std::uint32_t first_cluster, std::uint64_t size_bytes)
+{
+    if (!exfat_cluster_is_valid(geometry, first_cluster))
+        return cluster_out_of_range(first_cluster);
+    std::uint64_t const to_heap_end = std::uint64_t { geometry.cluster_count } + 2 - first_cluster;
+    std::uint64_t const count = std::min(
+        { exfat_clusters_for(geometry, size_bytes), to_heap_end, std::uint64_t { directory_cluster_limit(geometry) } });
+    std::vector<std::uint32_t> clusters;
+    for (std::uint64_t i = 0; i < count; ++i)
+        clusters.push_back(static_cast<std::uint32_t>(first_cluster + i));
+    return read_whole_clusters(geometry, volume, clusters);
 }
 
 core::Result<std::vector<std::uint8_t>> find_bitmap_in_cluster(

@@ -39,6 +39,9 @@ constexpr std::uint64_t exfat_probe_bytes = 8192;
     return cluster >= 2 && cluster <= static_cast<std::uint64_t>(geometry.cluster_count) + 1;
 }
 
+/// How many clusters size_bytes fill: at least 1, so that an entry of 0 bytes still holds its first cluster.
+[[nodiscard]] std::uint64_t exfat_clusters_for(const ExfatGeometry& geometry, std::uint64_t size_bytes);
+
 /// Byte offset of a valid cluster's start.
 [[nodiscard]] std::uint64_t exfat_cluster_offset(const ExfatGeometry& geometry, std::uint32_t cluster);
 
@@ -89,6 +92,12 @@ constexpr std::uint64_t exfat_probe_bytes = 8192;
 /// cannot back costs no memory for the clusters never read.
 [[nodiscard]] core::Result<std::vector<std::uint8_t>> read_exfat_dir_data(
     const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t first_cluster);
+
+/// The bytes of a directory stored without a FAT chain: its clusters from first_cluster on, as many as size_bytes
+/// fill (at least one), read whole and joined; at most 64 clusters and exfat_dir_max_bytes, never past the heap's
+/// end. "cluster {} out of range" for an invalid first cluster; a failed read fails.
+[[nodiscard]] core::Result<std::vector<std::uint8_t>> read_exfat_contiguous_dir_data(const ExfatGeometry& geometry,
+    platform::RandomAccessReader& volume, std::uint32_t first_cluster, std::uint64_t size_bytes);
 
 /// The allocation bitmap named by the first qualifying 0x81 entry of one directory cluster. Errors: "no bitmap
 /// entry in cluster" (NotFound), "implausible exFAT allocation bitmap" (Corrupt).

@@ -143,11 +143,14 @@ TEST(ExfatClusterProfiles, InferenceSamplesAndMeetsTheDeadline)
         builder.add_file(builder.root_cluster(), "f" + std::to_string(i) + ".txt", std::string(700, 'x'));
     builder.write_in_cluster(201, 0, dense(512)); // far from the root, not a multiple of 8
     builder.write_in_cluster(208, 0, dense(512)); // a multiple of 8
+    std::uint32_t const near_root = builder.root_cluster() + 21; // free, not a multiple of 8
+    builder.write_in_cluster(near_root, 0, dense(512));
     test_tools::DeepScanFixture fixture(builder);
     const auto sampled = infer_cluster_semantics(fixture.state, fixture.state.deadlines.final_deadline);
     EXPECT_EQ(sampled.profiles.find(201), nullptr);
     EXPECT_NE(sampled.profiles.find(208), nullptr);
-    EXPECT_NE(sampled.profiles.find(fixture.state.geometry.root_cluster + 1), nullptr);
+    EXPECT_NE(sampled.profiles.find(near_root), nullptr);
+    EXPECT_EQ(sampled.profiles.find(fixture.state.geometry.root_cluster + 1), nullptr); // a live file's data
 
     fixture.state.extended = true;
     const auto all = infer_cluster_semantics(fixture.state, fixture.state.deadlines.final_deadline);

@@ -17,6 +17,7 @@
 #include "support/fixture_drives.h"
 #include "support/recording_progress.h"
 #include "support/result_matchers.h"
+#include "support/shell_command.h"
 #include "support/temp_dir.h"
 #include "test_tools.h"
 
@@ -121,6 +122,17 @@ TEST(ExfatDeepScan, FindsTheDeletedFilesOfTheTestImageByLetter)
         if (!file.deleted) {
             EXPECT_EQ(test_tools::find_item(*items, "H:" + file.path), nullptr) << file.path;
         }
+    }
+    // What comes without a directory entry of its own starts where the reference calls the volume free.
+    std::uint64_t const sectors_per_cluster = geometry.cluster_size / geometry.sector_size;
+    for (const ExfatFoundItem& item : *items) {
+        if (item.status == ExfatItemStatus::Del)
+            continue;
+        std::uint64_t const sector
+            = geometry.heap_base / geometry.sector_size + (item.first_cluster - 2) * sectors_per_cluster;
+        const std::string stat
+            = quillmar::testing::shell_output(fmt::format("blkstat -f exfat '{}' {}", fixture.image_path, sector)).text;
+        EXPECT_NE(stat.find("Not Allocated"), std::string::npos) << item.path << "\n" << stat;
     }
 
     ASSERT_GE(progress.messages.size(), 3u);
@@ -375,8 +387,186 @@ TEST(ExfatDeepScan, LostDataSurvivesTheFinalSelection)
     EXPECT_EQ(items[1].size, 3 * 4096u);
     EXPECT_EQ(items[2].path, fmt::format("X:\\BITMAP_{:08}.dat", freed));
     EXPECT_EQ(items[2].status, ExfatItemStatus::Lost);
+    EXPECT_EQ(items[2].size, 4096u); // its own cluster, not keep.bin's it still links to
     testing::TempDir out;
     EXPECT_EQ(export_item(volume.reader, items[0], out.path() + "/notes.txt"), text);
+    EXPECT_EQ(export_item(volume.reader, items[2], out.path() + "/freed.dat").find('k'), std::string::npos);
+}
+
+// A volume as Windows writes one: files contiguous with NoFatChain (FAT entries 0), one of them longer than 4096
+// clusters, a folder of three contiguous clusters whose later clusters list files too, a root of three clusters, a
+// fragmented file on a FAT chain, and a freed cluster whose stale link runs into that file. Beside them a few deleted
+// files. Clusters of 512 bytes, so that directories span several.
+struct WindowsStyleVolume {
+    static constexpr std::uint32_t root_clusters = 3;
+    ExfatImageBuilder builder { { .cluster_count = 4700, .root_clusters = root_clusters } };
+    std::set<std::uint32_t> live_clusters; ///< every cluster a live file, folder or structure holds
+    std::vector<test_tools::PlantedFile> deleted;
+    std::uint32_t spare { 0 }; ///< a free cluster among the first thousand
+};
+
+std::string noise(std::size_t length, std::uint32_t seed)
+{
+    std::string bytes(length, '\0');
+    for (char& b : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
+WindowsStyleVolume windows_style_volume()
+{
+    WindowsStyleVolume volume;
+    ExfatImageBuilder& builder = volume.builder;
+    std::uint32_t const root = builder.root_cluster();
+    const auto hold = [&](std::uint32_t first, std::uint64_t bytes) {
+        for (std::uint64_t i = 0; i < std::max<std::uint64_t>((bytes + 511) / 512, 1); ++i)
+            volume.live_clusters.insert(static_cast<std::uint32_t>(first + i));
+    };
+    for (std::uint32_t c = 2; c < root + WindowsStyleVolume::root_clusters; ++c)
+        volume.live_clusters.insert(c); // the bitmap, the up-case table and the root's clusters
+    const auto live = [&](std::uint32_t dir, std::string_view name, const std::string& content) {
+        hold(builder.add_file(dir, name, content).first_cluster, content.size());
+    };
+    const auto gone
+        = [&](std::uint32_t dir, std::string_view path, std::string_view name, std::string content, bool no_fat_chain) {
+              builder.add_file(dir, name, content, { no_fat_chain, true });
+              volume.deleted.push_back({ std::string(path), std::move(content), true });
+          };
+
+    live(root, "abc.txt", "abc");
+    const auto photos = builder.add_contiguous_folder(root, "Photos", 3);
+    hold(photos.first_cluster, 3 * 512);
+    for (int i = 0; i < 12; ++i)
+        live(photos.first_cluster, fmt::format("IMG_{:04}.JPG", i), noise(2900, static_cast<std::uint32_t>(i)));
+    live(photos.first_cluster, "list.txt", "see notes.txt and todo.txt for the rest of the list\n");
+    gone(photos.first_cluster, "X:\\Photos\\blurred.jpg", "blurred.jpg", noise(1800, 77), true);
+    for (int i = 0; i < 6; ++i)
+        live(root, fmt::format("doc{}.txt", i), std::string(700, static_cast<char>('a' + i)));
+    gone(root, "X:\\old report.pdf", "old report.pdf", noise(3000, 9), true);
+
+    // A file on a FAT chain of two pieces: clusters 2 and 3 of it moved behind other data.
+    const auto log = builder.add_file(root, "log.txt", std::string(4 * 512, 'L'), { false, false });
+    const auto moved = builder.allocate(2);
+    builder.copy_cluster(log.first_cluster + 2, moved[0]);
+    builder.copy_cluster(log.first_cluster + 3, moved[1]);
+    builder.set_fat(log.first_cluster + 1, moved[0]);
+    for (std::uint32_t const left : { log.first_cluster + 2, log.first_cluster + 3 }) {
+        builder.set_fat(left, 0);
+        builder.set_bitmap_bit(left, false);
+        builder.zero_cluster(left);
+    }
+    for (std::uint32_t const cluster : { log.first_cluster, log.first_cluster + 1, moved[0], moved[1] })
+        volume.live_clusters.insert(cluster);
+    gone(root, "X:\\old log.txt", "old log.txt", std::string(1500, 'o'), false);
+
+    // Freed, its data still there, its FAT entry still naming the next cluster of a file that lives on.
+    const auto freed = builder.allocate(1).front();
+    builder.write_in_cluster(freed, 0, std::vector<std::uint8_t>(400, 'f'));
+    builder.set_fat(freed, moved[0]);
+    builder.set_bitmap_bit(freed, false);
+
+    volume.spare = builder.allocate(1).front();
+    builder.set_fat(volume.spare, 0);
+    builder.set_bitmap_bit(volume.spare, false);
+    live(root, "video.mp4", noise(4200 * 512, 5));
+    return volume;
+}
+
+// Every cluster of the volume an item's data would be exported from: contiguous from its first cluster, or along
+// the FAT.
+std::vector<std::uint32_t> item_clusters(test_tools::BuiltExfatVolume& volume, const ExfatFoundItem& item)
+{
+    if (!exfat_cluster_is_valid(volume.geometry, item.first_cluster))
+        return {};
+    std::uint64_t const count = std::min<std::uint64_t>(std::max<std::uint64_t>((item.size + 511) / 512, 1),
+        std::uint64_t { volume.geometry.cluster_count } + 2 - item.first_cluster);
+    if (item.no_fat_chain) {
+        std::vector<std::uint32_t> clusters;
+        for (std::uint64_t i = 0; i < count; ++i)
+            clusters.push_back(static_cast<std::uint32_t>(item.first_cluster + i));
+        return clusters;
+    }
+    return follow_exfat_chain(volume.geometry, volume.reader, item.first_cluster, static_cast<std::uint32_t>(count))
+        .value_or(std::vector<std::uint32_t> {});
+}
+
+bool is_nameless_data(const ExfatFoundItem& item)
+{
+    return item.status == ExfatItemStatus::Lost || item.status == ExfatItemStatus::Coil || item.nameless
+        || is_made_up(item.name);
+}
+
+// Measured on Windows-made cards: the lost-chain pass read every NoFatChain cluster beyond what the walk knew as
+// lost, and inferred chains ran through live files. No item without a name of its own may lie in live data, and the
+// deleted files come back whole.
+TEST(ExfatDeepScan, NamelessItemsNeverLieInLiveData)
+{
+    auto planted = windows_style_volume();
+    test_tools::BuiltExfatVolume volume(planted.builder);
+    PassLog log;
+    const auto items = scan(volume, true, &log);
+
+    const auto lies_in = [&](const ExfatFoundItem& item, const std::set<std::uint32_t>& clusters) {
+        const auto data = item_clusters(volume, item);
+        return std::any_of(data.begin(), data.end(), [&](std::uint32_t c) { return clusters.contains(c); });
+    };
+    for (const auto& [pass, found] : log.items_after) {
+        for (const ExfatFoundItem& item : found) {
+            if (is_nameless_data(item) && !item.is_dir) {
+                EXPECT_FALSE(lies_in(item, planted.live_clusters)) << "after pass " << pass << ": " << item.path;
+            }
+        }
+    }
+    EXPECT_TRUE(std::none_of(items.begin(), items.end(), [](const ExfatFoundItem& item) {
+        return item.status == ExfatItemStatus::Lost && item.name.starts_with("RECOVER_");
+    })) << test_tools::describe(items);
+    const auto bitmap_item = std::find_if(
+        items.begin(), items.end(), [](const ExfatFoundItem& item) { return item.name.starts_with("BITMAP_"); });
+    ASSERT_NE(bitmap_item, items.end()) << test_tools::describe(items);
+    EXPECT_EQ(bitmap_item->size, 512u); // the freed cluster alone, not the live file it links into
+
+    testing::TempDir out;
+    for (const test_tools::PlantedFile& file : planted.deleted) {
+        SCOPED_TRACE(file.path);
+        const auto at_path = std::count_if(
+            items.begin(), items.end(), [&](const ExfatFoundItem& item) { return item.path == file.path; });
+        ASSERT_EQ(at_path, 1) << test_tools::describe(items);
+        const ExfatFoundItem* item = test_tools::find_item(items, file.path);
+        EXPECT_EQ(item->status, ExfatItemStatus::Del);
+        EXPECT_EQ(export_item(volume.reader, *item, out.path() + "/" + item->name), file.content);
+    }
+}
+
+// With the root's entries gone the walk cannot tell the live files; the bitmap does.
+TEST(ExfatDeepScan, ABlankRootLeavesAllocatedDataToTheBitmap)
+{
+    auto planted = windows_style_volume();
+    ExfatImageBuilder& builder = planted.builder;
+    std::uint32_t const root = builder.root_cluster();
+    // An older copy of the root's first entries in free space still names the bitmap.
+    const std::vector<std::uint8_t> image = builder.image();
+    const auto structures = image.begin() + static_cast<std::ptrdiff_t>(builder.cluster_offset(root));
+    builder.write_in_cluster(planted.spare, 0, std::vector<std::uint8_t>(structures, structures + 64));
+    for (std::uint32_t i = 0; i < WindowsStyleVolume::root_clusters; ++i)
+        builder.zero_cluster(root + i);
+    test_tools::BuiltExfatVolume volume(builder);
+    const auto bitmap = load_exfat_bitmap(volume.geometry, volume.reader);
+    ASSERT_TRUE(bitmap.has_value());
+    PassLog log;
+    (void)scan(volume, true, &log);
+
+    for (const auto& [pass, found] : log.items_after) {
+        for (const ExfatFoundItem& item : found) {
+            if (!is_nameless_data(item) || item.is_dir)
+                continue;
+            for (std::uint32_t const cluster : item_clusters(volume, item)) {
+                EXPECT_FALSE(exfat_bitmap_bit(*bitmap, cluster).value_or(false))
+                    << "after pass " << pass << ": " << item.path << " at allocated cluster " << cluster;
+            }
+        }
+    }
 }
 
 // Sends the deadline past the budget when the slack pass starts.

@@ -35,6 +35,7 @@ TEST(ExfatDriverPasses, RootWalkAndRebuildRecordTheLiveTree)
     EXPECT_EQ(fixture.state.dir.dir_paths.size(), 2u);
     EXPECT_TRUE(fixture.state.dir.dir_queue.empty());
     EXPECT_TRUE(fixture.state.dir.dir_cluster_set.contains(2)); // the allocation bitmap
+    EXPECT_TRUE(fixture.state.live_walk_whole);
     // Counted when the folder is taken, before its entries are read.
     EXPECT_EQ(
         fixture.progress.texts().back(), "Rebuilding directory structure... Scanned 1 folders, 1 deleted items found");
@@ -46,6 +47,23 @@ TEST(ExfatDriverPasses, RootWalkAndRebuildRecordTheLiveTree)
     EXPECT_EQ(late.progress.texts().back(),
         fmt::format("Directory rebuild timeout (scanned 0 folders, found {} items)", late.state.items().size()));
     EXPECT_TRUE(late.state.dir.dir_queue.empty());
+    EXPECT_FALSE(late.state.live_walk_whole); // Docs was never read
+}
+
+// Windows writes a folder contiguous with NoFatChain and leaves its FAT entries 0: the walk reads it over its
+// length, so what its later clusters list is found below it.
+TEST(ExfatDriverPasses, AFolderWithoutAFatChainIsWalkedOverItsLength)
+{
+    ExfatImageBuilder builder({ .cluster_count = 300 }); // clusters of 512 bytes hold five sets each
+    const auto photos = builder.add_contiguous_folder(builder.root_cluster(), "Photos", 3);
+    for (int i = 0; i < 12; ++i)
+        builder.add_file(photos.first_cluster, fmt::format("IMG_{:04}.JPG", i), "jpeg data");
+    builder.add_file(photos.first_cluster, "blurred.jpg", "blurred", { true, true }); // in its third cluster
+    test_tools::DeepScanFixture fixture(builder);
+    walk_root_directory(fixture.state);
+    rebuild_directory_tree(fixture.state);
+    EXPECT_NE(test_tools::find_item(fixture.state.items(), "X:\\Photos\\blurred.jpg"), nullptr)
+        << test_tools::describe(fixture.state.items());
 }
 
 TEST(ExfatDriverPasses, RawPassesPlaceWhatTheyFind)

@@ -16,16 +16,24 @@ ExfatFoundItem item(std::string path, std::uint32_t cluster, std::uint64_t size,
     return test_tools::found_item(std::move(path), cluster, size, status, is_dir, named);
 }
 
+ExfatFoundItem contiguous(ExfatFoundItem item)
+{
+    item.no_fat_chain = true;
+    return item;
+}
+
 TEST(ExfatFinalSelection, EachFileOnceAndNothingThatIsNotAFile)
 {
     ExfatImageBuilder builder({ .cluster_count = 400 });
     // Cluster 200 holds a directory's entries, though no folder of the list names it.
     builder.write_in_cluster(200, 0, ExfatImageBuilder::entry_set("inside.txt", 210, 10, false, true, true));
     test_tools::BuiltExfatVolume volume(builder);
-    const std::unordered_set<std::uint32_t> live { 50 };
+    ExfatClusterRuns live;
+    live.add(ExfatClusterRun { 50, 4 }); // a live file's data: 50 .. 53
     const std::unordered_set<std::uint32_t> directories { 60 };
     const ExfatLiveSets live_sets { { 190, { 40, false } }, { 192, { 999, false } }, { 194, { 4096, true } } };
-    const ExfatSelectionContext context { volume.geometry, volume.reader, "X:\\", live, directories, live_sets };
+    const ExfatSelectionContext context { { volume.geometry, ExfatLiveClusters(live, std::nullopt), live_sets },
+        volume.reader, "X:\\", directories };
     using S = ExfatItemStatus;
     struct Row {
         const char* why;
@@ -42,6 +50,9 @@ TEST(ExfatFinalSelection, EachFileOnceAndNothingThatIsNotAFile)
             false },
         { "inside the deleted file's data", item("X:\\RECOVER_00000101.dat", 101, 512, S::Lost, false), false },
         { "a live file's data", item("X:\\COIL_00000050.bin", 50, 512, S::Coil), false },
+        { "a lost chain inside it", item("X:\\RECOVER_00000052.dat", 52, 1024, S::Lost, false), false },
+        { "contiguous data running into it", contiguous(item("X:\\COIL_00000046.bin", 46, 5 * 512, S::Coil)), false },
+        { "contiguous data ending before it", contiguous(item("X:\\COIL_00000040.bin", 40, 5 * 512, S::Coil)), true },
         { "a stream beside a real name", item("X:\\STREAM_00000130_NC", 130, 512, S::Coil, false), false },
         { "the real name", item("X:\\Old\\c.dat", 130, 512, S::Coil), true },
         { "a known directory's cluster", item("X:\\d.txt", 60, 10, S::Del), false },
@@ -74,6 +85,7 @@ TEST(ExfatFinalSelection, TheCapComesLast)
     ExfatImageBuilder builder({ .cluster_count = 400 });
     test_tools::BuiltExfatVolume volume(builder);
     const std::unordered_set<std::uint32_t> none;
+    const ExfatClusterRuns no_runs;
     const ExfatLiveSets no_live;
     std::vector<ExfatFoundItem> items;
     for (std::uint32_t i = 0; i < 5000; ++i)
@@ -82,7 +94,8 @@ TEST(ExfatFinalSelection, TheCapComesLast)
     for (std::uint32_t i = 0; i < 10; ++i)
         items.push_back(item("X:\\f" + std::to_string(i) + ".txt", 100 + i, 10, ExfatItemStatus::Del));
     items.push_back(item("X:\\RECOVER_00000300.dat", 300, 512, ExfatItemStatus::Lost, false));
-    select_final_exfat_items(items, { volume.geometry, volume.reader, "X:\\", none, none, no_live });
+    select_final_exfat_items(
+        items, { { volume.geometry, ExfatLiveClusters(no_runs, std::nullopt), no_live }, volume.reader, "X:\\", none });
     ASSERT_EQ(items.size(), 11u) << test_tools::describe(items);
     EXPECT_EQ(items.front().path, "X:\\f0.txt");
     EXPECT_EQ(items.back().status, ExfatItemStatus::Lost);

@@ -1,5 +1,6 @@
 #include "exfat/lost_chains.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "exfat/driver_passes.h"
@@ -75,7 +76,8 @@ TEST(ExfatLostChains, ClustersAndChainsNoEntryOwns)
 TEST(ExfatLostChains, CrossCheckFollowsChainsTheBitmapCallsFree)
 {
     ExfatImageBuilder builder({ .cluster_count = 100 });
-    for (std::uint32_t c : { 20u, 21u, 40u, 41u, 45u, 50u, 51u, 60u, 61u })
+    const auto live = builder.add_file(builder.root_cluster(), "live.bin", std::string(1024, 'l'), { false, false });
+    for (std::uint32_t c : { 20u, 21u, 40u, 41u, 45u, 50u, 51u, 60u, 61u, 70u, 71u })
         fill(builder, c);
     builder.set_fat(40, 20);
     builder.set_fat(20, 21);
@@ -87,17 +89,20 @@ TEST(ExfatLostChains, CrossCheckFollowsChainsTheBitmapCallsFree)
     for (std::uint32_t c : { 20u, 21u, 51u, 61u })
         builder.set_bitmap_bit(c, true); // the chains' rests are in use; only their heads were freed
     builder.set_fat(45, end_of_chain); // free and last of its chain: links nothing
+    builder.set_fat(70, 71);
+    builder.set_fat(71, live.first_cluster); // a stale link into a file that lives on
     test_tools::DeepScanFixture fixture(builder);
     walk_root_directory(fixture.state);
     const std::vector<std::uint8_t> bitmap = *fixture.state.bitmap;
     ASSERT_TRUE(crosscheck_exfat_bitmap(fixture.state, bitmap, fixture.state.deadlines.final_deadline).has_value());
     EXPECT_EQ(summary(fixture.state.items()),
-        (std::vector<std::string> {
-            "X:\\BITMAP_00000040.dat 1536", "X:\\BITMAP_00000050.dat 1024", "X:\\BITMAP_00000060.dat 1024" }));
+        (std::vector<std::string> { "X:\\BITMAP_00000040.dat 1536", "X:\\BITMAP_00000050.dat 1024",
+            "X:\\BITMAP_00000060.dat 1024", "X:\\BITMAP_00000070.dat 1024" }));
 
     test_tools::DeepScanFixture full(builder);
     walk_root_directory(full.state);
-    full.state.items().resize(32767);
+    for (int i = 0; i < 32767; ++i)
+        full.state.items().push_back(test_tools::found_item(fmt::format("X:\\f{}.txt", i), 80, 10));
     ASSERT_TRUE(crosscheck_exfat_bitmap(full.state, bitmap, full.state.deadlines.final_deadline).has_value());
     EXPECT_EQ(full.state.items().size(), 32768u);
     EXPECT_EQ(full.state.items().back().name, "BITMAP_00000040.dat");

@@ -219,6 +219,45 @@ TEST(ExfatVolume, DirectoryDataStopsAtTheLargestDirectoryTheFormatAllows)
     ASSERT_TRUE(data.has_value()) << data.error().message;
     EXPECT_EQ(data->size(), exfat_dir_max_bytes);
     EXPECT_EQ(volume.bytes_beyond_head(), exfat_dir_max_bytes);
+
+    const auto contiguous = read_exfat_contiguous_dir_data(geometry, volume, 2, 64 * geometry.cluster_size);
+    ASSERT_TRUE(contiguous.has_value()) << contiguous.error().message;
+    EXPECT_EQ(contiguous->size(), exfat_dir_max_bytes);
+}
+
+// A directory stored without a FAT chain is read over its length from its first cluster, whatever its FAT entries
+// say.
+TEST(ExfatVolume, ContiguousDirectoryDataFollowsItsLength)
+{
+    ExfatImageBuilder builder({ .cluster_count = 200 });
+    const auto folder = builder.add_contiguous_folder(builder.root_cluster(), "DCIM", 3);
+    builder.set_fat(folder.first_cluster, 150); // a stale link is no part of it
+    Image image(builder);
+    const auto geometry = read_exfat_geometry(image.reader).value();
+    struct Row {
+        const char* name;
+        std::uint32_t first;
+        std::uint64_t size;
+        std::uint64_t bytes; ///< 0: an error
+    };
+    const Row rows[] = {
+        { "its length", folder.first_cluster, 3 * 512, 3 * 512 },
+        { "a partial cluster counts", folder.first_cluster, 2 * 512 + 1, 3 * 512 },
+        { "no length still reads the first cluster", folder.first_cluster, 0, 512 },
+        { "64 clusters at most", 10, 100 * 512, 64 * 512 },
+        { "never past the heap", 200, 10 * 512, 2 * 512 },
+        { "outside the heap", 202, 512, 0 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto data = read_exfat_contiguous_dir_data(geometry, image.reader, row.first, row.size);
+        if (row.bytes == 0) {
+            EXPECT_THAT(data, IsError(core::ErrorCode::OutOfRange));
+            continue;
+        }
+        ASSERT_TRUE(data.has_value()) << data.error().message;
+        EXPECT_EQ(data->size(), row.bytes);
+    }
 }
 
 TEST(ExfatVolume, BitmapComesFromTheRootOrTheSearch)

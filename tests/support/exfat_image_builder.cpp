@@ -272,6 +272,17 @@ ExfatImageBuilder::EntryRef ExfatImageBuilder::add_folder(
     return ref;
 }
 
+ExfatImageBuilder::EntryRef ExfatImageBuilder::add_contiguous_folder(
+    std::uint32_t dir_cluster, std::string_view name, std::uint32_t clusters)
+{
+    const auto taken = allocate(clusters);
+    for (std::uint32_t const cluster : taken)
+        set_fat(cluster, 0);
+    m_directories[taken.front()] = Directory { taken, 0 };
+    return append_set(
+        dir_cluster, entry_set(name, taken.front(), taken.size() * m_cluster_size, true, true, false), taken.front());
+}
+
 void ExfatImageBuilder::delete_entry(const EntryRef& ref)
 {
     const auto stream = m_pages.read(ref.offset + 32, 32);

@@ -58,6 +58,9 @@ public:
     /// Adds a folder of the given size in clusters (a FAT chain).
     EntryRef add_folder(
         std::uint32_t dir_cluster, std::string_view name, std::uint32_t clusters = 1, bool deleted = false);
+    /// Adds a folder of the given size in clusters the way Windows writes one: its clusters follow each other, its
+    /// set says NoFatChain, and its FAT entries stay 0.
+    EntryRef add_contiguous_folder(std::uint32_t dir_cluster, std::string_view name, std::uint32_t clusters);
     /// Marks a written set deleted (in-use bits cleared) and frees its clusters in the bitmap.
     void delete_entry(const EntryRef& ref);
     /// Renames a set the way a writer does when the new name needs a set of its own: the old set is marked not in
