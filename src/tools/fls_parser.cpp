@@ -487,21 +487,35 @@ std::vector<FlsEntry> parse_fls_body_output(std::string_view output)
     return entries;
 }
 
+namespace {
+
+bool is_named(const FlsEntry& entry, std::string_view name)
+{
+    if (core::equals_ascii_insensitive(entry.name, name))
+        return true;
+    const auto slash = entry.path.rfind('/');
+    const std::string_view last
+        = slash == std::string::npos ? std::string_view(entry.path) : std::string_view(entry.path).substr(slash + 1);
+    return core::equals_ascii_insensitive(last, name);
+}
+
+} // namespace
+
 const FlsEntry* find_fls_child(const std::vector<FlsEntry>& entries, std::string_view name)
 {
     name = trim(name);
     if (name.empty())
         return nullptr;
+    const FlsEntry* live = nullptr;
     for (const auto& entry : entries) {
-        if (core::equals_ascii_insensitive(entry.name, name))
+        if (!is_named(entry, name))
+            continue;
+        if (entry.deleted)
             return &entry;
-        const auto slash = entry.path.rfind('/');
-        const std::string_view last = slash == std::string::npos ? std::string_view(entry.path)
-                                                                 : std::string_view(entry.path).substr(slash + 1);
-        if (core::equals_ascii_insensitive(last, name))
-            return &entry;
+        if (live == nullptr)
+            live = &entry;
     }
-    return nullptr;
+    return live;
 }
 
 std::optional<std::string> fls_child_path(const FlsEntry& entry, std::string_view parent)

@@ -72,8 +72,8 @@ void apply_fls_body_times(std::vector<FlsEntry>& entries, const FlsBodyTimes& ti
 /// parse_fls_body_entry of every line of a body listing, in order; lines that give none are passed over.
 [[nodiscard]] std::vector<FlsEntry> parse_fls_body_output(std::string_view output);
 
-/// The first entry whose name, or else whose path's last segment, equals the trimmed name (ASCII case ignored);
-/// null for an empty name.
+/// The first entry whose name, or else whose path's last segment, equals the trimmed name (ASCII case ignored), a
+/// deleted one before a live one of the same name; null for an empty name.
 [[nodiscard]] const FlsEntry* find_fls_child(const std::vector<FlsEntry>& entries, std::string_view name);
 
 /// parent + "/" + the entry's trimmed name (the name alone below an empty parent; no leading "/"), for a folder

@@ -187,7 +187,8 @@ AppResult<std::pair<std::string, std::string>> fls_resolve_dir_path(
     std::string current;
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const std::string& segment = segments[i];
-        const auto entries = TRY(fls_list_exfat_dir(fls_path, device, inode, true, limit, std::nullopt,
+        // A folder with deleted files inside is often a live one, so every entry is listed, not only the deleted.
+        const auto entries = TRY(fls_list_exfat_dir(fls_path, device, inode, false, limit, std::nullopt,
             current.empty() ? std::nullopt : std::optional<std::string>(current)));
         const FlsEntry* found = find_fls_child(entries, segment);
         if (found == nullptr)

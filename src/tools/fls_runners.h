@@ -63,7 +63,8 @@ void fls_exfat_modified_times(const std::filesystem::path& fls_path, std::string
     const std::optional<std::string>& inode, ToolTimeLimit limit, std::vector<FlsEntry>& entries);
 
 /// The inode of an exFAT folder and its normalised path (kept segments joined by "/"), listing one level per
-/// segment with fls_list_exfat_dir. "." and ".." and empty segments are dropped.
+/// segment with fls_list_exfat_dir, live entries included (where a deleted and a live folder share a name, the
+/// deleted one). "." and ".." and empty segments are dropped.
 [[nodiscard]] AppResult<std::pair<std::string, std::string>> fls_resolve_dir_path(
     const std::filesystem::path& fls_path, std::string_view device, std::string_view folder_path, ToolTimeLimit limit);
 

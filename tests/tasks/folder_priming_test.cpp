@@ -120,16 +120,36 @@ TEST_F(FolderPriming, AddsTheFilesOfADeletedFolderAndSendsTheLayerEvent)
 
 TEST_F(FolderPriming, AFolderWithoutInodeIsFoundByItsPathFirst)
 {
-    const std::uint64_t node = folder_node("/Lost Files/H/Deleted/Old/Sub", std::nullopt);
+    struct Row {
+        const char* name;
+        const char* tree_path;
+        const char* inode;
+        const char* folder_path;
+        std::vector<std::string> files;
+    };
+    const Row rows[] = {
+        { "through deleted folders", "/Lost Files/H/Deleted/Old/Sub", "15753", "Old/Sub", { "deep.bin 16387" } },
+        // The deleted files of a folder that still exists: the path runs through live folders.
+        { "a live folder", "/Lost Files/H/Deleted/Data", "410", "Data",
+            { "contiguous.bin 3334", "fragmented.bin 3340", "spacer1.bin 3346" } },
+    };
     m_harness->manager.scan_control().register_scan_control("task-1");
-    const auto added = fls_exfat_prime_folder_body(m_harness->manager, "task-1", node, std::nullopt);
-    ASSERT_TRUE(added.has_value()) << foundation::fmt_app_error(added.error());
-    EXPECT_EQ(m_import.requests.front().folder_inode, "15753");
-    EXPECT_EQ(m_import.requests.front().folder_path, "Old/Sub");
-    // The text as the scan's rewording gives it to the page.
-    EXPECT_EQ(
-        m_harness->events->progress_texts(), std::vector<std::string> { "Reading filesystem deletion records..." });
-    EXPECT_EQ(files_below("/H:/Deleted/Old/Sub"), (std::vector<std::string> { "deep.bin 16387" }));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_import.requests.clear();
+        m_harness->events->clear();
+        const std::uint64_t node = folder_node(row.tree_path, std::nullopt);
+        const auto added = fls_exfat_prime_folder_body(m_harness->manager, "task-1", node, std::nullopt);
+        ASSERT_TRUE(added.has_value()) << foundation::fmt_app_error(added.error());
+        ASSERT_EQ(m_import.requests.size(), 1U);
+        EXPECT_EQ(m_import.requests.front().folder_inode, row.inode);
+        EXPECT_EQ(m_import.requests.front().folder_path, row.folder_path);
+        // The text as the scan's rewording gives it to the page.
+        EXPECT_EQ(
+            m_harness->events->progress_texts(), std::vector<std::string> { "Reading filesystem deletion records..." });
+        const std::string tree_path = row.tree_path;
+        EXPECT_EQ(files_below("/H:/Deleted/" + tree_path.substr(tree_path.find("Deleted/") + 8)), row.files);
+    }
 }
 
 TEST_F(FolderPriming, TheRelativePathArgumentIsNormalised)
@@ -170,7 +190,8 @@ TEST_F(FolderPriming, FailsWithItsFixedTexts)
             "Only supports exFAT directories under /Lost Files/<drive>/Deleted/ (current: /H:/Projects)" },
         { "no drive for a relative path", "task-1", no_drive, std::string("Old"),
             "Cannot parse drive letter from directory path" },
-        { "a path fls cannot find", "task-1", missing_dir, std::nullopt, "fls: 未找到路径段 «Nowhere»（已列出 1 项）" },
+        { "a path fls cannot find", "task-1", missing_dir, std::nullopt,
+            "fls: 未找到路径段 «Nowhere»（已列出 11 项）" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

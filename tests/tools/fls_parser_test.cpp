@@ -101,6 +101,9 @@ TEST(FlsParser, PathFunctions)
     EXPECT_EQ(find_fls_child(entries, "pic.jpg"), &entries[2]);
     EXPECT_EQ(find_fls_child(entries, "  "), nullptr);
     EXPECT_EQ(find_fls_child({}, "x"), nullptr);
+    // A folder deleted and made again under its old name: the deleted one is the one whose files are sought.
+    const std::vector<FlsEntry> again { entry("4", "Data", "/Data", true), entry("5", "data", "/data", true, true) };
+    EXPECT_EQ(find_fls_child(again, "DATA"), &again[1]);
 
     EXPECT_EQ(fls_child_path(entry("5", " sub ", "/sub", true), "/a/"), "a//sub");
     EXPECT_EQ(fls_child_path(entry("5", "sub", "/sub", true), ""), "sub");

@@ -133,9 +133,13 @@ TEST_F(FlsRunnersTest, ExfatFolderListingWithTimesLogAndBase)
     ASSERT_THAT(resolved, AppOk());
     EXPECT_EQ(resolved->first, m_drives.exfat.find("\\Old\\Sub")->inode);
     EXPECT_EQ(resolved->second, "old/Sub");
+    // The folders that hold deleted files are most often live ones.
+    auto live = fls_resolve_dir_path(real_fls, "\\\\.\\X:", "Data", 60s);
+    ASSERT_THAT(live, AppOk());
+    EXPECT_EQ(live->first, m_drives.exfat.find("\\Data")->inode);
     EXPECT_THAT(fls_resolve_dir_path(real_fls, "\\\\.\\X:", "./..", 60s), AppErrorIs("fls: 空目录路径"));
     EXPECT_THAT(fls_resolve_dir_path(real_fls, "\\\\.\\X:", "Nowhere", 60s),
-        AppErrorIs("fls: 未找到路径段 «Nowhere»（已列出 1 项）"));
+        AppErrorIs("fls: 未找到路径段 «Nowhere»（已列出 11 项）"));
     EXPECT_THAT(
         fls_resolve_dir_path(real_fls, "\\\\.\\X:", "Old/notes.txt", 60s), AppErrorIs("fls: «notes.txt» 不是目录"));
 }
