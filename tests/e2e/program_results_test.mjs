@@ -313,8 +313,9 @@ describe('results of real scans', { skip }, () => {
             'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC',
             'base64'
         );
-        const pixelFile = path.join(program.root, 'pixel.png');
-        const noteFile = path.join(program.root, 'note.txt');
+        // Inside the folder the loaded scan names as its source: the program reads a task's files from there only.
+        const pixelFile = path.join(program.folder, 'pixel.png');
+        const noteFile = path.join(program.folder, 'note.txt');
         const note = '<img src=x onerror="window.__ran = 1"><script>window.__ran = 2</script>';
         await writeFile(pixelFile, pixel);
         await writeFile(noteFile, note);
