@@ -218,6 +218,26 @@ AppResult<std::uint32_t> TreeWriter::add_disk_file(std::string_view tree_path_te
     return m_store.upsert_in_task_index(m_task_id, item);
 }
 
+AppResult<std::uint32_t> TreeWriter::add_listed_file(std::string_view tree_path_text, const std::string& placeholder,
+    bool deleted, std::string_view inode, std::uint64_t size)
+{
+    const std::string tree_path = normalize_tree_path(tree_path_text);
+    const auto [parent_path, leaf] = parent_and_leaf(tree_path);
+
+    IndexItem item;
+    item.has_parent = true;
+    item.parent_id = TRY(parent_of(parent_path));
+    item.name = leaf;
+    item.path = tree_path;
+    item.size = size;
+    item.category = category_of_file(std::nullopt, usable_extension(leaf));
+    item.deleted = deleted;
+    const std::string recoverable_path = core::utf8_lossy(placeholder);
+    item.recoverable_path = recoverable_path;
+    item.inode = inode;
+    return m_store.upsert_in_task_index(m_task_id, item);
+}
+
 AppResult<std::uint64_t> ensure_dir_chain(TaskStore& store, std::string_view task_id)
 {
     TaskIndex* index = TRY(store.find_task_index_mut(task_id));

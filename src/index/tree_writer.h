@@ -48,6 +48,12 @@ public:
     [[nodiscard]] foundation::AppResult<std::uint32_t> add_disk_file(std::string_view tree_path,
         const std::string& disk_path, bool deleted, std::optional<std::string_view> inode, bool extension_only);
 
+    /// A file a listing names at tree_path (no virtual-root mapping), standing on a placeholder whose bytes are not
+    /// the file's: the size is the listing's, the category the name's extension's (as add_deleted_file takes it
+    /// without a source file), and the placeholder becomes the recoverable path.
+    [[nodiscard]] foundation::AppResult<std::uint32_t> add_listed_file(std::string_view tree_path,
+        const std::string& placeholder, bool deleted, std::string_view inode, std::uint64_t size);
+
     /// Hands the folder cache (normalised tree path to folder node id) back, leaving the writer's empty.
     [[nodiscard]] TextMap<std::uint32_t> take_folder_cache() { return std::exchange(m_folder_cache, {}); }
 

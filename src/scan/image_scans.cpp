@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -95,7 +96,7 @@ AppResult<void> scan_image_with_photorec(
         return core::failure(AppError::io(made.error()));
 
     if (auto listed = tools::run_fls_full_listing(table.fls, image_path, work_folder / "fls_index.txt"))
-        TRY_VOID(import_tsk_listing(context, task_id, *listed));
+        TRY_VOID(import_tsk_listing(context, task_id, std::move(*listed)));
 
     if (const auto photorec = find_photorec(table)) {
         emit_scan_progress(context, task_id, 0.40, "Deep scanning image...", Persist::Yes);
@@ -119,7 +120,7 @@ AppResult<void> scan_deep_image(ScanContext& context, const std::string& task_id
     emit_scan_progress(context, task_id, 0.55, "Scanning filesystem...", Persist::Yes);
     if (find_fls(table)) {
         if (auto listed = tools::run_fls_full_listing(table.fls, copy.string(), work_folder / "fls_deep.txt"))
-            (void)import_tsk_listing(context, task_id, *listed);
+            (void)import_tsk_listing(context, task_id, std::move(*listed));
     }
     const IndexCounters counters = TRY(read_index_counters(context.store, task_id));
     if (counters.deleted != 0)

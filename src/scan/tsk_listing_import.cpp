@@ -10,6 +10,7 @@
 #include "index/tree_path.h"
 #include "index/tree_writer.h"
 #include "platform/app_folders.h"
+#include "scan/fls_orphans.h"
 #include "scan/folder_branch.h"
 #include "scan/pause_gate.h"
 #include "scan/scan_events.h"
@@ -22,6 +23,7 @@ namespace {
 using foundation::AppResult;
 
 constexpr std::size_t file_batch = 200;
+constexpr std::string_view lost_path_root = "/Lost Path";
 
 std::size_t depth_of(const tools::FlsEntry& entry)
 {
@@ -69,12 +71,19 @@ std::string tsk_placeholder_folder(std::string_view task_id)
 }
 
 AppResult<void> import_tsk_listing(
-    ScanContext& context, const std::string& task_id, const std::vector<tools::FlsEntry>& entries)
+    ScanContext& context, const std::string& task_id, std::vector<tools::FlsEntry> entries)
 {
+    // fls's orphan folder is none of the image's: of what it lists there, only deleted files no folder names stay,
+    // below the lost-path root.
+    std::vector<tools::FlsEntry> orphans = take_fls_orphans(entries);
+    for (tools::FlsEntry& orphan : orphans)
+        orphan.path = std::string(lost_path_root) + orphan.path;
     std::vector<const tools::FlsEntry*> folders;
     std::vector<const tools::FlsEntry*> files;
     for (const tools::FlsEntry& entry : entries)
         (entry.is_dir ? folders : files).push_back(&entry);
+    for (const tools::FlsEntry& orphan : orphans)
+        files.push_back(&orphan);
     TRY_VOID(add_folders(context, task_id, std::move(folders)));
 
     const std::filesystem::path placeholders = tsk_placeholder_folder(task_id);
@@ -91,7 +100,8 @@ AppResult<void> import_tsk_listing(
             for (std::size_t i = first; i < last; ++i) {
                 const tools::FlsEntry& entry = *files[i];
                 if (const auto placeholder = placeholder_of(placeholders, entry))
-                    TRY(writer.add_disk_file(entry.path, *placeholder, entry.deleted, entry.inode, false));
+                    TRY(writer.add_listed_file(
+                        entry.path, *placeholder, entry.deleted, entry.inode, entry.size.value_or(0)));
             }
             return {};
         };

@@ -18,9 +18,11 @@ namespace quillmar::scan {
 /// Folders in one hold of the store's lock, shallower first (ties in listing order), each below its listed parent
 /// or the root; then files in batches of 200 with the pause gate before each, "Importing file entries {}/{}" at
 /// 0.55 + 0.15 * added / total every 200 and at the end. A file is marked deleted only when fls marks it so; every
-/// file keeps its address as inode. Entries whose address names no file are passed over. Errors: Cancelled (what
-/// was added stays), TaskNotFound, the writer's.
+/// file keeps its address as inode, and has the size the listing gives (0 when none) and the kind its name gives.
+/// Entries whose address names no file are passed over. Of fls's orphan folder only the deleted files
+/// take_fls_orphans keeps are imported, below "/Lost Path". Errors: Cancelled (what was added stays), TaskNotFound,
+/// the writer's.
 [[nodiscard]] foundation::AppResult<void> import_tsk_listing(
-    ScanContext& context, const std::string& task_id, const std::vector<tools::FlsEntry>& entries);
+    ScanContext& context, const std::string& task_id, std::vector<tools::FlsEntry> entries);
 
 } // namespace quillmar::scan

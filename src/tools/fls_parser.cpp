@@ -406,21 +406,12 @@ std::string fls_inode_text(std::string_view type_field)
 
 FlsBodyTimes parse_fls_body_times(std::string_view output)
 {
+    // Read as the listing's own names are, so the keys are the addresses the listing lines print.
     FlsBodyTimes times;
-    for (std::string_view line : split_lines(output)) {
-        line = trim(line);
-        if (line.empty() || line.front() == '#')
-            continue;
-        const std::vector<std::string_view> fields = body_fields(line);
-        if (fields.size() < 9)
-            continue;
-        const std::string_view inode = body_address(fields[2]);
-        if (inode.empty() || inode == "*")
-            continue;
-        const auto time = parse_body_number(fields[8]);
-        if (!time)
-            continue;
-        times[std::string(inode)] = FlsBodyFacts { *time, parse_body_number(fields[6]) };
+    for (const std::string_view line : split_lines(output)) {
+        const auto entry = parse_fls_body_entry(line);
+        if (entry && entry->modified)
+            times[entry->inode] = FlsBodyFacts { static_cast<std::uint64_t>(*entry->modified), entry->size };
     }
     return times;
 }

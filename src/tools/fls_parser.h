@@ -53,8 +53,9 @@ using FlsBodyTimes = std::unordered_map<std::string, FlsBodyFacts>;
 /// One line under (and updating) the directory context; none for a line outside the grammar.
 [[nodiscard]] std::optional<FlsEntry> parse_fls_line(std::string_view line, FlsDirContext& context);
 
-/// inode -> modification time (field 8) and size (field 6) of every body line (fls -m) with at least 9 "|"-fields,
-/// a usable inode and an unsigned decimal time; a later line of the same inode wins.
+/// The address of every body line (fls -m) that parse_fls_body_entry reads and that has a modified time -> that
+/// time and its size, keyed as a listing line prints the address ("130(realloc)" for a reallocated name); a later
+/// line of the same address wins.
 [[nodiscard]] FlsBodyTimes parse_fls_body_times(std::string_view output);
 
 /// Sets every entry's modified and size to its inode's, or none when the map lacks it.

@@ -56,6 +56,21 @@ AppResult<std::string> fls_volume_listing(
     return core::utf8_lossy(output.standard_output);
 }
 
+// Gives the names of a whole-source listing the sizes and times of the body form, taken by address. The names stay
+// the listing's: on NTFS the body form lists every file-name attribute and data stream as a name of its own. When
+// this run fails, the names stand without sizes.
+void apply_full_listing_sizes(const ExternalTool& tool, std::string_view source, std::vector<FlsEntry>& entries)
+{
+    // "/" is the mount point fls writes before every path.
+    std::vector<std::string> arguments { "-r", "-m", "/" };
+    if (!append_fls_source(arguments, source))
+        return;
+    const auto output = run_tool_checked(tool, arguments, fls_full_listing_limit);
+    if (!output)
+        return;
+    apply_fls_body_times(entries, parse_fls_body_times(core::utf8_lossy(output->standard_output)));
+}
+
 } // namespace
 
 std::optional<std::string> fls_inode_operand(const std::optional<std::string>& inode)
@@ -93,7 +108,9 @@ AppResult<std::vector<FlsEntry>> fls_full_listing(
     const std::string text = core::utf8_lossy(output.standard_output);
     if (auto written = replace_file(log_path, text); !written)
         return core::failure(AppError::io(written.error()));
-    return parse_fls_output(text, "");
+    std::vector<FlsEntry> entries = parse_fls_output(text, "");
+    apply_full_listing_sizes(tool, source, entries);
+    return entries;
 }
 
 AppResult<std::vector<FlsEntry>> run_fls_full_listing(

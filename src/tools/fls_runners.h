@@ -31,7 +31,9 @@ constexpr ToolTimeLimit fls_modified_times_limit = std::chrono::seconds(180);
 /// beginning with a digit), or the run fails without starting fls.
 
 /// fls -r -p over the source (3600 s; a non-zero exit is an error); the decoded output replaces the log file's
-/// content (its folder is created; a write failure is Io and nothing is returned), then is parsed.
+/// content (its folder is created; a write failure is Io and nothing is returned), then is parsed. A second run,
+/// fls -r -m / (3600 s), gives the names their sizes and modified times by address (apply_fls_body_times); when it
+/// fails they have none.
 [[nodiscard]] AppResult<std::vector<FlsEntry>> fls_full_listing(
     const std::filesystem::path& fls_path, std::string_view source, const std::filesystem::path& log_path);
 

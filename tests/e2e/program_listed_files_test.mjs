@@ -1,7 +1,8 @@
 // What the page shows of a volume fls lists, against the real program in bridge mode: E: is a copy of the exFAT test
 // image whose deleted folder \Old the root no longer names (fls then finds its files only in its virtual orphan
-// folder), F: the FAT32 test image; neither has a mount folder. Every deleted file is listed with its size and the
-// type its name gives, the orphans below the drive's Lost Path, and nothing fls makes up.
+// folder), F: the FAT32 test image; neither has a mount folder. The NTFS test image is scanned as an image file.
+// Every deleted file is listed with its size and the type its name gives, the orphans below the drive's Lost Path,
+// and nothing fls makes up.
 import assert from 'node:assert/strict';
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -9,7 +10,15 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser } from './harness.mjs';
 import { loadFixture, missingProgramOrFixtures, openProgramPage, startBridge } from './program-bridge.mjs';
-import { breadcrumbMatching, finalStatusOf, openResults, search, startScan, watchCommands } from './program-page.mjs';
+import {
+    breadcrumbMatching,
+    commandsSettled,
+    finalStatusOf,
+    openResults,
+    search,
+    startScan,
+    watchCommands,
+} from './program-page.mjs';
 
 const skip = missingProgramOrFixtures();
 
@@ -49,6 +58,7 @@ describe('deleted files listed by fls', { skip }, () => {
     let folder;
     const exfat = skip ? null : loadFixture('exfat');
     const fat32 = skip ? null : loadFixture('fat32');
+    const ntfs = skip ? null : loadFixture('ntfs');
     before(async () => {
         folder = await mkdtemp(path.join(tmpdir(), 'quillmar-orphans-'));
         const image = path.join(folder, 'exfat-orphans.img');
@@ -113,6 +123,45 @@ describe('deleted files listed by fls', { skip }, () => {
         await breadcrumbMatching(page, /^All Types: image$/);
         const picture = fat32.files.find((file) => file.path === '\\Data\\lost picture.png');
         assert.deepEqual(await shownRows(page), [{ name: 'lost picture.png', size: picture.size, type: 'image' }]);
+        assert.deepEqual(opened.pageErrors, []);
+    });
+
+    // fls names the image's unused reserved records OrphanFile-16 to -23 in its orphan folder.
+    test('an image scan of the NTFS image lists every deleted file with its size and type, no OrphanFile', async () => {
+        const { page } = opened;
+        await startScan(page, { mode: 'deep', sourceType: 'image', path: ntfs.imagePath, name: 'ntfs image' });
+        assert.equal(await finalStatusOf(page, 'ntfs image'), 'Completed');
+        // The filters still hold what the test before chose; their listing of that task must not be taken for this.
+        await page.click('.nav[data-view="results"]');
+        await page.selectOption('#type-filter', '');
+        await page.selectOption('#deleted-filter', 'deleted');
+        await commandsSettled(page);
+        await openResults(page, 'ntfs image');
+        await search(page, 'OrphanFile');
+        assert.deepEqual(await shownRows(page), []);
+
+        // Every deleted file but the thousand empty ones of \Many, of which one stands for all (the image scan suite
+        // checks each).
+        const many = (file) => file.path.startsWith('\\Many\\');
+        const deleted = ntfs.files.filter(
+            (file) => file.deleted && !file.folder && (!many(file) || file.path === '\\Many\\file0001.txt')
+        );
+        assert.equal(deleted.length, 8);
+        for (const file of deleted) {
+            await search(page, finalName(file));
+            assert.deepEqual(
+                await shownRows(page),
+                [{ name: finalName(file), size: file.size, type: typeOf(finalName(file)) }],
+                file.path
+            );
+        }
+
+        await search(page, '');
+        await page.selectOption('#type-filter', 'image');
+        await breadcrumbMatching(page, /^All Types: image$/);
+        const picture = ntfs.files.find((file) => file.path === '\\Data\\Old\\scan.png');
+        assert.deepEqual(await shownRows(page), [{ name: 'scan.png', size: picture.size, type: 'image' }]);
+
         assert.deepEqual(opened.pageErrors, []);
     });
 });

@@ -174,6 +174,34 @@ TEST(TreeWriter, FilesOnDiskGiveMimeCategorySizeAndRecoverablePath)
     EXPECT_EQ(f.text(f.node(*missing).recoverable_path), dir.path() + "/report.PDF");
 }
 
+// A listed file stands on an empty placeholder named after its address: the listing tells its size, its name its kind.
+TEST(TreeWriter, ListedFilesTakeTheirSizeAndTheirNamesKind)
+{
+    Fixture f;
+    testing::TempDir dir;
+    const std::string placeholder = dir.write_text("tsk/75-128-2", "");
+    TreeWriter writer(f.store, f.task_id);
+
+    const auto deleted = writer.add_listed_file("/Data/Old/Scan.PNG", placeholder, true, "75-128-2", 4708);
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(f.path(*deleted), "/Data/Old/Scan.PNG");
+    EXPECT_EQ(f.text(f.node(*deleted).name), "Scan.PNG");
+    EXPECT_EQ(f.node(*deleted).size, 4708u);
+    EXPECT_EQ(f.text(f.node(*deleted).category), "image");
+    EXPECT_EQ(f.node(*deleted).mime_type, 0u);
+    EXPECT_TRUE(f.node(*deleted).is_deleted());
+    EXPECT_EQ(f.text(f.node(*deleted).inode), "75-128-2");
+    EXPECT_EQ(f.text(f.node(*deleted).recoverable_path), placeholder);
+    EXPECT_EQ(f.node(f.id_at("/Data/Old")).parent, f.id_at("/Data"));
+
+    const auto live = writer.add_listed_file("/Data/readme.txt", placeholder, false, "66-128-2", 1313);
+    EXPECT_FALSE(f.node(*live).is_deleted());
+    EXPECT_EQ(f.text(f.node(*live).category), "document");
+    EXPECT_EQ(f.node(*live).size, 1313u);
+    const auto unknown = writer.add_listed_file("/Data/b.bin", placeholder, true, "68-128-2", 20000);
+    EXPECT_EQ(f.text(f.node(*unknown).category), "other");
+}
+
 TEST(TreeWriter, DirChainCreatesMissingFoldersAboveDeletedFilesOnce)
 {
     Fixture f;

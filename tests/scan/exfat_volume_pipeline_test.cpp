@@ -4,11 +4,9 @@
 #include "scan/exfat_volume_pipeline.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -27,25 +25,6 @@ namespace {
 
 using testing::below;
 using namespace std::chrono_literals;
-
-// The exfat image with its deleted folder \Old cut off from the root: the folder's entry set there (File, Stream and
-// File Name entries, the name "Old") zeroed, as when new entries take its place. What \Old held lies on in its
-// cluster, where fls finds it only in its orphan folder.
-std::vector<char> with_old_folder_orphaned(const std::string& image_path)
-{
-    std::ifstream in(image_path, std::ios::binary);
-    std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::array<char, 10> name_entry { '\x41', 0, 'O', 0, 'l', 0, 'd', 0, 0, 0 };
-    for (std::size_t at = 64; at + 32 <= image.size(); at += 32) {
-        if (std::equal(name_entry.begin(), name_entry.end(), image.begin() + static_cast<std::ptrdiff_t>(at))
-            && image[at - 32] == '\x40' && image[at - 64] == '\x05') {
-            std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(at - 64), 96, 0);
-            return image;
-        }
-    }
-    ADD_FAILURE() << "no entry set of \\Old in " << image_path;
-    return image;
-}
 
 class ExfatVolumeScan : public testing::FixtureVolumeTest {
 protected:
@@ -224,9 +203,8 @@ TEST_F(ExfatVolumeScan, AFolderThatLeadsBackIntoItselfEndsAtTheDepthBound)
 TEST_F(ExfatVolumeScan, FilesFlsFindsOnlyAsOrphansGoBelowTheLostPathRoot)
 {
     const testing::TempDir dir;
-    const std::vector<char> image = with_old_folder_orphaned(m_fixture.image_path);
     const std::string image_path = dir.path() + "/orphans.img";
-    std::ofstream(image_path, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+    ASSERT_NO_FATAL_FAILURE(testing::write_with_old_folder_orphaned(m_fixture.image_path, image_path));
     m_drives.reset();
     m_drives = std::make_unique<testing::TestDrives>(
         std::vector<testing::TestDrive> { { 'E', image_path, std::nullopt, "exFAT", "Fixed" } });

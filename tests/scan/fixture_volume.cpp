@@ -2,6 +2,10 @@
 #include "fixture_volume.h"
 
 #include <algorithm>
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "scan/scan_driver.h"
 #include "support/shell_command.h"
@@ -65,6 +69,22 @@ std::vector<scan::CarveRequest>& FixtureVolumeTest::record_carvings()
         return {};
     };
     return *m_carvings;
+}
+
+void write_with_old_folder_orphaned(const std::string& exfat_image, const std::string& target)
+{
+    std::ifstream in(exfat_image, std::ios::binary);
+    std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::array<char, 10> name_entry { '\x41', 0, 'O', 0, 'l', 0, 'd', 0, 0, 0 };
+    for (std::size_t at = 64; at + 32 <= image.size(); at += 32) {
+        if (std::equal(name_entry.begin(), name_entry.end(), image.begin() + static_cast<std::ptrdiff_t>(at))
+            && image[at - 32] == '\x40' && image[at - 64] == '\x05') {
+            std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(at - 64), 96, 0);
+            std::ofstream(target, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+            return;
+        }
+    }
+    FAIL() << "no entry set of \\Old in " << exfat_image;
 }
 
 std::string below(std::string folder, std::string_view volume_path)

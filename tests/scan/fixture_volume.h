@@ -20,6 +20,11 @@ namespace quillmar::testing {
 
 enum class MountFiles { Yes, No };
 
+/// Writes to target the exfat test image with its deleted folder \Old cut off from the root: the folder's entry set
+/// there (File, Stream and File Name entries, the name "Old") zeroed, as when new entries take its place. What \Old
+/// held lies on in its cluster, where fls finds it only in its orphan folder. Wrap in ASSERT_NO_FATAL_FAILURE.
+void write_with_old_folder_orphaned(const std::string& exfat_image, const std::string& target);
+
 /// A tree folder followed by a path of the volume ("\Data\a.txt"): the path with forward slashes.
 [[nodiscard]] std::string below(std::string folder, std::string_view volume_path);
 

@@ -121,8 +121,13 @@ TEST(FlsParser, BodyTimes)
                                             "0|/e.txt|127|r/r|0|0|10|100\n"
                                             "0|/f.txt|*|r/r|0|0|10|100|9|300|400\n"
                                             "0|/g.txt|128|r/r|0|0|10|100|99999999999999999999|300\n"
-                                            "0|/a2.txt|123|r/r|0|0|10|100|250|300|400");
-    EXPECT_EQ(times, (FlsBodyTimes { { "123", { 250, 10 } }, { "124", { 7, 10 } } }));
+                                            "0|/a2.txt|123|r/r|0|0|10|100|250|300|400\n"
+                                            "0|/x|12|y.txt|129|r/r|0|0|30|100|260|300|400\n"
+                                            "0|/old.txt (deleted-realloc)|130|r/r|0|0|40|100|270|300|400");
+    // A name may hold "|", and a reallocated name is keyed as its listing line prints the address.
+    EXPECT_EQ(times,
+        (FlsBodyTimes {
+            { "123", { 250, 10 } }, { "124", { 7, 10 } }, { "129", { 260, 30 } }, { "130(realloc)", { 270, 40 } } }));
     // A size that is no unsigned decimal is none; the time still counts.
     EXPECT_EQ(parse_fls_body_times("0|/a.txt|5|r/r|0|0|-1|100|200|300|400"), (FlsBodyTimes { { "5", { 200, {} } } }));
 

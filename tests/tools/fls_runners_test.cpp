@@ -101,6 +101,40 @@ TEST_F(FlsRunnersTest, FullListingWritesItsLog)
     EXPECT_EQ(deleted->path, "/_ELETED.BIN");
 }
 
+// On NTFS the body form lists each file-name attribute beside the file: the names are the listing's, one per file,
+// each with the size of its data.
+TEST_F(FlsRunnersTest, FullListingGivesEveryFileItsSize)
+{
+    for (const quillmar::testing::Fixture* fixture : { &m_drives.ntfs, &m_drives.fat32, &m_drives.exfat }) {
+        SCOPED_TRACE(fixture->name);
+        const std::string log = m_dir.path() + "/work/" + fixture->name + ".txt";
+        auto entries = run_fls_full_listing(real_fls.string(), fixture->image_path, log);
+        ASSERT_THAT(entries, AppOk());
+        EXPECT_THAT(read_text(log), ::testing::Not(HasSubstr("|")));
+        for (const auto& file : fixture->files) {
+            if (file.folder)
+                continue;
+            SCOPED_TRACE(file.path);
+            const auto is_named = [&](const FlsEntry& entry) { return entry.path == fls_form(file); };
+            EXPECT_EQ(std::count_if(entries->begin(), entries->end(), is_named), 1);
+            const auto entry = std::find_if(entries->begin(), entries->end(), is_named);
+            ASSERT_NE(entry, entries->end());
+            EXPECT_EQ(entry->size, file.size);
+        }
+    }
+}
+
+// Sizes come from a second run; when only that one fails, the names are still listed, without sizes.
+TEST_F(FlsRunnersTest, FullListingWithoutBodyFormKeepsItsNames)
+{
+    const auto fake = recording_fls("case \" $* \" in *' -m '*) exit 1;; esac\nprintf 'r/r * 7:\\tgone.txt\\n'");
+    auto entries = run_fls_full_listing(fake.string(), m_drives.fat32.image_path, m_dir.path() + "/log.txt");
+    ASSERT_THAT(entries, AppOk());
+    ASSERT_EQ(entries->size(), 1u);
+    EXPECT_EQ((*entries)[0].path, "/gone.txt");
+    EXPECT_EQ((*entries)[0].size, std::nullopt);
+}
+
 TEST_F(FlsRunnersTest, ExfatFolderListingWithTimesLogAndBase)
 {
     const std::string log = m_dir.path() + "/logs/fls_E_exfat.log";
