@@ -5,8 +5,9 @@
 //
 // Loaded before app.js in the same global scope: at run time it uses app.js's utilities ($, $all, escapeHtml,
 // formatSize, invoke, t, tf, getDeletedFilter, isScanRunningForTask, isResultsViewActive), its scan tracking
-// (selectedTaskId) and its drive list (deviceEntries). Nothing at the top level touches the document except the two bindings at the end, which run only
-// where a document exists, so node can load this file on its own to test the pure helpers.
+// (selectedTaskId) and its drive list (deviceEntries). Nothing at the top level touches the document except the two
+// bindings at the end, which run only where a document exists, so node can load this file on its own to test the
+// pure helpers.
 
 // ---------------------------------------------------------------------------------------------------------------
 // Constants and state
