@@ -129,6 +129,17 @@ AppResult<std::uint32_t> TreeWriter::parent_of(std::string_view parent_path)
     return ensure_parent_dirs(parent_path);
 }
 
+AppResult<IndexItem> TreeWriter::item_at(std::string_view tree_path)
+{
+    const auto [parent_path, leaf] = parent_and_leaf(tree_path);
+    IndexItem item;
+    item.has_parent = true;
+    item.parent_id = TRY(parent_of(parent_path));
+    item.name = leaf;
+    item.path = tree_path;
+    return item;
+}
+
 AppResult<std::uint32_t> TreeWriter::add_deleted_file(std::string_view path, std::optional<std::string_view> name,
     const std::optional<std::string>& source_file, std::uint64_t size, std::optional<std::string_view> inode,
     std::optional<std::int64_t> modified_at)
@@ -136,13 +147,9 @@ AppResult<std::uint32_t> TreeWriter::add_deleted_file(std::string_view path, std
     const std::string mapped = map_virtual_root(path);
     std::string scratch;
     const std::string_view tree_path = normalize_tree_path_into(mapped, scratch);
-    const auto [parent_path, leaf] = parent_and_leaf(tree_path);
 
-    IndexItem item;
-    item.has_parent = true;
-    item.parent_id = TRY(parent_of(parent_path));
-    item.name = name ? *name : strip_inode_key(leaf);
-    item.path = tree_path;
+    IndexItem item = TRY(item_at(tree_path));
+    item.name = name ? *name : strip_inode_key(item.name);
     item.size = size;
     // Without the data at hand the name tells the kind, as it does for a file on disk whose content says nothing.
     item.category = category_of_file(std::nullopt, usable_extension(item.name));
@@ -171,13 +178,7 @@ AppResult<std::uint32_t> TreeWriter::add_deleted_folder(
     std::string_view path, std::uint64_t size, std::optional<std::string_view> inode)
 {
     const std::string tree_path = normalize_tree_path(map_virtual_root(path));
-    const auto [parent_path, leaf] = parent_and_leaf(tree_path);
-
-    IndexItem item;
-    item.has_parent = true;
-    item.parent_id = TRY(parent_of(parent_path));
-    item.name = leaf;
-    item.path = tree_path;
+    IndexItem item = TRY(item_at(tree_path));
     item.is_folder = true;
     item.size = size;
     item.category = folder_category;
@@ -192,13 +193,7 @@ AppResult<std::uint32_t> TreeWriter::add_disk_file(std::string_view tree_path_te
     bool deleted, std::optional<std::string_view> inode, bool extension_only)
 {
     const std::string tree_path = normalize_tree_path(tree_path_text);
-    const auto [parent_path, leaf] = parent_and_leaf(tree_path);
-
-    IndexItem item;
-    item.has_parent = true;
-    item.parent_id = TRY(parent_of(parent_path));
-    item.name = leaf;
-    item.path = tree_path;
+    IndexItem item = TRY(item_at(tree_path));
 
     std::error_code error;
     const std::uint64_t size = std::filesystem::file_size(disk_path, error);
@@ -222,15 +217,9 @@ AppResult<std::uint32_t> TreeWriter::add_listed_file(std::string_view tree_path_
     bool deleted, std::string_view inode, std::uint64_t size)
 {
     const std::string tree_path = normalize_tree_path(tree_path_text);
-    const auto [parent_path, leaf] = parent_and_leaf(tree_path);
-
-    IndexItem item;
-    item.has_parent = true;
-    item.parent_id = TRY(parent_of(parent_path));
-    item.name = leaf;
-    item.path = tree_path;
+    IndexItem item = TRY(item_at(tree_path));
     item.size = size;
-    item.category = category_of_file(std::nullopt, usable_extension(leaf));
+    item.category = category_of_file(std::nullopt, usable_extension(item.name));
     item.deleted = deleted;
     const std::string recoverable_path = core::utf8_lossy(placeholder);
     item.recoverable_path = recoverable_path;

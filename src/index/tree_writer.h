@@ -62,6 +62,9 @@ public:
 
 private:
     [[nodiscard]] foundation::AppResult<std::uint32_t> parent_of(std::string_view parent_path);
+    /// An item at a normalised tree path, which must outlive it, below its folders (made when missing), named by its
+    /// leaf; everything else is left for the caller.
+    [[nodiscard]] foundation::AppResult<IndexItem> item_at(std::string_view tree_path);
 
     TaskStore& m_store;
     std::string m_task_id;

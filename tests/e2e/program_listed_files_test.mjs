@@ -51,6 +51,18 @@ const shownRows = (page) =>
         }))
     );
 
+// Searching for each file's name shows it alone, with its size and the type its name gives.
+async function expectEachFoundAlone(page, files) {
+    for (const file of files) {
+        await search(page, finalName(file));
+        assert.deepEqual(
+            await shownRows(page),
+            [{ name: finalName(file), size: file.size, type: typeOf(finalName(file)) }],
+            file.path
+        );
+    }
+}
+
 describe('deleted files listed by fls', { skip }, () => {
     let browser;
     let program;
@@ -96,14 +108,7 @@ describe('deleted files listed by fls', { skip }, () => {
         await page.selectOption('#deleted-filter', 'deleted');
         const deleted = exfat.files.filter((file) => file.deleted && !file.folder);
         assert.equal(deleted.length, 9);
-        for (const file of deleted) {
-            await search(page, finalName(file));
-            assert.deepEqual(
-                await shownRows(page),
-                [{ name: finalName(file), size: file.size, type: typeOf(finalName(file)) }],
-                file.path
-            );
-        }
+        await expectEachFoundAlone(page, deleted);
 
         await search(page, '');
         await page.click('#dir-tree .tree-node[data-name="Lost Path"] > .label');
@@ -147,14 +152,7 @@ describe('deleted files listed by fls', { skip }, () => {
             (file) => file.deleted && !file.folder && (!many(file) || file.path === '\\Many\\file0001.txt')
         );
         assert.equal(deleted.length, 8);
-        for (const file of deleted) {
-            await search(page, finalName(file));
-            assert.deepEqual(
-                await shownRows(page),
-                [{ name: finalName(file), size: file.size, type: typeOf(finalName(file)) }],
-                file.path
-            );
-        }
+        await expectEachFoundAlone(page, deleted);
 
         await search(page, '');
         await page.selectOption('#type-filter', 'image');
