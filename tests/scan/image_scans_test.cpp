@@ -113,8 +113,7 @@ TEST_F(ImageScan, EveryListedFileHasItsSizeAndItsNamesKindAndNothingFlsMakesUp)
             EXPECT_TRUE(is_address_of(node->inode, file)) << node->inode;
             EXPECT_EQ(node->deleted, file.deleted);
             EXPECT_EQ(node->size, file.size);
-            EXPECT_EQ(
-                node->category, index::category_of_file(std::nullopt, index::file_extension(node->name).value_or("")));
+            EXPECT_EQ(node->category, index::category_of_name(node->name));
             deleted += file.deleted ? 1 : 0;
         }
         EXPECT_GT(deleted, 8u);
