@@ -83,6 +83,8 @@ TEST_F(ImageScan, DeepScanCarvesOnlyWhenTheListingNamedNoDeletedFile)
     EXPECT_TRUE(carvings[0].source.path.ends_with("/image.img")) << carvings[0].source.path;
     EXPECT_EQ(testing::file_sha256(carvings[0].source.path), m_source_sha);
     EXPECT_TRUE(carvings[0].import_results);
+    // The image holds one FAT volume: its existing files are not carved.
+    EXPECT_EQ(carvings[0].space, tools::CarveSpace::Free);
 }
 
 // Every file of the image at the path fls gives it, with the size fls lists and the kind its name gives, whether
