@@ -424,6 +424,25 @@ TEST_F(RecoveryJobTest, NamesThatAreNotUtf8KeepTheirBytesWhereTheDestinationTake
         GTEST_SKIP() << "the exFAT destination needs root, loop devices and exfat-fuse: " << not_mounted;
 }
 
+// Whatever one file meets, even a fault that throws, it fails alone: the files after it are copied and the counts
+// say so.
+TEST_F(RecoveryJobTest, AFaultInOneFileFailsThatFileAlone)
+{
+    const auto ids = deleted_files(3);
+    m_harness.recorder.behaviour = [](const ExporterCall& call) {
+        if (call.inode == "102")
+            throw std::runtime_error("exporter fault");
+        return ExporterAnswer {};
+    };
+    const RecoverSummary summary = run_job(request(ids));
+    EXPECT_EQ(summary.recovered, 2U);
+    EXPECT_EQ(summary.failed, 1U);
+    EXPECT_EQ(summary.errors, std::vector<std::string> { "\u300cf2.bin\u300d\uff1aexporter fault" });
+    EXPECT_EQ(read_text(out("E/Deleted/f1.bin")), "data");
+    EXPECT_EQ(read_text(out("E/Deleted/f3.bin")), "data");
+    EXPECT_EQ(progress_lines(*m_harness.events).back(), "3/3 r2 f1 f3.bin");
+}
+
 TEST_F(RecoveryJobTest, ADestinationOnWhatTheTaskScannedRefusesTheWholeJobAndMakesNothing)
 {
     const std::string live = m_mount.write_text("Docs/a.txt", "live");
