@@ -14,9 +14,9 @@ namespace {
 
 // A name that is no UTF-8 keeps its bytes wherever the destination takes them, as they are what the volume held (an
 // old code page's names among them, which a user can still convert); file systems that keep names as Unicode
-// refuse such bytes (exFAT and NTFS through their FUSE drivers with EILSEQ, FAT with EINVAL), and there the name
-// is made again as it is shown, each such byte as U+FFFD. A name found taken, or a link standing in the way, is no
-// refusal of the name.
+// refuse such bytes (exFAT and NTFS through their FUSE drivers answer EILSEQ), and there the name is made again as
+// it is shown, each such byte as U+FFFD. A name found taken, or a link standing in the way, is no refusal of the
+// name.
 bool may_retry_as_shown(std::string_view name, const core::Error& error)
 {
     return !core::is_valid_utf8(name) && error.code != core::ErrorCode::AlreadyExists
