@@ -148,7 +148,6 @@ AppResult<std::uint32_t> TreeWriter::add_deleted_file(std::string_view path, std
     item.modified_at = modified_at;
 
     std::optional<std::string> mime_type;
-    std::string recoverable_path;
     if (source_file && is_existing_regular_file(*source_file)) {
         mime_type = sniff_mime_type(*source_file);
         if (mime_type)
@@ -157,8 +156,7 @@ AppResult<std::uint32_t> TreeWriter::add_deleted_file(std::string_view path, std
         const std::uint64_t source_size = std::filesystem::file_size(*source_file, error);
         if (!error)
             item.size = source_size;
-        recoverable_path = core::utf8_lossy(*source_file);
-        item.recoverable_path = recoverable_path;
+        item.recoverable_path = *source_file;
     }
     return m_store.upsert_in_task_index_timed(m_task_id, item);
 }
@@ -195,8 +193,7 @@ AppResult<std::uint32_t> TreeWriter::add_disk_file(std::string_view tree_path_te
         item.mime_type = *mime_type;
     item.category = category_of_name(item.name);
     item.deleted = deleted;
-    const std::string recoverable_path = core::utf8_lossy(disk_path);
-    item.recoverable_path = recoverable_path;
+    item.recoverable_path = disk_path;
     item.inode = inode;
     return m_store.upsert_in_task_index(m_task_id, item);
 }
@@ -209,8 +206,7 @@ AppResult<std::uint32_t> TreeWriter::add_listed_file(std::string_view tree_path_
     item.size = size;
     item.category = category_of_name(item.name);
     item.deleted = deleted;
-    const std::string recoverable_path = core::utf8_lossy(placeholder);
-    item.recoverable_path = recoverable_path;
+    item.recoverable_path = placeholder;
     item.inode = inode;
     return m_store.upsert_in_task_index(m_task_id, item);
 }

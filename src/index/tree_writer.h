@@ -18,7 +18,8 @@ constexpr std::string_view scan_results_root_name = "Scan Results";
 
 /// A short-lived writer for one task; the caller holds the store's exclusive lock for as long as it lives. Every
 /// operation returns the node id or the store's error (TaskNotFound; Other when the index is full) and stops at
-/// the first error, keeping the folders made before it.
+/// the first error, keeping the folders made before it. A path on disk becomes a recoverable path byte for byte,
+/// UTF-8 or not, as reads and copies open it; only what is shown or sent as JSON converts it.
 class TreeWriter {
 public:
     TreeWriter(TaskStore& store, std::string task_id);

@@ -1,6 +1,8 @@
 // Where one recovered file goes below the destination and under which name. The name is taken only by the write
 // itself: a file is created only where nothing stands, or moved in only without replacing, and a name found taken
-// gives way to the next "{stem}_({k}){.ext}", so nothing at the destination is ever overwritten.
+// gives way to the next "{stem}_({k}){.ext}", so nothing at the destination is ever overwritten. A name (of a file
+// or a folder) that is no UTF-8 keeps its bytes where the destination's file system takes them; where it refuses
+// them, the name is made as it is shown, each byte that is no UTF-8 as U+FFFD.
 #pragma once
 
 #include <cstdint>

@@ -30,7 +30,8 @@ inline constexpr std::chrono::milliseconds recover_pause_poll { 200 };
 /// (its task or destination) is refused as a whole, with no event: the summary is marked refused and counts every
 /// file failed under its one line. A destination on what the task scanned (ScannedSource::holds_destination) is
 /// refused so before anything is made there, under "recovery-dest-on-source"; the folder opened is checked again
-/// the same way before anything is written into it.
+/// the same way before anything is written into it. A fault that one file meets (an exception other than running
+/// out of memory) fails that file alone, its text as the reason, and the job goes on.
 [[nodiscard]] foundation::RecoverSummary run_recovery(const TaskManager& manager, std::string_view job_id,
     const foundation::RecoverRequest& request, const RecoverControl* control);
 

@@ -180,6 +180,28 @@ TEST(TreeWriter, FilesOnDiskGiveMimeCategorySizeAndRecoverablePath)
     EXPECT_EQ(f.text(f.node(*missing).recoverable_path), dir.path() + "/report.PDF");
 }
 
+// Linux names take any bytes: reads and copies open the recoverable path, so it keeps them all, as the name does.
+TEST(TreeWriter, PathsOnDiskThatAreNotUtf8AreKeptByteForByte)
+{
+    Fixture f;
+    testing::TempDir dir;
+    const std::string live_file = dir.write_text("bad\xff.txt", "twelve bytes");
+    const std::string exported = dir.write_text("caf\xe9.bin", "seven b");
+    const std::string placeholder = dir.write_text("tsk/dir\xfe", "");
+    TreeWriter writer(f.store, f.task_id);
+
+    const auto live = writer.add_disk_file("/C/in/bad\xff.txt", live_file, false, std::nullopt, true);
+    EXPECT_EQ(f.text(f.node(*live).recoverable_path), live_file);
+    EXPECT_EQ(f.text(f.node(*live).name), "bad\xff.txt");
+    EXPECT_EQ(f.node(*live).size, 12u);
+    const auto deleted
+        = writer.add_deleted_file("/Deleted/C/caf\xe9.bin", std::nullopt, exported, 1, std::nullopt, std::nullopt);
+    EXPECT_EQ(f.text(f.node(*deleted).recoverable_path), exported);
+    EXPECT_EQ(f.node(*deleted).size, 7u);
+    const auto listed = writer.add_listed_file("/C/dir\xfe", placeholder, true, "70-128-2", 3);
+    EXPECT_EQ(f.text(f.node(*listed).recoverable_path), placeholder);
+}
+
 // A listed file stands on an empty placeholder named after its address: the listing tells its size, its name its kind.
 TEST(TreeWriter, ListedFilesTakeTheirSizeAndTheirNamesKind)
 {
