@@ -66,12 +66,11 @@ AppResult<std::uint64_t> index_fat32_batch(
         });
 }
 
-AppResult<std::string> import_scan_tasks(
-    TaskStore& store, const foundation::ScanTask& task, std::span<const foundation::RecoveredFile> files)
+AppResult<void> import_scan_tasks(TaskStore& store, const core::TaskId& task_id, const foundation::ScanTask& task,
+    std::span<const foundation::RecoveredFile> files)
 {
-    const std::string task_id = task.id;
-    store.insert_task(foundation::clone_scan_task(task));
-    TreeWriter writer(store, task_id);
+    store.insert_task(task_id, foundation::clone_scan_task(task));
+    TreeWriter writer(store, task_id.text());
     TRY(writer.tree_root_node(scan_results_root_name));
     for (const foundation::RecoveredFile& file : files) {
         const std::string path = normalize_tree_path(file.path);
@@ -87,11 +86,11 @@ AppResult<std::string> import_scan_tasks(
             TRY(writer.add_disk_file(path, disk_path, false, inode, false));
         }
     }
-    foundation::ScanTask* stored = TRY(store.find_task_mut(task_id));
+    foundation::ScanTask* stored = TRY(store.find_task_mut(task_id.text()));
     stored->status = std::string(task_status_text(TaskStatus::Completed));
     stored->progress = 1.0;
     stored->message = fmt::format("Imported: {} files", files.size());
-    return task_id;
+    return {};
 }
 
 } // namespace quillmar::index

@@ -136,9 +136,8 @@ TEST(ScanImport, LoadsRecordsAndReplacesTheTaskOnReimport)
     files[2].recoverable_path = copy;
     files[2].inode = "5";
 
-    const auto imported = import_scan_tasks(store, task, files);
-    ASSERT_TRUE(imported);
-    EXPECT_EQ(*imported, "saved");
+    const core::TaskId id = core::TaskId::parse("saved").value();
+    ASSERT_TRUE(import_scan_tasks(store, id, task, files));
     const auto stored = store.find_task("saved");
     EXPECT_EQ(stored->status, "completed");
     EXPECT_EQ(stored->progress, 1.0);
@@ -161,7 +160,7 @@ TEST(ScanImport, LoadsRecordsAndReplacesTheTaskOnReimport)
     EXPECT_EQ((*rows)[2].inode, "5");
 
     files.resize(1);
-    ASSERT_TRUE(import_scan_tasks(store, task, files));
+    ASSERT_TRUE(import_scan_tasks(store, id, task, files));
     EXPECT_EQ(list_task_files(store, "saved")->size(), 1u);
     EXPECT_EQ(store.find_task("saved")->message, "Imported: 1 files");
     EXPECT_EQ(store.tasks().size(), 1u);
