@@ -5,6 +5,7 @@
 #include "index/folder_pages.h"
 #include "index/search.h"
 #include "index/tree_views.h"
+#include "tasks/scanned_source.h"
 
 namespace quillmar::tasks {
 
@@ -87,7 +88,12 @@ AppResult<std::string> import_scan_into_store(
         if (!guard)
             return core::failure(guard.error());
         core::TaskId task_id = TRY((*guard)->id_for_import(task.id));
-        TRY_VOID(index::import_scan_tasks(**guard, task_id, task, files));
+        task.id = task_id.text();
+        // A scan file is outside input: of the copies its rows name, only those inside what the task scanned are
+        // looked at, as only those are ever read.
+        ScannedSource source = ScannedSource::of(task, files);
+        TRY_VOID(index::import_scan_tasks(**guard, task_id, task, files,
+            [&source](const std::string& path) { return source.readable().holds(path); }));
         imported = std::move(task_id);
     }
     manager.hold_task_folder(*imported);

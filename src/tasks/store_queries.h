@@ -49,7 +49,8 @@ namespace quillmar::tasks {
     const TaskManager& manager, const foundation::ScanTask& task);
 
 /// Loads one task of a scan file (write lock) under its saved id when that is a core::TaskId no task has, else
-/// under a new one (TaskStore::id_for_import), and holds its working folder; returns the id.
+/// under a new one (TaskStore::id_for_import), looking only at the copies its rows name inside what the task
+/// scanned (ScannedSource::readable), and holds its working folder; returns the id.
 [[nodiscard]] foundation::AppResult<std::string> import_scan_into_store(
     const TaskManager& manager, foundation::ScanTask task, std::vector<foundation::RecoveredFile> files);
 
