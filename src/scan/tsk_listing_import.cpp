@@ -14,6 +14,7 @@
 #include "scan/folder_branch.h"
 #include "scan/pause_gate.h"
 #include "scan/scan_events.h"
+#include "scan/scan_summary.h"
 #include "tools/tool_arguments.h"
 
 namespace quillmar::scan {
@@ -65,9 +66,10 @@ std::optional<std::string> placeholder_of(const std::filesystem::path& folder, c
 
 } // namespace
 
-std::string tsk_placeholder_folder(std::string_view task_id)
+AppResult<std::filesystem::path> tsk_placeholder_folder(std::string_view task_id)
 {
-    return (platform::work_dir() / std::string(task_id) / "tsk").string();
+    const core::TaskId checked = TRY(checked_task_id(task_id));
+    return platform::task_placeholder_path(platform::work_dir(), checked);
 }
 
 AppResult<void> import_tsk_listing(
@@ -86,7 +88,7 @@ AppResult<void> import_tsk_listing(
         files.push_back(&orphan);
     TRY_VOID(add_folders(context, task_id, std::move(folders)));
 
-    const std::filesystem::path placeholders = tsk_placeholder_folder(task_id);
+    const std::filesystem::path placeholders = TRY(tsk_placeholder_folder(task_id));
     std::error_code error;
     std::filesystem::create_directories(placeholders, error);
     if (files.empty())

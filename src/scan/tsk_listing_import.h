@@ -3,7 +3,9 @@
 // through which recovery exports it with icat.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/app_error.h"
@@ -12,8 +14,9 @@
 
 namespace quillmar::scan {
 
-/// work/{task id}/tsk: where the placeholders lie.
-[[nodiscard]] std::string tsk_placeholder_folder(std::string_view task_id);
+/// work/{task id}/tsk (platform::task_placeholder_path): where the placeholders lie. Other "not a task id" for a
+/// text that is no core::TaskId.
+[[nodiscard]] foundation::AppResult<std::filesystem::path> tsk_placeholder_folder(std::string_view task_id);
 
 /// Folders in one hold of the store's lock, shallower first (ties in listing order), each below its listed parent
 /// or the root; then files in batches of 200 with the pause gate before each, "Importing file entries {}/{}" at

@@ -11,9 +11,9 @@
 #include "foundation/log.h"
 #include "i18n/localizer.h"
 #include "index/path_forms.h"
-#include "platform/app_folders.h"
 #include "platform/drive_table.h"
 #include "scan/friendly_text.h"
+#include "scan/removable_fat_route.h"
 #include "tasks/inode_reference.h"
 #include "tasks/source_volume_guard.h"
 #include "tasks/task_log.h"
@@ -199,9 +199,13 @@ private:
     std::string m_inode;
 };
 
+// A text that is no task id has no work folder, so no mirror either.
 std::optional<std::filesystem::path> find_mirror_image(std::string_view task_id)
 {
-    const std::filesystem::path mirror = mirror_image_path(task_id);
+    const auto image = scan::removable_volume_image_path(task_id);
+    if (!image)
+        return std::nullopt;
+    const std::filesystem::path mirror = *image;
     std::error_code error;
     if (!std::filesystem::is_regular_file(mirror, error))
         return std::nullopt;
@@ -287,11 +291,6 @@ std::string letter_device_text(char letter)
 std::string mirror_device_text(const std::filesystem::path& mirror_image)
 {
     return mirror_image.string();
-}
-
-std::filesystem::path mirror_image_path(std::string_view task_id)
-{
-    return platform::task_work_path(platform::work_dir(), task_id) / "volume_mirror" / "volume.img";
 }
 
 } // namespace quillmar::tasks

@@ -50,7 +50,4 @@ private:
 /// The mirror image's path as a device text.
 [[nodiscard]] std::string mirror_device_text(const std::filesystem::path& mirror_image);
 
-/// work/tasks/{task id}/volume_mirror/volume.img.
-[[nodiscard]] std::filesystem::path mirror_image_path(std::string_view task_id);
-
 } // namespace quillmar::tasks

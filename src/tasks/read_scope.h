@@ -47,10 +47,16 @@ public:
     /// check, then open.
     [[nodiscard]] core::Result<platform::FileHandle> open_inside(const std::filesystem::path& path);
 
+    /// Whether path (native) names a regular file that check accepts. A path that, as written (made absolute, its
+    /// "." and ".." taken as text), lies at or below none of the folders as given or resolved is outside at once:
+    /// nothing there is looked at, not even by stat.
+    [[nodiscard]] bool holds(const std::filesystem::path& path);
+
 private:
     /// A folder whose contents may be read.
     struct Root {
         std::filesystem::path folder; ///< links resolved
+        std::filesystem::path given; ///< absolute and lexically normal, links as given
         std::optional<std::uint64_t> file_system; ///< the one a file must lie on too; none: any
     };
 
@@ -61,6 +67,7 @@ private:
     };
 
     [[nodiscard]] bool is_inside(const std::filesystem::path& resolved, std::uint64_t file_system) const;
+    [[nodiscard]] bool may_lie_inside(const std::filesystem::path& written) const;
     [[nodiscard]] core::Result<CheckedFile> check_slowly(const std::filesystem::path& path) const;
     [[nodiscard]] core::Result<CheckedFile> checked(
         const std::filesystem::path& given, std::filesystem::path resolved, const platform::ListedEntry& entry) const;

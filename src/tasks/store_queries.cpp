@@ -5,6 +5,7 @@
 #include "index/folder_pages.h"
 #include "index/search.h"
 #include "index/tree_views.h"
+#include "tasks/scanned_source.h"
 
 namespace quillmar::tasks {
 
@@ -81,16 +82,22 @@ AppResult<std::vector<foundation::RecoveredFile>> snapshot_tasks_with_files(
 AppResult<std::string> import_scan_into_store(
     const TaskManager& manager, foundation::ScanTask task, std::vector<foundation::RecoveredFile> files)
 {
-    AppResult<std::string> imported;
+    std::optional<core::TaskId> imported;
     {
         auto guard = write_lock_tasks(manager);
         if (!guard)
             return core::failure(guard.error());
-        imported = index::import_scan_tasks(**guard, task, files);
+        core::TaskId task_id = TRY((*guard)->id_for_import(task.id));
+        task.id = task_id.text();
+        // A scan file is outside input: of the copies its rows name, only those inside what the task scanned are
+        // looked at, as only those are ever read.
+        ScannedSource source = ScannedSource::of(task, files);
+        TRY_VOID(index::import_scan_tasks(**guard, task_id, task, files,
+            [&source](const std::string& path) { return source.readable().holds(path); }));
+        imported = std::move(task_id);
     }
-    if (imported)
-        manager.hold_task_folder(*imported);
-    return imported;
+    manager.hold_task_folder(*imported);
+    return imported->text();
 }
 
 } // namespace quillmar::tasks

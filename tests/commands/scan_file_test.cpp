@@ -49,12 +49,12 @@ protected:
     {
         auto guard = world.tasks.store().write();
         index::TaskStore& store = **guard;
-        store.insert_task(fixed_task("task-a", "2024-03-01T10:00:00+00:00"));
+        store.insert_task(core::TaskId::parse("task-a").value(), fixed_task("task-a", "2024-03-01T10:00:00+00:00"));
         foundation::ScanTask later = fixed_task("task-b", "2024-03-02T09:00:00+00:00");
         later.status = "running";
         later.progress = 0.25;
         later.message = "PHASE|scanPhaseMft|E:|\"x\"";
-        store.insert_task(later);
+        store.insert_task(core::TaskId::parse("task-b").value(), later);
         add_file(store, "task-a", "/E/a.jpg", "a.jpg", true, "42");
         add_file(store, "task-a", "/E/bad\xff.jpg", "bad\xff.jpg", false, std::nullopt);
     }

@@ -229,7 +229,7 @@ TEST_F(FatVolumeScan, RemovableRouteScansTheImageItMadeAndCarvesIntoNamelessFile
         = [&](ScanContext&, const std::string& task_id, const CarveRequest& request) -> foundation::AppResult<void> {
         carvings.push_back(request);
         for (const char* run : { ".1", ".2" }) {
-            const fs::path folder = fs::path(task_work_folder(task_id)) / (request.output_name + run);
+            const fs::path folder = fs::path(task_work_folder(task_id).value()) / (request.output_name + run);
             fs::create_directories(folder);
             std::ofstream(folder / "f0001.txt") << "carved by run " << run;
         }
@@ -237,7 +237,7 @@ TEST_F(FatVolumeScan, RemovableRouteScansTheImageItMadeAndCarvesIntoNamelessFile
     };
     const std::string id = run_task("deep", "volume", "E:\\");
 
-    const std::string image = removable_volume_image_path(id);
+    const std::string image = removable_volume_image_path(id).value();
     EXPECT_EQ(testing::file_sha256(image), sha_before);
     EXPECT_EQ(testing::file_sha256(m_fixture.image_path), sha_before);
     expect_each_deleted_file_once(id);
@@ -306,7 +306,7 @@ TEST_F(FatVolumeScan, RemovableRouteThresholdsOfTheSupplementAndOfCarving)
         EXPECT_EQ(carvings.size(), c.carves ? 1u : 0u);
         EXPECT_EQ(m_harness.file_nodes(id).size(), c.engine_items + (c.fls_runs ? 1 : 0));
         // The entries are read from the image, never from the drive.
-        EXPECT_EQ(scanned_image, removable_volume_image_path(id));
+        EXPECT_EQ(scanned_image, removable_volume_image_path(id).value());
     }
 }
 
@@ -367,7 +367,7 @@ TEST_F(FatVolumeScan, DeepScanCarvesNothingFromTheClustersOfExistingFiles)
     ASSERT_NO_FATAL_FAILURE(use_image_file(image, "FAT32"));
     const std::string id = run_task("deep", "volume", "E:\\");
 
-    const std::string carved_below = (std::filesystem::path(task_work_folder(id)) / "01_raw_photorec.").string();
+    const std::string carved_below = (std::filesystem::path(task_work_folder(id).value()) / "01_raw_photorec.").string();
     std::set<std::string> carved_digests;
     bool deleted_thumbnail = false;
     for (const testing::FoundNode& node : m_harness.file_nodes(id)) {

@@ -99,7 +99,7 @@ TEST(ScanDriver, ChoosesTheRoadByModeAndSourceKind)
         EXPECT_EQ(fixture.calls[0].source, source);
         EXPECT_EQ(fixture.calls[0].depth, row.depth);
         // The deep roads get the task's working folder.
-        EXPECT_EQ(std::filesystem::is_directory(task_work_folder(id)), row.depth == ScanDepth::Deep);
+        EXPECT_EQ(std::filesystem::is_directory(task_work_folder(id).value()), row.depth == ScanDepth::Deep);
 
         EXPECT_EQ(fixture.harness.events.statuses(), (std::vector<std::string> { "running", "completed" }));
         const auto first = fixture.harness.events.named("task-status").front().payload;

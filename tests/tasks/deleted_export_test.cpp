@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scan/removable_fat_route.h"
 #include "support/test_drives.h"
 #include "tasks_harness.h"
 
@@ -56,8 +57,8 @@ protected:
 
     void make_mirror()
     {
-        fs::create_directories(mirror_image_path("task-1").parent_path());
-        std::ofstream(mirror_image_path("task-1")) << "mirror";
+        fs::create_directories(fs::path(scan::removable_volume_image_path("task-1").value()).parent_path());
+        std::ofstream(scan::removable_volume_image_path("task-1").value()) << "mirror";
     }
 
     testing::TasksHarness m_harness;
@@ -146,7 +147,7 @@ TEST_F(DeletedExportTest, AnExfatKeysValidLengthReachesItsExporter)
 TEST_F(DeletedExportTest, ReadsTheMirrorImageWhereARouteAllows)
 {
     make_mirror();
-    const std::string mirror = mirror_image_path("task-1").string();
+    const std::string mirror = scan::removable_volume_image_path("task-1").value();
     struct Row {
         const char* inode;
         std::map<std::string, ExporterAnswer> answers;

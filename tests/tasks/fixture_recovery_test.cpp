@@ -15,12 +15,15 @@
 #include "index/path_forms.h"
 #include "index/tree_writer.h"
 #include "scan/live_file_step.h"
+#include "support/completed_task.h"
+#include "support/fat_fixture_keys.h"
 #include "support/fixtures.h"
 #include "support/recording_progress.h"
 #include "support/shell_command.h"
 #include "support/test_drives.h"
 #include "tasks/file_recovery.h"
 #include "tasks/recovery_job.h"
+#include "tasks/store_queries.h"
 #include "tasks/task_control.h"
 #include "tasks_harness.h"
 
@@ -248,6 +251,47 @@ TEST_P(FixtureRecovery, IcatRefusesATextThatIsNoAddress)
             "\"--help\": could not export data (it may be overwritten)" }));
     for (const auto& entry : fs::recursive_directory_iterator(m_destination.path()))
         EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+}
+
+// A scan file may name a folder of its own choosing as its task's id. A FAT32 image planted in that folder as a
+// "volume_mirror/volume.img" is never read as the task's mirror: the deleted file comes from the task's volume or
+// not at all, never with the planted image's bytes.
+TEST(ImportedTaskRecovery, APlantedMirrorIsNeverRead)
+{
+    auto fixture = testing::load_fixture("fat32");
+    ASSERT_TRUE(fixture.has_value()) << fixture.error().message;
+    const testing::FixtureFile* wanted = fixture->find("\\Data\\lost picture.png");
+    ASSERT_NE(wanted, nullptr);
+    const std::uint32_t cluster = testing::fat32_first_cluster(fixture->image_path, wanted->path);
+    testing::TempDir planted;
+    fs::create_directories(fs::path(planted.path()) / "volume_mirror");
+    fs::copy_file(fixture->image_path, fs::path(planted.path()) / "volume_mirror" / "volume.img");
+    // The task's own volume holds no FAT file system at all.
+    testing::TempDir volume;
+    const testing::TestDrives drives(
+        { { 'E', volume.write_text("e.img", std::string(1 << 20, '\0')), std::nullopt, "FAT32", "Removable" } });
+    TaskManagerOptions options;
+    options.exporters = engine_exporters(ipc::ExportRoute());
+    testing::TasksHarness harness(std::move(options));
+
+    for (const std::string& id : { planted.path(), "../../../../../../../../.." + planted.path() }) {
+        SCOPED_TRACE(id);
+        const RecoveredFile file
+            = testing::found_file("/E:/Deleted/lost picture.png", fmt::format("fat32:{}:{}", cluster, wanted->size));
+        const auto task_id
+            = import_scan_into_store(harness.manager, testing::completed_task(id, "planted", "E:\\"), { file });
+        ASSERT_TRUE(task_id.has_value());
+        const std::int64_t file_id = harness.file_id(*task_id, "lost picture.png");
+        testing::TempDir destination;
+        const foundation::RecoverSummary summary
+            = run_recovery(harness.manager, "", { *task_id, { file_id }, destination.path() }, nullptr);
+        EXPECT_EQ(summary.recovered, 0U);
+        for (const auto& entry : fs::recursive_directory_iterator(destination.path())) {
+            if (entry.is_regular_file()) {
+                EXPECT_NE(file_sha256(entry.path()), *wanted->sha256) << entry.path();
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FixtureRecovery,
