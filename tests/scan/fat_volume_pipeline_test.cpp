@@ -367,7 +367,8 @@ TEST_F(FatVolumeScan, DeepScanCarvesNothingFromTheClustersOfExistingFiles)
     ASSERT_NO_FATAL_FAILURE(use_image_file(image, "FAT32"));
     const std::string id = run_task("deep", "volume", "E:\\");
 
-    const std::string carved_below = (std::filesystem::path(task_work_folder(id).value()) / "01_raw_photorec.").string();
+    const std::string carved_below
+        = (std::filesystem::path(task_work_folder(id).value()) / "01_raw_photorec.").string();
     std::set<std::string> carved_digests;
     bool deleted_thumbnail = false;
     for (const testing::FoundNode& node : m_harness.file_nodes(id)) {
