@@ -21,7 +21,10 @@ namespace quillmar::scan {
 [[nodiscard]] foundation::AppResult<void> scan_volume(
     ScanContext& context, const std::string& task_id, const std::string& source, ScanPhasePlan plan);
 
-/// The volume road of run_scan: scan_volume under the quick or the deep volume plan.
+/// The volume road of run_scan: scan_volume under the quick or the deep volume plan. A quick scan of a letter without
+/// a mount folder whose volume holds none of NTFS, FAT and exFAT fails at once, nothing sent, with InvalidSource
+/// "{root} holds no file system this program reads: " and what it holds (devices/foreign_volume.h). The text names
+/// no file system this program reads, since the status text's rewording would replace such a name.
 [[nodiscard]] foundation::AppResult<void> scan_volume_source(
     ScanContext& context, const std::string& task_id, const std::string& source, ScanDepth depth);
 
