@@ -317,7 +317,7 @@ TEST(DriveTable, ADriveWhoseDeviceCannotHoldAVolumeIsRefusedAloneWithoutWaiting)
     struct Row {
         const char* name;
         std::string device;
-        std::string window; ///< more members of the entry
+        std::string more; ///< further members of the entry
         std::string reason;
     };
     const Row rows[] = {
@@ -333,7 +333,7 @@ TEST(DriveTable, ADriveWhoseDeviceCannotHoldAVolumeIsRefusedAloneWithoutWaiting)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const auto config = parse_drives_json(R"({"auto": false, "drives": [{"letter": "E", "device": ")" + card
-            + R"("}, {"letter": "K", "device": ")" + row.device + "\"" + row.window + "}]}");
+            + R"("}, {"letter": "K", "device": ")" + row.device + "\"" + row.more + "}]}");
         ASSERT_TRUE(config.has_value()) << config.error().message;
         DriveTable table;
         EXPECT_TRUE(testing::returns_within(
