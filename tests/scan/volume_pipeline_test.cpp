@@ -169,7 +169,8 @@ TEST(VolumePipeline, UnrecognisedFileSystemWithAQuickPlanOnlySaysSo)
 }
 
 // A quick scan of a letter that holds no file system the program reads, with no mounted files to list, would find
-// nothing and look complete; it fails and says what the letter holds. A mounted one still lists its files.
+// nothing and look complete; it fails and says what the letter holds, by the volume road and by a folder scan of the
+// letter's root alike. A mounted one still lists its files.
 TEST(VolumePipeline, AQuickScanOfAVolumeItCannotReadFailsSayingWhatItHolds)
 {
     const auto disk = testing::load_fixture("disk");
@@ -200,22 +201,24 @@ TEST(VolumePipeline, AQuickScanOfAVolumeItCannotReadFailsSayingWhatItHolds)
         { "mounted files", blank, R"(, "fs": "ext4", "mount": ")" + dir.path() + "/files\"", "" },
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
         const auto drives = testing::TestDrives::from_json(
             R"({"auto": false, "drives": [{"letter": "E", "device": ")" + row.device + "\"" + row.more + "}]}");
-        ScanHarness harness(testing::ClockKind::Steady);
-        const std::string id = harness.create_task("quick", "volume", "E:\\");
-        const auto result = run_scan(harness.context, id);
-        const auto task = harness.task(id);
-        if (row.failure.empty()) {
-            EXPECT_TRUE(result);
-            EXPECT_EQ(task.status, "completed");
-            EXPECT_EQ(harness.file_paths(id).size(), 1u);
-            continue;
+        for (const auto& [mode, source_type] : { std::pair { "quick", "volume" }, std::pair { "folder", "folder" } }) {
+            SCOPED_TRACE(std::string(row.name) + ", " + mode);
+            ScanHarness harness(testing::ClockKind::Steady);
+            const std::string id = harness.create_task(mode, source_type, "E:\\");
+            const auto result = run_scan(harness.context, id);
+            const auto task = harness.task(id);
+            if (row.failure.empty()) {
+                EXPECT_TRUE(result);
+                EXPECT_EQ(task.status, "completed");
+                EXPECT_EQ(harness.file_paths(id).size(), 1u);
+                continue;
+            }
+            EXPECT_FALSE(result);
+            EXPECT_EQ(task.status, "failed");
+            EXPECT_EQ(task.message, row.failure);
         }
-        EXPECT_FALSE(result);
-        EXPECT_EQ(task.status, "failed");
-        EXPECT_EQ(task.message, row.failure);
     }
 }
 
