@@ -21,8 +21,7 @@ namespace quillmar::scan {
 /// file keeps its address as inode, and has the size the listing gives (0 when none) and the kind its name gives.
 /// Entries whose address names no file are passed over, and so are the volume's own structures
 /// (is_volume_structure_entry). Of fls's orphan folder only the deleted files take_fls_orphans keeps are imported,
-/// below "/Lost Path". Errors: Cancelled (what was added stays), TaskNotFound,
-/// the writer's.
+/// below "/Lost Path". Errors: Cancelled (what was added stays), TaskNotFound, the writer's.
 [[nodiscard]] foundation::AppResult<void> import_tsk_listing(
     ScanContext& context, const std::string& task_id, std::vector<tools::FlsEntry> entries);
 
