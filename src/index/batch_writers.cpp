@@ -73,20 +73,8 @@ AppResult<std::string> import_scan_tasks(
     store.insert_task(foundation::clone_scan_task(task));
     TreeWriter writer(store, task_id);
     TRY(writer.tree_root_node(scan_results_root_name));
-    for (const foundation::RecoveredFile& file : files) {
-        const std::string path = normalize_tree_path(file.path);
-        if (file.deleted) {
-            const std::uint64_t size = file.size < 0 ? 0 : static_cast<std::uint64_t>(file.size);
-            TRY(writer.add_deleted_file(path, std::string_view(file.name), file.recoverable_path, size,
-                file.inode ? std::string_view(*file.inode) : std::string_view {}, std::nullopt));
-        } else {
-            const std::string& disk_path = file.recoverable_path ? *file.recoverable_path : file.path;
-            std::optional<std::string_view> inode;
-            if (file.inode)
-                inode = *file.inode;
-            TRY(writer.add_disk_file(path, disk_path, false, inode, false));
-        }
-    }
+    for (const foundation::RecoveredFile& file : files)
+        TRY(writer.add_saved_file(file));
     foundation::ScanTask* stored = TRY(store.find_task_mut(task_id));
     stored->status = std::string(task_status_text(TaskStatus::Completed));
     stored->progress = 1.0;

@@ -47,10 +47,10 @@ struct FatDeletedEntry {
 [[nodiscard]] foundation::AppResult<std::uint64_t> index_fat32_batch(
     TaskStore& store, std::string_view task_id, std::span<const FatDeletedEntry> entries, bool lost_files_layout);
 
-/// Loads one task of a saved scan: the task under its own id with a new index (replacing any), then every record
-/// (deleted ones as deleted files, others as files on disk), then status "completed", progress 1 and the message
-/// "Imported: {n} files"; updatedAt stays as saved. The first error ends the import; the records added stay and
-/// the task keeps its saved status.
+/// Loads one task of a saved scan: the task under its own id with a new index (replacing any), then every record as
+/// it was saved (add_saved_file), then status "completed", progress 1 and the message "Imported: {n} files";
+/// updatedAt stays as saved. The first error ends the import; the records added stay and the task keeps its saved
+/// status.
 [[nodiscard]] foundation::AppResult<std::string> import_scan_tasks(
     TaskStore& store, const foundation::ScanTask& task, std::span<const foundation::RecoveredFile> files);
 

@@ -66,6 +66,16 @@ static std::string_view usable_extension(std::string_view path)
     return *extension;
 }
 
+// One of the category texts file_category_key gives.
+static bool is_category_key(std::string_view text)
+{
+    for (std::uint8_t code = 0; code <= static_cast<std::uint8_t>(FileCategory::Other); ++code) {
+        if (file_category_key(static_cast<FileCategory>(code)) == text)
+            return true;
+    }
+    return false;
+}
+
 TreeWriter::TreeWriter(TaskStore& store, std::string task_id)
     : m_store(store)
     , m_task_id(std::move(task_id))
@@ -224,6 +234,27 @@ AppResult<std::uint32_t> TreeWriter::add_listed_file(std::string_view tree_path_
     const std::string recoverable_path = core::utf8_lossy(placeholder);
     item.recoverable_path = recoverable_path;
     item.inode = inode;
+    return m_store.upsert_in_task_index(m_task_id, item);
+}
+
+AppResult<std::uint32_t> TreeWriter::add_saved_file(const foundation::RecoveredFile& file)
+{
+    const std::string tree_path = normalize_tree_path(file.deleted ? map_virtual_root(file.path) : file.path);
+    IndexItem item = TRY(item_at(tree_path));
+    if (!file.name.empty())
+        item.name = file.name;
+    item.size = file.size < 0 ? 0 : static_cast<std::uint64_t>(file.size);
+    item.mime_type = file.mime_type;
+    // A scan file is outside input: a category no classification gives is not shown as one.
+    item.category = is_category_key(file.category) ? std::string_view(file.category)
+                                                   : category_of_file(std::nullopt, usable_extension(item.name));
+    item.deleted = file.deleted;
+    // An existing file saved without one is read where its path says.
+    if (file.recoverable_path)
+        item.recoverable_path = *file.recoverable_path;
+    else if (!file.deleted)
+        item.recoverable_path = file.path;
+    item.inode = file.inode;
     return m_store.upsert_in_task_index(m_task_id, item);
 }
 
