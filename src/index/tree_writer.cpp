@@ -241,8 +241,7 @@ AppResult<std::uint32_t> TreeWriter::add_saved_file(const foundation::RecoveredF
 {
     const std::string tree_path = normalize_tree_path(file.deleted ? map_virtual_root(file.path) : file.path);
     IndexItem item = TRY(item_at(tree_path));
-    if (!file.name.empty())
-        item.name = file.name;
+    item.name = file.name;
     item.size = file.size < 0 ? 0 : static_cast<std::uint64_t>(file.size);
     item.mime_type = file.mime_type;
     // A scan file is outside input: a category no classification gives is not shown as one.

@@ -56,10 +56,10 @@ public:
         const std::string& placeholder, bool deleted, std::string_view inode, std::uint64_t size);
 
     /// A file of a saved scan, at its saved path (a deleted one at map_virtual_root of it, as add_deleted_file puts
-    /// it) with the fields the page shows as saved: name (the leaf when empty), size (0 for a negative one), MIME
-    /// type, category (the name's extension's when it is none of file_category_key's), deleted flag, recoverable
-    /// path (an existing file's own path when it has none) and inode. Nothing is read from disk, where a
-    /// recoverable path may be a placeholder that holds none of the file's bytes, or a file that changed since.
+    /// it) with the fields the page shows as saved: name, size (0 for a negative one), MIME type, category (the
+    /// name's extension's when it is none of file_category_key's), deleted flag, recoverable path (an existing
+    /// file's own path when it has none) and inode. Nothing is read from disk, where a recoverable path may be a
+    /// placeholder that holds none of the file's bytes, or a file that changed since.
     [[nodiscard]] foundation::AppResult<std::uint32_t> add_saved_file(const foundation::RecoveredFile& file);
 
     /// Hands the folder cache (normalised tree path to folder node id) back, leaving the writer's empty.
