@@ -161,9 +161,9 @@ public:
         return ExportOutcome::failed(scan::friendly_recover_error(overwritten_text));
     }
 
-    // The image route: icat on the image file a task scanned, as the file system the image holds, read as the
-    // letter routes read that file system (exFAT with its recovery flag, as route E); the fixed failure text when
-    // that gives nothing. The run's letter plays no part.
+    // The image route: icat on the image file a task scanned, as the file system the image holds (exFAT with icat's
+    // recovery flag, as route E reads it); the fixed failure text when that gives nothing. The run's letter plays no
+    // part.
     ExportOutcome image_address(const std::string& image, devices::FsKind kind)
     {
         const std::string part = temp_name_part(m_inode);
