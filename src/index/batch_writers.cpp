@@ -67,33 +67,13 @@ AppResult<std::uint64_t> index_fat32_batch(
 }
 
 AppResult<void> import_scan_tasks(TaskStore& store, const core::TaskId& task_id, const foundation::ScanTask& task,
-    std::span<const foundation::RecoveredFile> files, const DiskCopyCheck& may_look_at)
+    std::span<const foundation::RecoveredFile> files)
 {
     store.insert_task(task_id, foundation::clone_scan_task(task));
     TreeWriter writer(store, task_id.text());
     TRY(writer.tree_root_node(scan_results_root_name));
-    for (const foundation::RecoveredFile& file : files) {
-        const std::string path = normalize_tree_path(file.path);
-        const std::uint64_t saved_size = file.size < 0 ? 0 : static_cast<std::uint64_t>(file.size);
-        const std::string_view inode = file.inode ? std::string_view(*file.inode) : std::string_view {};
-        if (file.deleted) {
-            std::optional<std::string> copy;
-            if (file.recoverable_path && may_look_at(*file.recoverable_path))
-                copy = file.recoverable_path;
-            TRY(writer.add_deleted_file(path, std::string_view(file.name), copy, saved_size, inode, std::nullopt));
-            continue;
-        }
-        const std::string& disk_path = file.recoverable_path ? *file.recoverable_path : file.path;
-        // A path that names something outside the source stays the text the record gave: nothing reads it.
-        if (!may_look_at(disk_path)) {
-            TRY(writer.add_listed_file(path, disk_path, false, inode, saved_size));
-            continue;
-        }
-        std::optional<std::string_view> disk_inode;
-        if (file.inode)
-            disk_inode = *file.inode;
-        TRY(writer.add_disk_file(path, disk_path, false, disk_inode, false));
-    }
+    for (const foundation::RecoveredFile& file : files)
+        TRY(writer.add_saved_file(file));
     foundation::ScanTask* stored = TRY(store.find_task_mut(task_id.text()));
     stored->status = std::string(task_status_text(TaskStatus::Completed));
     stored->progress = 1.0;

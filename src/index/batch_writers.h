@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,17 +48,11 @@ struct FatDeletedEntry {
 [[nodiscard]] foundation::AppResult<std::uint64_t> index_fat32_batch(
     TaskStore& store, std::string_view task_id, std::span<const FatDeletedEntry> entries, bool lost_files_layout);
 
-/// Whether the import may look at (measure, read) the file at a native path a record of a saved scan names.
-using DiskCopyCheck = std::function<bool(const std::string& path)>;
-
 /// Loads one task of a saved scan: the task under task_id (TaskStore::id_for_import of its saved id) with a new
-/// index (replacing any), then every record (deleted ones as deleted files, others as files on disk), then status
-/// "completed", progress 1 and the message "Imported: {n} files"; updatedAt stays as saved. A record's disk copy
-/// is looked at only when may_look_at allows it: otherwise the record keeps the size it was saved with and the
-/// kind its name gives, and a deleted one has no copy. The first error ends the import; the records added stay and
-/// the task keeps its saved status.
+/// index (replacing any), then every record as it was saved (add_saved_file: nothing a record names is looked at),
+/// then status "completed", progress 1 and the message "Imported: {n} files"; updatedAt stays as saved. The first
+/// error ends the import; the records added stay and the task keeps its saved status.
 [[nodiscard]] foundation::AppResult<void> import_scan_tasks(TaskStore& store, const core::TaskId& task_id,
-    const foundation::ScanTask& task, std::span<const foundation::RecoveredFile> files,
-    const DiskCopyCheck& may_look_at);
+    const foundation::ScanTask& task, std::span<const foundation::RecoveredFile> files);
 
 } // namespace quillmar::index

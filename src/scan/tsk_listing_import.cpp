@@ -11,6 +11,7 @@
 #include "index/tree_writer.h"
 #include "platform/app_folders.h"
 #include "scan/fls_orphans.h"
+#include "scan/fls_volume_structures.h"
 #include "scan/folder_branch.h"
 #include "scan/pause_gate.h"
 #include "scan/scan_events.h"
@@ -80,6 +81,7 @@ AppResult<void> import_tsk_listing(
     std::vector<tools::FlsEntry> orphans = take_fls_orphans(entries);
     for (tools::FlsEntry& orphan : orphans)
         orphan.path = std::string(lost_path_root) + orphan.path;
+    std::erase_if(entries, is_volume_structure_entry);
     std::vector<const tools::FlsEntry*> folders;
     std::vector<const tools::FlsEntry*> files;
     for (const tools::FlsEntry& entry : entries)

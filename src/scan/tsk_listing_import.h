@@ -22,9 +22,9 @@ namespace quillmar::scan {
 /// or the root; then files in batches of 200 with the pause gate before each, "Importing file entries {}/{}" at
 /// 0.55 + 0.15 * added / total every 200 and at the end. A file is marked deleted only when fls marks it so; every
 /// file keeps its address as inode, and has the size the listing gives (0 when none) and the kind its name gives.
-/// Entries whose address names no file are passed over. Of fls's orphan folder only the deleted files
-/// take_fls_orphans keeps are imported, below "/Lost Path". Errors: Cancelled (what was added stays), TaskNotFound,
-/// the writer's.
+/// Entries whose address names no file are passed over, and so are the volume's own structures
+/// (is_volume_structure_entry). Of fls's orphan folder only the deleted files take_fls_orphans keeps are imported,
+/// below "/Lost Path". Errors: Cancelled (what was added stays), TaskNotFound, the writer's.
 [[nodiscard]] foundation::AppResult<void> import_tsk_listing(
     ScanContext& context, const std::string& task_id, std::vector<tools::FlsEntry> entries);
 

@@ -85,6 +85,10 @@ core::Result<CheckedFile> ReadScope::check_slowly(const std::filesystem::path& p
 
 core::Result<CheckedFile> ReadScope::check(const std::filesystem::path& path)
 {
+    // A path that, as written, lies below none of the folders is outside without a look at it (a scan file may
+    // name any file of the machine).
+    if (!may_lie_inside(as_written(path)))
+        return core::fail(outside(path));
     // A job reads the files of one folder one after the other: the folder is resolved once, and a plain entry in
     // it (no link) costs one look at the entry itself.
     const std::filesystem::path name = path.filename();
@@ -120,11 +124,6 @@ core::Result<platform::FileHandle> ReadScope::open_inside(const std::filesystem:
 {
     const CheckedFile file = TRY(check(path));
     return open(file);
-}
-
-bool ReadScope::holds(const std::filesystem::path& path)
-{
-    return may_lie_inside(as_written(path)) && check(path).has_value();
 }
 
 } // namespace quillmar::tasks

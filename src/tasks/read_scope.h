@@ -33,7 +33,9 @@ public:
     /// cannot be examined adds nothing then.
     void add_folder(const std::filesystem::path& folder, FileSystemRule rule);
 
-    /// Looks at the regular file at path (native). NotFound when path names nothing (".." after a missing folder
+    /// Looks at the regular file at path (native). A path that, as written (made absolute, its "." and ".." taken as
+    /// text), lies at or below none of the folders as given or resolved is OutOfRange at once: nothing there is
+    /// looked at, not even by stat. NotFound when path names nothing (".." after a missing folder
     /// included, as the system walks it), OutOfRange when it lies outside every folder (by a link or "..", or on
     /// another file system), InvalidArgument when it names something else than a regular file; the OS error
     /// otherwise. Not for use by two threads at once (it keeps the last folder it resolved).
@@ -46,11 +48,6 @@ public:
 
     /// check, then open.
     [[nodiscard]] core::Result<platform::FileHandle> open_inside(const std::filesystem::path& path);
-
-    /// Whether path (native) names a regular file that check accepts. A path that, as written (made absolute, its
-    /// "." and ".." taken as text), lies at or below none of the folders as given or resolved is outside at once:
-    /// nothing there is looked at, not even by stat.
-    [[nodiscard]] bool holds(const std::filesystem::path& path);
 
 private:
     /// A folder whose contents may be read.

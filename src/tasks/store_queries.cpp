@@ -5,7 +5,6 @@
 #include "index/folder_pages.h"
 #include "index/search.h"
 #include "index/tree_views.h"
-#include "tasks/scanned_source.h"
 
 namespace quillmar::tasks {
 
@@ -89,11 +88,7 @@ AppResult<std::string> import_scan_into_store(
             return core::failure(guard.error());
         core::TaskId task_id = TRY((*guard)->id_for_import(task.id));
         task.id = task_id.text();
-        // A scan file is outside input: of the copies its rows name, only those inside what the task scanned are
-        // looked at, as only those are ever read.
-        ScannedSource source = ScannedSource::of(task, files);
-        TRY_VOID(index::import_scan_tasks(**guard, task_id, task, files,
-            [&source](const std::string& path) { return source.readable().holds(path); }));
+        TRY_VOID(index::import_scan_tasks(**guard, task_id, task, files));
         imported = std::move(task_id);
     }
     manager.hold_task_folder(*imported);

@@ -110,12 +110,13 @@ TEST(BatchWriters, FatEntriesCarryTheirSourceKey)
     EXPECT_NE(node_at(plain.index(), "/E/dir/f.bin"), nullptr);
 }
 
-TEST(ScanImport, LoadsRecordsAndReplacesTheTaskOnReimport)
+// Each record as it was saved: nothing of it is read again from disk, where its recoverable path may be a
+// placeholder that holds none of its bytes (an image scan's listed files) or a file that is gone or changed.
+TEST(ScanImport, LoadsRecordsAsSavedAndReplacesTheTaskOnReimport)
 {
     quillmar::testing::TempDir dir;
     const std::string copy = dir.write_text("copy.txt", "twelve bytes");
-    const std::string outside
-        = dir.write_text("outside.png", "\x89PNG\r\n\x1a\n and more than forty bytes of it, surely");
+    const std::string placeholder = dir.write_text("77", "");
     TaskStore store;
     foundation::ScanTask task;
     task.id = "saved";
@@ -123,70 +124,59 @@ TEST(ScanImport, LoadsRecordsAndReplacesTheTaskOnReimport)
     task.status = "running";
     task.created_at = "2024-01-01T00:00:00+00:00";
     task.updated_at = "2024-01-02T00:00:00+00:00";
-    std::vector<foundation::RecoveredFile> files(5);
+    std::vector<foundation::RecoveredFile> files(3);
     files[0].path = "/C:/Deleted/docs/a.txt";
     files[0].name = "a.txt";
     files[0].deleted = true;
     files[0].size = 40;
+    files[0].category = "document";
+    files[0].recoverable_path = placeholder;
     files[0].inode = "77";
     files[1].path = "\\C\\live\\gone.jpg";
     files[1].name = "gone.jpg";
     files[1].size = 999;
     files[1].mime_type = "image/jpeg";
+    files[1].category = "not a kind";
     files[2].path = "/C/live/copy.txt";
     files[2].name = "copy.txt";
+    files[2].size = 5;
+    files[2].category = "other";
     files[2].recoverable_path = copy;
     files[2].inode = "5";
-    // Copies the caller does not let the import look at.
-    files[3].path = "/C/live/shown.png";
-    files[3].name = "shown.png";
-    files[3].size = 40;
-    files[3].recoverable_path = outside;
-    files[4].path = "/C:/Deleted/gone.png";
-    files[4].name = "gone.png";
-    files[4].deleted = true;
-    files[4].size = 41;
-    files[4].recoverable_path = outside;
-    std::vector<std::string> looked_at;
-    const auto may_look_at = [&](const std::string& path) {
-        looked_at.push_back(path);
-        return path != outside;
-    };
 
     const core::TaskId id = core::TaskId::parse("saved").value();
-    ASSERT_TRUE(import_scan_tasks(store, id, task, files, may_look_at));
-    EXPECT_EQ(looked_at, (std::vector<std::string> { "\\C\\live\\gone.jpg", copy, outside, outside }));
+    ASSERT_TRUE(import_scan_tasks(store, id, task, files));
     const auto stored = store.find_task("saved");
     EXPECT_EQ(stored->status, "completed");
     EXPECT_EQ(stored->progress, 1.0);
-    EXPECT_EQ(stored->message, "Imported: 5 files");
+    EXPECT_EQ(stored->message, "Imported: 3 files");
     EXPECT_EQ(stored->updated_at, "2024-01-02T00:00:00+00:00");
     EXPECT_EQ(stored->name, "old scan");
 
     const auto rows = list_task_files(store, "saved");
     ASSERT_TRUE(rows);
-    ASSERT_EQ(rows->size(), 5u);
+    ASSERT_EQ(rows->size(), 3u);
     EXPECT_EQ((*rows)[0].path, "/C:/Deleted/docs/a.txt");
     EXPECT_TRUE((*rows)[0].deleted);
     EXPECT_EQ((*rows)[0].size, 40);
+    EXPECT_EQ((*rows)[0].category, "document");
+    EXPECT_EQ((*rows)[0].recoverable_path, placeholder);
     EXPECT_EQ((*rows)[0].inode, "77");
     EXPECT_EQ((*rows)[1].path, "/C/live/gone.jpg");
-    EXPECT_EQ((*rows)[1].size, 0); // its disk copy is gone: size and MIME type come from disk only
-    EXPECT_EQ((*rows)[1].mime_type, std::nullopt);
-    EXPECT_EQ((*rows)[2].size, 12);
+    EXPECT_FALSE((*rows)[1].deleted);
+    EXPECT_EQ((*rows)[1].size, 999);
+    EXPECT_EQ((*rows)[1].mime_type, "image/jpeg");
+    // A file's kind is its name's, whatever the scan file says.
+    EXPECT_EQ((*rows)[1].category, "image");
+    EXPECT_EQ((*rows)[1].recoverable_path, "\\C\\live\\gone.jpg");
+    EXPECT_EQ((*rows)[2].size, 5);
+    EXPECT_EQ((*rows)[2].category, "document");
+    EXPECT_EQ((*rows)[2].mime_type, std::nullopt);
     EXPECT_EQ((*rows)[2].recoverable_path, copy);
     EXPECT_EQ((*rows)[2].inode, "5");
-    // Not looked at: the saved size and the name's kind, the text of a copy on disk kept, a deleted one's dropped.
-    EXPECT_EQ((*rows)[3].size, 40);
-    EXPECT_EQ((*rows)[3].mime_type, std::nullopt);
-    EXPECT_EQ((*rows)[3].category, "image");
-    EXPECT_EQ((*rows)[3].recoverable_path, outside);
-    EXPECT_EQ((*rows)[4].size, 41);
-    EXPECT_EQ((*rows)[4].mime_type, std::nullopt);
-    EXPECT_EQ((*rows)[4].recoverable_path, std::nullopt);
 
     files.resize(1);
-    ASSERT_TRUE(import_scan_tasks(store, id, task, files, may_look_at));
+    ASSERT_TRUE(import_scan_tasks(store, id, task, files));
     EXPECT_EQ(list_task_files(store, "saved")->size(), 1u);
     EXPECT_EQ(store.find_task("saved")->message, "Imported: 1 files");
     EXPECT_EQ(store.tasks().size(), 1u);

@@ -290,7 +290,7 @@ TEST(TreeWriter, EveryRoadGivesAFileTheKindOfItsName)
     foundation::ScanTask task;
     task.id = "saved";
     const core::TaskId id = core::TaskId::parse(task.id).value();
-    ASSERT_TRUE(import_scan_tasks(f.store, id, task, saved, [](const std::string&) { return true; }));
+    ASSERT_TRUE(import_scan_tasks(f.store, id, task, saved));
     const auto imported = list_task_files(f.store, "saved");
     ASSERT_TRUE(imported);
     ASSERT_EQ(imported->size(), saved.size());

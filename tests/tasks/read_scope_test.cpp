@@ -63,7 +63,6 @@ TEST_F(ReadScopeTest, ChecksWhereThePathLeadsAsTheSystemWalksIt)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
-        EXPECT_EQ(m_scope.holds(in(row.path)), !row.refused);
         auto opened = m_scope.open_inside(in(row.path));
         if (row.refused) {
             EXPECT_THAT(opened, IsError(*row.refused));
@@ -74,8 +73,7 @@ TEST_F(ReadScopeTest, ChecksWhereThePathLeadsAsTheSystemWalksIt)
     }
     const std::string beyond = m_inside.path() + "/../" + fs::path(m_outside.path()).filename().string() + "/c.txt";
     EXPECT_THAT(m_scope.open_inside(beyond), IsError(core::ErrorCode::OutOfRange));
-    EXPECT_FALSE(m_scope.holds(beyond));
-    EXPECT_FALSE(m_scope.holds(fs::path(m_outside.path()) / "secret.txt"));
+    EXPECT_THAT(m_scope.check(fs::path(m_outside.path()) / "secret.txt"), IsError(core::ErrorCode::OutOfRange));
 }
 
 TEST_F(ReadScopeTest, WhatChangesBetweenTheCheckAndTheOpenIsNotRead)

@@ -131,10 +131,9 @@ TEST_F(StoreQueries, AnImportedIdThatIsNoPlainFreeNameIsReplacedAndMakesNoFolder
     EXPECT_EQ(m_harness.task("task-1").name, "imported");
 }
 
-// What a row of a scan file names outside the task's source (here the mount folder of its drive) is never looked
-// at: it is listed with the size the file gives and the kind its name gives, while a copy inside the source is
-// measured and sniffed as before.
-TEST_F(StoreQueries, AnImportedRowLooksOnlyInsideTheTasksSource)
+// Nothing a row of a scan file names is looked at when it loads, inside the task's source (here the mount folder of
+// its drive) or outside it: each row is listed with the size the file gives and no type of the file's own.
+TEST_F(StoreQueries, AnImportedRowIsListedAsSavedWithoutALookAtWhatItNames)
 {
     testing::TempDir source;
     testing::TempDir elsewhere;
@@ -145,42 +144,28 @@ TEST_F(StoreQueries, AnImportedRowLooksOnlyInsideTheTasksSource)
     const std::string outside = elsewhere.write_text("system.dat", png);
     const std::string inside = source.write_text("kept.dat", png.substr(0, 631));
     const foundation::ScanTask task = testing::completed_task("3f2b8c1e-5d4a-4e6f-9a7b-0c1d2e3f4a5c", "e", "E:\\");
-    struct Row {
-        const char* name;
-        foundation::RecoveredFile file;
-        std::int64_t size;
-        std::optional<std::string> mime_type;
-    };
     const auto row_file = [](const char* tree_path, bool deleted, const std::string& recoverable) {
         foundation::RecoveredFile file = testing::found_file(tree_path, std::nullopt, deleted, recoverable);
         file.size = 40;
         return file;
     };
-    const Row rows[] = {
-        { "outside, on disk", row_file("/Scan Results/a/system.dat", false, outside), 40, std::nullopt },
-        { "outside, deleted", row_file("/Scan Results/b/system.dat", true, outside), 40, std::nullopt },
-        { "outside by a climb",
-            row_file("/Scan Results/c/system.dat", false,
-                source.path() + "/../" + fs::path(elsewhere.path()).filename().string() + "/system.dat"),
-            40, std::nullopt },
-        { "inside, on disk", row_file("/Scan Results/d/kept.dat", false, inside), 631, "image/png" },
-        { "inside, deleted", row_file("/Scan Results/e/kept.dat", true, inside), 631, "image/png" },
+    const std::vector<foundation::RecoveredFile> files = {
+        row_file("/Scan Results/a/system.dat", false, outside),
+        row_file("/Scan Results/b/system.dat", true, outside),
+        row_file("/Scan Results/c/system.dat", false,
+            source.path() + "/../" + fs::path(elsewhere.path()).filename().string() + "/system.dat"),
+        row_file("/Scan Results/d/kept.dat", false, inside),
+        row_file("/Scan Results/e/kept.dat", true, inside),
     };
-    std::vector<foundation::RecoveredFile> files;
-    for (const Row& row : rows)
-        files.push_back(row.file);
     const auto imported = import_scan_into_store(m_harness.manager, task, files);
     ASSERT_TRUE(imported.has_value()) << display_error(imported);
     const auto page = list_files_in_folder_node_body(m_harness.manager, *imported, 0, 2, 10, 0, false);
     ASSERT_TRUE(page.has_value());
-    ASSERT_EQ(page->files.size(), std::size(rows));
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const auto listed = std::find_if(page->files.begin(), page->files.end(),
-            [&](const foundation::RecoveredFile& file) { return file.path == row.file.path; });
-        ASSERT_NE(listed, page->files.end());
-        EXPECT_EQ(listed->size, row.size);
-        EXPECT_EQ(listed->mime_type, row.mime_type);
+    ASSERT_EQ(page->files.size(), files.size());
+    for (const foundation::RecoveredFile& listed : page->files) {
+        SCOPED_TRACE(listed.path);
+        EXPECT_EQ(listed.size, 40);
+        EXPECT_EQ(listed.mime_type, std::nullopt);
     }
 }
 

@@ -145,10 +145,8 @@ std::string TasksHarness::import_task(
     const std::string& source, const std::vector<foundation::RecoveredFile>& files, const std::string& task_id)
 {
     auto guard = manager.store().write();
-    // Every copy the rows name is looked at, so what a test sees refused is the read's refusal, not the import's.
-    const auto look_at_all = [](const std::string&) { return true; };
-    const auto imported = index::import_scan_tasks(**guard, core::TaskId::parse(task_id).value(),
-        testing::completed_task(task_id, "imported", source), files, look_at_all);
+    const auto imported = index::import_scan_tasks(
+        **guard, core::TaskId::parse(task_id).value(), testing::completed_task(task_id, "imported", source), files);
     if (!imported)
         throw std::runtime_error("import failed: " + foundation::fmt_app_error(imported.error()));
     return task_id;
