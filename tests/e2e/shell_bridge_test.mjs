@@ -275,22 +275,18 @@ describe('browser bridge', { skip }, () => {
         const before = peakMemory(pid);
         const size = 2 ** 30;
         let sent = 0;
-        let call;
-        const answer = new Promise((resolve, reject) => {
-            call = request(
-                new URL('invoke', bridge.url),
-                { method: 'POST', agent: false, headers: { 'Content-Type': 'application/json', 'Content-Length': size } },
-                (response) => {
-                    response.resume();
-                    resolve({ status: response.statusCode, sent });
-                }
-            );
-            call.on('error', reject);
-        });
-        answer.catch(() => {});
         // The body goes out for as long as the bridge takes it, until it has answered.
         let answered = false;
-        answer.finally(() => (answered = true)).catch(() => {});
+        let call;
+        const answer = new Promise((resolve, reject) => {
+            const headers = { 'Content-Type': 'application/json', 'Content-Length': size };
+            call = request(new URL('invoke', bridge.url), { method: 'POST', agent: false, headers }, (response) => {
+                answered = true;
+                response.resume();
+                resolve({ status: response.statusCode, sent });
+            });
+            call.on('error', reject);
+        });
         const chunk = Buffer.alloc(1 << 20, 'x');
         const pump = () => {
             while (!answered && sent < size) {
