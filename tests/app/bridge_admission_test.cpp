@@ -58,7 +58,7 @@ TEST(BridgeAdmission, EachRefusalClosesWithItsStatus)
         { Refusal::HeadTooLarge, "HTTP/1.1 431 " },
     };
     for (const auto& [refusal, status] : statuses) {
-        const std::string_view response = refusal_response(refusal);
+        const std::string response = refusal_response(refusal);
         EXPECT_TRUE(response.starts_with(status)) << response;
         EXPECT_TRUE(response.ends_with("\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")) << response;
     }

@@ -18,6 +18,23 @@ bool carries_body(const RequestHead& head)
     return std::ranges::find(body_methods, head.method) != body_methods.end();
 }
 
+std::string_view status_of(Refusal refusal)
+{
+    switch (refusal) {
+    case Refusal::BadRequest:
+        return "400 Bad Request";
+    case Refusal::Forbidden:
+        return "403 Forbidden";
+    case Refusal::LengthRequired:
+        return "411 Length Required";
+    case Refusal::PayloadTooLarge:
+        return "413 Payload Too Large";
+    case Refusal::HeadTooLarge:
+        return "431 Request Header Fields Too Large";
+    }
+    return "500 Internal Server Error";
+}
+
 } // namespace
 
 std::optional<Refusal> refusal_of_head(std::string_view head, const BridgeGuard& guard)
@@ -37,21 +54,9 @@ std::optional<Refusal> refusal_of_head(std::string_view head, const BridgeGuard&
     return std::nullopt;
 }
 
-std::string_view refusal_response(Refusal refusal)
+std::string refusal_response(Refusal refusal)
 {
-    switch (refusal) {
-    case Refusal::BadRequest:
-        return "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    case Refusal::Forbidden:
-        return "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    case Refusal::LengthRequired:
-        return "HTTP/1.1 411 Length Required\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    case Refusal::PayloadTooLarge:
-        return "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    case Refusal::HeadTooLarge:
-        return "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    }
-    return {};
+    return "HTTP/1.1 " + std::string(status_of(refusal)) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
 } // namespace quillmar::app

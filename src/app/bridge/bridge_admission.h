@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/bridge/bridge_guard.h"
@@ -32,6 +33,6 @@ enum class Refusal {
 [[nodiscard]] std::optional<Refusal> refusal_of_head(std::string_view head, const BridgeGuard& guard);
 
 /// The whole response to a refused request: its status line, no body, and word that the connection closes.
-[[nodiscard]] std::string_view refusal_response(Refusal refusal);
+[[nodiscard]] std::string refusal_response(Refusal refusal);
 
 } // namespace quillmar::app

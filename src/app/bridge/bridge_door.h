@@ -23,7 +23,7 @@
 
 namespace quillmar::app {
 
-/// How long the door waits for a connection's request, in seconds of the monotonic clock.
+/// What the door gives the connections that wait at it; the times run on the monotonic clock.
 struct DoorLimits {
     /// From the start of the wait to the request's first byte: the HTTP keep-alive time the bridge announces.
     std::chrono::milliseconds idle { 1000 };
