@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "core/task_id.h"
 #include "devices/scan_progress.h"
 #include "fat/fat_scan.h"
 #include "index/batch_writers.h"
@@ -141,13 +142,16 @@ void live_copy_bench(const fs::path& folder, tasks::TaskManager& manager)
         foundation::RecoveredFile record;
         record.path = "/L:/" + fs::relative(entry.path(), source).generic_string();
         record.name = entry.path().filename().string();
+        record.size = static_cast<std::int64_t>(entry.file_size());
         record.category = "other";
         record.recoverable_path = entry.path().string();
         records.push_back(std::move(record));
     }
     {
         auto guard = manager.store().write();
-        (void)index::import_scan_tasks(**guard, testing::completed_task("live", "bench", "L:\\"), records).value();
+        if (!index::import_scan_tasks(**guard, core::TaskId::parse("live").value(),
+                testing::completed_task("live", "bench", "L:\\"), records))
+            throw std::runtime_error("the bench's task could not be loaded");
     }
     const std::vector<std::int64_t> ids = all_file_ids(manager, "live");
 
@@ -222,7 +226,7 @@ void deleted_export_bench(const fs::path& folder, tasks::TaskManager& manager)
     }
     {
         auto guard = manager.store().write();
-        (**guard).insert_task(testing::completed_task("fat", "bench", "I:\\"));
+        (**guard).insert_task(core::TaskId::parse("fat").value(), testing::completed_task("fat", "bench", "I:\\"));
         (void)index::index_fat32_batch(**guard, "fat", entries, true).value();
     }
     const std::vector<std::int64_t> ids = all_file_ids(manager, "fat");
