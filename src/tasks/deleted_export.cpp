@@ -255,7 +255,8 @@ bool DeletedFileExporter::destination_on_source(char letter)
         return known->second;
     const auto table = platform::current_drive_table();
     const auto volume = platform::resolve_volume_letter(letter, *table);
-    const bool on_source = volume && destination_on_volume(m_destination.path(), *volume);
+    // Judged by the open destination itself, whatever its path leads to (another mount of the volume, say).
+    const bool on_source = volume && destination_on_volume(m_destination, *volume);
     m_on_source.emplace(letter, on_source);
     return on_source;
 }
