@@ -39,7 +39,7 @@ foundation::AppResult<void> write_bulk_folder(index::TaskStore& store, const std
         item.name = name;
         item.path = path;
         item.size = 4096;
-        item.category = index::category_of_file(std::nullopt, "jpg");
+        item.category = index::category_of_name(name);
         TRY(store.upsert_in_task_index(task_id, item));
     }
     return {};

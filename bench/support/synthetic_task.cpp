@@ -125,7 +125,7 @@ foundation::AppResult<WriteSummary> write_synthetic_task(
         item.name = file.name;
         item.path = path;
         item.size = file.size;
-        item.category = index::category_of_file(std::nullopt, file.extension);
+        item.category = index::category_of_name(file.name);
         auto id = store.upsert_in_task_index(task_id, item);
         if (!id)
             failure = id.error();

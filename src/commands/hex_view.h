@@ -23,9 +23,11 @@ constexpr std::uint32_t hex_view_max_bytes = 4096;
 
 /// The regular file at path, opened, when the program may show it: path is, exactly as given, the recoverable path
 /// or the shown path of a file of some task's index and that task may read it (tasks::ScannedSource, the question
-/// recovery and the preview ask), or it lies below the program's work folder, where its exports go. Links and ".."
-/// are resolved first and the file opened is the file checked (tasks::ReadScope). OutOfRange when neither holds;
-/// otherwise the errors of tasks::ReadScope.
+/// recovery and the preview ask), or it lies below the program's work folder, where its exports go. When nothing
+/// indexes path exactly, a path holding U+FFFD also names the file whose recoverable path holds bytes that are no
+/// UTF-8 and reads as path once each is replaced (the only form answers carry it in), and that file's own bytes are
+/// opened; Unsupported when it so names more than one. Links and ".." are resolved first and the file opened is the
+/// file checked (tasks::ReadScope). OutOfRange when neither holds; otherwise the errors of tasks::ReadScope.
 [[nodiscard]] core::Result<platform::FileHandle> open_known_file(index::TaskStoreLock& store, const std::string& path);
 
 } // namespace quillmar::commands

@@ -1,4 +1,4 @@
-// The classification rules and their extension tables.
+// The extension table, the kind a name gives and the MIME sniff.
 #include "index/classification.h"
 
 #include <array>
@@ -20,19 +20,15 @@ struct ExtensionRow {
     std::string_view extensions; // blank-separated, lower case
 };
 
-struct CategoryTextRow {
-    std::string_view text;
-    std::string_view extensions;
-};
-
 } // namespace
 
-constexpr std::size_t classify_read_bytes = 512;
 constexpr std::size_t sniff_read_bytes = 8192;
 
+// Beyond the formats' usual list: ogv (Ogg video), ppm (portable pixmap) and xcf (layered pictures) are kinds a
+// user expects, and the carving tool names files by them.
 constexpr ExtensionRow extension_table[] = {
-    { FileCategory::Image, "ai arw bmp cr2 dng gif ico jpg nef png psd raw svg tif heic heif jpeg tiff webp" },
-    { FileCategory::Video, "ts 3gp avi flv m4v mkv mov mp4 mpg vob wmv mpeg webm" },
+    { FileCategory::Image, "ai arw bmp cr2 dng gif ico jpg nef png ppm psd raw svg tif xcf heic heif jpeg tiff webp" },
+    { FileCategory::Video, "ts 3gp avi flv m4v mkv mov mp4 mpg ogv vob wmv mpeg webm" },
     { FileCategory::Audio, "aac m4a mid mp3 ogg wav wma aiff flac midi opus" },
     { FileCategory::Document,
         "csv doc htm key odp ods odt pdf ppt rtf txt xls docx epub html pptx xlsx pages numbers" },
@@ -44,14 +40,6 @@ constexpr ExtensionRow extension_table[] = {
     { FileCategory::Database, "db dbf fdb mdb accdb sqlite sqlite3" },
 };
 
-constexpr CategoryTextRow category_text_table[] = {
-    { "image", "jpg png gif bmp jpeg webp heic" },
-    { "video", "mp4 mkv avi mov wmv" },
-    { "audio", "mp3 wav aac flac" },
-    { "document", "pdf doc xls ppt txt docx xlsx pptx" },
-    { "archive", "7z gz zip rar tar" },
-};
-
 static bool lists(std::string_view extensions, std::string_view wanted)
 {
     while (!extensions.empty()) {
@@ -61,15 +49,6 @@ static bool lists(std::string_view extensions, std::string_view wanted)
         if (blank == std::string_view::npos)
             return false;
         extensions.remove_prefix(blank + 1);
-    }
-    return false;
-}
-
-static bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles)
-{
-    for (const std::string_view needle : needles) {
-        if (text.find(needle) != std::string_view::npos)
-            return true;
     }
     return false;
 }
@@ -130,33 +109,12 @@ FileCategory classify_by_extension(std::string_view path)
     return FileCategory::Other;
 }
 
-FileCategory classify_file(const std::string& path)
+std::string_view category_of_name(std::string_view name)
 {
-    const auto head = read_head(path, classify_read_bytes);
-    if (!head || head->empty())
-        return classify_by_extension(path);
-    const auto mime = detect_mime_type(*head);
-    if (!mime)
-        return classify_by_extension(path);
-
-    const std::string_view m = *mime;
-    if (m.size() >= 6 && m.starts_with("image/"))
-        return FileCategory::Image;
-    if (m.size() >= 6 && m.starts_with("video/"))
-        return FileCategory::Video;
-    if (m.size() >= 6 && m.starts_with("audio/"))
-        return FileCategory::Audio;
-    if (contains_any(m,
-            { "pdf", "document", "text/plain", "text/html", "text/csv", "msword", "spreadsheet", "presentation",
-                "officedocument" }))
-        return FileCategory::Document;
-    if (contains_any(m, { "zip", "compressed", "archive", "gzip", "bzip", "x-7z", "x-rar", "x-tar" }))
-        return FileCategory::Archive;
-    if (contains_any(m, { "sql", "sqlite", "x-dbm" }))
-        return FileCategory::Database;
-    if ((m.size() >= 7 && m.starts_with("text/x-")) || contains_any(m, { "javascript", "json", "xml" }))
-        return FileCategory::Code;
-    return classify_by_extension(path);
+    const FileCategory category = classify_by_extension(name);
+    if (category == FileCategory::Code || category == FileCategory::Database)
+        return file_category_key(FileCategory::Other);
+    return file_category_key(category);
 }
 
 std::optional<std::string> sniff_mime_type(const std::string& path)
@@ -168,31 +126,6 @@ std::optional<std::string> sniff_mime_type(const std::string& path)
     if (!mime)
         return std::nullopt;
     return std::string(*mime);
-}
-
-std::string_view category_of_file(std::optional<std::string_view> mime_type, std::string_view extension)
-{
-    if (mime_type) {
-        const std::string_view m = *mime_type;
-        if (m.size() >= 6 && m.starts_with("image/"))
-            return "image";
-        if (m.size() >= 6 && m.starts_with("video/"))
-            return "video";
-        if (m.size() >= 6 && m.starts_with("audio/"))
-            return "audio";
-        if (contains_any(m, { "pdf", "document", "text", "msword", "spreadsheet" }))
-            return "document";
-        if (contains_any(m, { "zip", "compressed", "archive" }))
-            return "archive";
-    }
-    const std::string lower = core::ascii_to_lower(extension);
-    if (lower.empty())
-        return "other";
-    for (const CategoryTextRow& row : category_text_table) {
-        if (lists(row.extensions, lower))
-            return row.text;
-    }
-    return "other";
 }
 
 } // namespace quillmar::index

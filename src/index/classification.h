@@ -1,5 +1,5 @@
-// File classification: the eight-way FileCategory of a file on disk and the six category texts the tree writer
-// stores, from the MIME type its first bytes announce and from its extension.
+// File classification: the one kind of a file, told by its name's extension on every road (a file's content never
+// changes its kind), and the MIME type its first bytes announce.
 #pragma once
 
 #include <cstdint>
@@ -34,16 +34,13 @@ enum class FileCategory : std::uint8_t {
 /// unknown one.
 [[nodiscard]] FileCategory classify_by_extension(std::string_view path);
 
-/// The category from the MIME type of the file's first 512 bytes, else from its extension (also when the file
-/// cannot be opened or read, or is empty).
-[[nodiscard]] FileCategory classify_file(const std::string& path);
+/// The kind every road stores for a file of this name (a path's final component counts): the key of
+/// classify_by_extension's category, with code and database files given as "other", since the page sorts files
+/// into "image", "video", "audio", "document", "archive" and "other".
+[[nodiscard]] std::string_view category_of_name(std::string_view name);
 
 /// The MIME type the content-signature table gives for the file's first 8192 bytes; none when the file cannot be
 /// read or nothing matches.
 [[nodiscard]] std::optional<std::string> sniff_mime_type(const std::string& path);
-
-/// One of "image", "video", "audio", "document", "archive", "other": from the MIME type when it says, else from
-/// the extension (without the dot, ASCII case ignored, empty when none) in a smaller table.
-[[nodiscard]] std::string_view category_of_file(std::optional<std::string_view> mime_type, std::string_view extension);
 
 } // namespace quillmar::index

@@ -57,15 +57,6 @@ static bool is_existing_regular_file(const std::string& path)
     return std::filesystem::is_regular_file(path, error);
 }
 
-// The extension of a path on disk for category_of_file: empty when none or not UTF-8.
-static std::string_view usable_extension(std::string_view path)
-{
-    const auto extension = file_extension(path);
-    if (!extension || !core::is_valid_utf8(*extension))
-        return {};
-    return *extension;
-}
-
 TreeWriter::TreeWriter(TaskStore& store, std::string task_id)
     : m_store(store)
     , m_task_id(std::move(task_id))
@@ -151,25 +142,21 @@ AppResult<std::uint32_t> TreeWriter::add_deleted_file(std::string_view path, std
     IndexItem item = TRY(item_at(tree_path));
     item.name = name ? *name : strip_inode_key(item.name);
     item.size = size;
-    // Without the data at hand the name tells the kind, as it does for a file on disk whose content says nothing.
-    item.category = category_of_file(std::nullopt, usable_extension(item.name));
+    item.category = category_of_name(item.name);
     item.deleted = true;
     item.inode = inode;
     item.modified_at = modified_at;
 
     std::optional<std::string> mime_type;
-    std::string recoverable_path;
     if (source_file && is_existing_regular_file(*source_file)) {
         mime_type = sniff_mime_type(*source_file);
         if (mime_type)
             item.mime_type = *mime_type;
-        item.category = category_of_file(mime_type, usable_extension(*source_file));
         std::error_code error;
         const std::uint64_t source_size = std::filesystem::file_size(*source_file, error);
         if (!error)
             item.size = source_size;
-        recoverable_path = core::utf8_lossy(*source_file);
-        item.recoverable_path = recoverable_path;
+        item.recoverable_path = *source_file;
     }
     return m_store.upsert_in_task_index_timed(m_task_id, item);
 }
@@ -199,16 +186,14 @@ AppResult<std::uint32_t> TreeWriter::add_disk_file(std::string_view tree_path_te
     const std::uint64_t size = std::filesystem::file_size(disk_path, error);
     item.size = error ? 0 : size;
 
-    const std::string_view extension = usable_extension(disk_path);
     std::optional<std::string> mime_type;
     if (!extension_only)
         mime_type = sniff_mime_type(disk_path);
     if (mime_type)
         item.mime_type = *mime_type;
-    item.category = category_of_file(mime_type, extension);
+    item.category = category_of_name(item.name);
     item.deleted = deleted;
-    const std::string recoverable_path = core::utf8_lossy(disk_path);
-    item.recoverable_path = recoverable_path;
+    item.recoverable_path = disk_path;
     item.inode = inode;
     return m_store.upsert_in_task_index(m_task_id, item);
 }
@@ -219,10 +204,9 @@ AppResult<std::uint32_t> TreeWriter::add_listed_file(std::string_view tree_path_
     const std::string tree_path = normalize_tree_path(tree_path_text);
     IndexItem item = TRY(item_at(tree_path));
     item.size = size;
-    item.category = category_of_file(std::nullopt, usable_extension(item.name));
+    item.category = category_of_name(item.name);
     item.deleted = deleted;
-    const std::string recoverable_path = core::utf8_lossy(placeholder);
-    item.recoverable_path = recoverable_path;
+    item.recoverable_path = placeholder;
     item.inode = inode;
     return m_store.upsert_in_task_index(m_task_id, item);
 }

@@ -18,7 +18,8 @@ constexpr std::string_view scan_results_root_name = "Scan Results";
 
 /// A short-lived writer for one task; the caller holds the store's exclusive lock for as long as it lives. Every
 /// operation returns the node id or the store's error (TaskNotFound; Other when the index is full) and stops at
-/// the first error, keeping the folders made before it.
+/// the first error, keeping the folders made before it. A path on disk becomes a recoverable path byte for byte,
+/// UTF-8 or not, as reads and copies open it; only what is shown or sent as JSON converts it.
 class TreeWriter {
 public:
     TreeWriter(TaskStore& store, std::string task_id);
@@ -31,10 +32,10 @@ public:
     /// The id of the deepest folder of folder_path (the root when it has no segments), creating the missing ones.
     [[nodiscard]] foundation::AppResult<std::uint32_t> ensure_parent_dirs(std::string_view folder_path);
 
-    /// A deleted file at map_virtual_root(path). Its name is the given one or the leaf without "#inode=...". With a
-    /// source file that is an existing regular file, MIME type, category and size come from it and it becomes the
-    /// recoverable path; otherwise the category is the name's extension's (category_of_file without a MIME type,
-    /// "other" for none or an unknown one) and the given size stays.
+    /// A deleted file at map_virtual_root(path). Its name is the given one or the leaf without "#inode=...", and
+    /// its category the name's (category_of_name), as for every file the writer adds. With a source file that is
+    /// an existing regular file, MIME type and size come from it and it becomes the recoverable path; otherwise
+    /// the given size stays.
     [[nodiscard]] foundation::AppResult<std::uint32_t> add_deleted_file(std::string_view path,
         std::optional<std::string_view> name, const std::optional<std::string>& source_file, std::uint64_t size,
         std::optional<std::string_view> inode, std::optional<std::int64_t> modified_at);
@@ -44,13 +45,13 @@ public:
         std::string_view path, std::uint64_t size, std::optional<std::string_view> inode);
 
     /// A file found on disk at tree_path (no virtual-root mapping). Size from the disk file (0 when unreadable);
-    /// category from its extension alone, or from the sniffed MIME type and the extension.
+    /// category from the tree path's leaf; the MIME type sniffed from the disk file unless extension_only.
     [[nodiscard]] foundation::AppResult<std::uint32_t> add_disk_file(std::string_view tree_path,
         const std::string& disk_path, bool deleted, std::optional<std::string_view> inode, bool extension_only);
 
     /// A file a listing names at tree_path (no virtual-root mapping), standing on a placeholder whose bytes are not
-    /// the file's: the size is the listing's, the category the name's extension's (as add_deleted_file takes it
-    /// without a source file), and the placeholder becomes the recoverable path.
+    /// the file's: the size is the listing's, the category the name's, and the placeholder becomes the
+    /// recoverable path.
     [[nodiscard]] foundation::AppResult<std::uint32_t> add_listed_file(std::string_view tree_path,
         const std::string& placeholder, bool deleted, std::string_view inode, std::uint64_t size);
 

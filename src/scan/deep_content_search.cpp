@@ -73,9 +73,9 @@ public:
         const std::filesystem::path output_base = m_task_folder / m_request.output_name;
         const tools::CancelCheck cancel = [this] { return m_context.control.is_cancelled(m_task_id); };
         const AppResult<void> carved = m_request.source.partition
-            ? tools::run_photorec_target(
-                *photorec, source, output_base, m_request.source.partition, m_request.time_limit, &hook, cancel)
-            : tools::run_deep_recovery(*photorec, source, output_base, hook, cancel);
+            ? tools::run_photorec_target(*photorec, source, output_base, m_request.source.partition, m_request.space,
+                m_request.time_limit, &hook, cancel)
+            : tools::run_deep_recovery(*photorec, source, output_base, m_request.space, hook, cancel);
         m_results = hook.results.folders();
         if (!carved)
             return after_failure(carved.error());

@@ -268,6 +268,7 @@ private:
         CarveRequest request;
         request.source = devices::resolve_scan_device(m_device);
         request.output_name = std::string(exfat_carve_output_name);
+        request.space = tools::CarveSpace::Free;
         request.band = { m_carving.lo, m_carving.hi - 0.08 };
         request.time_limit = m_plan.carve_time_limit.value_or(m_plan.deep_mode ? 480s : 240s);
         request.import_results = false;

@@ -88,7 +88,7 @@ AppResult<void> scan_fixed_fat(ScanContext& context, const std::string& task_id,
     if (plan.carve) {
         const devices::ProgressBand carve = plan.band_of(ScanPhase::Carve);
         send(carve.lo, format_phase_message(ScanPhase::Carve, volume.root));
-        TRY_VOID(carve_volume(context, task_id, devices::resolve_scan_device(source), carve,
+        TRY_VOID(carve_volume(context, task_id, devices::resolve_scan_device(source), tools::CarveSpace::Free, carve,
             plan.carve_time_limit.value_or(carve_limit_without_plan)));
     }
     return {};

@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "devices/fs_kind.h"
 #include "foundation/tool_config_file.h"
+#include "platform/file_handle.h"
 #include "platform/file_system.h"
 #include "scan/folder_branch.h"
 #include "scan/index_counters.h"
@@ -16,6 +18,7 @@
 #include "scan/scan_summary.h"
 #include "scan/scan_tools.h"
 #include "scan/tsk_listing_import.h"
+#include "scan/volume_pipeline.h"
 #include "tools/carve_results.h"
 #include "tools/carved_files.h"
 #include "tools/fls_runners.h"
@@ -54,6 +57,17 @@ AppResult<void> import_carved(ScanContext& context, const std::string& task_id, 
             fmt::format("Importing recovered files {}/{}", last, count), Persist::Yes);
     }
     return {};
+}
+
+// An image of one volume whose file system is known has its live files left out of carving; a whole-disk image, an
+// unknown file system and an image that cannot be read are carved whole.
+tools::CarveSpace carve_space_of_image(const std::string& image_path)
+{
+    auto image = platform::FileHandle::open_regular_file(image_path);
+    if (!image)
+        return tools::CarveSpace::Whole;
+    const auto kind = devices::probe_fs_kind_of_volume(*image);
+    return kind ? carve_space_of(*kind) : tools::CarveSpace::Whole;
 }
 
 // The copy of the image the deep scan works on; the free space is looked at first, so a full disk is told plainly
@@ -101,8 +115,8 @@ AppResult<void> scan_image_with_photorec(
     if (const auto photorec = find_photorec(table)) {
         emit_scan_progress(context, task_id, 0.40, "Deep scanning image...", Persist::Yes);
         const tools::CancelCheck cancel = [&] { return context.control.is_cancelled(task_id); };
-        TRY_VOID(tools::run_photorec_image(
-            *photorec, image_path, work_folder / quick_carve_output, std::nullopt, std::nullopt, {}, cancel));
+        TRY_VOID(tools::run_photorec_image(*photorec, image_path, work_folder / quick_carve_output, std::nullopt,
+            carve_space_of_image(image_path), std::nullopt, {}, cancel));
         TRY_VOID(import_carved(context, task_id, work_folder));
     }
 
@@ -132,6 +146,7 @@ AppResult<void> scan_deep_image(ScanContext& context, const std::string& task_id
     request.output_name = std::string(deep_carve_output);
     request.band = { 0.75, 0.98 };
     request.import_results = true;
+    request.space = carve_space_of_image(copy.string());
     return context.routes.deep_content_search(context, task_id, request);
 }
 

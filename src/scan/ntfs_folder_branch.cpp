@@ -203,7 +203,7 @@ private:
         }
         if (const auto source = devices::resolve_scan_device_of_path(m_branch.folder)) {
             send(0.94, devices::format_msg("noDeletedRunningDeep"));
-            return carve_below_folder(m_context, m_branch.task_id, m_branch.folder, *source);
+            return carve_below_folder(m_context, m_branch.task_id, m_branch.folder, *source, tools::CarveSpace::Free);
         }
         // The Recycle Bin items are what the user gets; a carving hint would only confuse.
         if (m_recycled == 0)

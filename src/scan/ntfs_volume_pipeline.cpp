@@ -61,7 +61,8 @@ foundation::AppResult<void> scan_ntfs_volume(ScanContext& context, const std::st
     if (plan.carve) {
         const devices::ProgressBand carve = plan.band_of(ScanPhase::Carve);
         send(carve.lo, format_phase_message(ScanPhase::Carve, root, ""));
-        TRY_VOID(carve_volume(context, task_id, devices::resolve_scan_device(root), carve, plan.carve_time_limit));
+        TRY_VOID(carve_volume(context, task_id, devices::resolve_scan_device(root), tools::CarveSpace::Free, carve,
+            plan.carve_time_limit));
     }
     return {};
 }

@@ -13,6 +13,7 @@
 #include "core/windows_path.h"
 #include "devices/disk_extent.h"
 #include "devices/disk_letters.h"
+#include "devices/fs_kind.h"
 #include "devices/physical_source.h"
 #include "devices/scan_source.h"
 #include "devices/volume_list.h"
@@ -262,6 +263,7 @@ private:
             request.import_results = true;
             request.fingerprints = fingerprints;
             request.drive_prefix = fmt::format("{}:", letter);
+            request.space = carve_space_of(devices::detect_fs_kind(letter));
             TRY_VOID(carve(request));
         }
         return {};

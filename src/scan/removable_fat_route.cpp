@@ -134,6 +134,8 @@ private:
         request.source
             = imaged ? devices::PhysicalSource { m_image_path, std::nullopt } : devices::resolve_scan_device(m_source);
         request.output_name = std::string(removable_carve_output_name);
+        // The copy holds the FAT volume as it is, so its free space is the volume's.
+        request.space = tools::CarveSpace::Free;
         request.band = { carve.lo, carve.hi - 0.06 };
         request.time_limit = m_plan.carve_time_limit;
         request.import_results = false;

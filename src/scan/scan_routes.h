@@ -26,6 +26,7 @@
 #include "scan/phase_plan.h"
 #include "scan/recycle_bin_source.h"
 #include "scan/scan_mode.h"
+#include "tools/carve_space.h"
 
 namespace quillmar::scan {
 
@@ -54,6 +55,9 @@ struct CarveRequest {
     std::optional<index::FingerprintSet> fingerprints;
     /// A drive ("E" or "E:") below which carved files appear in the tree.
     std::optional<std::string> drive_prefix;
+    /// Free where the source is one volume of a known file system, so that live files are not carved; the raw
+    /// device and unknown file systems are carved whole.
+    tools::CarveSpace space { tools::CarveSpace::Whole };
 };
 
 /// The carving step: every outcome but a missing task index ends in success with a progress text.

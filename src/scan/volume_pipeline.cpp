@@ -60,14 +60,28 @@ foundation::AppResult<void> scan_unrecognised_volume(ScanContext& context, const
         TRY_VOID(index_live_files(context, task_id, paths, live));
     }
     if (plan.carve) {
-        TRY_VOID(carve_volume(context, task_id, devices::resolve_scan_device(source), plan.band_of(ScanPhase::Carve),
-            plan.carve_time_limit));
+        TRY_VOID(carve_volume(context, task_id, devices::resolve_scan_device(source), tools::CarveSpace::Whole,
+            plan.band_of(ScanPhase::Carve), plan.carve_time_limit));
     }
     return {};
 }
 
+tools::CarveSpace carve_space_of(devices::FsKind kind)
+{
+    switch (kind) {
+    case devices::FsKind::Ntfs:
+    case devices::FsKind::Fat32:
+    case devices::FsKind::Fat:
+    case devices::FsKind::Exfat:
+        return tools::CarveSpace::Free;
+    case devices::FsKind::Unknown:
+        break;
+    }
+    return tools::CarveSpace::Whole;
+}
+
 foundation::AppResult<void> carve_volume(ScanContext& context, const std::string& task_id,
-    const devices::PhysicalSource& source, devices::ProgressBand band,
+    const devices::PhysicalSource& source, tools::CarveSpace space, devices::ProgressBand band,
     std::optional<std::chrono::nanoseconds> time_limit)
 {
     if (!context.routes.deep_content_search)
@@ -78,6 +92,7 @@ foundation::AppResult<void> carve_volume(ScanContext& context, const std::string
     request.band = band;
     request.time_limit = time_limit;
     request.import_results = true;
+    request.space = space;
     return context.routes.deep_content_search(context, task_id, request);
 }
 

@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "devices/fs_kind.h"
 #include "devices/physical_source.h"
 #include "devices/scan_source.h"
 #include "foundation/app_error.h"
 #include "scan/phase_plan.h"
 #include "scan/scan_context.h"
+#include "tools/carve_space.h"
 
 namespace quillmar::scan {
 
@@ -32,10 +34,14 @@ namespace quillmar::scan {
 /// The output folder of the volume and folder scans' carving, below the task's working folder.
 inline constexpr std::string_view carve_output_name = "01_raw_photorec";
 
-/// Carving of a volume or folder scan: the context's carving step into carve_output_name within the band and
-/// limit, importing what it carves. Other "deep content search is not available" without a carving route.
+/// What carving a volume of this file system reads: its free space for NTFS, FAT and exFAT, all of it otherwise.
+[[nodiscard]] tools::CarveSpace carve_space_of(devices::FsKind kind);
+
+/// Carving of a volume or folder scan: the context's carving step over the space of the source's volume into
+/// carve_output_name within the band and limit, importing what it carves. Other "deep content search is not
+/// available" without a carving route.
 [[nodiscard]] foundation::AppResult<void> carve_volume(ScanContext& context, const std::string& task_id,
-    const devices::PhysicalSource& source, devices::ProgressBand band,
+    const devices::PhysicalSource& source, tools::CarveSpace space, devices::ProgressBand band,
     std::optional<std::chrono::nanoseconds> time_limit);
 
 } // namespace quillmar::scan

@@ -5,9 +5,50 @@
 
 #include <fmt/format.h>
 
+#include "core/utf16.h"
 #include "core/windows_path.h"
 
 namespace quillmar::tasks {
+
+namespace {
+
+// A name that is no UTF-8 keeps its bytes wherever the destination takes them, as they are what the volume held (an
+// old code page's names among them, which a user can still convert); file systems that keep names as Unicode
+// refuse such bytes (exFAT and NTFS through their FUSE drivers answer EILSEQ), and there the name is made again as
+// it is shown, each such byte as U+FFFD. A name found taken, or a link standing in the way, is no refusal of the
+// name.
+bool may_retry_as_shown(std::string_view name, const core::Error& error)
+{
+    return !core::is_valid_utf8(name) && error.code != core::ErrorCode::AlreadyExists
+        && error.code != core::ErrorCode::NotFound;
+}
+
+core::Result<platform::FolderHandle> enter_child(const platform::FolderHandle& parent, const std::string& segment)
+{
+    auto child = parent.enter_child_folder(segment);
+    if (!child && may_retry_as_shown(segment, child.error()))
+        return parent.enter_child_folder(core::utf8_lossy(segment));
+    return child;
+}
+
+// The first of planned and its clash names that attempt takes.
+template <typename Attempt>
+core::Result<std::string> first_free_name(
+    const std::filesystem::path& folder, const std::string& planned, const Attempt& attempt)
+{
+    for (unsigned k = 0; k <= max_clash_candidates; ++k) {
+        std::string candidate = k == 0 ? planned : clash_candidate(planned, k);
+        auto written = attempt(candidate);
+        if (written)
+            return candidate;
+        if (written.error().code != core::ErrorCode::AlreadyExists)
+            return core::fail(std::move(written.error()));
+    }
+    return core::fail(core::ErrorCode::AlreadyExists,
+        fmt::format("{} and all {} names after it are taken", (folder / planned).string(), max_clash_candidates));
+}
+
+} // namespace
 
 std::string plain_file_name(std::string_view name)
 {
@@ -43,9 +84,9 @@ core::Result<const platform::FolderHandle*> OutputFolders::enter(std::span<const
     if (m_last_folder && std::equal(segments.begin(), segments.end(), m_last_segments.begin(), m_last_segments.end()))
         return &*m_last_folder;
     m_last_folder.reset();
-    platform::FolderHandle folder = TRY(m_destination.enter_child_folder(segments.front()));
+    platform::FolderHandle folder = TRY(enter_child(m_destination, segments.front()));
     for (const std::string& segment : segments.subspan(1)) {
-        platform::FolderHandle child = TRY(folder.enter_child_folder(segment));
+        platform::FolderHandle child = TRY(enter_child(folder, segment));
         folder = std::move(child);
     }
     m_last_segments.assign(segments.begin(), segments.end());
@@ -55,20 +96,13 @@ core::Result<const platform::FolderHandle*> OutputFolders::enter(std::span<const
 
 template <typename Attempt> core::Result<void> OutputSlot::at_first_free_name(const Attempt& attempt)
 {
-    const std::string planned = m_name;
-    for (unsigned k = 0; k <= max_clash_candidates; ++k) {
-        std::string candidate = k == 0 ? planned : clash_candidate(planned, k);
-        auto written = attempt(candidate);
-        if (written) {
-            m_name = std::move(candidate);
-            return {};
-        }
-        if (written.error().code != core::ErrorCode::AlreadyExists)
-            return core::fail(std::move(written.error()));
-    }
-    return core::fail(core::ErrorCode::AlreadyExists,
-        fmt::format(
-            "{} and all {} names after it are taken", (m_folder.path() / planned).string(), max_clash_candidates));
+    auto taken = first_free_name(m_folder.path(), m_name, attempt);
+    if (!taken && may_retry_as_shown(m_name, taken.error()))
+        taken = first_free_name(m_folder.path(), core::utf8_lossy(m_name), attempt);
+    if (!taken)
+        return core::fail(std::move(taken.error()));
+    m_name = std::move(*taken);
+    return {};
 }
 
 core::Result<void> OutputSlot::write_new_file(const FileWriter& write)

@@ -2,6 +2,8 @@
 // itself, and only by a whole file: the bytes go to a file of their own name in the same folder first, which is
 // moved in without replacing once it is complete and removed when it is not; a name found taken gives way to the
 // next "{stem}_({k}){.ext}", so nothing at the destination is ever overwritten or left cut under a file's name.
+// A name (of a file or a folder) that is no UTF-8 keeps its bytes where the destination's file system takes them;
+// where it refuses them, the name is made as it is shown, each byte that is no UTF-8 as U+FFFD.
 #pragma once
 
 #include <cstdint>

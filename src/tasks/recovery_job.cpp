@@ -2,6 +2,7 @@
 #include "tasks/recovery_job.h"
 
 #include <array>
+#include <new>
 #include <random>
 
 #include <fmt/format.h>
@@ -64,6 +65,20 @@ std::string error_line(const foundation::RecoveredFile& file, const ExportOutcom
         return i18n::translate_with_args("recovery-export-failed", arguments);
     }
     return fmt::format("\u300c{}\u300d\uff1a{}", file.name, scan::friendly_recover_error(outcome.error));
+}
+
+// One file's work: a fault met in it fails that file alone, with its reason, and the job goes on with the next, so
+// the counts stay true. Only running out of memory ends the job.
+ExportOutcome recover_alone(
+    FileRecovery& recovery, const foundation::ScanTask& task, const foundation::RecoveredFile& file)
+{
+    try {
+        return recovery.try_recover_one(task, file);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& fault) {
+        return ExportOutcome::failed(fault.what());
+    }
 }
 
 std::string new_job_id()
@@ -184,7 +199,7 @@ RecoverSummary RecoveryRun::run()
             continue;
         }
         emit(i, file->name);
-        count(*file, recovery.try_recover_one(task, *file));
+        count(*file, recover_alone(recovery, task, *file));
         emit(i + 1, file->name);
     }
 

@@ -30,6 +30,8 @@ inline constexpr std::chrono::milliseconds recover_pause_poll { 200 };
 /// (its task or destination) is refused as a whole, with no event: the summary is marked refused and counts every
 /// file failed under its one line. The destination is opened by open_recovery_destination, so one that is no full
 /// path, lies on what the task scanned or in a folder the program empties is refused before anything is made there.
+/// A fault that one file meets (an exception other than running out of memory) fails that file alone, its text as
+/// the reason, and the job goes on.
 [[nodiscard]] foundation::RecoverSummary run_recovery(const TaskManager& manager, std::string_view job_id,
     const foundation::RecoverRequest& request, const RecoverControl* control);
 

@@ -1,5 +1,5 @@
-// Collecting carved files: classification and MIME sniffing read the first bytes of each kept file; files past the
-// cap are counted from the listing alone.
+// Collecting carved files: each kept file is classified by its name and its first bytes are read for its MIME type;
+// files past the cap are counted from the listing alone.
 #include "tools/carved_files.h"
 
 #include <fmt/format.h>
@@ -63,7 +63,8 @@ void collect_below(const std::filesystem::path& folder, const std::string& base,
             ++collection.left_out;
             return;
         }
-        const index::FileCategory category = index::classify_file(path);
+        // The carving tool names each file by the format it found, so the name tells the kind as on every road.
+        const index::FileCategory category = index::classify_by_extension(entry.name);
         CarvedFile file;
         file.tree_path = tree_path_of(drive_prefix, index::file_category_label(category), relative_text(path, base));
         file.disk_path = path;

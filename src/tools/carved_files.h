@@ -33,6 +33,7 @@ struct CarvedCollection {
 
 /// The files below folder, their relative paths taken from folder. Regular files only, links never followed; a
 /// name that is valid UTF-8 and is "report.xml" or ends with ".log" (case sensitive) is the tool's own and skipped.
+/// Each file's category is its name's (classify_by_extension), its folder that category's label.
 /// Tree path: "/Lost/{category folder}/{relative path}", or "/{X}:/Lost/{category folder}/{relative path}" where X
 /// is drive_prefix without its trailing ':'s; '\' becomes '/' and bytes that are not UTF-8 become U+FFFD. Past
 /// carved_file_cap files are only counted, and the count is logged. An unreadable folder gives nothing.

@@ -134,7 +134,7 @@ std::vector<PartitionInfo> deep_recovery_partitions(std::string_view target)
 }
 
 AppResult<void> run_deep_recovery(const std::filesystem::path& photorec, std::string_view target,
-    const std::filesystem::path& output_base, DeepSearchProgress& progress, const CancelCheck& cancel,
+    const std::filesystem::path& output_base, CarveSpace space, DeepSearchProgress& progress, const CancelCheck& cancel,
     const PhotorecTiming& timing)
 {
     const std::vector<PartitionInfo> partitions = deep_recovery_partitions(target);
@@ -155,10 +155,10 @@ AppResult<void> run_deep_recovery(const std::filesystem::path& photorec, std::st
             partitions.size(), partition.number, fs_type_debug(partition.fs_type), letter_debug(partition.letter),
             partition.size_bytes / 1'048'576);
         clear_output_base(base);
-        const std::string argument = photorec_partition_argument(partition.number);
+        const std::string argument = photorec_partition_argument(partition.number, space);
         foundation::log_info(
             log_target, "Running: {} /log /d {} /cmd {} {}", photorec.string(), base.string(), target, argument);
-        const platform::ChildCommand command = TRY(photorec_command(photorec, target, base, partition.number));
+        const platform::ChildCommand command = TRY(photorec_command(photorec, target, base, partition.number, space));
 
         const PartitionOutcome outcome = TRY(run_partition(command, results, progress, driver_start, cancel, timing));
         switch (outcome.kind) {

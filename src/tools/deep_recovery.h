@@ -26,7 +26,7 @@ struct PartitionOutcome {
 /// warning) partitions 1 to 4 without letter, file system or size.
 [[nodiscard]] std::vector<PartitionInfo> deep_recovery_partitions(std::string_view target);
 
-/// Runs PhotoRec over each partition of deep_recovery_partitions(target) in turn, each run under the stall
+/// Runs PhotoRec over the space of each partition of deep_recovery_partitions(target) in turn, each run under the stall
 /// watchdog and with no time limit of its own, and stops at the first that exits cleanly with carved files in the
 /// result folders this call made; a run that stalls, fails or carves nothing moves on to the next. Before each run
 /// a folder or file at the output base itself is removed (a link is removed, never followed). Progress is reported
@@ -36,7 +36,7 @@ struct PartitionOutcome {
 /// result folders hold carved files, else the last failure ("spawn failed: {}", "PhotoRec exited with ...") or
 /// Other "Deep recovery found no importable files".
 [[nodiscard]] AppResult<void> run_deep_recovery(const std::filesystem::path& photorec, std::string_view target,
-    const std::filesystem::path& output_base, DeepSearchProgress& progress, const CancelCheck& cancel,
+    const std::filesystem::path& output_base, CarveSpace space, DeepSearchProgress& progress, const CancelCheck& cancel,
     const PhotorecTiming& timing = {});
 
 } // namespace quillmar::tools

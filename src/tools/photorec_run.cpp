@@ -40,9 +40,15 @@ AppResult<PhotorecTarget> photorec_target(std::string_view target, std::optional
 
 } // namespace
 
-std::string photorec_partition_argument(std::optional<std::uint32_t> partition)
+std::string photorec_partition_argument(std::optional<std::uint32_t> partition, CarveSpace space)
 {
-    return fmt::format("{},options,search", partition.value_or(1));
+    switch (space) {
+    case CarveSpace::Whole:
+        return fmt::format("{},options,search", partition.value_or(1));
+    case CarveSpace::Free:
+        return fmt::format("{},options,freespace,search", partition.value_or(1));
+    }
+    return {};
 }
 
 AppResult<std::filesystem::path> photorec_output_base(const std::filesystem::path& output_base)
@@ -59,14 +65,14 @@ AppResult<std::filesystem::path> photorec_output_base(const std::filesystem::pat
 }
 
 AppResult<platform::ChildCommand> photorec_command(const std::filesystem::path& photorec, std::string_view target,
-    const std::filesystem::path& output_base, std::optional<std::uint32_t> partition)
+    const std::filesystem::path& output_base, std::optional<std::uint32_t> partition, CarveSpace space)
 {
     const std::filesystem::path base = TRY(photorec_output_base(output_base));
     const PhotorecTarget resolved = TRY(photorec_target(target, partition));
     platform::ChildCommand command;
     command.program = tool_program_path(photorec);
     command.arguments = { "/log", "/d", base.string(), "/cmd", resolved.native_path,
-        photorec_partition_argument(resolved.partition) };
+        photorec_partition_argument(resolved.partition, space) };
     command.standard_output = platform::ChildOutput::Discard;
     command.standard_error = platform::ChildOutput::Capture;
     // PhotoRec writes photorec.log into its current folder: the working folder, not the program's (a system folder).
@@ -147,13 +153,13 @@ AppError photorec_exit_error(std::int32_t exit_code, std::string_view error_outp
 }
 
 AppResult<void> run_photorec_image(const std::filesystem::path& photorec, std::string_view target,
-    const std::filesystem::path& output_base, std::optional<std::uint32_t> partition,
+    const std::filesystem::path& output_base, std::optional<std::uint32_t> partition, CarveSpace space,
     std::optional<ToolTimeLimit> limit, const ElapsedHook& hook, const CancelCheck& cancel,
     const PhotorecTiming& timing)
 {
     const std::filesystem::path base = TRY(photorec_output_base(output_base));
     TRY_VOID(create_parent_folders(base));
-    const platform::ChildCommand command = TRY(photorec_command(photorec, target, base, partition));
+    const platform::ChildCommand command = TRY(photorec_command(photorec, target, base, partition, space));
     PhotorecProcess process = TRY(PhotorecProcess::start(command));
 
     using Clock = std::chrono::steady_clock;
@@ -179,14 +185,14 @@ AppResult<void> run_photorec_image(const std::filesystem::path& photorec, std::s
 }
 
 AppResult<void> run_photorec_target(const std::filesystem::path& photorec, std::string_view target,
-    const std::filesystem::path& output_base, std::optional<std::uint32_t> partition,
+    const std::filesystem::path& output_base, std::optional<std::uint32_t> partition, CarveSpace space,
     std::optional<ToolTimeLimit> limit, DeepSearchProgress* progress, const CancelCheck& cancel,
     const PhotorecTiming& timing)
 {
     ElapsedHook hook;
     if (progress)
         hook = [progress](std::chrono::nanoseconds elapsed) { report_deep_search_progress(*progress, elapsed); };
-    return run_photorec_image(photorec, target, output_base, partition, limit, hook, cancel, timing);
+    return run_photorec_image(photorec, target, output_base, partition, space, limit, hook, cancel, timing);
 }
 
 } // namespace quillmar::tools

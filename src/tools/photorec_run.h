@@ -14,6 +14,7 @@
 #include "foundation/app_error.h"
 #include "platform/child_process.h"
 #include "tools/cancel_check.h"
+#include "tools/carve_space.h"
 #include "tools/deep_search_progress.h"
 #include "tools/pipe_drain.h"
 #include "tools/tool_runner.h"
@@ -29,20 +30,22 @@ struct PhotorecTiming {
     std::chrono::milliseconds stall_poll { 5'000 };
 };
 
-/// "{n},options,search"; partition 1 when none is given.
-[[nodiscard]] std::string photorec_partition_argument(std::optional<std::uint32_t> partition);
+/// "{n},options,search", or "{n},options,freespace,search" for free space; partition 1 when none is given.
+[[nodiscard]] std::string photorec_partition_argument(std::optional<std::uint32_t> partition, CarveSpace space);
 
 /// The output base in absolute, normal form. PhotoRec writes its results beside it ("base.1", "base.2", ...), so
 /// its parent folder is the task's working folder. Other when it names no folder below another ("/", "x/..").
 [[nodiscard]] AppResult<std::filesystem::path> photorec_output_base(const std::filesystem::path& output_base);
 
-/// PhotoRec's command: "/log", "/d", the output base, "/cmd", the target, the partition argument; run in the
+/// PhotoRec's command: "/log", "/d", the output base, "/cmd", the target, the partition argument (of the
+/// partition and the space to carve); run in the
 /// working folder (where PhotoRec leaves photorec.log) with TERM=dumb (and TERMINFO when the program's folder
 /// holds usr/share/terminfo), standard output discarded, standard error captured. The target is a device text
 /// or a native path, handed over as the absolute image or device path behind it; a partition inside a whole-disk
 /// image is carved as its number on that disk. InvalidSource when the target cannot be resolved.
 [[nodiscard]] AppResult<platform::ChildCommand> photorec_command(const std::filesystem::path& photorec,
-    std::string_view target, const std::filesystem::path& output_base, std::optional<std::uint32_t> partition);
+    std::string_view target, const std::filesystem::path& output_base, std::optional<std::uint32_t> partition,
+    CarveSpace space);
 
 /// One started PhotoRec: a tracked child whose standard error is drained while it runs.
 class PhotorecProcess {
@@ -88,13 +91,13 @@ using ElapsedHook = std::function<void(std::chrono::nanoseconds elapsed)>;
 /// limit with Other "PhotoRec timed out"; the hook is called at most once per progress interval. The exit as
 /// PhotorecProcess::outcome says.
 [[nodiscard]] AppResult<void> run_photorec_image(const std::filesystem::path& photorec, std::string_view target,
-    const std::filesystem::path& output_base, std::optional<std::uint32_t> partition,
+    const std::filesystem::path& output_base, std::optional<std::uint32_t> partition, CarveSpace space,
     std::optional<ToolTimeLimit> limit, const ElapsedHook& hook, const CancelCheck& cancel,
     const PhotorecTiming& timing = {});
 
 /// run_photorec_image with report_deep_search_progress over progress as the hook (none: no hook).
 [[nodiscard]] AppResult<void> run_photorec_target(const std::filesystem::path& photorec, std::string_view target,
-    const std::filesystem::path& output_base, std::optional<std::uint32_t> partition,
+    const std::filesystem::path& output_base, std::optional<std::uint32_t> partition, CarveSpace space,
     std::optional<ToolTimeLimit> limit, DeepSearchProgress* progress, const CancelCheck& cancel,
     const PhotorecTiming& timing = {});
 

@@ -1,4 +1,4 @@
-// The bridge's event hub: what each stream reads, and the limit on streams read at once.
+// The bridge's event hub: what each stream reads, names that are no UTF-8, and the limit on streams read at once.
 #include "app/bridge/event_hub.h"
 
 #include <future>
@@ -48,6 +48,18 @@ TEST(EventHub, OpeningPastTheLimitEndsTheOldestStreamEvenWhileItWaits)
 
     hub.close();
     EXPECT_TRUE(hub.read_stream(fourth, 2, 60s).ended);
+}
+
+// A recovery job reports the name of the file it copies, and a Linux name may hold any bytes.
+TEST(EventHub, AnEventNamingAFileThatIsNotUtf8GoesOutWithAReplacementCharacter)
+{
+    EventHub hub(16, 2);
+    const std::uint64_t stream = hub.open_stream();
+    hub.emit_event("recover-progress", core::Json { { "currentName", "bad\xff.txt" }, { "done", 1 } });
+    const StreamRead read = hub.read_stream(stream, 1, 0ms);
+    ASSERT_EQ(read.events.size(), 1U);
+    EXPECT_EQ(read.events[0].data,
+        std::string(R"({"event":"recover-progress","payload":{"currentName":"bad)") + "\uFFFD" + R"(.txt","done":1}})");
 }
 
 } // namespace

@@ -99,6 +99,27 @@ TEST_F(HexView, ReadsOnlyFilesTheProgramKnows)
     EXPECT_EQ(read(unscanned, 0, 16).text, refused);
 }
 
+// Answers show a byte that is no UTF-8 as U+FFFD, so a caller can name such a file only by that form; the bytes
+// opened are the file's own, and a form that two names share names neither.
+TEST_F(HexView, AFileWhoseNameIsNotUtf8IsReadByTheFormItIsShownIn)
+{
+    TempDir folder;
+    const std::string bad = folder.write_text("bad\xff.txt", "bytes of bad");
+    const std::string twin_a = folder.write_text("twin\xfa.txt", "a");
+    const std::string twin_b = folder.write_text("twin\xfb.txt", "b");
+    index_file_of_folder_scan(folder.path(), bad);
+    index_file_of_folder_scan(folder.path(), bad);
+    index_file_of_folder_scan(folder.path(), twin_a);
+    index_file_of_folder_scan(folder.path(), twin_b);
+
+    const core::Json lines = read(folder.path() + "/bad\uFFFD.txt", 0, 16).json();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].get<std::string>().ends_with("|bytes of bad|"));
+    const std::string twins = folder.path() + "/twin\uFFFD.txt";
+    EXPECT_EQ(read(twins, 0, 16).text,
+        "open: " + twins + " names more than one file, whose names differ in bytes that are no text");
+}
+
 TEST_F(HexView, AFifoAnswersAtOnce)
 {
     const std::string folder = std::filesystem::path(export_file("x", { 1 })).parent_path().string();

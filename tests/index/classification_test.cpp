@@ -1,4 +1,4 @@
-// File classification over byte-built files, and the content-signature table's lookups.
+// Classification by name, MIME types of byte-built files, and the content-signature table's lookups.
 #include "index/classification.h"
 
 #include <cstdlib>
@@ -45,48 +45,37 @@ Bytes tar_bytes()
     return data;
 }
 
-TEST(Classification, ContentWinsOverTheNameAndTheNameDecidesOtherwise)
+TEST(Classification, MimeTypesFromTheFirstBytes)
 {
     testing::TempDir dir;
     struct Row {
         const char* name;
         Bytes content;
-        FileCategory expected;
         std::optional<std::string> mime;
     };
     const Row rows[] = {
-        { "notes.txt", png_bytes(), FileCategory::Image, "image/png" },
-        { "empty/notes.txt", {}, FileCategory::Document, std::nullopt },
-        { "data.SQLite3", bytes_of("plain words, no signature"), FileCategory::Database, std::nullopt },
-        { "archive.tar.GZ", bytes_of("plain words"), FileCategory::Archive, std::nullopt },
-        { "Makefile", bytes_of("all:\n\ttrue\n"), FileCategory::Other, std::nullopt },
-        { "x.makefile", bytes_of("all:\n"), FileCategory::Code, std::nullopt },
-        { ".bashrc", bytes_of("alias x=y\n"), FileCategory::Other, std::nullopt },
-        { "a.makefileabc", bytes_of("eleven letters"), FileCategory::Other, std::nullopt },
-        { "mail.bin", bytes_of(std::string_view("SQLite format 3\0rest", 20)), FileCategory::Database,
-            "application/vnd.sqlite3" },
-        { "report.zip", zip_with_first_entry("word/document.xml", "<w:document/>"), FileCategory::Document,
+        { "notes.txt", png_bytes(), "image/png" },
+        { "empty/notes.txt", {}, std::nullopt },
+        { "plain.txt", bytes_of("plain words, no signature"), std::nullopt },
+        { "mail.bin", bytes_of(std::string_view("SQLite format 3\0rest", 20)), "application/vnd.sqlite3" },
+        { "report.zip", zip_with_first_entry("word/document.xml", "<w:document/>"),
             "application/vnd.openxmlformats-officedocument.wordprocessingml.document" },
-        { "book.dat", zip_with_first_entry("mimetype", "application/epub+zip"), FileCategory::Archive,
-            "application/epub+zip" },
-        { "backup.dat", tar_bytes(), FileCategory::Archive, "application/x-tar" },
-        { "config.txt", bytes_of("<?xml version=\"1.0\"?><a/>"), FileCategory::Code, "text/xml" },
+        { "book.dat", zip_with_first_entry("mimetype", "application/epub+zip"), "application/epub+zip" },
+        { "backup.dat", tar_bytes(), "application/x-tar" },
+        { "config.txt", bytes_of("<?xml version=\"1.0\"?><a/>"), "text/xml" },
         { "movie.txt",
             bytes_of(std::string_view("\0\0\0\x18"
                                       "ftypisom\0\0\0\0",
                 16)),
-            FileCategory::Video, "video/mp4" },
-        { "program.doc", bytes_of("MZ\x90\0"), FileCategory::Document, "application/x-msdownload" },
+            "video/mp4" },
+        { "program.doc", bytes_of("MZ\x90\0"), "application/x-msdownload" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string path = dir.write_file(row.name, row.content);
-        EXPECT_EQ(classify_file(path), row.expected);
-        EXPECT_EQ(sniff_mime_type(path), row.mime);
+        EXPECT_EQ(sniff_mime_type(dir.write_file(row.name, row.content)), row.mime);
     }
-    EXPECT_EQ(classify_file(dir.path() + "/missing.mp3"), FileCategory::Audio);
     EXPECT_EQ(sniff_mime_type(dir.path() + "/missing.mp3"), std::nullopt);
-    EXPECT_EQ(classify_file(dir.path()), FileCategory::Other);
+    EXPECT_EQ(sniff_mime_type(dir.path()), std::nullopt);
 }
 
 TEST(Classification, NamedPipesAreNotOpened)
@@ -96,7 +85,6 @@ TEST(Classification, NamedPipesAreNotOpened)
     const std::string pipe = dir.path() + "/capture.mp4";
     ASSERT_EQ(std::system(("mkfifo '" + pipe + "'").c_str()), 0);
     EXPECT_EQ(sniff_mime_type(pipe), std::nullopt);
-    EXPECT_EQ(classify_file(pipe), FileCategory::Video);
 }
 
 TEST(Classification, ExtensionsOfPaths)
@@ -117,6 +105,12 @@ TEST(Classification, ExtensionsOfPaths)
         { "gradle.properties", "properties", FileCategory::Code },
         { "name.", "", FileCategory::Other },
         { "song.\xff\xfe", "\xff\xfe", FileCategory::Other },
+        { "data.SQLite3", "SQLite3", FileCategory::Database },
+        { "archive.tar.GZ", "GZ", FileCategory::Archive },
+        { "Makefile", std::nullopt, FileCategory::Other },
+        { "x.makefile", "makefile", FileCategory::Code },
+        { ".bashrc", std::nullopt, FileCategory::Other },
+        { "a.makefileabc", "makefileabc", FileCategory::Other },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
@@ -127,34 +121,32 @@ TEST(Classification, ExtensionsOfPaths)
     EXPECT_EQ(file_category_label(FileCategory::Database), "Databases");
 }
 
-TEST(Classification, CategoryTextsFromMimeTypeThenTheSmallerExtensionTable)
+// The kinds the page sorts by; code and database files are among "other" there.
+TEST(Classification, TheKindOfAName)
 {
-    struct Row {
-        std::optional<std::string_view> mime;
-        std::string_view extension;
-        std::string_view expected;
+    const std::pair<const char*, const char*> rows[] = {
+        { "song.ogg", "audio" },
+        { "SONG.OGG", "audio" },
+        { "voice.opus", "audio" },
+        { "clip.ogv", "video" },
+        { "movie.mpeg", "video" },
+        { "clip.ts", "video" },
+        { "photo.tiff", "image" },
+        { "scan.PPM", "image" },
+        { "layers.xcf", "image" },
+        { "letter.odt", "document" },
+        { "report.docx", "document" },
+        { "book.epub", "document" },
+        { "backup.tar.gz", "archive" },
+        { "disk.img", "archive" },
+        { "main.py", "other" },
+        { "mail.sqlite", "other" },
+        { "data.bin", "other" },
+        { "README", "other" },
+        { ".profile", "other" },
     };
-    const Row rows[] = {
-        { "image/png", "txt", "image" },
-        { "video/mp4", "", "video" },
-        { "audio/x-flac", "", "audio" },
-        { "text/x-python", "py", "document" },
-        { "application/pdf", "", "document" },
-        { "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "", "document" },
-        { "application/epub+zip", "epub", "archive" },
-        { "application/x-7z-compressed", "", "archive" },
-        { "application/vnd.sqlite3", "jpg", "image" },
-        { "image", "gz", "archive" },
-        { std::nullopt, "JPEG", "image" },
-        { std::nullopt, "tiff", "other" },
-        { std::nullopt, "", "other" },
-        { std::nullopt, "DOCX", "document" },
-        { std::nullopt, "flac", "audio" },
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.mime.value_or("<none>")) + " " + std::string(row.extension));
-        EXPECT_EQ(category_of_file(row.mime, row.extension), row.expected);
-    }
+    for (const auto& [name, kind] : rows)
+        EXPECT_EQ(category_of_name(name), kind) << name;
 }
 
 TEST(ContentSignatures, ExtensionLookupTellsWhetherDataStartsLikeThatFormat)

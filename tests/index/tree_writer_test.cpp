@@ -2,9 +2,14 @@
 // and errors reaching the writer's caller.
 #include "index/tree_writer.h"
 
+#include <map>
+
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "index/batch_writers.h"
+#include "index/folder_pages.h"
 #include "support/temp_dir.h"
 
 namespace quillmar::index {
@@ -146,10 +151,11 @@ TEST(TreeWriter, FilesOnDiskGiveMimeCategorySizeAndRecoverablePath)
     const std::string picture = dir.write_file("shot.txt", png);
     TreeWriter writer(f.store, f.task_id);
 
+    // The content tells the MIME type; the name alone tells the kind.
     const auto deleted
         = writer.add_deleted_file("/Deleted/C/pics/shot.txt", std::nullopt, picture, 999, std::nullopt, std::nullopt);
     EXPECT_EQ(f.text(f.node(*deleted).mime_type), "image/png");
-    EXPECT_EQ(f.text(f.node(*deleted).category), "image");
+    EXPECT_EQ(f.text(f.node(*deleted).category), "document");
     EXPECT_EQ(f.node(*deleted).size, png.size());
     EXPECT_EQ(f.text(f.node(*deleted).recoverable_path), picture);
 
@@ -161,7 +167,7 @@ TEST(TreeWriter, FilesOnDiskGiveMimeCategorySizeAndRecoverablePath)
 
     const auto live = writer.add_disk_file("/C/pics/shot.txt", picture, false, std::string_view("12"), false);
     EXPECT_EQ(f.text(f.node(*live).mime_type), "image/png");
-    EXPECT_EQ(f.text(f.node(*live).category), "image");
+    EXPECT_EQ(f.text(f.node(*live).category), "document");
     EXPECT_FALSE(f.node(*live).is_deleted());
     const auto by_name = writer.add_disk_file("/C/pics/shot2.txt", picture, false, std::nullopt, true);
     EXPECT_EQ(f.node(*by_name).mime_type, 0u);
@@ -172,6 +178,28 @@ TEST(TreeWriter, FilesOnDiskGiveMimeCategorySizeAndRecoverablePath)
     EXPECT_EQ(f.node(*missing).mime_type, 0u);
     EXPECT_EQ(f.text(f.node(*missing).category), "document");
     EXPECT_EQ(f.text(f.node(*missing).recoverable_path), dir.path() + "/report.PDF");
+}
+
+// Linux names take any bytes: reads and copies open the recoverable path, so it keeps them all, as the name does.
+TEST(TreeWriter, PathsOnDiskThatAreNotUtf8AreKeptByteForByte)
+{
+    Fixture f;
+    testing::TempDir dir;
+    const std::string live_file = dir.write_text("bad\xff.txt", "twelve bytes");
+    const std::string exported = dir.write_text("caf\xe9.bin", "seven b");
+    const std::string placeholder = dir.write_text("tsk/dir\xfe", "");
+    TreeWriter writer(f.store, f.task_id);
+
+    const auto live = writer.add_disk_file("/C/in/bad\xff.txt", live_file, false, std::nullopt, true);
+    EXPECT_EQ(f.text(f.node(*live).recoverable_path), live_file);
+    EXPECT_EQ(f.text(f.node(*live).name), "bad\xff.txt");
+    EXPECT_EQ(f.node(*live).size, 12u);
+    const auto deleted
+        = writer.add_deleted_file("/Deleted/C/caf\xe9.bin", std::nullopt, exported, 1, std::nullopt, std::nullopt);
+    EXPECT_EQ(f.text(f.node(*deleted).recoverable_path), exported);
+    EXPECT_EQ(f.node(*deleted).size, 7u);
+    const auto listed = writer.add_listed_file("/C/dir\xfe", placeholder, true, "70-128-2", 3);
+    EXPECT_EQ(f.text(f.node(*listed).recoverable_path), placeholder);
 }
 
 // A listed file stands on an empty placeholder named after its address: the listing tells its size, its name its kind.
@@ -200,6 +228,72 @@ TEST(TreeWriter, ListedFilesTakeTheirSizeAndTheirNamesKind)
     EXPECT_EQ(f.node(*live).size, 1313u);
     const auto unknown = writer.add_listed_file("/Data/b.bin", placeholder, true, "68-128-2", 20000);
     EXPECT_EQ(f.text(f.node(*unknown).category), "other");
+}
+
+// One kind per name on every road: whether the data is at hand, what it holds, and which writer adds the file never
+// change it; a scan file's rows are read back through the same writers.
+TEST(TreeWriter, EveryRoadGivesAFileTheKindOfItsName)
+{
+    const std::string ogg = std::string("OggS\0\x02", 6) + std::string(40, '\0');
+    const std::string zip = std::string("PK\x03\x04", 4) + std::string(40, '\0');
+    const std::string png_text(png.begin(), png.end());
+    const struct {
+        const char* name;
+        std::string content;
+        const char* kind;
+    } rows[] = {
+        { "song.ogg", ogg, "audio" },
+        { "clip.OGV", ogg, "video" },
+        { "movie.mpeg", "no signature", "video" },
+        { "letter.odt", zip, "document" },
+        { "report.docx", zip, "document" },
+        { "scan.ppm", "P6\n2 2\n255\n", "image" },
+        { "layers.xcf", "gimp xcf file", "image" },
+        { "photo.TIFF", "II*", "image" },
+        { "shot.txt", png_text, "document" },
+        { "main.py", "print(1)", "other" },
+        { "mail.sqlite", "SQLite format 3", "other" },
+        { "noext", png_text, "other" },
+    };
+    Fixture f;
+    testing::TempDir dir;
+    TreeWriter writer(f.store, f.task_id);
+    std::vector<foundation::RecoveredFile> saved;
+    std::map<std::string, std::string> saved_kinds;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = row.name;
+        // Stored under an address, the data carries no extension of its own.
+        const std::string data = dir.write_text("data/" + name + "/1234", row.content);
+        const std::string placeholder = dir.write_text("tsk/" + name, "");
+        const std::uint32_t written[] = {
+            *writer.add_deleted_file("/Deleted/C/bare/" + name, std::nullopt, std::nullopt, 1, std::nullopt, 0),
+            *writer.add_deleted_file("/Deleted/C/exported/" + name, std::nullopt, data, 1, std::nullopt, 0),
+            *writer.add_disk_file("/C/sniffed/" + name, data, false, std::nullopt, false),
+            *writer.add_disk_file("/C/walked/" + name, data, false, std::nullopt, true),
+            *writer.add_listed_file("/C/listed/" + name, placeholder, true, "5-128-1", 1),
+        };
+        for (const std::uint32_t id : written)
+            EXPECT_EQ(f.text(f.node(id).category), row.kind) << f.path(id);
+        for (const bool deleted : { true, false }) {
+            foundation::RecoveredFile file;
+            file.path = fmt::format("/C/{}/{}", deleted ? "gone" : "live", name);
+            file.name = name;
+            file.deleted = deleted;
+            file.recoverable_path = data;
+            file.category = "other";
+            saved_kinds.emplace(file.path, row.kind);
+            saved.push_back(std::move(file));
+        }
+    }
+    foundation::ScanTask task;
+    task.id = "saved";
+    ASSERT_TRUE(import_scan_tasks(f.store, task, saved));
+    const auto imported = list_task_files(f.store, "saved");
+    ASSERT_TRUE(imported);
+    ASSERT_EQ(imported->size(), saved.size());
+    for (const foundation::RecoveredFile& file : *imported)
+        EXPECT_EQ(file.category, saved_kinds[file.path]) << file.path;
 }
 
 TEST(TreeWriter, DirChainCreatesMissingFoldersAboveDeletedFilesOnce)

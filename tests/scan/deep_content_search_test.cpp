@@ -116,6 +116,30 @@ TEST_F(DeepContentSearch, RefusedSystemDiskAndMissingPhotorecEndInSuccessWithOne
     }
 }
 
+// The space asked for reaches PhotoRec in one partition's run and in the run over each partition in turn.
+TEST_F(DeepContentSearch, PhotorecCarvesTheSpaceTheRequestNames)
+{
+    photorec("echo \"$6\" >> \"$(dirname \"$base\")/arguments.txt\"; echo carved > \"$out/f1.txt\"");
+    const struct {
+        std::optional<std::uint32_t> partition;
+        tools::CarveSpace space;
+        const char* argument;
+    } rows[] = {
+        { 3, tools::CarveSpace::Free, "3,options,freespace,search" },
+        { std::nullopt, tools::CarveSpace::Free, "1,options,freespace,search" },
+        { 3, tools::CarveSpace::Whole, "3,options,search" },
+        { std::nullopt, tools::CarveSpace::Whole, "1,options,search" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.argument);
+        std::filesystem::remove(m_task_folder / "arguments.txt");
+        CarveRequest carve = request("\\\\.\\E:", row.partition);
+        carve.space = row.space;
+        ASSERT_TRUE(search(carve));
+        EXPECT_THAT(testing::read_lines((m_task_folder / "arguments.txt").string()), ElementsAre(row.argument));
+    }
+}
+
 TEST_F(DeepContentSearch, ImportsOnlyThisRunsFilesInRunsOfAHundredAndWritesMetaJson)
 {
     // What else lies in the working folder is no carved file of this run.

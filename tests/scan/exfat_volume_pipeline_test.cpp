@@ -346,6 +346,7 @@ TEST_F(ExfatVolumeScan, WithoutFlsADeepPlanCarvesTheVolume)
     const std::string id = run_task("deep", "volume", "E:\\");
     ASSERT_EQ(carvings.size(), 1u);
     EXPECT_EQ(carvings[0].output_name, "01_raw_photorec_usb_exfat");
+    EXPECT_EQ(carvings[0].space, tools::CarveSpace::Free);
     EXPECT_FALSE(carvings[0].import_results);
     EXPECT_DOUBLE_EQ(carvings[0].band.lo, 0.88);
     EXPECT_DOUBLE_EQ(carvings[0].band.hi, 0.90);

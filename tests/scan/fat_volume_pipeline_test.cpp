@@ -4,8 +4,12 @@
 #include "scan/fat_volume_pipeline.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +17,7 @@
 #include "index/search.h"
 #include "scan/removable_fat_route.h"
 #include "scan/scan_summary.h"
+#include "support/shell_command.h"
 #include "support/text_files.h"
 #include "support/tool_scripts.h"
 
@@ -43,6 +48,120 @@ std::size_t listed_nodes_of(const std::vector<testing::FoundNode>& nodes, const 
 {
     return static_cast<std::size_t>(std::count_if(nodes.begin(), nodes.end(),
         [&](const testing::FoundNode& node) { return node.deleted && node.inode == file.inode; }));
+}
+
+using Bytes = std::string;
+
+Bytes big_endian_16(std::size_t value)
+{
+    return { static_cast<char>((value >> 8) & 0xFF), static_cast<char>(value & 0xFF) };
+}
+
+Bytes little_endian(std::uint32_t value, int width)
+{
+    Bytes bytes;
+    for (int i = 0; i < width; ++i)
+        bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+// A JPEG marker segment: FF, the marker, its length (counting itself) and the payload.
+Bytes jpeg_segment(char marker, const Bytes& payload)
+{
+    return Bytes("\xFF", 1) + marker + big_endian_16(payload.size() + 2) + payload;
+}
+
+// The picture with a comment after its start marker, so that two pictures made from one differ.
+Bytes with_comment(const Bytes& jpeg, const Bytes& comment)
+{
+    return jpeg.substr(0, 2) + jpeg_segment('\xFE', comment) + jpeg.substr(2);
+}
+
+// A photo as cameras write it: an Exif block whose second image directory points at a thumbnail held inside it,
+// a long comment, then the picture itself.
+Bytes photo_with_thumbnail(const Bytes& picture, const Bytes& thumbnail, char filler)
+{
+    const Bytes directory0 = little_endian(1, 2) + little_endian(0x112, 2) + little_endian(3, 2) + little_endian(1, 4)
+        + little_endian(1, 4) + little_endian(8 + 2 + 12 + 4, 4);
+    const std::uint32_t thumbnail_offset = 8 + 2 + 12 + 4 + 2 + 24 + 4;
+    const Bytes directory1 = little_endian(2, 2) + little_endian(0x201, 2) + little_endian(4, 2) + little_endian(1, 4)
+        + little_endian(thumbnail_offset, 4) + little_endian(0x202, 2) + little_endian(4, 2) + little_endian(1, 4)
+        + little_endian(static_cast<std::uint32_t>(thumbnail.size()), 4) + little_endian(0, 4);
+    const Bytes exif = Bytes("Exif\0\0II*\0", 10) + little_endian(8, 4) + directory0 + directory1 + thumbnail;
+    return picture.substr(0, 2) + jpeg_segment('\xE1', exif) + jpeg_segment('\xFE', Bytes(6000, filler))
+        + picture.substr(2);
+}
+
+// MPEG-1 layer III frames at 128 kbit/s and 44.1 kHz (417 bytes each) behind a small ID3 tag.
+Bytes mp3_like(int seed)
+{
+    Bytes song = Bytes("ID3\x03\0\0\0\0\0\x0a", 10) + Bytes("TIT2\0\0\0\0\0\0", 10);
+    for (int frame = 0; frame < 60; ++frame) {
+        song += Bytes("\xFF\xFB\x90\x64", 4);
+        for (int i = 0; i < 413; ++i)
+            song += static_cast<char>((frame * 7 + seed + i) % 251);
+    }
+    return song;
+}
+
+// An MP4 file: its type box, a media data box and a movie box.
+Bytes mp4_like(int seed)
+{
+    const auto box = [](std::string_view type, const Bytes& payload) {
+        const std::size_t size = payload.size() + 8;
+        return big_endian_16(size >> 16) + big_endian_16(size & 0xFFFF) + Bytes(type) + payload;
+    };
+    Bytes media;
+    for (int i = 0; i < 20000; ++i)
+        media += static_cast<char>((i * 13 + seed) % 256);
+    return box("ftyp", Bytes("isom\0\0\x02\0isomiso2avc1mp41", 24)) + box("mdat", media)
+        + box("moov", box("mvhd", Bytes(100, '\0')));
+}
+
+// The sectors a file's data takes, as istat lists them.
+std::set<std::uint64_t> sectors_of(const std::string& image, const std::string& inode)
+{
+    const testing::ShellOutput listed
+        = testing::shell_output("istat " + testing::shell_quote(image) + " " + testing::shell_quote(inode));
+    EXPECT_EQ(listed.exit_status, 0);
+    std::set<std::uint64_t> sectors;
+    const std::size_t start = listed.text.find("Sectors:");
+    std::istringstream numbers(start == std::string::npos ? std::string() : listed.text.substr(start + 8));
+    for (std::uint64_t sector = 0; numbers >> sector;)
+        sectors.insert(sector);
+    return sectors;
+}
+
+// Every sector of the volume's existing files, from fls and istat.
+std::set<std::uint64_t> live_sectors(const std::string& image)
+{
+    const testing::ShellOutput listed = testing::shell_output("fls -r -u -F " + testing::shell_quote(image));
+    EXPECT_EQ(listed.exit_status, 0);
+    std::set<std::uint64_t> sectors;
+    std::istringstream lines(listed.text);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t blank = line.find(' ');
+        const std::size_t colon = line.find(':');
+        if (blank == std::string::npos || colon == std::string::npos || colon < blank)
+            continue;
+        std::string inode = line.substr(blank + 1, colon - blank - 1);
+        if (!inode.empty() && inode.front() == '*')
+            continue;
+        sectors.merge(sectors_of(image, inode));
+    }
+    return sectors;
+}
+
+// The sector where PhotoRec found a file's data starts: the number its name carries ("f0001293.jpg", or
+// "t0001293.jpg" for the thumbnail of the picture there).
+std::optional<std::uint64_t> carved_start_sector(std::string_view name)
+{
+    std::size_t end = 1;
+    while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end])))
+        ++end;
+    if (end == 1)
+        return std::nullopt;
+    return std::stoull(std::string(name.substr(1, end - 1)));
 }
 
 class FatVolumeScan : public testing::FixtureVolumeTest {
@@ -127,6 +246,7 @@ TEST_F(FatVolumeScan, RemovableRouteScansTheImageItMadeAndCarvesIntoNamelessFile
     EXPECT_EQ(carvings[0].source.path, image);
     EXPECT_EQ(carvings[0].output_name, "01_raw_photorec_usb");
     EXPECT_FALSE(carvings[0].import_results);
+    EXPECT_EQ(carvings[0].space, tools::CarveSpace::Free);
     for (const char* run : { "1", "2" }) {
         const auto node = m_harness.node_at(
             id, std::string("/Lost Files/Nameless Files/E/01_raw_photorec_usb.") + run + "/f0001.txt");
@@ -188,6 +308,85 @@ TEST_F(FatVolumeScan, RemovableRouteThresholdsOfTheSupplementAndOfCarving)
         // The entries are read from the image, never from the drive.
         EXPECT_EQ(scanned_image, removable_volume_image_path(id));
     }
+}
+
+} // namespace
+} // namespace quillmar::scan
+
+namespace quillmar::scan {
+namespace {
+
+// A volume Linux tools made, with existing files the carving tool knows (a photo with a thumbnail inside, a song, a
+// clip, a picture) and deleted ones: a deep scan carves what the deleted files left and nothing of the existing
+// files' data, the existing photo's thumbnail included.
+TEST_F(FatVolumeScan, DeepScanCarvesNothingFromTheClustersOfExistingFiles)
+{
+    const auto source = testing::load_fixture("fat32");
+    ASSERT_TRUE(source);
+    const testing::FixtureFile* lost_picture = source->find("\\Data\\lost picture.png");
+    ASSERT_NE(lost_picture, nullptr);
+    const std::string from = testing::shell_quote(source->image_path);
+    const testing::ShellOutput picture
+        = testing::shell_output("mcopy -i " + from + " '::/Pictures/holiday photo.jpg' -");
+    const testing::ShellOutput icon = testing::shell_output("mcopy -i " + from + " ::/Pictures/icon.png -");
+    const testing::ShellOutput png = testing::shell_output("icat " + from + " " + lost_picture->inode);
+    ASSERT_EQ(picture.exit_status + icon.exit_status + png.exit_status, 0);
+
+    testing::TempDir work;
+    const std::map<std::string, Bytes> existing = {
+        { "photo.jpg", photo_with_thumbnail(picture.text, with_comment(picture.text, "kept"), 'L') },
+        { "song.mp3", mp3_like(1) },
+        { "clip.mp4", mp4_like(1) },
+        { "icon.png", icon.text },
+    };
+    const std::map<std::string, Bytes> deleted = {
+        { "gone.jpg", photo_with_thumbnail(picture.text, with_comment(picture.text, "gone"), 'D') },
+        { "gone.mp3", mp3_like(2) },
+        { "lost.png", png.text },
+    };
+    const std::string image = work.path() + "/carve.img";
+    std::filesystem::resize_file(work.write_text("carve.img", ""), 40 << 20);
+    ASSERT_EQ(testing::shell_output("mkfs.vfat -F 32 -s 1 -n CARVE " + testing::shell_quote(image) + " >/dev/null")
+                  .exit_status,
+        0);
+    // Deleted and existing files side by side, so that the deleted ones' data lies between existing ones.
+    for (const auto* files : { &deleted, &existing }) {
+        for (const auto& [name, bytes] : *files) {
+            const std::string copy = work.write_text("files/" + name, bytes);
+            ASSERT_EQ(testing::shell_output(
+                          "mcopy -i " + testing::shell_quote(image) + " " + testing::shell_quote(copy) + " ::/" + name)
+                          .exit_status,
+                0);
+        }
+    }
+    for (const auto& [name, bytes] : deleted)
+        ASSERT_EQ(testing::shell_output("mdel -i " + testing::shell_quote(image) + " ::/" + name).exit_status, 0);
+    const std::set<std::uint64_t> live = live_sectors(image);
+    ASSERT_FALSE(live.empty());
+
+    ASSERT_NO_FATAL_FAILURE(use_image_file(image, "FAT32"));
+    const std::string id = run_task("deep", "volume", "E:\\");
+
+    const std::string carved_below = (std::filesystem::path(task_work_folder(id)) / "01_raw_photorec.").string();
+    std::set<std::string> carved_digests;
+    bool deleted_thumbnail = false;
+    for (const testing::FoundNode& node : m_harness.file_nodes(id)) {
+        if (!node.recoverable_path.starts_with(carved_below))
+            continue;
+        SCOPED_TRACE(node.tree_path);
+        EXPECT_TRUE(node.deleted);
+        const std::string name = std::filesystem::path(node.recoverable_path).filename().string();
+        const auto sector = carved_start_sector(name);
+        ASSERT_TRUE(sector);
+        EXPECT_FALSE(live.contains(*sector));
+        carved_digests.insert(testing::file_sha256(node.recoverable_path));
+        deleted_thumbnail = deleted_thumbnail || name.starts_with("t");
+    }
+    for (const auto& [name, bytes] : deleted) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(carved_digests.contains(testing::file_sha256(work.path() + "/files/" + name)));
+    }
+    EXPECT_TRUE(deleted_thumbnail);
 }
 
 } // namespace

@@ -25,6 +25,19 @@ void FixtureVolumeTest::use_fixture(
     auto fixture = load_fixture(name);
     ASSERT_TRUE(fixture) << fixture.error().message;
     m_fixture = std::move(*fixture);
+    use_drive(fs, type, mount);
+}
+
+void FixtureVolumeTest::use_image_file(
+    const std::string& image_path, const std::string& fs, const std::string& type, MountFiles mount)
+{
+    m_fixture = Fixture {};
+    m_fixture.image_path = image_path;
+    use_drive(fs, type, mount);
+}
+
+void FixtureVolumeTest::use_drive(const std::string& fs, const std::string& type, MountFiles mount)
+{
     std::optional<std::string> mount_folder;
     if (mount == MountFiles::Yes) {
         const auto recovered = shell_output(

@@ -36,6 +36,9 @@ protected:
     /// files copied into the mount folder unless told not to. Wrap in ASSERT_NO_FATAL_FAILURE.
     void use_fixture(std::string_view name, const std::string& fs, const std::string& type = "Fixed",
         MountFiles mount = MountFiles::Yes);
+    /// As use_fixture for an image the test made itself; m_fixture holds only its path.
+    void use_image_file(const std::string& image_path, const std::string& fs, const std::string& type = "Fixed",
+        MountFiles mount = MountFiles::Yes);
 
     /// Leaves the outside tools nowhere to be found: an empty tools folder and an empty $PATH.
     void hide_tools();
@@ -58,6 +61,9 @@ protected:
     ScanHarness m_harness;
 
 private:
+    /// m_fixture's image as E:.
+    void use_drive(const std::string& fs, const std::string& type, MountFiles mount);
+
     std::shared_ptr<std::vector<scan::CarveRequest>> m_carvings;
 };
 

@@ -83,6 +83,8 @@ TEST_F(ImageScan, DeepScanCarvesOnlyWhenTheListingNamedNoDeletedFile)
     EXPECT_TRUE(carvings[0].source.path.ends_with("/image.img")) << carvings[0].source.path;
     EXPECT_EQ(testing::file_sha256(carvings[0].source.path), m_source_sha);
     EXPECT_TRUE(carvings[0].import_results);
+    // The image holds one FAT volume: its existing files are not carved.
+    EXPECT_EQ(carvings[0].space, tools::CarveSpace::Free);
 }
 
 // Every file of the image at the path fls gives it, with the size fls lists and the kind its name gives, whether
@@ -113,8 +115,7 @@ TEST_F(ImageScan, EveryListedFileHasItsSizeAndItsNamesKindAndNothingFlsMakesUp)
             EXPECT_TRUE(is_address_of(node->inode, file)) << node->inode;
             EXPECT_EQ(node->deleted, file.deleted);
             EXPECT_EQ(node->size, file.size);
-            EXPECT_EQ(
-                node->category, index::category_of_file(std::nullopt, index::file_extension(node->name).value_or("")));
+            EXPECT_EQ(node->category, index::category_of_name(node->name));
             deleted += file.deleted ? 1 : 0;
         }
         EXPECT_GT(deleted, 8u);

@@ -185,6 +185,7 @@ TEST_F(NtfsVolumeScan, DeepScanFindsEveryDeletedFileAndCarves)
     EXPECT_EQ(m_carvings[0].band.hi, 0.96);
     EXPECT_FALSE(m_carvings[0].time_limit);
     EXPECT_TRUE(m_carvings[0].import_results);
+    EXPECT_EQ(m_carvings[0].space, tools::CarveSpace::Free);
     EXPECT_EQ(m_carvings[0].source.path, devices::resolve_scan_device("E:\\").path);
 }
 

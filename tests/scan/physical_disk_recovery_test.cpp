@@ -71,6 +71,9 @@ TEST_F(DiskRecovery, DeepScanAnalysesCarvesEachLetterAndImagesTheDisk)
     EXPECT_EQ(carvings[0].source.partition, 1u);
     EXPECT_EQ(carvings[0].time_limit, std::chrono::seconds(1440)); // the letter's own scan found some
     EXPECT_EQ(carvings[1].output_name, "01_raw_photorec_F");
+    // Each letter's volume has its file system: only its free space is carved.
+    EXPECT_EQ(carvings[0].space, tools::CarveSpace::Free);
+    EXPECT_EQ(carvings[1].space, tools::CarveSpace::Free);
     EXPECT_DOUBLE_EQ(carvings[1].band.lo, 0.60);
 
     // ddrescue copied the disk itself, not the drive text, and the copy was scanned.
@@ -83,6 +86,18 @@ TEST_F(DiskRecovery, DeepScanAnalysesCarvesEachLetterAndImagesTheDisk)
     const auto texts = m_harness.events.progress_texts();
     EXPECT_TRUE(std::any_of(
         texts.begin(), texts.end(), [](const std::string& text) { return text.starts_with("MSG|fusionComplete|"); }));
+}
+
+// A disk without a letter to scan is carved as the raw device it is: all of it.
+TEST_F(DiskRecovery, ADiskWithoutLettersIsCarvedWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(use_disk({}, std::nullopt));
+    auto& carvings = record_carvings();
+    (void)run_scan(m_harness.context, m_harness.create_task("quick", "device", "\\\\.\\PhysicalDrive1"));
+    ASSERT_EQ(carvings.size(), 1u);
+    EXPECT_EQ(carvings[0].output_name, "01_raw_photorec");
+    EXPECT_EQ(carvings[0].source.path, "\\\\.\\PhysicalDrive1");
+    EXPECT_EQ(carvings[0].space, tools::CarveSpace::Whole);
 }
 
 TEST_F(DiskRecovery, AProtectedSystemDiskSkipsItsSystemLetter)

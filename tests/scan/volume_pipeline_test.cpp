@@ -151,6 +151,8 @@ TEST(VolumePipeline, UnrecognisedFileSystemGetsItsFilesAndCarving)
     EXPECT_TRUE(carving.import_results);
     EXPECT_FALSE(carving.fingerprints);
     EXPECT_FALSE(carving.drive_prefix);
+    // What no file system tells apart is carved whole.
+    EXPECT_EQ(carving.space, tools::CarveSpace::Whole);
     EXPECT_EQ(carving.source.path, devices::resolve_scan_device("E:").path);
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <latch>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "support/fixtures.h"
 #include "support/loop_mount.h"
 #include "support/scratch_mount.h"
+#include "support/shell_command.h"
 #include "support/test_drives.h"
 #include "tasks/output_place.h"
 #include "tasks_harness.h"
@@ -65,6 +67,16 @@ std::set<std::string> listing(const fs::path& folder)
     for (const auto& entry : fs::recursive_directory_iterator(folder))
         entries.insert(fs::relative(entry.path(), folder).string() + (entry.is_directory() ? "/" : ""));
     return entries;
+}
+
+// Every file below folder: its relative path and its content.
+std::map<std::string, std::string> written_files(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files.emplace(fs::relative(entry.path(), folder).string(), read_text(entry.path()));
+    return files;
 }
 
 class RecoveryJobTest : public ::testing::Test {
@@ -452,6 +464,80 @@ TEST_F(RecoveryJobTest, NamesBecomeOnePlainComponent)
         names.insert(entry.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string> { "file", "a_b", "file_(1)", ".._.._escape" }));
     EXPECT_EQ(std::distance(fs::directory_iterator(m_destination.path()), fs::directory_iterator {}), 1);
+}
+
+// Linux names take any bytes, as an old FAT volume mounted with another code page gives them. A copy keeps them where
+// the destination's file system does; exFAT (as NTFS) keeps names as Unicode and refuses them, and there the copy
+// takes the name as shown.
+TEST_F(RecoveryJobTest, NamesThatAreNotUtf8KeepTheirBytesWhereTheDestinationTakesThem)
+{
+    const std::string bad = m_mount.write_text("bad\xff.txt", "bad bytes");
+    const std::string inner = m_mount.write_text("dir\xfe/inner.txt", "inner bytes");
+    const std::string good = m_mount.write_text("good.txt", "good bytes");
+    m_harness.import_task("E:\\",
+        { testing::found_file("/E:/bad\xff.txt", std::nullopt, false, bad),
+            testing::found_file("/E:/dir\xfe/inner.txt", std::nullopt, false, inner),
+            testing::found_file("/E:/good.txt", std::nullopt, false, good) });
+    std::vector<std::int64_t> ids;
+    for (const char* name : { "bad\xff.txt", "inner.txt", "good.txt" })
+        ids.push_back(m_harness.file_id("task-1", name));
+
+    testing::TempDir images;
+    const std::string image = images.write_text("destination.img", "");
+    fs::resize_file(image, 16 << 20);
+    std::string not_mounted = "mkfs.exfat failed";
+    std::unique_ptr<testing::LoopMount> exfat;
+    if (testing::shell_output("mkfs.exfat " + testing::shell_quote(image) + " >/dev/null 2>&1").exit_status == 0) {
+        auto mounted = testing::LoopMount::attach({ image, 0, 0, "exfat-fuse" });
+        if (mounted)
+            exfat = std::move(*mounted);
+        else
+            not_mounted = mounted.error();
+    }
+    const struct {
+        const char* name;
+        std::string destination;
+        std::map<std::string, std::string> files; ///< relative path, content
+    } rows[] = {
+        { "a folder of its own", m_destination.path() + "/out",
+            { { "E/bad\xff.txt", "bad bytes" }, { "E/dir\xfe/inner.txt", "inner bytes" },
+                { "E/good.txt", "good bytes" } } },
+        { "an exFAT volume", exfat ? exfat->mount_folder() + "/out" : std::string(),
+            { { "E/bad\uFFFD.txt", "bad bytes" }, { "E/dir\uFFFD/inner.txt", "inner bytes" },
+                { "E/good.txt", "good bytes" } } },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.destination.empty())
+            continue;
+        m_harness.events->clear();
+        const RecoverSummary summary = run_job(request(ids, row.destination));
+        EXPECT_EQ(summary.recovered, 3U);
+        EXPECT_EQ(summary.errors, std::vector<std::string> {});
+        EXPECT_EQ(written_files(row.destination), row.files);
+        EXPECT_EQ(progress_lines(*m_harness.events).back(), "3/3 r3 f0 good.txt");
+    }
+    if (!exfat)
+        GTEST_SKIP() << "the exFAT destination needs root, loop devices and exfat-fuse: " << not_mounted;
+}
+
+// Whatever one file meets, even a fault that throws, it fails alone: the files after it are copied and the counts
+// say so.
+TEST_F(RecoveryJobTest, AFaultInOneFileFailsThatFileAlone)
+{
+    const auto ids = deleted_files(3);
+    m_harness.recorder.behaviour = [](const ExporterCall& call) {
+        if (call.inode == "102")
+            throw std::runtime_error("exporter fault");
+        return ExporterAnswer {};
+    };
+    const RecoverSummary summary = run_job(request(ids));
+    EXPECT_EQ(summary.recovered, 2U);
+    EXPECT_EQ(summary.failed, 1U);
+    EXPECT_EQ(summary.errors, std::vector<std::string> { "\u300cf2.bin\u300d\uff1aexporter fault" });
+    EXPECT_EQ(read_text(out("E/Deleted/f1.bin")), "data");
+    EXPECT_EQ(read_text(out("E/Deleted/f3.bin")), "data");
+    EXPECT_EQ(progress_lines(*m_harness.events).back(), "3/3 r2 f1 f3.bin");
 }
 
 TEST_F(RecoveryJobTest, ADestinationOnWhatTheTaskScannedRefusesTheWholeJobAndMakesNothing)

@@ -52,6 +52,9 @@ TEST(CarvedFiles, CategoryFoldersAndNamesThatOnlyLookLikeLogs)
     TempDir dir;
     dir.write_text("notes.LOG", "not PhotoRec's log");
     dir.write_text("f0002.zip", std::string("PK\x03\x04", 4) + "zip body");
+    // The name tells the kind, as on every road: a document package is a zip inside, an Ogg video an Ogg stream.
+    dir.write_text("f0003.docx", std::string("PK\x03\x04", 4) + "zip body");
+    dir.write_text("f0004.ogv", std::string("OggS\0\x02", 6) + "stream");
     std::filesystem::create_symlink(dir.path() + "/f0002.zip", dir.path() + "/link.zip");
     // A name that is not UTF-8 is collected even when it ends in ".log", with U+FFFD in its tree path.
     dir.write_text("bad\xff.log", "x");
@@ -59,8 +62,15 @@ TEST(CarvedFiles, CategoryFoldersAndNamesThatOnlyLookLikeLogs)
     const CarvedCollection collection = collect_carved_files(dir.path(), std::nullopt);
     std::vector<std::string> paths = tree_paths(collection);
     std::sort(paths.begin(), paths.end());
-    EXPECT_THAT(
-        paths, ElementsAre("/Lost/Archives/f0002.zip", "/Lost/Other/bad\xEF\xBF\xBD.log", "/Lost/Other/notes.LOG"));
+    EXPECT_THAT(paths,
+        ElementsAre("/Lost/Archives/f0002.zip", "/Lost/Documents/f0003.docx", "/Lost/Other/bad\xEF\xBF\xBD.log",
+            "/Lost/Other/notes.LOG", "/Lost/Videos/f0004.ogv"));
+    for (const CarvedFile& file : collection.files) {
+        if (file.tree_path.ends_with(".ogv")) {
+            EXPECT_EQ(file.category, "video");
+            EXPECT_EQ(file.mime, "audio/ogg");
+        }
+    }
 }
 
 TEST(CarvedFiles, AtMostThreeThousandRecordsAndACountOfTheRest)

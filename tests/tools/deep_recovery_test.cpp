@@ -32,10 +32,10 @@ protected:
     void TearDown() override { EXPECT_TRUE(tracked_child_ids().empty()); }
 
     AppResult<void> run(const std::string& photorec, std::string_view target, const CancelCheck& cancel = {},
-        const PhotorecTiming& timing = quick)
+        const PhotorecTiming& timing = quick, CarveSpace space = CarveSpace::Whole)
     {
         DeepSearchProgress context = m_task.context();
-        return run_deep_recovery(photorec, target, m_task.output_base(), context, cancel, timing);
+        return run_deep_recovery(photorec, target, m_task.output_base(), space, context, cancel, timing);
     }
     std::vector<std::string> partitions_run() const { return read_lines(m_task.folder.path() + "/partitions.txt"); }
 
@@ -58,6 +58,17 @@ TEST_F(DeepRecoveryTest, ATargetThatIsNoPhysicalDriveRunsPartitionsOneToFour)
             + "=== Partition 2/4: #2 (fs=None, letter=None, size=0MB) ==="));
     EXPECT_THAT(
         lines, Contains(std::string("INFO ") + std::string(orchestrator) + "Partition 4 completed but no files"));
+}
+
+TEST_F(DeepRecoveryTest, EveryPartitionsRunCarvesTheSpaceAskedFor)
+{
+    const std::string photorec
+        = fake_photorec(m_task.folder, "echo \"$6\" >> \"$(dirname \"$base\")/arguments.txt\"\nexit 0");
+    EXPECT_THAT(
+        run(photorec, "\\\\.\\E:", {}, quick, CarveSpace::Free), AppErrorIs("Deep recovery found no importable files"));
+    EXPECT_THAT(read_lines(m_task.folder.path() + "/arguments.txt"),
+        ElementsAre("1,options,freespace,search", "2,options,freespace,search", "3,options,freespace,search",
+            "4,options,freespace,search"));
 }
 
 TEST_F(DeepRecoveryTest, StopsAtTheFirstPartitionThatProducesFiles)

@@ -1,6 +1,9 @@
 #include "tools/photorec_run.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <set>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -32,8 +35,10 @@ protected:
 
 TEST_F(PhotorecRunTest, PartitionArgument)
 {
-    EXPECT_EQ(photorec_partition_argument(std::nullopt), "1,options,search");
-    EXPECT_EQ(photorec_partition_argument(3), "3,options,search");
+    EXPECT_EQ(photorec_partition_argument(std::nullopt, CarveSpace::Whole), "1,options,search");
+    EXPECT_EQ(photorec_partition_argument(3, CarveSpace::Whole), "3,options,search");
+    EXPECT_EQ(photorec_partition_argument(std::nullopt, CarveSpace::Free), "1,options,freespace,search");
+    EXPECT_EQ(photorec_partition_argument(2, CarveSpace::Free), "2,options,freespace,search");
 }
 
 TEST_F(PhotorecRunTest, CommandReadsTheDeviceBehindTheTargetAndRunsInTheWorkingFolder)
@@ -54,7 +59,7 @@ TEST_F(PhotorecRunTest, CommandReadsTheDeviceBehindTheTargetAndRunsInTheWorkingF
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.target);
-        const auto command = photorec_command(real_photorec, row.target, base, row.partition);
+        const auto command = photorec_command(real_photorec, row.target, base, row.partition, CarveSpace::Whole);
         ASSERT_THAT(command, AppOk());
         EXPECT_EQ(command->program, real_photorec.string());
         EXPECT_THAT(
@@ -64,8 +69,8 @@ TEST_F(PhotorecRunTest, CommandReadsTheDeviceBehindTheTargetAndRunsInTheWorkingF
         EXPECT_EQ(command->standard_output, platform::ChildOutput::Discard);
     }
     // K: is a window of a device that names no partition: PhotoRec could only carve all of it.
-    EXPECT_FALSE(photorec_command(real_photorec, "\\\\.\\K:", base, std::nullopt).has_value());
-    EXPECT_FALSE(photorec_command(real_photorec, "\\\\.\\Q:", base, std::nullopt).has_value());
+    EXPECT_FALSE(photorec_command(real_photorec, "\\\\.\\K:", base, std::nullopt, CarveSpace::Free).has_value());
+    EXPECT_FALSE(photorec_command(real_photorec, "\\\\.\\Q:", base, std::nullopt, CarveSpace::Free).has_value());
 }
 
 TEST_F(PhotorecRunTest, OutputBaseMustLieInAFolder)
@@ -83,27 +88,27 @@ TEST_F(PhotorecRunTest, TimeLimitCancelAndFailureEndTheRun)
 {
     const std::string sleeper = fake_photorec(m_task.folder, "sleep 30");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THAT(run_photorec_image(
-                    sleeper, m_drives.fat32.image_path, m_task.output_base(), std::nullopt, 300ms, {}, {}, quick),
+    EXPECT_THAT(run_photorec_image(sleeper, m_drives.fat32.image_path, m_task.output_base(), std::nullopt,
+                    CarveSpace::Whole, 300ms, {}, {}, quick),
         AppErrorIs("PhotoRec timed out"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 
     std::atomic<int> asked { 0 };
     const CancelCheck cancel_on_third = [&] { return ++asked >= 3; };
-    EXPECT_THAT(run_photorec_image(sleeper, m_drives.fat32.image_path, m_task.output_base(), std::nullopt, std::nullopt,
-                    {}, cancel_on_third, quick),
+    EXPECT_THAT(run_photorec_image(sleeper, m_drives.fat32.image_path, m_task.output_base(), std::nullopt,
+                    CarveSpace::Whole, std::nullopt, {}, cancel_on_third, quick),
         AppErrorIs("scan cancelled"));
 
     const std::string failing = fake_photorec(m_task.folder, "echo '  no such disk ' >&2; exit 1");
-    EXPECT_THAT(
-        run_photorec_image(failing, m_drives.fat32.image_path, m_task.output_base(), std::nullopt, 30s, {}, {}, quick),
+    EXPECT_THAT(run_photorec_image(failing, m_drives.fat32.image_path, m_task.output_base(), std::nullopt,
+                    CarveSpace::Whole, 30s, {}, {}, quick),
         AppErrorIs("PhotoRec exited with Some(1): no such disk"));
     const std::string garbled = fake_photorec(m_task.folder, "printf 'bad \\377 bytes' >&2; exit 1");
-    EXPECT_THAT(
-        run_photorec_image(garbled, m_drives.fat32.image_path, m_task.output_base(), std::nullopt, 30s, {}, {}, quick),
+    EXPECT_THAT(run_photorec_image(garbled, m_drives.fat32.image_path, m_task.output_base(), std::nullopt,
+                    CarveSpace::Whole, 30s, {}, {}, quick),
         AppErrorIs("PhotoRec exited with Some(1): "));
     EXPECT_THAT(run_photorec_image(m_task.folder.path() + "/missing/photorec", m_drives.fat32.image_path,
-                    m_task.output_base(), std::nullopt, 30s, {}, {}, quick)
+                    m_task.output_base(), std::nullopt, CarveSpace::Whole, 30s, {}, {}, quick)
                     .error()
                     .kind(),
         AppError::Kind::Io);
@@ -115,7 +120,7 @@ TEST_F(PhotorecRunTest, TheHookIsCalledAtMostOncePerInterval)
     std::vector<std::chrono::nanoseconds> calls;
     const auto started = std::chrono::steady_clock::now();
     ASSERT_THAT(run_photorec_image(
-                    sleeper, m_drives.fat32.image_path, m_task.output_base(), std::nullopt, 30s,
+                    sleeper, m_drives.fat32.image_path, m_task.output_base(), std::nullopt, CarveSpace::Whole, 30s,
                     [&](std::chrono::nanoseconds elapsed) { calls.push_back(elapsed); }, {}, quick),
         AppOk());
     const auto run_time = std::chrono::steady_clock::now() - started;
@@ -126,8 +131,8 @@ TEST_F(PhotorecRunTest, TheHookIsCalledAtMostOncePerInterval)
         EXPECT_GE(calls[i] - calls[i - 1], quick.progress_interval);
 
     DeepSearchProgress context = m_task.context();
-    ASSERT_THAT(run_photorec_target(
-                    sleeper, m_drives.fat32.image_path, m_task.output_base(), std::nullopt, 30s, &context, {}, quick),
+    ASSERT_THAT(run_photorec_target(sleeper, m_drives.fat32.image_path, m_task.output_base(), std::nullopt,
+                    CarveSpace::Whole, 30s, &context, {}, quick),
         AppOk());
     EXPECT_GE(m_task.progress.messages.size(), 3u);
     EXPECT_EQ(m_task.progress.messages.front().text, "MSG|deepSearchProgressNoFiles|0");
@@ -141,8 +146,9 @@ TEST_F(PhotorecRunTest, RealPhotorecCarvesTheDeletedPictureIntoANewResultFolderE
 
     for (const char* result_folder : { "01_raw_photorec.1", "01_raw_photorec.2" }) {
         SCOPED_TRACE(result_folder);
-        ASSERT_THAT(
-            run_photorec_target(real_photorec, "\\\\.\\E:", m_task.output_base(), 1, 60s, nullptr, {}), AppOk());
+        ASSERT_THAT(run_photorec_target(
+                        real_photorec, "\\\\.\\E:", m_task.output_base(), 1, CarveSpace::Whole, 60s, nullptr, {}),
+            AppOk());
         const std::filesystem::path results[] = { m_task.output_base().parent_path() / result_folder };
         const CarvedCollection carved = collect_carved_files_below(m_task.folder.path(), results, std::nullopt);
         const auto found = std::find_if(carved.files.begin(), carved.files.end(),
@@ -155,6 +161,53 @@ TEST_F(PhotorecRunTest, RealPhotorecCarvesTheDeletedPictureIntoANewResultFolderE
     }
     EXPECT_TRUE(std::filesystem::exists(m_task.folder.path() + "/photorec.log"));
     EXPECT_EQ(file_sha256(m_drives.fat32.image_path), source_digest);
+}
+
+// The free space of each file system the fixtures hold, as PhotoRec reads it: whole, the volume gives back live files
+// as carved ones; free, only deleted data, and every deleted file carved whole is carved there too.
+TEST_F(PhotorecRunTest, RealPhotorecCarvesOnlyTheFreeSpaceOfEachFileSystem)
+{
+    const struct {
+        const char* target;
+        const quillmar::testing::Fixture& fixture;
+    } rows[] = {
+        { "\\\\.\\E:", m_drives.fat32 },
+        { "\\\\.\\X:", m_drives.exfat },
+        { "\\\\.\\N:", m_drives.ntfs },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.target);
+        std::set<std::string> live;
+        std::set<std::string> deleted;
+        for (const auto& file : row.fixture.files) {
+            if (file.sha256)
+                (file.deleted ? deleted : live).insert(*file.sha256);
+        }
+        const auto carve = [&](CarveSpace space, std::string_view name) {
+            EXPECT_THAT(
+                run_photorec_target(real_photorec, row.target, m_task.output_base(name), 1, space, 60s, nullptr, {}),
+                AppOk());
+            const std::filesystem::path results[] = { m_task.output_base(std::string(name) + ".1") };
+            std::set<std::string> digests;
+            for (const CarvedFile& file : collect_carved_files_below(m_task.folder.path(), results, std::nullopt).files)
+                digests.insert(file_sha256(file.disk_path));
+            return digests;
+        };
+        const std::string letter(1, row.target[4]);
+        const std::set<std::string> whole = carve(CarveSpace::Whole, "whole_" + letter);
+        const std::set<std::string> free = carve(CarveSpace::Free, "free_" + letter);
+        const auto in = [](const std::set<std::string>& set) {
+            return [&set](const std::string& digest) { return set.contains(digest); };
+        };
+        EXPECT_TRUE(std::any_of(whole.begin(), whole.end(), in(live)));
+        EXPECT_FALSE(std::any_of(free.begin(), free.end(), in(live)));
+        std::vector<std::string> deleted_whole;
+        std::vector<std::string> deleted_free;
+        std::copy_if(whole.begin(), whole.end(), std::back_inserter(deleted_whole), in(deleted));
+        std::copy_if(free.begin(), free.end(), std::back_inserter(deleted_free), in(deleted));
+        EXPECT_FALSE(deleted_free.empty());
+        EXPECT_EQ(deleted_free, deleted_whole);
+    }
 }
 
 } // namespace

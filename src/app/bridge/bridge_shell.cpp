@@ -11,6 +11,7 @@
 #include "app/bridge/bridge_guard.h"
 #include "app/bridge/event_hub.h"
 #include "app/bridge/main_queue.h"
+#include "core/json_writer.h"
 #include "foundation/log.h"
 #include "platform/wakeup.h"
 
@@ -59,7 +60,7 @@ public:
 
     static std::string reject_body(const std::string& text)
     {
-        return core::Json { { "ok", false }, { "error", text } }.dump();
+        return core::to_json_text(core::Json { { "ok", false }, { "error", text } });
     }
 
 private:

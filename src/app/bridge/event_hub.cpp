@@ -1,11 +1,14 @@
 #include "app/bridge/event_hub.h"
 
+#include "core/json_writer.h"
+
 namespace quillmar::app {
 
 void EventHub::emit_event(std::string_view name, const core::Json& payload)
 {
     core::Json message { { "event", std::string(name) }, { "payload", payload } };
-    std::string data = message.dump();
+    // A payload may carry names read from disk; the system's writer turns bytes that are no UTF-8 into U+FFFD.
+    std::string data = core::to_json_text(message);
     {
         std::lock_guard lock(m_mutex);
         m_events.push_back(HubEvent { m_next_id++, std::move(data) });

@@ -20,7 +20,7 @@ namespace quillmar::app {
 
 struct HubEvent {
     std::uint64_t id { 0 };
-    std::string data; ///< {"event": name, "payload": payload}, compact
+    std::string data; ///< {"event": name, "payload": payload}, compact; bytes that are no UTF-8 read U+FFFD
 };
 
 /// One read of a stream: the events it has not sent yet, and whether it is to end now (the hub closed, or a newer

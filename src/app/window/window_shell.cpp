@@ -7,6 +7,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include "core/json_writer.h"
 #include "foundation/log.h"
 #include "platform/app_folders.h"
 
@@ -33,7 +34,9 @@ void on_main_loop(std::function<void()> job)
 
 std::string json_string(std::string_view text)
 {
-    return core::Json(std::string(text)).dump();
+    std::string literal;
+    core::append_json_string(literal, text);
+    return literal;
 }
 
 class WindowShell;
@@ -97,7 +100,7 @@ public:
     void emit_event(std::string_view name, const core::Json& payload) override
     {
         std::string script = "window.__quillmarNative&&window.__quillmarNative.event(" + json_string(name) + ","
-            + payload.dump() + ")";
+            + core::to_json_text(payload) + ")";
         on_main_loop([view = m_view, script = std::move(script)] { view->evaluate(script); });
     }
 

@@ -25,6 +25,7 @@ struct Observed {
     int shrunk_height { 0 };
     std::size_t colours { 0 };
     std::string answered_title;
+    std::string event_title;
     std::vector<std::string> run_events;
 };
 
@@ -80,7 +81,7 @@ gboolean advance(gpointer data)
     auto& script = *static_cast<Script*>(data);
     auto& seen = *script.observed;
     GtkWindow* window = main_window();
-    if (++script.ticks > 600 || window == nullptr) {
+    if (++script.ticks > 700 || window == nullptr) {
         script.shell->request_exit(1);
         return G_SOURCE_REMOVE;
     }
@@ -103,16 +104,30 @@ gboolean advance(gpointer data)
             seen.answered_title = webkit_web_view_get_title(view);
         else if (script.ticks < 300)
             return G_SOURCE_CONTINUE;
+        // An event naming a file whose name is no UTF-8, as a recovery job sends it.
+        webkit_web_view_evaluate_javascript(view,
+            "window.quillmarShell.listen('recover-progress', (e) => { document.title = 'event ' + "
+            "e.payload.currentName; })",
+            -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        script.shell->events()->emit_event("recover-progress", core::Json { { "currentName", "bad\xff.txt" } });
         script.step = 2;
         return G_SOURCE_CONTINUE;
-    case 2: // the page has painted (the compositor may take a few frames)
-        seen.colours = distinct_colours(window);
-        if (seen.colours <= 8 && script.ticks < 400)
+    case 2: // the event came through as script
+        if (std::string_view(webkit_web_view_get_title(view) ? webkit_web_view_get_title(view) : "")
+                .starts_with("event"))
+            seen.event_title = webkit_web_view_get_title(view);
+        else if (script.ticks < 400)
             return G_SOURCE_CONTINUE;
-        gtk_window_resize(window, 300, 200);
         script.step = 3;
         return G_SOURCE_CONTINUE;
-    case 3:
+    case 3: // the page has painted (the compositor may take a few frames)
+        seen.colours = distinct_colours(window);
+        if (seen.colours <= 8 && script.ticks < 500)
+            return G_SOURCE_CONTINUE;
+        gtk_window_resize(window, 300, 200);
+        script.step = 4;
+        return G_SOURCE_CONTINUE;
+    case 4:
         gtk_window_get_size(window, &seen.shrunk_width, &seen.shrunk_height);
         script.shell->request_exit(0);
         return G_SOURCE_REMOVE;
@@ -151,6 +166,7 @@ TEST(WindowShell, OpensTheEmbeddedPageInAWindowThatKeepsItsSize)
     EXPECT_GE(seen.shrunk_width, 900);
     EXPECT_GE(seen.shrunk_height, 600);
     EXPECT_EQ(seen.answered_title, "answer windows");
+    EXPECT_EQ(seen.event_title, "event bad\uFFFD.txt");
     EXPECT_GT(seen.colours, 8u) << "the screenshot is blank";
     // Ready, exit requested, exit.
     EXPECT_EQ(seen.run_events, (std::vector<std::string> { "0", "1", "2" }));
