@@ -1,7 +1,7 @@
 // The preview's export folders.
 #include "commands/preview_folder.h"
 
-#include "core/windows_path.h"
+#include "core/task_id.h"
 #include "devices/source_volume.h"
 #include "platform/app_folders.h"
 #include "platform/device_paths.h"
@@ -44,11 +44,11 @@ std::optional<std::filesystem::path> private_folder_in(const std::filesystem::pa
 
 std::optional<std::filesystem::path> task_preview_export_dir(std::string_view task_id)
 {
-    // Task ids of imported scan files are outside input: one plain component, or nothing.
-    const auto component = core::safe_path_component(task_id);
-    if (!component || *component != task_id)
+    // The id comes from the page: a text that is no task id has no folder.
+    const auto checked = core::TaskId::parse(task_id);
+    if (!checked)
         return std::nullopt;
-    return platform::task_work_path(platform::work_dir(), task_id) / "preview_export";
+    return platform::task_work_path(platform::work_dir(), *checked) / "preview_export";
 }
 
 std::optional<PreviewExportFolder> PreviewExportFolder::create(std::string_view task_id, char letter)

@@ -39,7 +39,7 @@ private:
     bool m_memory_backed { false };
 };
 
-/// app_data_dir / "work" / "tasks" / the task id / "preview_export"; none when the id is no plain folder name.
+/// app_data_dir / "work" / "tasks" / the task id / "preview_export"; none when the id is no core::TaskId.
 [[nodiscard]] std::optional<std::filesystem::path> task_preview_export_dir(std::string_view task_id);
 
 } // namespace quillmar::commands

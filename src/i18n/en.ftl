@@ -32,6 +32,7 @@ recovery-access-denied = Access denied to volume data. Run Quillmaren with admin
 recovery-fat32-export-failed = FAT32 export failed: { $reason }
 recovery-exfat-export-failed = exFAT export failed: { $reason }
 recovery-ntfs-export-failed = NTFS export failed: { $reason } { $hint }
+recovery-image-unreadable = Cannot read the scanned image: { $reason }
 recovery-write-failed = Failed to write destination: { $reason }
 recovery-dest-create-failed = Could not create destination folder
 recovery-index-busy = Index is busy, please try again shortly

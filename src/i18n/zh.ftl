@@ -32,6 +32,7 @@ recovery-access-denied = 拒绝访问卷数据，请以管理员身份运行 Qui
 recovery-fat32-export-failed = FAT32 导出失败：{ $reason }
 recovery-exfat-export-failed = exFAT 导出失败：{ $reason }
 recovery-ntfs-export-failed = NTFS 导出失败：{ $reason } { $hint }
+recovery-image-unreadable = 无法读取所扫描的镜像：{ $reason }
 recovery-write-failed = 写入目标失败：{ $reason }
 recovery-dest-create-failed = 无法创建目标目录
 recovery-index-busy = 索引正忙，请稍后再试

@@ -66,32 +66,19 @@ AppResult<std::uint64_t> index_fat32_batch(
         });
 }
 
-AppResult<std::string> import_scan_tasks(
-    TaskStore& store, const foundation::ScanTask& task, std::span<const foundation::RecoveredFile> files)
+AppResult<void> import_scan_tasks(TaskStore& store, const core::TaskId& task_id, const foundation::ScanTask& task,
+    std::span<const foundation::RecoveredFile> files)
 {
-    const std::string task_id = task.id;
-    store.insert_task(foundation::clone_scan_task(task));
-    TreeWriter writer(store, task_id);
+    store.insert_task(task_id, foundation::clone_scan_task(task));
+    TreeWriter writer(store, task_id.text());
     TRY(writer.tree_root_node(scan_results_root_name));
-    for (const foundation::RecoveredFile& file : files) {
-        const std::string path = normalize_tree_path(file.path);
-        if (file.deleted) {
-            const std::uint64_t size = file.size < 0 ? 0 : static_cast<std::uint64_t>(file.size);
-            TRY(writer.add_deleted_file(path, std::string_view(file.name), file.recoverable_path, size,
-                file.inode ? std::string_view(*file.inode) : std::string_view {}, std::nullopt));
-        } else {
-            const std::string& disk_path = file.recoverable_path ? *file.recoverable_path : file.path;
-            std::optional<std::string_view> inode;
-            if (file.inode)
-                inode = *file.inode;
-            TRY(writer.add_disk_file(path, disk_path, false, inode, false));
-        }
-    }
-    foundation::ScanTask* stored = TRY(store.find_task_mut(task_id));
+    for (const foundation::RecoveredFile& file : files)
+        TRY(writer.add_saved_file(file));
+    foundation::ScanTask* stored = TRY(store.find_task_mut(task_id.text()));
     stored->status = std::string(task_status_text(TaskStatus::Completed));
     stored->progress = 1.0;
     stored->message = fmt::format("Imported: {} files", files.size());
-    return task_id;
+    return {};
 }
 
 } // namespace quillmar::index

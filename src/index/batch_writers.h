@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/task_id.h"
 #include "foundation/app_error.h"
 #include "foundation/recovered_file.h"
 #include "foundation/scan_task.h"
@@ -47,11 +48,11 @@ struct FatDeletedEntry {
 [[nodiscard]] foundation::AppResult<std::uint64_t> index_fat32_batch(
     TaskStore& store, std::string_view task_id, std::span<const FatDeletedEntry> entries, bool lost_files_layout);
 
-/// Loads one task of a saved scan: the task under its own id with a new index (replacing any), then every record
-/// (deleted ones as deleted files, others as files on disk), then status "completed", progress 1 and the message
-/// "Imported: {n} files"; updatedAt stays as saved. The first error ends the import; the records added stay and
-/// the task keeps its saved status.
-[[nodiscard]] foundation::AppResult<std::string> import_scan_tasks(
-    TaskStore& store, const foundation::ScanTask& task, std::span<const foundation::RecoveredFile> files);
+/// Loads one task of a saved scan: the task under task_id (TaskStore::id_for_import of its saved id) with a new
+/// index (replacing any), then every record as it was saved (add_saved_file: nothing a record names is looked at),
+/// then status "completed", progress 1 and the message "Imported: {n} files"; updatedAt stays as saved. The first
+/// error ends the import; the records added stay and the task keeps its saved status.
+[[nodiscard]] foundation::AppResult<void> import_scan_tasks(TaskStore& store, const core::TaskId& task_id,
+    const foundation::ScanTask& task, std::span<const foundation::RecoveredFile> files);
 
 } // namespace quillmar::index

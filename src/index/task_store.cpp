@@ -57,15 +57,26 @@ TaskStore::TaskStore(IdSource id_source, std::uint64_t pool_limit_bytes)
 {
 }
 
+core::Result<core::TaskId> TaskStore::new_task_id() const
+{
+    auto text = m_id_source();
+    if (!text)
+        return core::fail(text.error().code, "no task id: " + text.error().message);
+    auto id = core::TaskId::parse(*text);
+    if (!id)
+        return core::fail(core::ErrorCode::InvalidArgument, fmt::format("no task id: \"{}\" is not one", *text));
+    return std::move(*id);
+}
+
 AppResult<ScanTask> TaskStore::create_task(
     std::string name, std::string mode, std::string source_type, std::string source)
 {
-    auto id = m_id_source();
+    auto id = new_task_id();
     if (!id)
-        return core::failure(AppError::io(core::Error { id.error().code, "no task id: " + id.error().message }));
+        return core::failure(AppError::io(id.error()));
     const std::string now = core::now_rfc3339_utc();
     ScanTask task;
-    task.id = std::move(*id);
+    task.id = id->text();
     task.name = std::move(name);
     task.mode = std::move(mode);
     task.source_type = std::move(source_type);
@@ -79,11 +90,24 @@ AppResult<ScanTask> TaskStore::create_task(
     return task;
 }
 
-void TaskStore::insert_task(ScanTask task)
+AppResult<core::TaskId> TaskStore::id_for_import(std::string_view saved_id) const
 {
-    std::string id = task.id;
-    m_indexes.insert_or_assign(id, new_task_index());
-    m_tasks.insert_or_assign(std::move(id), std::move(task));
+    if (auto saved = core::TaskId::parse(saved_id); saved && !m_tasks.contains(saved->text()))
+        return std::move(*saved);
+    auto fresh = new_task_id();
+    if (!fresh)
+        return core::failure(AppError::io(fresh.error()));
+    if (m_tasks.contains(fresh->text()))
+        return core::failure(AppError::io(
+            core::Error { core::ErrorCode::AlreadyExists, fmt::format("no task id: {} is taken", fresh->text()) }));
+    return std::move(*fresh);
+}
+
+void TaskStore::insert_task(const core::TaskId& task_id, ScanTask task)
+{
+    task.id = task_id.text();
+    m_indexes.insert_or_assign(task_id.text(), new_task_index());
+    m_tasks.insert_or_assign(task_id.text(), std::move(task));
 }
 
 AppResult<ScanTask*> TaskStore::find_task_mut(std::string_view task_id)

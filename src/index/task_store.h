@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "core/poisonable_rw_lock.h"
+#include "core/task_id.h"
 #include "foundation/app_error.h"
 #include "foundation/scan_task.h"
 #include "index/task_index.h"
@@ -45,13 +46,19 @@ public:
     explicit TaskStore(IdSource id_source, std::uint64_t pool_limit_bytes = StringPool::max_buffer_bytes);
 
     /// A new task with status "pending", progress 0, no message and createdAt = updatedAt = now (RFC 3339 UTC),
-    /// stored with a new empty index (replacing any task with the same id). Io when no id can be made.
+    /// stored with a new empty index (replacing any task with the same id). Io when no id can be made, or the id
+    /// source makes a text that is no core::TaskId.
     [[nodiscard]] foundation::AppResult<foundation::ScanTask> create_task(
         std::string name, std::string mode, std::string source_type, std::string source);
 
-    /// Stores the task as given under its own id with a new empty index, replacing any task and index with that id
-    /// (the import of a saved scan).
-    void insert_task(foundation::ScanTask task);
+    /// The id a task of a saved scan is stored under: its saved one when that is a core::TaskId no stored task has,
+    /// else a new one from the id source, so an import never replaces a task nor names a folder by an outside
+    /// text. Io when no free id can be made.
+    [[nodiscard]] foundation::AppResult<core::TaskId> id_for_import(std::string_view saved_id) const;
+
+    /// Stores the task as given under task_id (its id set to it) with a new empty index, replacing any task and
+    /// index with that id (the import of a saved scan).
+    void insert_task(const core::TaskId& task_id, foundation::ScanTask task);
 
     /// Write access to the stored task, or TaskNotFound.
     [[nodiscard]] foundation::AppResult<foundation::ScanTask*> find_task_mut(std::string_view task_id);
@@ -93,6 +100,9 @@ public:
     const TextMap<foundation::ScanTask>& tasks() const { return m_tasks; }
 
 private:
+    /// A text from the id source, checked.
+    [[nodiscard]] core::Result<core::TaskId> new_task_id() const;
+
     [[nodiscard]] foundation::AppResult<const IndexNode*> folder_lookup(
         std::string_view task_id, std::uint64_t node_id, const TaskIndex** index) const;
 

@@ -211,6 +211,25 @@ AppResult<std::uint32_t> TreeWriter::add_listed_file(std::string_view tree_path_
     return m_store.upsert_in_task_index(m_task_id, item);
 }
 
+AppResult<std::uint32_t> TreeWriter::add_saved_file(const foundation::RecoveredFile& file)
+{
+    const std::string tree_path = normalize_tree_path(file.deleted ? map_virtual_root(file.path) : file.path);
+    IndexItem item = TRY(item_at(tree_path));
+    item.name = file.name;
+    item.size = file.size < 0 ? 0 : static_cast<std::uint64_t>(file.size);
+    item.mime_type = file.mime_type;
+    // A file's kind is its name's on every road, a saved one included: a scan file is outside input.
+    item.category = category_of_name(item.name);
+    item.deleted = file.deleted;
+    // An existing file saved without one is read where its path says.
+    if (file.recoverable_path)
+        item.recoverable_path = *file.recoverable_path;
+    else if (!file.deleted)
+        item.recoverable_path = file.path;
+    item.inode = file.inode;
+    return m_store.upsert_in_task_index(m_task_id, item);
+}
+
 AppResult<std::uint64_t> ensure_dir_chain(TaskStore& store, std::string_view task_id)
 {
     TaskIndex* index = TRY(store.find_task_index_mut(task_id));

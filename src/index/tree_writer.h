@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "foundation/app_error.h"
+#include "foundation/recovered_file.h"
 #include "index/task_store.h"
 
 namespace quillmar::index {
@@ -54,6 +55,13 @@ public:
     /// recoverable path.
     [[nodiscard]] foundation::AppResult<std::uint32_t> add_listed_file(std::string_view tree_path,
         const std::string& placeholder, bool deleted, std::string_view inode, std::uint64_t size);
+
+    /// A file of a saved scan, at its saved path (a deleted one at map_virtual_root of it, as add_deleted_file puts
+    /// it) with the fields the page shows as saved: name, size (0 for a negative one), MIME type, deleted flag,
+    /// recoverable path (an existing file's own path when it has none) and inode; its category is its name's, as on
+    /// every road. Nothing is read from disk, where a recoverable path may be a
+    /// placeholder that holds none of the file's bytes, or a file that changed since.
+    [[nodiscard]] foundation::AppResult<std::uint32_t> add_saved_file(const foundation::RecoveredFile& file);
 
     /// Hands the folder cache (normalised tree path to folder node id) back, leaving the writer's empty.
     [[nodiscard]] TextMap<std::uint32_t> take_folder_cache() { return std::exchange(m_folder_cache, {}); }

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/task_id.h"
+
 namespace quillmar::platform {
 
 /// The product's folder name below the application-data and temporary folders.
@@ -19,8 +21,13 @@ inline constexpr std::string_view product_folder_name = "Quillmaren";
 /// app_data_dir() joined with "work": the per-task working files live below it.
 [[nodiscard]] std::filesystem::path work_dir();
 
-/// base joined with "tasks", then with name.
-[[nodiscard]] std::filesystem::path task_work_path(const std::filesystem::path& base, std::string_view name);
+/// base joined with "tasks", then with the task's id: the task's working folder below base (work_dir()).
+[[nodiscard]] std::filesystem::path task_work_path(const std::filesystem::path& base, const core::TaskId& task_id);
+
+/// base joined with the task's id, then with "tsk": the second folder of a task below base (work_dir()), which
+/// holds the placeholder files of an fls listing; it has no "tasks" level.
+[[nodiscard]] std::filesystem::path task_placeholder_path(
+    const std::filesystem::path& base, const core::TaskId& task_id);
 
 /// The running program file (from /proc/self/exe); none when that cannot be read.
 [[nodiscard]] std::optional<std::filesystem::path> executable_path();

@@ -100,7 +100,8 @@ void set_discovery_sources(std::optional<DiscoverySources> sources);
 /// others) over discovery (unless the file says "auto": false). Reloaded when the file or its modification time
 /// changes, and discovery at most every two seconds. An entry of the file that cannot be used is left out alone and
 /// listed in the table's refusals; a file that cannot be read as JSON, or is refused itself, leaves the discovered
-/// table with one refusal naming the file.
+/// table with one refusal naming the file. A table is built (lsblk run, devices opened and read) without the table's
+/// lock held, so a slow device or lsblk holds up only the callers that need that new table.
 [[nodiscard]] std::shared_ptr<const DriveTable> current_drive_table();
 
 /// Receives the refusals of a table current_drive_table() has just built that it has not handed over before for

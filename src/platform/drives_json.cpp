@@ -15,6 +15,7 @@
 #include "core/windows_path.h"
 #include "platform/file_handle.h"
 #include "platform/partition_table.h"
+#include "platform/raw_device.h"
 
 namespace quillmar::platform {
 
@@ -267,7 +268,7 @@ DriveTable merge_drives(const DrivesConfig& config, DriveTable discovered)
 {
     DriveTable table = config.auto_discovery ? std::move(discovered) : DriveTable {};
     table.refusals.insert(table.refusals.end(), config.refusals.begin(), config.refusals.end());
-    std::vector<DriveEntry> explicit_drives;
+    std::vector<ConfiguredDrive> explicit_drives;
 
     // An image that cannot be opened has no size or partitions to give: it is left out with its letters.
     struct OpenedDisk {
@@ -339,34 +340,37 @@ DriveTable merge_drives(const DrivesConfig& config, DriveTable discovered)
             entry.window_start_bytes = partition.start_bytes;
             entry.window_length_bytes = partition.length_bytes;
             entry.is_efi_system = partition.is_efi_system;
-            explicit_drives.push_back(std::move(entry));
+            explicit_drives.push_back({ std::move(entry), name });
         }
     }
-    for (const auto& configured : config.drives)
-        explicit_drives.push_back(configured.entry);
+    explicit_drives.insert(explicit_drives.end(), config.drives.begin(), config.drives.end());
 
-    for (auto& entry : explicit_drives) {
-        if (entry.fs_name)
+    // A volume lies in an image file or on a block device, inside it: a drive whose device opens as anything else
+    // (a folder, a character device, a FIFO, which is never waited on) or whose window does not fit is left out with
+    // the reason. A drive without a file-system name gets the one its boot sector gives, as the system would report
+    // for a mounted volume. A device this process may not open stays: the privileged service opens it for the
+    // scans, with the same checks.
+    std::vector<DriveEntry> usable_drives;
+    for (auto& [entry, name] : explicit_drives) {
+        auto volume
+            = open_device_read_only(DeviceTarget { entry.device, entry.window_start_bytes, entry.window_length_bytes });
+        if (!volume && volume.error().code != core::ErrorCode::AccessDenied) {
+            table.refusals.push_back({ name, volume.error().message });
             continue;
-        // What the system would report for a mounted volume: the name its boot sector gives.
-        auto volume = FileHandle::open_read_only(entry.device);
-        if (!volume)
-            continue;
-        const std::uint64_t start = entry.window_start_bytes;
-        const std::uint64_t length
-            = entry.window_length_bytes.value_or(volume->size_bytes() > start ? volume->size_bytes() - start : 0);
-        if (volume->restrict_to(start, length))
+        }
+        if (volume && !entry.fs_name)
             entry.fs_name = sniff_fs_name(*volume);
+        usable_drives.push_back(std::move(entry));
     }
 
     std::erase_if(table.drives, [&](const DriveEntry& d) {
-        return std::any_of(explicit_drives.begin(), explicit_drives.end(), [&](const DriveEntry& e) {
+        return std::any_of(usable_drives.begin(), usable_drives.end(), [&](const DriveEntry& e) {
             return e.letter == d.letter
                 || (e.device == d.device && e.window_start_bytes == d.window_start_bytes
                     && e.window_length_bytes == d.window_length_bytes);
         });
     });
-    for (auto& entry : explicit_drives)
+    for (auto& entry : usable_drives)
         table.drives.push_back(std::move(entry));
     std::sort(table.drives.begin(), table.drives.end(),
         [](const DriveEntry& a, const DriveEntry& b) { return a.letter < b.letter; });

@@ -61,7 +61,11 @@ struct DrivesConfig {
 /// The configured entries over discovered (dropped entirely when auto discovery is off), carrying the config's
 /// refusals and adding its own. Image disks are opened here to read their size and partition tables: a disk that
 /// cannot be opened is refused with its letters, and a letter is refused when the disk's partition table cannot be
-/// read or has no partition at its place. Drives without a file-system name get the one their boot sector gives.
+/// read or has no partition at its place. Every configured drive's device is opened too, never waiting on a FIFO: a
+/// drive is refused when it is missing or no image file or block device, or when its window does not lie inside it
+/// (a discovered drive then keeps the letter); one this process is denied stays, for the privileged service to open.
+/// Drives without a file-system name get the one their boot sector gives. Opens and reads devices: never call it
+/// under a lock others wait on.
 [[nodiscard]] DriveTable merge_drives(const DrivesConfig& config, DriveTable discovered);
 
 } // namespace quillmar::platform

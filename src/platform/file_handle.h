@@ -14,8 +14,9 @@ namespace quillmar::platform {
 /// window's start and the size is the window's length.
 class FileHandle final : public RandomAccessReader {
 public:
-    /// Opens a native path read-only (never creating or truncating). Errors: NotFound, AccessDenied,
-    /// InvalidArgument (e.g. a folder), Io; the message names the path and the OS error.
+    /// Opens a regular file or a block device at a native path read-only (never creating or truncating, following
+    /// links), without waiting on a FIFO. Errors: NotFound, AccessDenied, InvalidArgument (a folder, a character
+    /// device, a FIFO, a socket), Io; the message names the path and the OS error.
     [[nodiscard]] static core::Result<FileHandle> open_read_only(const std::string& native_path);
 
     /// Opens the regular file at a native path read-only, without following a link at its last component and
@@ -23,7 +24,8 @@ public:
     /// InvalidArgument for a link there or anything but a regular file, Io; the message names the path.
     [[nodiscard]] static core::Result<FileHandle> open_regular_file(const std::string& native_path);
 
-    /// Takes ownership of an open descriptor (one received from the privileged service, say).
+    /// Takes ownership of an open descriptor of a regular file or a block device (one received from the privileged
+    /// service, say); refuses any other, leaving it with the caller, with InvalidArgument.
     [[nodiscard]] static core::Result<FileHandle> adopt(int descriptor);
 
     FileHandle(FileHandle&& other) noexcept = default;

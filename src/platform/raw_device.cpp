@@ -1,6 +1,8 @@
 // Raw opens through the drive table.
 #include "platform/raw_device.h"
 
+#include <fmt/format.h>
+
 #include "platform/device_paths.h"
 
 namespace quillmar::platform {
@@ -10,9 +12,10 @@ core::Result<void> restrict_to_window(FileHandle& handle, const DeviceTarget& ta
     if (target.window_start_bytes == 0 && !target.window_length_bytes)
         return {};
     const std::uint64_t start = target.window_start_bytes;
-    const std::uint64_t length
-        = target.window_length_bytes.value_or(handle.size_bytes() > start ? handle.size_bytes() - start : 0);
-    return handle.restrict_to(start, length);
+    if (!target.window_length_bytes && start >= handle.size_bytes())
+        return core::fail(core::ErrorCode::OutOfRange,
+            fmt::format("window at offset {} starts at or past the end of {} bytes", start, handle.size_bytes()));
+    return handle.restrict_to(start, target.window_length_bytes.value_or(handle.size_bytes() - start));
 }
 
 core::Result<FileHandle> open_device_read_only(const DeviceTarget& target)

@@ -22,7 +22,8 @@ namespace quillmar::platform {
 [[nodiscard]] core::Result<FileHandle> open_device_read_only(const DeviceTarget& target);
 
 /// Narrows a handle on the target's whole device to the target's window (a window without a length runs to the end
-/// of the device); a target without a window leaves the handle as it is. OutOfRange when the window does not fit.
+/// of the device); a target without a window leaves the handle as it is. OutOfRange when the window does not fit, or
+/// has no length and starts at or past the device's end.
 [[nodiscard]] core::Result<void> restrict_to_window(FileHandle& handle, const DeviceTarget& target);
 
 /// As open_device_read_only with the given table.

@@ -13,11 +13,9 @@
 #include "core/byte_reader.h"
 #include "core/result.h"
 #include "platform/owned_descriptor.h"
+#include "platform/stream_socket.h"
 
 namespace quillmar::platform {
-
-/// Every wait of the socket calls ends at such a moment of the monotonic clock.
-using SocketDeadline = std::chrono::steady_clock::time_point;
 
 /// Who is at the other end of a connection, as the kernel recorded it when the connection was made.
 struct PeerCredentials {

@@ -1,4 +1,5 @@
-// A wake-up call between threads that a poll can wait on beside other descriptors: once signalled, it stays readable.
+// A wake-up call between threads that a poll can wait on beside other descriptors: once signalled, it stays readable
+// until it is cleared.
 #pragma once
 
 #include "core/result.h"
@@ -11,8 +12,12 @@ public:
     /// The OS error when no event descriptor can be made.
     [[nodiscard]] static core::Result<Wakeup> create();
 
-    /// Makes the descriptor readable, for good. Thread-safe; repeated calls change nothing more.
+    /// Makes the descriptor readable until clear() is called. Thread-safe; repeated calls change nothing more.
     void signal() const;
+
+    /// Makes the descriptor unreadable again, for a waiter that is woken over and over: it clears before it looks
+    /// at what the signal was about, so a signal given after that look wakes its next wait.
+    void clear() const;
 
     /// Readable once signal() was called; for waits alongside other descriptors.
     int descriptor() const { return m_event.get(); }

@@ -23,7 +23,12 @@ void make_ddrescue_image(ScanContext& context, const std::string& task_id, const
         send(0.88, "ddrescue not found, skipping bad-sector recovery");
         return;
     }
-    const std::filesystem::path folder = task_work_folder(task_id);
+    const auto work_folder = task_work_folder(task_id);
+    if (!work_folder) {
+        send(0.88, devices::format_msg("ddrescueSkipped", { foundation::fmt_app_error(work_folder.error()) }));
+        return;
+    }
+    const std::filesystem::path& folder = *work_folder;
     const std::filesystem::path image = folder / "ddrescue_partial.img";
     const std::filesystem::path map = folder / "ddrescue_partial.map";
     std::error_code error;

@@ -40,11 +40,12 @@ constexpr std::size_t import_run_records = 100;
 
 class DeepSearch {
 public:
-    DeepSearch(ScanContext& context, const std::string& task_id, const CarveRequest& request)
+    DeepSearch(ScanContext& context, const std::string& task_id, const CarveRequest& request,
+        std::filesystem::path task_folder)
         : m_context(context)
         , m_task_id(task_id)
         , m_request(request)
-        , m_task_folder(task_work_folder(task_id))
+        , m_task_folder(std::move(task_folder))
     {
     }
 
@@ -192,7 +193,8 @@ private:
 
 AppResult<void> deep_content_search(ScanContext& context, const std::string& task_id, const CarveRequest& request)
 {
-    return DeepSearch(context, task_id, request).run();
+    std::filesystem::path task_folder = TRY(task_work_folder(task_id));
+    return DeepSearch(context, task_id, request, std::move(task_folder)).run();
 }
 
 } // namespace quillmar::scan

@@ -82,7 +82,7 @@ private:
 class ExfatVolumeRoad {
 public:
     ExfatVolumeRoad(ScanContext& context, const std::string& task_id, const std::string& source,
-        const devices::VolumeSource& volume, const ScanPhasePlan& plan)
+        const devices::VolumeSource& volume, const ScanPhasePlan& plan, std::filesystem::path log_path)
         : m_context(context)
         , m_task_id(task_id)
         , m_source(source)
@@ -91,7 +91,7 @@ public:
         , m_metadata(plan.band_of(ScanPhase::Mft))
         , m_carving(plan.band_of(ScanPhase::Carve))
         , m_device(tools::normalize_volume_device_path(device_text()))
-        , m_log_path(exfat_fls_log_path(task_id, volume.letter))
+        , m_log_path(std::move(log_path))
     {
     }
 
@@ -328,7 +328,8 @@ std::filesystem::path m_log_path;
 AppResult<void> scan_exfat_with_fls(ScanContext& context, const std::string& task_id, const std::string& source,
     const devices::VolumeSource& volume, const ScanPhasePlan& plan)
 {
-    return ExfatVolumeRoad(context, task_id, source, volume, plan).run();
+    std::filesystem::path log_path = TRY(exfat_fls_log_path(task_id, volume.letter));
+    return ExfatVolumeRoad(context, task_id, source, volume, plan, std::move(log_path)).run();
 }
 
 } // namespace quillmar::scan

@@ -10,6 +10,8 @@
 #include "index/batch_writers.h"
 #include "index/path_forms.h"
 #include "scan/fat_entries.h"
+#include "scan/fls_import.h"
+#include "scan/fls_orphans.h"
 #include "scan/folder_branch.h"
 #include "scan/pause_gate.h"
 #include "scan/scan_events.h"
@@ -94,7 +96,10 @@ AppResult<std::uint64_t> index_fat_with_fls(ScanContext& context, const std::str
         return address && engine_addresses.contains(*address);
     };
     std::vector<tools::FlsEntry> files;
+    std::vector<tools::FlsEntry> orphans;
     if (listed) {
+        orphans = take_fls_orphans(*listed);
+        std::erase_if(orphans, is_engine_entry);
         std::copy_if(listed->begin(), listed->end(), std::back_inserter(files),
             [&](const tools::FlsEntry& entry) { return !entry.is_dir && !is_engine_entry(entry); });
     }
@@ -115,6 +120,12 @@ AppResult<std::uint64_t> index_fat_with_fls(ScanContext& context, const std::str
             return {};
         };
         TRY_VOID(add_to_tree(context, task_id, add_batch));
+    }
+    // Files whose folder no longer names them, below the drive's lost-path root as the exFAT road places them.
+    if (!orphans.empty()) {
+        TRY_VOID(pause_gate(context, task_id));
+        FlsFolderCache cache;
+        added += TRY(import_fls_orphans(context.store, task_id, letter, std::move(orphans), cache)).files;
     }
     if (added > 0)
         emit_scan_progress(

@@ -38,9 +38,10 @@ struct FatEngineIndexed {
     ScanContext& context, const std::string& task_id, const FatEntryScan& scan);
 
 /// The deleted files fls lists on device (folders dropped), added under their addresses with the sizes and times
-/// fls gives them (no data) in batches of 200, "tskFatIndexed" at band.hi when any was added. A file whose address is
-/// among engine_addresses is the engine's own, already indexed with its data, and is passed over. No fls, or a failed
-/// listing, adds nothing. The number added; Cancelled; the writer's error.
+/// fls gives them (no data) in batches of 200, "tskFatIndexed" at band.hi when any was added. Of fls's orphan folder
+/// only the files take_fls_orphans keeps are added, below the drive's lost-path root (import_fls_orphans). A file
+/// whose address is among engine_addresses is the engine's own, already indexed with its data, and is passed over.
+/// No fls, or a failed listing, adds nothing. The number added; Cancelled; the writer's error.
 [[nodiscard]] foundation::AppResult<std::uint64_t> index_fat_with_fls(ScanContext& context, const std::string& task_id,
     const std::string& device, char letter, devices::ProgressBand band, bool under_lost_files,
     const std::unordered_set<std::uint64_t>& engine_addresses);

@@ -8,6 +8,8 @@
 #include "index/batch_writers.h"
 #include "index/path_forms.h"
 #include "scan/fat_entries.h"
+#include "scan/fls_import.h"
+#include "scan/fls_orphans.h"
 #include "scan/folder_carving.h"
 #include "scan/pause_gate.h"
 #include "scan/scan_events.h"
@@ -97,16 +99,19 @@ private:
     }
 
     // The deleted files fls lists below the folder, added with the sizes and times fls gives them under their
-    // addresses, all under one hold of the store's lock. A missing fls, a failed listing or a failed addition ends it
-    // quietly; returns how many were added.
+    // addresses, all under one hold of the store's lock. What fls finds only in its orphan folder lay in no folder it
+    // knows, so only a scan of the drive's root takes it in, under a second hold, below the lost-path root as the
+    // drive's scan places it. A missing fls, a failed listing or a failed addition ends it quietly; returns how many
+    // were added.
     std::uint64_t add_fls_supplement()
     {
         const auto fls = find_fls(foundation::effective_tool_config());
         if (!fls)
             return 0;
-        const auto entries = tools::fls_list_fat(*fls, devices::volume_device_path(std::string(1, m_branch.letter)));
+        auto entries = tools::fls_list_fat(*fls, devices::volume_device_path(std::string(1, m_branch.letter)));
         if (!entries)
             return 0;
+        std::vector<tools::FlsEntry> orphans = take_fls_orphans(*entries);
         std::uint64_t added = 0;
         (void)add_to_tree(m_context, m_branch.task_id, [&](index::TreeWriter& writer) -> AppResult<void> {
             for (const tools::FlsEntry& entry : *entries) {
@@ -121,6 +126,12 @@ private:
             }
             return {};
         });
+        if (!orphans.empty() && devices::folder_drive_root(m_branch.folder)) {
+            FlsFolderCache cache;
+            if (const auto counts
+                = import_fls_orphans(m_context.store, m_branch.task_id, m_branch.letter, std::move(orphans), cache))
+                added += counts->files;
+        }
         return added;
     }
 

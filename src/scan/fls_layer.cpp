@@ -49,17 +49,29 @@ foundation::AppResult<FlsLayerResult> import_listed_folder(ScanContext& context,
     return result;
 }
 
-std::filesystem::path exfat_fls_log_path(std::string_view task_id, char drive_letter)
+namespace {
+
+std::filesystem::path exfat_fls_log_in(const std::filesystem::path& work_folder, char drive_letter)
 {
-    return std::filesystem::path(task_work_folder(task_id))
-        / fmt::format("fls_{}_exfat.log", core::ascii_upper(drive_letter));
+    return work_folder / fmt::format("fls_{}_exfat.log", core::ascii_upper(drive_letter));
+}
+
+} // namespace
+
+foundation::AppResult<std::filesystem::path> exfat_fls_log_path(std::string_view task_id, char drive_letter)
+{
+    const std::filesystem::path folder = TRY(task_work_folder(task_id));
+    return exfat_fls_log_in(folder, drive_letter);
 }
 
 std::optional<std::filesystem::path> find_fls_log(std::string_view task_id, char drive_letter)
 {
-    const std::filesystem::path folder = task_work_folder(task_id);
+    const auto work_folder = task_work_folder(task_id);
+    if (!work_folder)
+        return std::nullopt;
+    const std::filesystem::path& folder = *work_folder;
     const char letter = core::ascii_upper(drive_letter);
-    const std::array<std::filesystem::path, 4> candidates { exfat_fls_log_path(task_id, drive_letter),
+    const std::array<std::filesystem::path, 4> candidates { exfat_fls_log_in(folder, drive_letter),
         folder / fmt::format("fls_{}.log", letter), folder / "fls_H.log", folder / "fls_h.log" };
     for (const std::filesystem::path& candidate : candidates) {
         std::error_code error;

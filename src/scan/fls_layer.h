@@ -63,11 +63,13 @@ using FlsLayerImport = std::function<foundation::AppResult<FlsLayerResult>(
     const std::string& task_id, const FlsLayerRequest& request, std::vector<tools::FlsEntry> entries,
     FlsFolderCache& cache);
 
-/// work/tasks/{task id}/fls_{X}_exfat.log; X is the letter, upper-cased when it is a-z.
-[[nodiscard]] std::filesystem::path exfat_fls_log_path(std::string_view task_id, char drive_letter);
+/// work/tasks/{task id}/fls_{X}_exfat.log; X is the letter, upper-cased when it is a-z. The errors of
+/// task_work_folder.
+[[nodiscard]] foundation::AppResult<std::filesystem::path> exfat_fls_log_path(
+    std::string_view task_id, char drive_letter);
 
 /// The first of fls_{X}_exfat.log, fls_{X}.log, fls_H.log and fls_h.log in the task's working folder that is a
-/// regular file; none when no such file exists or can be examined.
+/// regular file; none when no such file exists or can be examined, or the text is no task id.
 [[nodiscard]] std::optional<std::filesystem::path> find_fls_log(std::string_view task_id, char drive_letter);
 
 } // namespace quillmar::scan

@@ -35,7 +35,8 @@ foundation::AppResult<void> carve_below_folder(ScanContext& context, const std::
     const std::string& folder, const devices::PhysicalSource& source, tools::CarveSpace space)
 {
     TRY_VOID(carve_volume(context, task_id, source, space, carve_band, carve_time_limit));
-    const std::filesystem::path output = std::filesystem::path(task_work_folder(task_id)) / carve_output_name;
+    const std::filesystem::path work_folder = TRY(task_work_folder(task_id));
+    const std::filesystem::path output = work_folder / carve_output_name;
     return import_carved_files(context.store, task_id, folder, output);
 }
 

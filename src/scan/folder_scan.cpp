@@ -78,6 +78,8 @@ AppResult<void> scan_folder(ScanContext& context, const std::string& task_id, co
             return scan_volume(context, task_id, devices::volume_device_path(std::string(1, *root)), std::move(*plan));
     }
     TRY_VOID(devices::check_folder_listable(folder));
+    if (!deep)
+        TRY_VOID(check_quick_scan_can_read(folder));
     auto send = [&](double fraction, const std::string& text) {
         emit_scan_progress(context, task_id, fraction, text, Persist::Yes);
     };

@@ -17,8 +17,9 @@ namespace quillmar::scan {
 /// (0.05..0.40; none, said in the log, for the root of a letter without a mount folder), the administrator tip when
 /// not elevated, the Recycle Bin items deleted from below it (0.45..0.78), then the NTFS, FAT or exFAT branch; an
 /// unrecognised file system (or no drive) sends "fsNotRecognized" at 0.90 and, when deep, carves the folder's disk.
-/// Errors: check_folder_listable's refusal of a folder below the root of a letter without a mount folder, before
-/// anything is sent; the steps' (Cancelled among them); what was indexed stays.
+/// Errors: check_folder_listable's refusal of a folder below the root of a letter without a mount folder, and when not
+/// deep check_quick_scan_can_read's of a root whose volume it cannot read, before anything is sent; the steps'
+/// (Cancelled among them); what was indexed stays.
 [[nodiscard]] foundation::AppResult<void> scan_folder(
     ScanContext& context, const std::string& task_id, const std::string& folder, bool deep);
 

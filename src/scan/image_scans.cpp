@@ -105,7 +105,7 @@ AppResult<void> scan_image_with_photorec(
     ScanContext& context, const std::string& task_id, const std::string& image_path)
 {
     const foundation::ToolConfig table = foundation::effective_tool_config();
-    const fs::path work_folder = task_work_folder(task_id);
+    const fs::path work_folder = TRY(task_work_folder(task_id));
     if (auto made = platform::create_folders(work_folder.string()); !made)
         return core::failure(AppError::io(made.error()));
 
@@ -129,7 +129,7 @@ AppResult<void> scan_image_with_photorec(
 AppResult<void> scan_deep_image(ScanContext& context, const std::string& task_id, const std::string& image_path)
 {
     const foundation::ToolConfig table = foundation::effective_tool_config();
-    const fs::path work_folder = task_work_folder(task_id);
+    const fs::path work_folder = TRY(task_work_folder(task_id));
     const fs::path copy = TRY(copy_image(image_path, work_folder));
     emit_scan_progress(context, task_id, 0.55, "Scanning filesystem...", Persist::Yes);
     if (find_fls(table)) {

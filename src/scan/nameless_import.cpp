@@ -36,7 +36,7 @@ std::string relative_text(const std::filesystem::path& file, const std::filesyst
 foundation::AppResult<NamelessImportCounts> import_nameless_files(
     ScanContext& context, const std::string& task_id, const NamelessImport& import)
 {
-    const std::filesystem::path work_folder = task_work_folder(task_id);
+    const std::filesystem::path work_folder = TRY(task_work_folder(task_id));
     const auto folders = tools::photorec_result_dirs(work_folder, import.output_name);
     const tools::CarvedCollection collection = tools::collect_carved_files_below(work_folder, folders, std::nullopt);
     NamelessImportCounts counts;

@@ -36,8 +36,8 @@ foundation::AppResult<std::uint64_t> ntfs_tool_fallback(ScanContext& context, co
         return 0;
     }
 
-    const std::filesystem::path export_folder
-        = std::filesystem::path(task_work_folder(branch.task_id)) / export_folder_name;
+    const std::filesystem::path work_folder = TRY(task_work_folder(branch.task_id));
+    const std::filesystem::path export_folder = work_folder / export_folder_name;
     std::uint64_t added = 0;
     for (const tools::FlsEntry& entry : *entries) {
         if (entry.is_dir)

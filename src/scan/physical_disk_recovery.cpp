@@ -199,12 +199,12 @@ private:
             send(0.31, "TestDisk not found, skipping partition analysis");
             return;
         }
-        const std::filesystem::path folder = task_work_folder(m_task_id);
-        if (!platform::create_folders(folder.string()))
+        const auto folder = task_work_folder(m_task_id);
+        if (!folder || !platform::create_folders(folder->string()))
             return;
         send(0.31, "Running TestDisk partition analysis...");
         const tools::CancelCheck cancel = [&] { return m_context.control.is_cancelled(m_task_id); };
-        const auto log = tools::run_testdisk(*testdisk, m_device, folder, cancel);
+        const auto log = tools::run_testdisk(*testdisk, m_device, *folder, cancel);
         if (!log) {
             send(0.34, devices::format_msg("testdiskSkipped", { foundation::fmt_app_error(log.error()) }));
             return;
@@ -278,7 +278,8 @@ private:
 
     AppResult<void> whole_device()
     {
-        if (auto made = platform::create_folders(task_work_folder(m_task_id)); !made)
+        const std::filesystem::path folder = TRY(task_work_folder(m_task_id));
+        if (auto made = platform::create_folders(folder); !made)
             return core::failure(AppError::io(made.error()));
         send(0.05, format_phase_message(ScanPhase::Prepare, m_device, devices::format_msg("physicalDiskRecovery")));
         send(0.08, devices::format_msg(m_deep ? "directBlockRecovery" : "scanningPhysicalDisk"));

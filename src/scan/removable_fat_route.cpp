@@ -35,13 +35,13 @@ bool image_is_available(const std::string& path)
 class RemovableFatRoute {
 public:
     RemovableFatRoute(ScanContext& context, const std::string& task_id, const std::string& source,
-        const devices::VolumeSource& volume, bool deep)
+        const devices::VolumeSource& volume, bool deep, std::string image_path)
         : m_context(context)
         , m_task_id(task_id)
         , m_source(source)
         , m_volume(volume)
         , m_plan(deep ? plan_removable_fat_deep() : plan_removable_fat_quick())
-        , m_image_path(removable_volume_image_path(task_id))
+        , m_image_path(std::move(image_path))
     {
     }
 
@@ -167,15 +167,17 @@ std::string m_image_path;
 
 } // namespace quillmar::scan
 
-std::string removable_volume_image_path(std::string_view task_id)
+AppResult<std::string> removable_volume_image_path(std::string_view task_id)
 {
-    return (std::filesystem::path(task_work_folder(task_id)) / "volume_mirror" / "volume.img").string();
+    const std::filesystem::path folder = TRY(task_work_folder(task_id));
+    return (folder / "volume_mirror" / "volume.img").string();
 }
 
 AppResult<void> scan_removable_fat(ScanContext& context, const std::string& task_id, const std::string& source,
     const devices::VolumeSource& volume, bool deep)
 {
-    return RemovableFatRoute(context, task_id, source, volume, deep).run();
+    std::string image_path = TRY(removable_volume_image_path(task_id));
+    return RemovableFatRoute(context, task_id, source, volume, deep, std::move(image_path)).run();
 }
 
 } // namespace quillmar::scan

@@ -15,7 +15,8 @@ namespace quillmar::scan {
 inline constexpr std::string_view removable_carve_output_name = "01_raw_photorec_usb";
 
 /// work/tasks/{task id}/volume_mirror/volume.img: the image recovery reads in place of the drive when it exists.
-[[nodiscard]] std::string removable_volume_image_path(std::string_view task_id);
+/// The errors of task_work_folder.
+[[nodiscard]] foundation::AppResult<std::string> removable_volume_image_path(std::string_view task_id);
 
 /// The removable route under the removable FAT plan of the depth: image (a failed imaging falls back to the live
 /// volume, read-only, unless an earlier image is there), entries (orphan chains rebuilt, below "/Lost Files"), fls

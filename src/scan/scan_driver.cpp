@@ -89,7 +89,8 @@ AppResult<void> run_quick_scan(
 AppResult<void> run_deep_scan(
     ScanContext& context, const std::string& task_id, SourceKind kind, const std::string& source)
 {
-    if (auto made = platform::create_folders(task_work_folder(task_id)); !made)
+    const std::filesystem::path folder = TRY(task_work_folder(task_id));
+    if (auto made = platform::create_folders(folder); !made)
         return core::failure(AppError::io(made.error()));
     return run_source_pipeline(context, task_id, kind, source, ScanDepth::Deep);
 }

@@ -24,9 +24,18 @@ bool lies_below(std::string_view path, std::string_view folder)
 
 } // namespace
 
-std::string task_work_folder(std::string_view task_id)
+foundation::AppResult<core::TaskId> checked_task_id(std::string_view task_id)
 {
-    return platform::task_work_path(platform::work_dir(), task_id).string();
+    auto checked = core::TaskId::parse(task_id);
+    if (!checked)
+        return core::failure(foundation::AppError::other(fmt::format("not a task id: \"{}\"", task_id)));
+    return std::move(*checked);
+}
+
+foundation::AppResult<std::filesystem::path> task_work_folder(std::string_view task_id)
+{
+    const core::TaskId checked = TRY(checked_task_id(task_id));
+    return platform::task_work_path(platform::work_dir(), checked);
 }
 
 SummaryCounts summary_counts(const index::TaskIndex& index, std::string_view work_folder)
@@ -70,7 +79,9 @@ std::string format_partial_summary(const SummaryCounts& counts, std::string_view
 std::string build_scan_summary(
     TaskStoreLock& store, std::string_view task_id, const std::optional<std::string>& partial_reason)
 {
-    const std::string work_folder = task_work_folder(task_id);
+    // A text that is no task id has no work folder, so nothing of it counts as carved.
+    const auto folder = task_work_folder(task_id);
+    const std::string work_folder = folder ? folder->string() : std::string();
     SummaryCounts counts;
     {
         const auto guard = store.read();

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/task_id.h"
+#include "foundation/app_error.h"
 #include "index/task_index.h"
 #include "scan/store_access.h"
 
@@ -38,7 +41,11 @@ struct SummaryCounts {
 [[nodiscard]] std::string build_scan_summary(
     TaskStoreLock& store, std::string_view task_id, const std::optional<std::string>& partial_reason = std::nullopt);
 
-/// The task's working folder: app_data_dir/work/tasks/{task id}.
-[[nodiscard]] std::string task_work_folder(std::string_view task_id);
+/// The text as a core::TaskId; Other "not a task id: "{text}"" for one that is none, which has no folder.
+[[nodiscard]] foundation::AppResult<core::TaskId> checked_task_id(std::string_view task_id);
+
+/// The task's working folder: app_data_dir/work/tasks/{task id} (platform::task_work_path). The errors of
+/// checked_task_id.
+[[nodiscard]] foundation::AppResult<std::filesystem::path> task_work_folder(std::string_view task_id);
 
 } // namespace quillmar::scan

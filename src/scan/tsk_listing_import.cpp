@@ -11,9 +11,11 @@
 #include "index/tree_writer.h"
 #include "platform/app_folders.h"
 #include "scan/fls_orphans.h"
+#include "scan/fls_volume_structures.h"
 #include "scan/folder_branch.h"
 #include "scan/pause_gate.h"
 #include "scan/scan_events.h"
+#include "scan/scan_summary.h"
 #include "tools/tool_arguments.h"
 
 namespace quillmar::scan {
@@ -65,9 +67,10 @@ std::optional<std::string> placeholder_of(const std::filesystem::path& folder, c
 
 } // namespace
 
-std::string tsk_placeholder_folder(std::string_view task_id)
+AppResult<std::filesystem::path> tsk_placeholder_folder(std::string_view task_id)
 {
-    return (platform::work_dir() / std::string(task_id) / "tsk").string();
+    const core::TaskId checked = TRY(checked_task_id(task_id));
+    return platform::task_placeholder_path(platform::work_dir(), checked);
 }
 
 AppResult<void> import_tsk_listing(
@@ -78,6 +81,7 @@ AppResult<void> import_tsk_listing(
     std::vector<tools::FlsEntry> orphans = take_fls_orphans(entries);
     for (tools::FlsEntry& orphan : orphans)
         orphan.path = std::string(lost_path_root) + orphan.path;
+    std::erase_if(entries, is_volume_structure_entry);
     std::vector<const tools::FlsEntry*> folders;
     std::vector<const tools::FlsEntry*> files;
     for (const tools::FlsEntry& entry : entries)
@@ -86,7 +90,7 @@ AppResult<void> import_tsk_listing(
         files.push_back(&orphan);
     TRY_VOID(add_folders(context, task_id, std::move(folders)));
 
-    const std::filesystem::path placeholders = tsk_placeholder_folder(task_id);
+    const std::filesystem::path placeholders = TRY(tsk_placeholder_folder(task_id));
     std::error_code error;
     std::filesystem::create_directories(placeholders, error);
     if (files.empty())

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "devices/foreign_volume.h"
 #include "devices/fs_kind.h"
 #include "devices/live_files.h"
 #include "scan/live_file_step.h"
@@ -45,7 +46,24 @@ foundation::AppResult<void> scan_volume(
 foundation::AppResult<void> scan_volume_source(
     ScanContext& context, const std::string& task_id, const std::string& source, ScanDepth depth)
 {
-    return scan_volume(context, task_id, source, depth == ScanDepth::Deep ? plan_volume_deep() : plan_volume_quick());
+    // A deep scan carves the volume, whatever it holds.
+    if (depth == ScanDepth::Deep)
+        return scan_volume(context, task_id, source, plan_volume_deep());
+    TRY_VOID(check_quick_scan_can_read(source));
+    return scan_volume(context, task_id, source, plan_volume_quick());
+}
+
+// A quick scan reads only the file systems the engines know, besides the files a mount folder lists: of a volume that
+// holds neither, it would find nothing and look complete.
+foundation::AppResult<void> check_quick_scan_can_read(const std::string& source)
+{
+    const auto volume = devices::volume_source_of_path(source);
+    if (!volume || !devices::unmounted_letter_of(volume->root)
+        || devices::detect_fs_kind(volume->letter) != devices::FsKind::Unknown)
+        return {};
+    return core::failure(
+        foundation::AppError::invalid_source(fmt::format("{} holds no file system this program reads: {}", volume->root,
+            devices::describe_foreign_volume(volume->letter))));
 }
 
 foundation::AppResult<void> scan_unrecognised_volume(ScanContext& context, const std::string& task_id,

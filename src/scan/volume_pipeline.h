@@ -23,9 +23,16 @@ namespace quillmar::scan {
 [[nodiscard]] foundation::AppResult<void> scan_volume(
     ScanContext& context, const std::string& task_id, const std::string& source, ScanPhasePlan plan);
 
-/// The volume road of run_scan: scan_volume under the quick or the deep volume plan.
+/// The volume road of run_scan: scan_volume under the quick or the deep volume plan; a quick scan only after
+/// check_quick_scan_can_read, which fails it at once, nothing sent.
 [[nodiscard]] foundation::AppResult<void> scan_volume_source(
     ScanContext& context, const std::string& task_id, const std::string& source, ScanDepth depth);
+
+/// Refuses a quick scan of a source that could find nothing in it: a path on a letter without a mount folder whose
+/// volume holds none of NTFS, FAT and exFAT, with InvalidSource "{root} holds no file system this program reads: "
+/// and what it holds (devices/foreign_volume.h). The text names none of those file systems, since the rewording of
+/// status texts would replace such a name. Success for any other source.
+[[nodiscard]] foundation::AppResult<void> check_quick_scan_can_read(const std::string& source);
 
 /// A volume whose file system is none of NTFS, FAT and exFAT: at most its existing files and carving.
 [[nodiscard]] foundation::AppResult<void> scan_unrecognised_volume(ScanContext& context, const std::string& task_id,

@@ -6,14 +6,18 @@
 
 #include <fmt/format.h>
 
+#include "core/unicode.h"
 #include "core/windows_path.h"
+#include "devices/fs_kind.h"
 #include "devices/scan_source.h"
 #include "foundation/log.h"
 #include "i18n/localizer.h"
 #include "index/path_forms.h"
+#include "ipc/volume_opener.h"
 #include "platform/app_folders.h"
 #include "platform/drive_table.h"
 #include "scan/friendly_text.h"
+#include "scan/removable_fat_route.h"
 #include "tasks/inode_reference.h"
 #include "tasks/source_volume_guard.h"
 #include "tasks/task_log.h"
@@ -175,6 +179,39 @@ public:
         return ExportOutcome::failed(scan::friendly_recover_error(overwritten_text));
     }
 
+    // The image route: icat on the image file a task scanned, as the file system the image holds (exFAT with icat's
+    // recovery flag, as route E reads it); the fixed failure text when that gives nothing. The run's letter plays no
+    // part.
+    ExportOutcome image_address(const std::string& image, devices::FsKind kind)
+    {
+        const std::string part = temp_name_part(m_inode);
+        const auto icat_as = [&](const std::string& fs_type, const std::string& temp) {
+            return icat_attempt(temp, [&](const auto& icat, const std::string& path) {
+                return m_exporters.icat_to_file(icat, fs_type, image, m_inode, path);
+            });
+        };
+        std::optional<ExportOutcome> done;
+        switch (kind) {
+        case devices::FsKind::Ntfs:
+            done = icat_as("ntfs", fmt::format("icat_{}", part));
+            break;
+        case devices::FsKind::Fat32:
+        case devices::FsKind::Fat:
+            done = icat_as("fat", fmt::format("icat_fat_{}", part));
+            break;
+        case devices::FsKind::Exfat:
+            done = icat_attempt(fmt::format("icat_exfat_{}", part), [&](const auto& icat, const std::string& path) {
+                return m_exporters.icat_to_file_exfat(icat, image, m_inode, path);
+            });
+            break;
+        case devices::FsKind::Unknown:
+            return ExportOutcome::not_exported();
+        }
+        if (done)
+            return *done;
+        return ExportOutcome::failed(scan::friendly_recover_error(overwritten_text));
+    }
+
 private:
     std::string temp_path(std::string_view name) const { return (m_workspace.path() / name).string(); }
 
@@ -222,14 +259,33 @@ private:
     std::string m_inode;
 };
 
+// A text that is no task id has no work folder, so no mirror either.
 std::optional<std::filesystem::path> find_mirror_image(std::string_view task_id)
 {
-    const std::filesystem::path mirror = mirror_image_path(task_id);
+    const auto image = scan::removable_volume_image_path(task_id);
+    if (!image)
+        return std::nullopt;
+    const std::filesystem::path mirror = *image;
     std::error_code error;
     if (!std::filesystem::is_regular_file(mirror, error))
         return std::nullopt;
     foundation::log_debug(tasks_log_target, "Using mirror image: {}", mirror.string());
     return mirror;
+}
+
+// The file system of the image an image-file task scanned, from the boot sector where its volume starts.
+core::Result<devices::FsKind> image_file_system(const std::string& image)
+{
+    const ipc::OpenedVolume volume = TRY(ipc::open_volume(image));
+    return devices::probe_fs_kind_of_volume(volume.reader());
+}
+
+// Whether the task scanned an image file as its source (not as a drive), and the file is one its listing named, by
+// a Sleuth Kit address: no letter stands for the image, whose file the export then reads.
+bool is_listed_in_image(const foundation::ScanTask& task, std::string_view inode)
+{
+    return devices::scan_source_kind_of(task.source_type) == devices::ScanSourceKind::Image
+        && tools::is_tsk_inode(inode);
 }
 
 std::string display_name(const foundation::RecoveredFile& file)
@@ -261,10 +317,12 @@ bool DeletedFileExporter::destination_on_source(char letter)
     return on_source;
 }
 
-ExportOutcome DeletedFileExporter::try_export_deleted(std::string_view task_source, std::string_view task_id,
-    const foundation::RecoveredFile& file, std::string_view inode, OutputSlot& output)
+ExportOutcome DeletedFileExporter::try_export_deleted(
+    const foundation::ScanTask& task, const foundation::RecoveredFile& file, std::string_view inode, OutputSlot& output)
 {
-    auto letter = devices::drive_letter_of_path_canonical(task_source);
+    if (is_listed_in_image(task, inode))
+        return export_from_image(std::string(core::trim_white_space(task.source)), inode, output);
+    auto letter = devices::drive_letter_of_path_canonical(task.source);
     if (!letter)
         letter = index::drive_letter_of_tree_path(file.path);
     if (!letter)
@@ -279,7 +337,7 @@ ExportOutcome DeletedFileExporter::try_export_deleted(std::string_view task_sour
     if (!workspace)
         return write_failed_error(workspace.error());
 
-    RouteRun run(m_exporters, **workspace, output, *letter, find_mirror_image(task_id), inode);
+    RouteRun run(m_exporters, **workspace, output, *letter, find_mirror_image(task.id), inode);
     switch (reference.form) {
     case InodeForm::Fat32Key:
         return run.fat32(reference.fat32);
@@ -294,6 +352,22 @@ ExportOutcome DeletedFileExporter::try_export_deleted(std::string_view task_sour
         return run.tsk_address();
     }
     return ExportOutcome::not_exported();
+}
+
+ExportOutcome DeletedFileExporter::export_from_image(
+    const std::string& image, std::string_view inode, OutputSlot& output)
+{
+    const auto kind = image_file_system(image);
+    if (!kind) {
+        if (is_access_denied(kind.error()))
+            return translated_error("recovery-access-denied", true);
+        return translated_error("recovery-image-unreadable", "reason", kind.error().message);
+    }
+    const auto workspace = m_workspace.folder();
+    if (!workspace)
+        return write_failed_error(workspace.error());
+    RouteRun run(m_exporters, **workspace, output, '\0', std::nullopt, inode);
+    return run.image_address(image, *kind);
 }
 
 ExportOutcome write_failed_error(const core::Error& error)
@@ -311,11 +385,6 @@ std::string letter_device_text(char letter)
 std::string mirror_device_text(const std::filesystem::path& mirror_image)
 {
     return mirror_image.string();
-}
-
-std::filesystem::path mirror_image_path(std::string_view task_id)
-{
-    return platform::task_work_path(platform::work_dir(), task_id) / "volume_mirror" / "volume.img";
 }
 
 } // namespace quillmar::tasks

@@ -10,6 +10,7 @@
 
 #include "core/result.h"
 #include "foundation/recovered_file.h"
+#include "foundation/scan_task.h"
 #include "platform/folder_handle.h"
 #include "tasks/export_outcome.h"
 #include "tasks/export_workspace.h"
@@ -24,15 +25,20 @@ class DeletedFileExporter {
 public:
     DeletedFileExporter(const InodeExporters& exporters, const platform::FolderHandle& destination);
 
-    /// Exports the file into output. The drive letter comes from the task's source, else from the file's tree
-    /// path ("recovery-bad-drive" without one); an export whose destination lies on that letter's volume is
-    /// refused ("recovery-dest-on-source"). A mirror image of the volume in the task's working folder is read
-    /// instead of the volume where a route allows. Not exported when no route fits the reference.
-    [[nodiscard]] ExportOutcome try_export_deleted(std::string_view task_source, std::string_view task_id,
+    /// Exports the file into output. A Sleuth Kit address of a task that scanned an image file (source kind
+    /// "image") is read from that image itself, with icat as the file system its boot sector names (NTFS, FAT,
+    /// exFAT with icat's recovery flag; not exported for another), at the start the drive table gives the image's
+    /// volume; "recovery-image-unreadable" when the image cannot be read. Otherwise the drive letter comes from the
+    /// task's source, else from the file's tree path ("recovery-bad-drive" without one); an export whose
+    /// destination lies on that letter's volume is refused ("recovery-dest-on-source"). A mirror image of the
+    /// volume in the task's working folder is read instead of the volume where a route allows. Not exported when no
+    /// route fits the reference.
+    [[nodiscard]] ExportOutcome try_export_deleted(const foundation::ScanTask& task,
         const foundation::RecoveredFile& file, std::string_view inode, OutputSlot& output);
 
 private:
     [[nodiscard]] bool destination_on_source(char letter);
+    [[nodiscard]] ExportOutcome export_from_image(const std::string& image, std::string_view inode, OutputSlot& output);
 
     const InodeExporters& m_exporters;
     const platform::FolderHandle& m_destination;
@@ -49,8 +55,5 @@ private:
 
 /// The mirror image's path as a device text.
 [[nodiscard]] std::string mirror_device_text(const std::filesystem::path& mirror_image);
-
-/// work/tasks/{task id}/volume_mirror/volume.img.
-[[nodiscard]] std::filesystem::path mirror_image_path(std::string_view task_id);
 
 } // namespace quillmar::tasks

@@ -144,7 +144,7 @@ ExportOutcome FileRecovery::try_recover_one(const foundation::ScanTask& task, co
     OutputSlot output(**folder, name);
     if (live_source)
         return copy_live_file(*live_source, output);
-    return m_exporter.try_export_deleted(task.source, task.id, file, *file.inode, output);
+    return m_exporter.try_export_deleted(task, file, *file.inode, output);
 }
 
 } // namespace quillmar::tasks

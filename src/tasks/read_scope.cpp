@@ -17,11 +17,20 @@ core::Error outside(const std::filesystem::path& path)
     return core::Error { core::ErrorCode::OutOfRange, fmt::format("{} lies outside what may be read", path.string()) };
 }
 
+// The place a path names as text: the current folder in front of a relative one, "." and ".." taken as written.
+// Only the current folder is asked for; nothing on the path is looked at.
+std::filesystem::path as_written(const std::filesystem::path& path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return (error ? path : absolute).lexically_normal();
+}
+
 } // namespace
 
 void ReadScope::add_folder(const std::filesystem::path& folder, FileSystemRule rule)
 {
-    Root root { resolved_path(folder), std::nullopt };
+    Root root { resolved_path(folder), as_written(folder), std::nullopt };
     if (rule == FileSystemRule::SameAsFolder) {
         const auto file_system = platform::file_system_of(root.folder);
         if (!file_system)
@@ -37,6 +46,12 @@ bool ReadScope::is_inside(const std::filesystem::path& resolved, std::uint64_t f
         const bool on_its_file_system = !root.file_system || file_system == *root.file_system;
         return on_its_file_system && is_at_or_below(resolved, root.folder);
     });
+}
+
+bool ReadScope::may_lie_inside(const std::filesystem::path& written) const
+{
+    return std::any_of(m_roots.begin(), m_roots.end(),
+        [&](const Root& root) { return is_at_or_below(written, root.given) || is_at_or_below(written, root.folder); });
 }
 
 core::Result<CheckedFile> ReadScope::checked(
@@ -70,6 +85,10 @@ core::Result<CheckedFile> ReadScope::check_slowly(const std::filesystem::path& p
 
 core::Result<CheckedFile> ReadScope::check(const std::filesystem::path& path)
 {
+    // A path that, as written, lies below none of the folders is outside without a look at it (a scan file may
+    // name any file of the machine).
+    if (!may_lie_inside(as_written(path)))
+        return core::fail(outside(path));
     // A job reads the files of one folder one after the other: the folder is resolved once, and a plain entry in
     // it (no link) costs one look at the entry itself.
     const std::filesystem::path name = path.filename();

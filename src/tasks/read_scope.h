@@ -33,7 +33,9 @@ public:
     /// cannot be examined adds nothing then.
     void add_folder(const std::filesystem::path& folder, FileSystemRule rule);
 
-    /// Looks at the regular file at path (native). NotFound when path names nothing (".." after a missing folder
+    /// Looks at the regular file at path (native). A path that, as written (made absolute, its "." and ".." taken as
+    /// text), lies at or below none of the folders as given or resolved is OutOfRange at once: nothing there is
+    /// looked at, not even by stat. NotFound when path names nothing (".." after a missing folder
     /// included, as the system walks it), OutOfRange when it lies outside every folder (by a link or "..", or on
     /// another file system), InvalidArgument when it names something else than a regular file; the OS error
     /// otherwise. Not for use by two threads at once (it keeps the last folder it resolved).
@@ -51,6 +53,7 @@ private:
     /// A folder whose contents may be read.
     struct Root {
         std::filesystem::path folder; ///< links resolved
+        std::filesystem::path given; ///< absolute and lexically normal, links as given
         std::optional<std::uint64_t> file_system; ///< the one a file must lie on too; none: any
     };
 
@@ -61,6 +64,7 @@ private:
     };
 
     [[nodiscard]] bool is_inside(const std::filesystem::path& resolved, std::uint64_t file_system) const;
+    [[nodiscard]] bool may_lie_inside(const std::filesystem::path& written) const;
     [[nodiscard]] core::Result<CheckedFile> check_slowly(const std::filesystem::path& path) const;
     [[nodiscard]] core::Result<CheckedFile> checked(
         const std::filesystem::path& given, std::filesystem::path resolved, const platform::ListedEntry& entry) const;

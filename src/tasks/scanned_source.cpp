@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/task_id.h"
 #include "core/unicode.h"
 #include "core/windows_path.h"
 #include "devices/scan_source.h"
@@ -138,9 +139,9 @@ ScannedSource ScannedSource::of(const foundation::ScanTask& task, std::span<cons
             source.m_readable.add_folder(*folder, FileSystemRule::SameAsFolder);
         }
     }
-    // Task ids of imported scan files are outside input: only a plain folder name leads to a work folder.
-    if (const auto component = core::safe_path_component(task.id); component && *component == task.id)
-        source.m_readable.add_folder(platform::task_work_path(platform::work_dir(), task.id), FileSystemRule::Any);
+    // A text that is no task id has no work folder.
+    if (const auto task_id = core::TaskId::parse(task.id))
+        source.m_readable.add_folder(platform::task_work_path(platform::work_dir(), *task_id), FileSystemRule::Any);
     return source;
 }
 

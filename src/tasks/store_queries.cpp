@@ -81,16 +81,18 @@ AppResult<std::vector<foundation::RecoveredFile>> snapshot_tasks_with_files(
 AppResult<std::string> import_scan_into_store(
     const TaskManager& manager, foundation::ScanTask task, std::vector<foundation::RecoveredFile> files)
 {
-    AppResult<std::string> imported;
+    std::optional<core::TaskId> imported;
     {
         auto guard = write_lock_tasks(manager);
         if (!guard)
             return core::failure(guard.error());
-        imported = index::import_scan_tasks(**guard, task, files);
+        core::TaskId task_id = TRY((*guard)->id_for_import(task.id));
+        task.id = task_id.text();
+        TRY_VOID(index::import_scan_tasks(**guard, task_id, task, files));
+        imported = std::move(task_id);
     }
-    if (imported)
-        manager.hold_task_folder(*imported);
-    return imported;
+    manager.hold_task_folder(*imported);
+    return imported->text();
 }
 
 } // namespace quillmar::tasks

@@ -48,8 +48,9 @@ namespace quillmar::tasks {
 [[nodiscard]] foundation::AppResult<std::vector<foundation::RecoveredFile>> snapshot_tasks_with_files(
     const TaskManager& manager, const foundation::ScanTask& task);
 
-/// Loads one task of a scan file under its own id (write lock), replacing a task with that id, and holds its
-/// working folder; returns the id.
+/// Loads one task of a scan file (write lock) under its saved id when that is a core::TaskId no task has, else
+/// under a new one (TaskStore::id_for_import), looking only at the copies its rows name inside what the task
+/// scanned (ScannedSource::readable), and holds its working folder; returns the id.
 [[nodiscard]] foundation::AppResult<std::string> import_scan_into_store(
     const TaskManager& manager, foundation::ScanTask task, std::vector<foundation::RecoveredFile> files);
 

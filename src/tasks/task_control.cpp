@@ -73,7 +73,9 @@ AppResult<std::string> start_scan_body(const TaskManager& manager, foundation::S
             return core::failure(task.error());
         task_id = task->id;
     }
-    manager.hold_task_folder(task_id);
+    // The store makes only ids that are core::TaskIds.
+    if (const auto checked = core::TaskId::parse(task_id))
+        manager.hold_task_folder(*checked);
     manager.scan_control().register_scan_control(task_id);
     if (request.allow_system)
         manager.scan_control().set_allow_system(task_id, true);

@@ -97,17 +97,18 @@ core::Result<void> TaskManager::start_thread(std::function<void()> body) const
     return m_shared->start_thread(std::move(body));
 }
 
-void TaskManager::hold_task_folder(std::string_view task_id) const
+void TaskManager::hold_task_folder(const core::TaskId& task_id) const
 {
     std::lock_guard lock(m_shared->folder_mutex);
-    if (m_shared->task_folders.contains(task_id))
+    if (m_shared->task_folders.contains(task_id.text()))
         return;
     auto held = platform::FolderLock::acquire(platform::task_work_path(platform::work_dir(), task_id));
     if (!held) {
-        foundation::log_warn(tasks_log_target, "cannot hold the folder of task {}: {}", task_id, held.error().message);
+        foundation::log_warn(
+            tasks_log_target, "cannot hold the folder of task {}: {}", task_id.text(), held.error().message);
         return;
     }
-    m_shared->task_folders.emplace(std::string(task_id), std::move(*held));
+    m_shared->task_folders.emplace(task_id.text(), std::move(*held));
 }
 
 bool TaskManager::holds_task_folder(std::string_view task_id) const

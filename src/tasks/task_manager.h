@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "core/task_id.h"
 #include "foundation/app_error.h"
 #include "scan/event_sink.h"
 #include "scan/scan_clock.h"
@@ -68,7 +69,7 @@ public:
 
     /// Makes the task's working folder and holds its folder lock for the life of the process, so no pruning or
     /// clean-up of any instance removes it meanwhile. Failures are logged; a folder held already stays held.
-    void hold_task_folder(std::string_view task_id) const;
+    void hold_task_folder(const core::TaskId& task_id) const;
 
     /// Whether this process holds the task's folder lock.
     [[nodiscard]] bool holds_task_folder(std::string_view task_id) const;

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "command_world.h"
 #include "core/json_parser.h"
+#include "scan/scan_driver.h"
+#include "support/fixtures.h"
+#include "support/shell_command.h"
 #include "support/temp_dir.h"
+#include "support/test_drives.h"
 #include "support/text_files.h"
 
 namespace quillmar::testing {
@@ -49,12 +54,12 @@ protected:
     {
         auto guard = world.tasks.store().write();
         index::TaskStore& store = **guard;
-        store.insert_task(fixed_task("task-a", "2024-03-01T10:00:00+00:00"));
+        store.insert_task(core::TaskId::parse("task-a").value(), fixed_task("task-a", "2024-03-01T10:00:00+00:00"));
         foundation::ScanTask later = fixed_task("task-b", "2024-03-02T09:00:00+00:00");
         later.status = "running";
         later.progress = 0.25;
         later.message = "PHASE|scanPhaseMft|E:|\"x\"";
-        store.insert_task(later);
+        store.insert_task(core::TaskId::parse("task-b").value(), later);
         add_file(store, "task-a", "/E/a.jpg", "a.jpg", true, "42");
         add_file(store, "task-a", "/E/bad\xff.jpg", "bad\xff.jpg", false, std::nullopt);
     }
@@ -161,16 +166,68 @@ TEST_F(ScanFile, ExportThenImportIntoAFreshStoreListsTheSameFiles)
         = world.harness.call("list_files_in_folder_node", R"({"taskId":"task-a","nodeId":0})").json();
     const core::Json after
         = fresh.harness.call("list_files_in_folder_node", R"({"taskId":"task-a","nodeId":0})").json();
-    // The store re-reads what a file on disk says about itself (its size and type); the found files are the same.
     ASSERT_EQ(after["files"].size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
-        for (const char* key : { "name", "path", "deleted", "inode" })
+        for (const char* key : { "name", "path", "deleted", "inode", "size", "mimeType", "category" })
             EXPECT_EQ(after["files"][i][key], before["files"][i][key]) << key;
     }
     EXPECT_EQ(after["files"][0]["size"], 1234);
     const core::Json tasks = fresh.harness.call("list_tasks").json();
     ASSERT_EQ(tasks.size(), 2u);
     EXPECT_EQ(tasks[1]["message"], "Imported: 2 files");
+}
+
+// A scan run through run_scan on the world's own manager (which starts no thread of its own); its id.
+std::string scanned_task(CommandWorld& world, const std::string& source_type, const std::string& source)
+{
+    const auto id = world.tasks.start_scan({ source_type, "quick", source_type, source, false });
+    EXPECT_TRUE(id.has_value());
+    scan::ScanContext context = world.tasks.manager().scan_context();
+    const auto scanned = scan::run_scan(context, *id);
+    EXPECT_TRUE(scanned.has_value()) << (scanned ? "" : foundation::fmt_app_error(scanned.error()));
+    return *id;
+}
+
+// Every row of a task as the page gets it, without the node ids an import gives anew, in one order.
+std::vector<std::string> shown_rows(CommandWorld& world, const std::string& task_id)
+{
+    const core::Json page
+        = world.harness.call("list_files_in_folder_node", R"({"taskId":")" + task_id + R"(","nodeId":0,"limit":1000})")
+              .json();
+    std::vector<std::string> rows;
+    for (core::Json row : page["files"]) {
+        row.erase("id");
+        rows.push_back(row.dump());
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// What the page shows of each row (name, path, size, kind, time, state, address) comes back from the scan file
+// unchanged, for a scan of a letter and for a scan of an image file, whose rows stand on empty placeholders that
+// are not the files' bytes.
+TEST_F(ScanFile, SavingAndLoadingKeepsEveryShownFieldOfALetterScanAndAnImageScan)
+{
+    auto fixture = load_fixture("fat32");
+    ASSERT_TRUE(fixture.has_value()) << fixture.error().message;
+    TempDir mount;
+    ASSERT_EQ(shell_output("tsk_recover -a " + shell_quote(fixture->image_path) + " " + shell_quote(mount.path())
+                  + " >/dev/null")
+                  .exit_status,
+        0);
+    TestDrives drives({ { 'E', fixture->image_path, mount.path(), "FAT32" } });
+    const std::string letter_task = scanned_task(world, "volume", "E:\\");
+    const std::string image_task = scanned_task(world, "image", fixture->image_path);
+    const std::string text = world.harness.call("export_scan_info").json();
+
+    CommandWorld fresh;
+    ASSERT_EQ(fresh.harness.call("import_scan_info", R"({"scanData":)" + text + "}").text, "2");
+    for (const std::string& task_id : { letter_task, image_task }) {
+        SCOPED_TRACE(task_id);
+        const std::vector<std::string> before = shown_rows(world, task_id);
+        EXPECT_GT(before.size(), 20u);
+        EXPECT_EQ(shown_rows(fresh, task_id), before);
+    }
 }
 
 TEST_F(ScanFile, ImportRules)

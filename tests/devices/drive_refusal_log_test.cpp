@@ -15,7 +15,8 @@ TEST(DriveRefusalLog, EachRefusalIsLoggedOnceForEachVersionOfTheFile)
     quillmar::testing::LogCapture log;
     quillmar::testing::TempDir dir;
     quillmar::testing::ScopedEnv env;
-    const std::string table = R"({"auto": false, "drives": [{"letter": "E"}, {"letter": "K", "device": "/k"}]})";
+    const std::string table = R"({"auto": false, "drives": [{"letter": "E"}, {"letter": "K", "device": ")"
+        + dir.write_text("k.img", "volume") + R"("}]})";
     env.set("QUILLMAR_DRIVES", dir.write_text("drives.json", table));
     platform::reload_drive_table();
     log_drive_table_refusals();

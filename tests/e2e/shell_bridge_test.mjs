@@ -1,18 +1,21 @@
 // The real program's browser bridge against the real page: the program is started with QUILLMAR_SHELL=bridge on a
 // free port, Chromium opens the address it prints, and the checks go through the page and around it.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { request } from 'node:http';
+import { connect } from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { UI_DIR, launchBrowser, pagePolicy } from './harness.mjs';
 import { PROGRAM, startBridge } from './program-bridge.mjs';
 
-// One raw request, so Host, Origin and Accept-Encoding can be anything: the status, headers and body text.
+// One raw request, so Host, Origin and Accept-Encoding can be anything: the status, headers and body text. A body
+// goes with its length, as the page sends it.
 function exchange(url, { method = 'GET', headers = {}, body } = {}) {
+    const length = body === undefined ? {} : { 'Content-Length': Buffer.byteLength(body) };
     return new Promise((resolve, reject) => {
-        const call = request(url, { method, headers }, (response) => {
+        const call = request(url, { method, headers: { ...length, ...headers } }, (response) => {
             let text = '';
             response.setEncoding('latin1');
             response.on('data', (chunk) => (text += chunk));
@@ -53,6 +56,11 @@ function withinSeconds(seconds, promise) {
     });
     return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The most memory the program has held so far, in bytes.
+const peakMemory = (pid) => Number(/^VmHWM:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) * 1024;
 
 // Resolves once the condition holds, looking every 50 ms; fails once the seconds have passed.
 async function until(seconds, condition) {
@@ -150,6 +158,8 @@ describe('browser bridge', { skip }, () => {
         assert.equal(await post({ Origin: `http://${own}` }), 200);
         assert.equal(await post({}), 200);
         assert.equal(await post({ 'Content-Type': 'text/plain' }), 415);
+        assert.equal(await post({ 'Content-Type': 'application/jsonfoo' }), 415);
+        assert.equal(await post({ 'Content-Type': 'application/json; charset=utf-8' }), 200);
         assert.equal(await raw(new URL('app.js', bridge.url).href), 200);
         assert.equal(await raw(new URL('../app.js', bridge.url).href), 403);
     });
@@ -204,6 +214,97 @@ describe('browser bridge', { skip }, () => {
             }
         } finally {
             for (const stream of streams) stream.request.destroy();
+        }
+    });
+
+    test('answers the page while 300 connections without the token trickle their heads, and closes those', async () => {
+        const invoke = new URL('invoke', bridge.url).href;
+        const call = () =>
+            exchange(invoke, {
+                method: 'POST',
+                headers: { 'Content-Type': 'application/json' },
+                body: JSON.stringify({ command: 'get_platform', args: null }),
+            });
+        // Each sends a request line, then one header line every 2 s, and is opened again once the bridge closes it,
+        // so 300 of them stand at every moment of the test.
+        const tricklers = new Set();
+        let stopped = false;
+        let closedByBridge = 0;
+        const trickle = () => {
+            const socket = connect(Number(new URL(bridge.url).port), '127.0.0.1');
+            let line = 0;
+            let timer;
+            socket.on('connect', () => {
+                socket.write('GET / HTTP/1.1\r\n');
+                timer = setInterval(() => socket.write(`X-Line-${line++}: trickle\r\n`), 2000);
+            });
+            socket.on('error', () => {});
+            socket.on('close', () => {
+                clearInterval(timer);
+                tricklers.delete(socket);
+                if (stopped) return;
+                closedByBridge++;
+                trickle();
+            });
+            tricklers.add(socket);
+        };
+        try {
+            // A few at a time, as in the test of the streams: the listen backlog holds 5.
+            for (let wave = 0; wave < 30; ++wave) {
+                for (let i = 0; i < 10; ++i) trickle();
+                await sleep(100);
+            }
+            // Were they served by the workers, they would hold all 64 for as long as they trickle, and no call
+            // would be answered. The limits are wide because the suites share the machine.
+            for (let round = 0; round < 3; ++round) {
+                await sleep(2000);
+                const answer = await withinSeconds(20, call());
+                assert.deepEqual(JSON.parse(answer.body), { ok: true, value: 'windows' });
+                assert.equal((await withinSeconds(20, exchange(bridge.url))).status, 200);
+            }
+            // A head that does not come whole within a few seconds is no request: each of them was closed.
+            await until(60, () => closedByBridge >= 300);
+        } finally {
+            stopped = true;
+            for (const socket of tricklers) socket.destroy();
+        }
+    });
+
+    test('refuses a body above its limit with 413 before reading it', async () => {
+        const pid = bridge.child.pid;
+        const before = peakMemory(pid);
+        const size = 2 ** 30;
+        let sent = 0;
+        // The body goes out for as long as the bridge takes it, until it has answered.
+        let answered = false;
+        let call;
+        const answer = new Promise((resolve, reject) => {
+            const headers = { 'Content-Type': 'application/json', 'Content-Length': size };
+            call = request(new URL('invoke', bridge.url), { method: 'POST', agent: false, headers }, (response) => {
+                answered = true;
+                response.resume();
+                resolve({ status: response.statusCode, sent });
+            });
+            call.on('error', reject);
+        });
+        const chunk = Buffer.alloc(1 << 20, 'x');
+        const pump = () => {
+            while (!answered && sent < size) {
+                sent += chunk.length;
+                if (!call.write(chunk)) return void call.once('drain', pump);
+            }
+            if (!answered) call.end();
+        };
+        pump();
+        try {
+            const { status, sent: sentBeforeAnswer } = await withinSeconds(120, answer);
+            assert.equal(status, 413);
+            // What the sockets' buffers took, not the body: a body read whole would have gone out whole first.
+            assert.ok(sentBeforeAnswer < 64 * 2 ** 20, `${sentBeforeAnswer} bytes went out before the answer`);
+            const grown = peakMemory(pid) - before;
+            assert.ok(grown < 256 * 2 ** 20, `the program's peak memory grew by ${grown} bytes`);
+        } finally {
+            call.destroy();
         }
     });
 

@@ -25,7 +25,10 @@ protected:
     TempCleanup() { env.set("XDG_DATA_HOME", temp.path() + "/data").set("TMPDIR", temp.path() + "/tmp"); }
 
     fs::path work() const { return platform::work_dir(); }
-    fs::path task(const std::string& name) const { return platform::task_work_path(work(), name); }
+    fs::path task(const std::string& name) const
+    {
+        return platform::task_work_path(work(), core::TaskId::parse(name).value());
+    }
 
     // A task folder with one file, last written seconds_ago.
     fs::path make_task(const std::string& name, int seconds_ago) const

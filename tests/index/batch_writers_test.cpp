@@ -110,10 +110,13 @@ TEST(BatchWriters, FatEntriesCarryTheirSourceKey)
     EXPECT_NE(node_at(plain.index(), "/E/dir/f.bin"), nullptr);
 }
 
-TEST(ScanImport, LoadsRecordsAndReplacesTheTaskOnReimport)
+// Each record as it was saved: nothing of it is read again from disk, where its recoverable path may be a
+// placeholder that holds none of its bytes (an image scan's listed files) or a file that is gone or changed.
+TEST(ScanImport, LoadsRecordsAsSavedAndReplacesTheTaskOnReimport)
 {
     quillmar::testing::TempDir dir;
     const std::string copy = dir.write_text("copy.txt", "twelve bytes");
+    const std::string placeholder = dir.write_text("77", "");
     TaskStore store;
     foundation::ScanTask task;
     task.id = "saved";
@@ -126,19 +129,23 @@ TEST(ScanImport, LoadsRecordsAndReplacesTheTaskOnReimport)
     files[0].name = "a.txt";
     files[0].deleted = true;
     files[0].size = 40;
+    files[0].category = "document";
+    files[0].recoverable_path = placeholder;
     files[0].inode = "77";
     files[1].path = "\\C\\live\\gone.jpg";
     files[1].name = "gone.jpg";
     files[1].size = 999;
     files[1].mime_type = "image/jpeg";
+    files[1].category = "not a kind";
     files[2].path = "/C/live/copy.txt";
     files[2].name = "copy.txt";
+    files[2].size = 5;
+    files[2].category = "other";
     files[2].recoverable_path = copy;
     files[2].inode = "5";
 
-    const auto imported = import_scan_tasks(store, task, files);
-    ASSERT_TRUE(imported);
-    EXPECT_EQ(*imported, "saved");
+    const core::TaskId id = core::TaskId::parse("saved").value();
+    ASSERT_TRUE(import_scan_tasks(store, id, task, files));
     const auto stored = store.find_task("saved");
     EXPECT_EQ(stored->status, "completed");
     EXPECT_EQ(stored->progress, 1.0);
@@ -152,16 +159,24 @@ TEST(ScanImport, LoadsRecordsAndReplacesTheTaskOnReimport)
     EXPECT_EQ((*rows)[0].path, "/C:/Deleted/docs/a.txt");
     EXPECT_TRUE((*rows)[0].deleted);
     EXPECT_EQ((*rows)[0].size, 40);
+    EXPECT_EQ((*rows)[0].category, "document");
+    EXPECT_EQ((*rows)[0].recoverable_path, placeholder);
     EXPECT_EQ((*rows)[0].inode, "77");
     EXPECT_EQ((*rows)[1].path, "/C/live/gone.jpg");
-    EXPECT_EQ((*rows)[1].size, 0); // its disk copy is gone: size and MIME type come from disk only
-    EXPECT_EQ((*rows)[1].mime_type, std::nullopt);
-    EXPECT_EQ((*rows)[2].size, 12);
+    EXPECT_FALSE((*rows)[1].deleted);
+    EXPECT_EQ((*rows)[1].size, 999);
+    EXPECT_EQ((*rows)[1].mime_type, "image/jpeg");
+    // A file's kind is its name's, whatever the scan file says.
+    EXPECT_EQ((*rows)[1].category, "image");
+    EXPECT_EQ((*rows)[1].recoverable_path, "\\C\\live\\gone.jpg");
+    EXPECT_EQ((*rows)[2].size, 5);
+    EXPECT_EQ((*rows)[2].category, "document");
+    EXPECT_EQ((*rows)[2].mime_type, std::nullopt);
     EXPECT_EQ((*rows)[2].recoverable_path, copy);
     EXPECT_EQ((*rows)[2].inode, "5");
 
     files.resize(1);
-    ASSERT_TRUE(import_scan_tasks(store, task, files));
+    ASSERT_TRUE(import_scan_tasks(store, id, task, files));
     EXPECT_EQ(list_task_files(store, "saved")->size(), 1u);
     EXPECT_EQ(store.find_task("saved")->message, "Imported: 1 files");
     EXPECT_EQ(store.tasks().size(), 1u);

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/poisonable_rw_lock.h"
 
 namespace quillmar::index {
@@ -32,13 +34,21 @@ TEST(TaskStore, CreatedTasksArePendingWithDistinctUuidsAndEqualTimes)
     EXPECT_EQ((*store.find_task_index(second->id))->nodes().size(), 0u);
 }
 
-TEST(TaskStore, RandomSourceFailureIsAnErrorAndAddsNothing)
+TEST(TaskStore, AnIdSourceWithoutATaskIdIsAnErrorAndAddsNothing)
 {
-    TaskStore store([]() -> core::Result<std::string> { return core::fail(core::ErrorCode::Io, "no entropy"); });
-    auto task = store.create_task("scan", "quick", "volume", "C:");
-    ASSERT_FALSE(task);
-    EXPECT_EQ(task.error().kind(), AppError::Kind::Io);
-    EXPECT_TRUE(store.tasks().empty());
+    const std::vector<TaskStore::IdSource> sources {
+        []() -> core::Result<std::string> { return core::fail(core::ErrorCode::Io, "no entropy"); },
+        // A text that is no task id is never stored: every folder of a task is named by its id.
+        [] { return core::Result<std::string>("../x"); },
+    };
+    for (const TaskStore::IdSource& source : sources) {
+        TaskStore store(source);
+        auto task = store.create_task("scan", "quick", "volume", "C:");
+        ASSERT_FALSE(task);
+        EXPECT_EQ(task.error().kind(), AppError::Kind::Io);
+        EXPECT_TRUE(store.tasks().empty());
+        EXPECT_FALSE(store.id_for_import("../x"));
+    }
 }
 
 TEST(TaskStore, RecreatingAnIdReplacesTaskAndIndex)

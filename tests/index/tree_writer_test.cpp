@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/task_id.h"
 #include "index/batch_writers.h"
 #include "index/folder_pages.h"
 #include "support/temp_dir.h"
@@ -288,7 +289,8 @@ TEST(TreeWriter, EveryRoadGivesAFileTheKindOfItsName)
     }
     foundation::ScanTask task;
     task.id = "saved";
-    ASSERT_TRUE(import_scan_tasks(f.store, task, saved));
+    const core::TaskId id = core::TaskId::parse(task.id).value();
+    ASSERT_TRUE(import_scan_tasks(f.store, id, task, saved));
     const auto imported = list_task_files(f.store, "saved");
     ASSERT_TRUE(imported);
     ASSERT_EQ(imported->size(), saved.size());

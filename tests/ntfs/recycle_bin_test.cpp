@@ -209,9 +209,11 @@ TEST(RecycleBinItems, KeepsTheItemsBelowTheScope)
     volume.put("$RA.doc", { 1 });
     volume.put("$IB.doc", info_v2("C:\\Data2\\x.doc"));
     volume.put("$RB.doc", { 1 });
-    const nlohmann::json config = { { "auto", false },
-        { "drives", { { { "letter", "C" }, { "device", "/nonexistent/c.img" }, { "mount", volume.root() } } } } };
     const quillmar::testing::TempDir config_dir;
+    const nlohmann::json config = { { "auto", false },
+        { "drives",
+            { { { "letter", "C" }, { "device", config_dir.write_text("c.img", "volume") },
+                { "mount", volume.root() } } } } };
     quillmar::testing::ScopedEnv env;
     env.set("QUILLMAR_DRIVES", config_dir.write_text("drives.json", config.dump()));
     platform::reload_drive_table();

@@ -29,7 +29,9 @@ TEST(AppFolders, ApplicationDataFollowsTheEnvironment)
         env.set("XDG_DATA_HOME", row.data_home).set("HOME", row.home);
         EXPECT_EQ(app_data_dir(), row.expected);
         EXPECT_EQ(work_dir(), std::filesystem::path(row.expected) / "work");
-        EXPECT_EQ(task_work_path(work_dir(), "abc"), std::filesystem::path(row.expected) / "work/tasks/abc");
+        const core::TaskId id = core::TaskId::parse("abc").value();
+        EXPECT_EQ(task_work_path(work_dir(), id), std::filesystem::path(row.expected) / "work/tasks/abc");
+        EXPECT_EQ(task_placeholder_path(work_dir(), id), std::filesystem::path(row.expected) / "work/abc/tsk");
     }
 }
 

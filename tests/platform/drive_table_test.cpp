@@ -1,12 +1,20 @@
 #include "platform/drives_json.h"
 
+#include <filesystem>
+#include <thread>
+
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/file_handle.h"
 #include "platform/partition_table.h"
 #include "platform/test_images.h"
+#include "support/bounded_call.h"
 #include "support/result_matchers.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/tool_scripts.h"
 
 namespace quillmar::platform {
 namespace {
@@ -293,6 +301,81 @@ TEST(DriveTable, AnImageThatCannotServeItsLettersCostsOnlyThem)
     const DriveTable merged = merge_drives(*config, discovered);
     ASSERT_NE(merged.find_disk(2), nullptr);
     EXPECT_EQ(merged.find_disk(2)->device, "/dev/sdy");
+}
+
+// Only an image file or a block device, with the window inside it, can hold a volume; anything else is refused with
+// its reason and costs no other entry. Nothing waits on a FIFO, which would block until someone wrote to it.
+TEST(DriveTable, ADriveWhoseDeviceCannotHoldAVolumeIsRefusedAloneWithoutWaiting)
+{
+    testing::TempDir dir;
+    const std::string card = testing::make_volume_image(dir.path() + "/card.img", testing::ImageFs::Exfat, 8);
+    const std::string folder = dir.path() + "/folder";
+    std::filesystem::create_directory(folder);
+    const std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string missing = dir.path() + "/missing.img";
+    struct Row {
+        const char* name;
+        std::string device;
+        std::string more; ///< further members of the entry
+        std::string reason;
+    };
+    const Row rows[] = {
+        { "missing", missing, "", "open " + missing + ": No such file or directory (os error 2)" },
+        { "folder", folder, "", folder + " is a folder" },
+        { "character device", "/dev/zero", "", "/dev/zero is a character device, not an image file or a block device" },
+        { "FIFO", fifo, "", fifo + " is a FIFO, not an image file or a block device" },
+        { "offset at the end", card, R"(, "offset": 8388608)",
+            "window at offset 8388608 starts at or past the end of 8388608 bytes" },
+        { "window past the end", card, R"(, "offset": 4194304, "length": 8388608)",
+            "window of 8388608 bytes at 4194304 does not fit in 8388608 bytes" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto config = parse_drives_json(R"({"auto": false, "drives": [{"letter": "E", "device": ")" + card
+            + R"("}, {"letter": "K", "device": ")" + row.device + "\"" + row.more + "}]}");
+        ASSERT_TRUE(config.has_value()) << config.error().message;
+        DriveTable table;
+        EXPECT_TRUE(testing::returns_within(
+            std::chrono::seconds(5), [&] { table = merge_drives(*config, {}); },
+            [&] { testing::let_fifo_readers_go(fifo); }))
+            << "the merge waited on the device";
+        std::string letters;
+        for (const auto& drive : table.drives)
+            letters += drive.letter;
+        EXPECT_EQ(letters, "E");
+        std::vector<std::string> refusals;
+        for (const auto& refusal : table.refusals)
+            refusals.push_back(refusal.text());
+        EXPECT_EQ(
+            refusals, std::vector<std::string> { "drives.json drives[1] (K: " + row.device + "): " + row.reason });
+    }
+}
+
+// Building the table may wait on devices and on lsblk; whoever only needs the table's state meanwhile does not wait.
+TEST(DriveTable, TheTableIsBuiltWithoutHoldingItsLock)
+{
+    testing::TempDir dir;
+    testing::ScopedEnv env;
+    env.set("QUILLMAR_DRIVES", dir.path() + "/none.json");
+    const std::string gate = dir.path() + "/gate";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    DiscoverySources sources;
+    sources.sysfs_root = dir.path();
+    sources.lsblk_command = { testing::write_script(dir, "lsblk",
+        "touch '" + dir.path() + "/started'; cat '" + gate + "' >/dev/null; echo '{\"blockdevices\": []}'") };
+    set_discovery_sources(sources);
+
+    std::thread builder([] { (void)current_drive_table(); });
+    for (int i = 0; i < 200 && !std::filesystem::exists(dir.path() + "/started"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    const bool in_time = testing::returns_within(
+        std::chrono::seconds(3), [] { reload_drive_table(); }, [&] { testing::let_fifo_readers_go(gate); });
+    EXPECT_TRUE(in_time) << "the table's lock was held while lsblk ran";
+    if (in_time)
+        testing::let_fifo_readers_go(gate);
+    builder.join();
+    set_discovery_sources(std::nullopt);
 }
 
 TEST(PartitionTable, ReadsGptAndStopsOnALoopingExtendedChain)

@@ -49,6 +49,8 @@ TEST(FileHandle, OpenErrorsAreClassified)
     testing::TempDir dir;
     EXPECT_THAT(FileHandle::open_read_only(dir.path() + "/missing"), IsError(ErrorCode::NotFound));
     EXPECT_THAT(FileHandle::open_read_only(dir.path()), IsError(ErrorCode::InvalidArgument));
+    // Only a file or a block device holds a volume: a character device reads as endless zeros or not at all.
+    EXPECT_THAT(FileHandle::open_read_only("/dev/zero"), IsError(ErrorCode::InvalidArgument));
     EXPECT_THAT(FileHandle::adopt(-1), IsError(ErrorCode::InvalidArgument));
 }
 

@@ -14,7 +14,8 @@ TEST(ProbeScanPath, ANativeFolderBelowAMountIsScannedInItsDriveForm)
 {
     quillmar::testing::TempDir mount;
     std::filesystem::create_directories(mount.path() + "/Data/Sub");
-    const quillmar::testing::TestDrives drives({ { 'E', mount.path() + "/volume.img", mount.path() } });
+    const quillmar::testing::TempDir device;
+    const quillmar::testing::TestDrives drives({ { 'E', device.write_text("volume.img", "volume"), mount.path() } });
     struct Row {
         const char* name;
         std::string folder;

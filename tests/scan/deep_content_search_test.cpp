@@ -47,7 +47,7 @@ protected:
     void new_task()
     {
         m_task_id = m_harness.create_task("deep", "volume", "E:\\");
-        m_task_folder = task_work_folder(m_task_id);
+        m_task_folder = task_work_folder(m_task_id).value();
         std::filesystem::create_directories(m_task_folder);
         m_harness.events.clear();
     }

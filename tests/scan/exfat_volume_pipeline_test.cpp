@@ -37,7 +37,7 @@ protected:
 
     std::string read_log(const std::string& task_id) const
     {
-        std::ifstream in(exfat_fls_log_path(task_id, 'E'));
+        std::ifstream in(exfat_fls_log_path(task_id, 'E').value());
         std::stringstream text;
         text << in.rdbuf();
         return text.str();

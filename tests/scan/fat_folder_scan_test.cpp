@@ -172,6 +172,29 @@ TEST_F(FatFolderScan, WithTheEngineFindingNothingFlsAddsWhatItListsBelowTheFolde
     }
 }
 
+// A scan of the drive's root takes in what fls finds only in its orphan folder (the files of \Old, whose entries the
+// root no longer holds), below the drive's lost-path root as the drive's own scan places them; the orphan folder is
+// no folder of the drive.
+TEST_F(FatFolderScan, AtTheDriveRootFlsOrphansGoBelowTheLostPathRoot)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        use_fixture("fat32", "FAT32", "Fixed", testing::MountFiles::Yes, testing::write_fat_with_old_folder_orphaned));
+    silence_engine();
+    record_carvings();
+    const std::string id = run_folder_task("quick", "E:\\");
+
+    for (const testing::FoundNode& node : m_harness.nodes(id))
+        EXPECT_EQ(node.tree_path.find("OrphanFiles"), std::string::npos) << node.tree_path;
+    for (const char* path : { "/E:/Lost Path/_nner.txt", "/E:/Lost Path/_ESTED/_eep.bin" }) {
+        SCOPED_TRACE(path);
+        const auto node = m_harness.node_at(id, path);
+        ASSERT_TRUE(node);
+        EXPECT_TRUE(node->deleted);
+        EXPECT_GT(node->size, 0u);
+    }
+    EXPECT_TRUE(m_harness.node_at(id, "/E/hidden notes.txt"));
+}
+
 TEST_F(FatFolderScan, EngineFailuresAreShownAndTheScanGoesOn)
 {
     hide_tools();

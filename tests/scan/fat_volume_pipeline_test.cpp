@@ -218,6 +218,45 @@ TEST_F(FatVolumeScan, FixedRouteIndexesEveryDeletedFileWithItsDataKey)
     EXPECT_EQ(pictures, (std::vector<std::string> { "/E:/Deleted/Data/lost picture.png 3172" }));
 }
 
+// What fls finds only in its orphan folder (the files of \Old, whose entries the root no longer holds) goes below the
+// drive's lost-path root with its address and size, on either route, as on an exFAT drive; the orphan folder is no
+// folder of the drive, so no node takes its name.
+TEST_F(FatVolumeScan, FilesFlsFindsOnlyAsOrphansGoBelowTheLostPathRoot)
+{
+    const struct {
+        const char* type;
+        testing::MountFiles mount;
+    } routes[] = { { "Fixed", testing::MountFiles::Yes }, { "Removable", testing::MountFiles::No } };
+    for (const auto& route : routes) {
+        SCOPED_TRACE(route.type);
+        ASSERT_NO_FATAL_FAILURE(
+            use_fixture("fat32", "FAT32", route.type, route.mount, testing::write_fat_with_old_folder_orphaned));
+        record_carvings();
+        m_harness.events.clear();
+        const std::string id = run_task("quick", "volume", "E:\\");
+
+        for (const testing::FoundNode& node : m_harness.nodes(id))
+            EXPECT_EQ(node.tree_path.find("OrphanFiles"), std::string::npos) << node.tree_path;
+        // The folder \Old\Nested lost its long name with \Old: fls names it by its short one.
+        const struct {
+            const char* manifest_path;
+            const char* tree_path;
+        } orphans[] = { { "\\Old\\inner.txt", "/E:/Lost Path/_nner.txt" },
+            { "\\Old\\Nested\\deep.bin", "/E:/Lost Path/_ESTED/_eep.bin" } };
+        for (const auto& orphan : orphans) {
+            SCOPED_TRACE(orphan.tree_path);
+            const auto file = std::find_if(m_fixture.files.begin(), m_fixture.files.end(),
+                [&](const testing::FixtureFile& listed) { return listed.path == orphan.manifest_path; });
+            ASSERT_NE(file, m_fixture.files.end());
+            const auto node = m_harness.node_at(id, orphan.tree_path);
+            ASSERT_TRUE(node);
+            EXPECT_TRUE(node->deleted);
+            EXPECT_EQ(node->inode, file->inode);
+            EXPECT_EQ(node->size, file->size);
+        }
+    }
+}
+
 TEST_F(FatVolumeScan, RemovableRouteScansTheImageItMadeAndCarvesIntoNamelessFiles)
 {
     ASSERT_NO_FATAL_FAILURE(use_fixture("fat32", "FAT32", "Removable", testing::MountFiles::No));
@@ -229,7 +268,7 @@ TEST_F(FatVolumeScan, RemovableRouteScansTheImageItMadeAndCarvesIntoNamelessFile
         = [&](ScanContext&, const std::string& task_id, const CarveRequest& request) -> foundation::AppResult<void> {
         carvings.push_back(request);
         for (const char* run : { ".1", ".2" }) {
-            const fs::path folder = fs::path(task_work_folder(task_id)) / (request.output_name + run);
+            const fs::path folder = fs::path(task_work_folder(task_id).value()) / (request.output_name + run);
             fs::create_directories(folder);
             std::ofstream(folder / "f0001.txt") << "carved by run " << run;
         }
@@ -237,7 +276,7 @@ TEST_F(FatVolumeScan, RemovableRouteScansTheImageItMadeAndCarvesIntoNamelessFile
     };
     const std::string id = run_task("deep", "volume", "E:\\");
 
-    const std::string image = removable_volume_image_path(id);
+    const std::string image = removable_volume_image_path(id).value();
     EXPECT_EQ(testing::file_sha256(image), sha_before);
     EXPECT_EQ(testing::file_sha256(m_fixture.image_path), sha_before);
     expect_each_deleted_file_once(id);
@@ -306,7 +345,7 @@ TEST_F(FatVolumeScan, RemovableRouteThresholdsOfTheSupplementAndOfCarving)
         EXPECT_EQ(carvings.size(), c.carves ? 1u : 0u);
         EXPECT_EQ(m_harness.file_nodes(id).size(), c.engine_items + (c.fls_runs ? 1 : 0));
         // The entries are read from the image, never from the drive.
-        EXPECT_EQ(scanned_image, removable_volume_image_path(id));
+        EXPECT_EQ(scanned_image, removable_volume_image_path(id).value());
     }
 }
 
@@ -367,7 +406,8 @@ TEST_F(FatVolumeScan, DeepScanCarvesNothingFromTheClustersOfExistingFiles)
     ASSERT_NO_FATAL_FAILURE(use_image_file(image, "FAT32"));
     const std::string id = run_task("deep", "volume", "E:\\");
 
-    const std::string carved_below = (std::filesystem::path(task_work_folder(id)) / "01_raw_photorec.").string();
+    const std::string carved_below
+        = (std::filesystem::path(task_work_folder(id).value()) / "01_raw_photorec.").string();
     std::set<std::string> carved_digests;
     bool deleted_thumbnail = false;
     for (const testing::FoundNode& node : m_harness.file_nodes(id)) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -20,12 +21,12 @@ FixtureVolumeTest::FixtureVolumeTest(ClockKind clock)
 }
 
 void FixtureVolumeTest::use_fixture(
-    std::string_view name, const std::string& fs, const std::string& type, MountFiles mount)
+    std::string_view name, const std::string& fs, const std::string& type, MountFiles mount, ImageEdit edit)
 {
     auto fixture = load_fixture(name);
     ASSERT_TRUE(fixture) << fixture.error().message;
     m_fixture = std::move(*fixture);
-    use_drive(fs, type, mount);
+    use_drive(fs, type, mount, edit);
 }
 
 void FixtureVolumeTest::use_image_file(
@@ -36,7 +37,8 @@ void FixtureVolumeTest::use_image_file(
     use_drive(fs, type, mount);
 }
 
-void FixtureVolumeTest::use_drive(const std::string& fs, const std::string& type, MountFiles mount)
+void FixtureVolumeTest::use_drive(
+    const std::string& fs, const std::string& type, MountFiles mount, const ImageEdit& edit)
 {
     std::optional<std::string> mount_folder;
     if (mount == MountFiles::Yes) {
@@ -45,6 +47,14 @@ void FixtureVolumeTest::use_drive(const std::string& fs, const std::string& type
         ASSERT_EQ(recovered.exit_status, 0);
         mount_folder = m_mount.path();
     }
+    if (edit) {
+        const std::string edited
+            = m_edited.path() + "/" + std::filesystem::path(m_fixture.image_path).filename().string();
+        ASSERT_NO_FATAL_FAILURE(edit(m_fixture.image_path, edited));
+        m_fixture.image_path = edited;
+    }
+    // The table a drive list installs is undone when it goes, so the old one goes first.
+    m_drives.reset();
     m_drives = std::make_unique<TestDrives>(
         std::vector<TestDrive> { { 'E', m_fixture.image_path, mount_folder, fs, type } });
 }
@@ -98,6 +108,23 @@ void write_with_old_folder_orphaned(const std::string& exfat_image, const std::s
         }
     }
     FAIL() << "no entry set of \\Old in " << exfat_image;
+}
+
+void write_fat_with_old_folder_orphaned(const std::string& fat_image, const std::string& target)
+{
+    std::vector<char> image(std::filesystem::file_size(fat_image));
+    std::ifstream(fat_image, std::ios::binary).read(image.data(), static_cast<std::streamsize>(image.size()));
+    // The deleted short-name entry of the folder "OLD" (0x10), and its long-name entry (0x0F) before it.
+    const std::array<char, 12> short_entry { '\xE5', 'L', 'D', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', '\x10' };
+    for (std::size_t at = 32; at + 32 <= image.size(); at += 32) {
+        if (std::equal(short_entry.begin(), short_entry.end(), image.begin() + static_cast<std::ptrdiff_t>(at))
+            && image[at - 32 + 11] == '\x0F') {
+            std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(at - 32), 64, 0);
+            std::ofstream(target, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+            return;
+        }
+    }
+    FAIL() << "no entries of \\Old in " << fat_image;
 }
 
 std::string below(std::string folder, std::string_view volume_path)

@@ -25,6 +25,14 @@ enum class MountFiles { Yes, No };
 /// held lies on in its cluster, where fls finds it only in its orphan folder. Wrap in ASSERT_NO_FATAL_FAILURE.
 void write_with_old_folder_orphaned(const std::string& exfat_image, const std::string& target);
 
+/// Writes to target the fat32 test image with its deleted folder \Old cut off from the root: the folder's long-name
+/// and short-name entries there zeroed, as when new entries take their place. What \Old held lies on in its cluster,
+/// where fls finds it only in its orphan folder ("_nner.txt", "_ESTED/_eep.bin"). Wrap in ASSERT_NO_FATAL_FAILURE.
+void write_fat_with_old_folder_orphaned(const std::string& fat_image, const std::string& target);
+
+/// Writes a changed copy of an image (its path first) to a target path, as the writers above do.
+using ImageEdit = void (*)(const std::string& image, const std::string& target);
+
 /// A tree folder followed by a path of the volume ("\Data\a.txt"): the path with forward slashes.
 [[nodiscard]] std::string below(std::string folder, std::string_view volume_path);
 
@@ -33,9 +41,10 @@ protected:
     explicit FixtureVolumeTest(ClockKind clock = ClockKind::Steady);
 
     /// Registers the image of the named fixture as E: with the file-system name and drive type given, its existing
-    /// files copied into the mount folder unless told not to. Wrap in ASSERT_NO_FATAL_FAILURE.
+    /// files copied into the mount folder unless told not to. With an edit, the image registered (and named by
+    /// m_fixture.image_path) is the copy the edit writes. Wrap in ASSERT_NO_FATAL_FAILURE.
     void use_fixture(std::string_view name, const std::string& fs, const std::string& type = "Fixed",
-        MountFiles mount = MountFiles::Yes);
+        MountFiles mount = MountFiles::Yes, ImageEdit edit = nullptr);
     /// As use_fixture for an image the test made itself; m_fixture holds only its path.
     void use_image_file(const std::string& image_path, const std::string& fs, const std::string& type = "Fixed",
         MountFiles mount = MountFiles::Yes);
@@ -56,13 +65,14 @@ protected:
     TempDir m_mount;
     TempDir m_data;
     TempDir m_empty;
+    TempDir m_edited;
     ScopedEnv m_env;
     std::unique_ptr<TestDrives> m_drives;
     ScanHarness m_harness;
 
 private:
     /// m_fixture's image as E:.
-    void use_drive(const std::string& fs, const std::string& type, MountFiles mount);
+    void use_drive(const std::string& fs, const std::string& type, MountFiles mount, const ImageEdit& edit = nullptr);
 
     std::shared_ptr<std::vector<scan::CarveRequest>> m_carvings;
 };

@@ -35,7 +35,7 @@ protected:
     std::string run_deep(const std::string& planted_relative)
     {
         const std::string id = m_harness.create_task("deep", "folder", "E:\\Data");
-        const std::filesystem::path planted = std::filesystem::path(task_work_folder(id)) / planted_relative;
+        const std::filesystem::path planted = std::filesystem::path(task_work_folder(id).value()) / planted_relative;
         std::filesystem::create_directories(planted.parent_path());
         std::ofstream(planted) << "\x89PNG\r\n\x1a\n not carved by anyone";
         const auto result = run_scan(m_harness.context, id);
@@ -53,7 +53,7 @@ TEST_F(FolderCarving, PhotorecCarvesTheDeletedPictureIntoLostAndBelowTheFolder)
     const std::string source_digest = testing::file_sha256(m_fixture.image_path);
 
     const std::string id = run_deep("volume_mirror/volume.img");
-    const std::filesystem::path task_folder = task_work_folder(id);
+    const std::filesystem::path task_folder = task_work_folder(id).value();
     const std::string planted = (task_folder / "volume_mirror" / "volume.img").string();
 
     std::optional<testing::FoundNode> lost;
@@ -116,7 +116,7 @@ TEST_F(FolderCarving, RefusedSystemDiskAndMissingPhotorecCarveNothing)
         const std::string id = run_deep("ignored.txt");
         EXPECT_EQ(m_harness.events.progress_texts().back(), row.text);
         EXPECT_NEAR(m_harness.events.progress_fractions().back(), 0.94, 1e-9);
-        EXPECT_TRUE(tools::photorec_result_dirs(task_work_folder(id), "01_raw_photorec").empty());
+        EXPECT_TRUE(tools::photorec_result_dirs(task_work_folder(id).value(), "01_raw_photorec").empty());
     }
 }
 

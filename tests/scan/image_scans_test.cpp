@@ -4,6 +4,7 @@
 #include "scan/image_scans.h"
 
 #include <algorithm>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -88,8 +89,10 @@ TEST_F(ImageScan, DeepScanCarvesOnlyWhenTheListingNamedNoDeletedFile)
 }
 
 // Every file of the image at the path fls gives it, with the size fls lists and the kind its name gives, whether
-// deleted or not; nothing from fls's orphan folder, where it names the NTFS image's unused reserved records.
-TEST_F(ImageScan, EveryListedFileHasItsSizeAndItsNamesKindAndNothingFlsMakesUp)
+// deleted or not; and nothing else, as a scan of the image's letter lists: not what fls makes up (its orphan folder,
+// where it names the NTFS image's unused reserved records, the volume label and exFAT's bitmap and case table) nor
+// NTFS's metadata files ($MFT, $LogFile, $BadClus:$Bad, what lies in $Extend ...).
+TEST_F(ImageScan, EveryListedFileHasItsSizeAndItsNamesKindAndNothingElse)
 {
     struct Image {
         const char* name;
@@ -106,11 +109,14 @@ TEST_F(ImageScan, EveryListedFileHasItsSizeAndItsNamesKindAndNothingFlsMakesUp)
         const std::string id = run_task("deep", "image", m_fixture.image_path);
 
         std::size_t deleted = 0;
+        std::set<std::string> manifest_paths { "/" };
         for (const testing::FixtureFile& file : m_fixture.files) {
+            const std::string path = below("", file.tsk_path.empty() ? file.path : file.tsk_path);
+            manifest_paths.insert(path);
             if (file.folder)
                 continue;
             SCOPED_TRACE(file.path);
-            const auto node = m_harness.node_at(id, below("", file.tsk_path.empty() ? file.path : file.tsk_path));
+            const auto node = m_harness.node_at(id, path);
             ASSERT_TRUE(node);
             EXPECT_TRUE(is_address_of(node->inode, file)) << node->inode;
             EXPECT_EQ(node->deleted, file.deleted);
@@ -123,10 +129,8 @@ TEST_F(ImageScan, EveryListedFileHasItsSizeAndItsNamesKindAndNothingFlsMakesUp)
         ASSERT_TRUE(picture);
         EXPECT_TRUE(picture->deleted);
         EXPECT_EQ(picture->category, "image");
-        for (const testing::FoundNode& node : m_harness.nodes(id)) {
-            EXPECT_EQ(node.tree_path.find("OrphanFile"), std::string::npos) << node.tree_path;
-            EXPECT_FALSE(node.tree_path.starts_with("/Lost Path")) << node.tree_path;
-        }
+        for (const testing::FoundNode& node : m_harness.nodes(id))
+            EXPECT_TRUE(manifest_paths.contains(node.tree_path)) << node.tree_path << " " << node.inode;
         EXPECT_EQ(testing::file_sha256(m_fixture.image_path), m_source_sha);
     }
 }

@@ -46,7 +46,7 @@ private:
 
 struct LiveFixture {
     LiveFixture()
-        : drives({ { 'E', mount.path() + "/device.img", mount.path() } })
+        : drives({ { 'E', device.write_text("device.img", "volume"), mount.path() } })
         , context { watcher, harness.store, harness.control, harness.driven_clock, harness.context.routes }
     {
         id = harness.create_task();
@@ -62,6 +62,7 @@ struct LiveFixture {
     }
 
     testing::TempDir mount;
+    testing::TempDir device;
     testing::TestDrives drives;
     ScanHarness harness;
     WatchingEvents watcher { harness };

@@ -53,7 +53,7 @@ TEST_F(DiskRecovery, QuickScanOfEachLetterIsEnoughWhenItFindsSomething)
         { "PHASE|scanPhasePrepare|\\\\.\\PhysicalDrive1|MSG|foundPartitions|E:, F:|quick", 0.04 },
         { "MSG|volumeScan|E|1|2", 0.05 },
     });
-    EXPECT_FALSE(fs::exists(fs::path(task_work_folder(id)) / "testdisk.log"));
+    EXPECT_FALSE(fs::exists(fs::path(task_work_folder(id).value()) / "testdisk.log"));
 }
 
 TEST_F(DiskRecovery, DeepScanAnalysesCarvesEachLetterAndImagesTheDisk)
@@ -61,7 +61,7 @@ TEST_F(DiskRecovery, DeepScanAnalysesCarvesEachLetterAndImagesTheDisk)
     ASSERT_NO_FATAL_FAILURE(use_disk({ "E", "F" }, std::nullopt));
     auto& carvings = record_carvings();
     const std::string id = run_task("deep", "device", "\\\\.\\PhysicalDrive1");
-    const fs::path work = task_work_folder(id);
+    const fs::path work = task_work_folder(id).value();
     EXPECT_TRUE(fs::is_regular_file(work / "testdisk.log"));
 
     ASSERT_EQ(carvings.size(), 2u);

@@ -17,7 +17,7 @@ const std::string bin = "$Recycle.Bin\\S-1-5-21-1";
 
 struct RecycleFixture {
     RecycleFixture()
-        : drives({ { 'E', mount.path() + "/device.img", mount.path() } })
+        : drives({ { 'E', device.write_text("device.img", "volume"), mount.path() } })
     {
         id = harness.create_task();
         harness.store_status(id, TaskStatus::Running, 0.0);
@@ -38,6 +38,7 @@ struct RecycleFixture {
     }
 
     testing::TempDir mount;
+    testing::TempDir device;
     testing::TestDrives drives;
     ScanHarness harness;
     std::vector<RecycleBinItem> items;

@@ -31,7 +31,7 @@ struct RouteCall {
 // A harness whose source roads record their calls and run what the test gives them.
 struct DriverFixture {
     DriverFixture()
-        : drives({ { 'E', folder.path() + "/device.img", folder.path() } })
+        : drives({ { 'E', device.write_text("device.img", "volume"), folder.path() } })
     {
         env.set("XDG_DATA_HOME", data.path());
         image = folder.write_text("disk.img", "not really a disk");
@@ -54,6 +54,7 @@ struct DriverFixture {
 
     testing::TempDir folder;
     testing::TempDir data;
+    testing::TempDir device;
     testing::ScopedEnv env;
     testing::TestDrives drives;
     ScanHarness harness;
@@ -99,7 +100,7 @@ TEST(ScanDriver, ChoosesTheRoadByModeAndSourceKind)
         EXPECT_EQ(fixture.calls[0].source, source);
         EXPECT_EQ(fixture.calls[0].depth, row.depth);
         // The deep roads get the task's working folder.
-        EXPECT_EQ(std::filesystem::is_directory(task_work_folder(id)), row.depth == ScanDepth::Deep);
+        EXPECT_EQ(std::filesystem::is_directory(task_work_folder(id).value()), row.depth == ScanDepth::Deep);
 
         EXPECT_EQ(fixture.harness.events.statuses(), (std::vector<std::string> { "running", "completed" }));
         const auto first = fixture.harness.events.named("task-status").front().payload;

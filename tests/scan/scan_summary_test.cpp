@@ -36,7 +36,7 @@ TEST(ScanSummary, CountsCarvedFilesByTheirDataInTheTaskFolder)
 {
     testing::ScanHarness harness;
     const std::string task_id = harness.create_task();
-    const std::string work = task_work_folder(task_id);
+    const std::string work = task_work_folder(task_id).value();
     {
         auto guard = harness.store.write();
         index::TreeWriter writer = index::new_tree_writer(**guard, task_id);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "scan/scan_driver.h"
 #include "scan_harness.h"
+#include "support/fixtures.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_drives.h"
 
@@ -165,6 +168,60 @@ TEST(VolumePipeline, UnrecognisedFileSystemWithAQuickPlanOnlySaysSo)
     EXPECT_EQ(fixture.harness.events.progress_texts(),
         std::vector<std::string> { "PHASE|scanPhasePrepare|E:\\|Filesystem not recognized" });
     EXPECT_TRUE(fixture.carvings.empty());
+}
+
+// A quick scan of a letter that holds no file system the program reads, with no mounted files to list, would find
+// nothing and look complete; it fails and says what the letter holds, by the volume road and by a folder scan of the
+// letter's root alike. A mounted one still lists its files.
+TEST(VolumePipeline, AQuickScanOfAVolumeItCannotReadFailsSayingWhatItHolds)
+{
+    const auto disk = testing::load_fixture("disk");
+    ASSERT_TRUE(disk) << disk.error().message;
+    testing::TempDir dir;
+    testing::ScopedEnv env;
+    env.set("XDG_DATA_HOME", dir.path() + "/data");
+    const std::string blank = dir.write_file("blank.img", std::vector<std::uint8_t>(65536, 0));
+    const std::string text = dir.write_text("text.img", std::string(4096, 'x'));
+    const std::string empty = dir.write_text("empty.img", "");
+    dir.write_text("files/a.txt", "a");
+    const std::string cannot_read = "invalid source: E:\\ holds no file system this program reads: ";
+    struct Row {
+        const char* name;
+        std::string device;
+        std::string more; ///< further members of the drive's entry
+        std::string failure; ///< empty: the scan completes
+    };
+    const Row rows[] = {
+        { "whole-disk image", disk->image_path, "",
+            cannot_read
+                + "its data starts with a partition table (2 partitions); register it under \"disks\" in "
+                  "drives.json, or give the partition's \"offset\"" },
+        { "blank image", blank, "", cannot_read + "its first sector is all zeros" },
+        { "empty image", empty, "", cannot_read + "it holds no data" },
+        { "other bytes", text, "", cannot_read + "its first sector is no boot sector of theirs" },
+        { "a file system the table names", blank, R"(, "fs": "ext4")", cannot_read + "the drive table names it ext4" },
+        { "mounted files", blank, R"(, "fs": "ext4", "mount": ")" + dir.path() + "/files\"", "" },
+    };
+    for (const Row& row : rows) {
+        const auto drives = testing::TestDrives::from_json(
+            R"({"auto": false, "drives": [{"letter": "E", "device": ")" + row.device + "\"" + row.more + "}]}");
+        for (const auto& [mode, source_type] : { std::pair { "quick", "volume" }, std::pair { "folder", "folder" } }) {
+            SCOPED_TRACE(std::string(row.name) + ", " + mode);
+            ScanHarness harness(testing::ClockKind::Steady);
+            const std::string id = harness.create_task(mode, source_type, "E:\\");
+            const auto result = run_scan(harness.context, id);
+            const auto task = harness.task(id);
+            if (row.failure.empty()) {
+                EXPECT_TRUE(result);
+                EXPECT_EQ(task.status, "completed");
+                EXPECT_EQ(harness.file_paths(id).size(), 1u);
+                continue;
+            }
+            EXPECT_FALSE(result);
+            EXPECT_EQ(task.status, "failed");
+            EXPECT_EQ(task.message, row.failure);
+        }
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scan/removable_fat_route.h"
 #include "support/scratch_mount.h"
 #include "support/test_drives.h"
 #include "tasks_harness.h"
@@ -37,6 +38,16 @@ std::function<ExporterAnswer(const ExporterCall&)> answers(std::map<std::string,
     };
 }
 
+// The task the exporter is handed: its id, its source and the kind of that source.
+foundation::ScanTask scanned(std::string source, std::string source_type = "volume")
+{
+    foundation::ScanTask task;
+    task.id = "task-1";
+    task.source = std::move(source);
+    task.source_type = std::move(source_type);
+    return task;
+}
+
 class DeletedExportTest : public ::testing::Test {
 protected:
     DeletedExportTest()
@@ -50,15 +61,15 @@ protected:
         DeletedFileExporter exporter(m_harness.manager.exporters(), destination);
         const foundation::RecoveredFile file = testing::found_file("/E:/Deleted/x.bin", inode);
         OutputSlot slot(destination, "x.bin");
-        const ExportOutcome outcome = exporter.try_export_deleted(source, "task-1", file, inode, slot);
+        const ExportOutcome outcome = exporter.try_export_deleted(scanned(source), file, inode, slot);
         m_written = slot.path();
         return outcome;
     }
 
     void make_mirror()
     {
-        fs::create_directories(mirror_image_path("task-1").parent_path());
-        std::ofstream(mirror_image_path("task-1")) << "mirror";
+        fs::create_directories(fs::path(scan::removable_volume_image_path("task-1").value()).parent_path());
+        std::ofstream(scan::removable_volume_image_path("task-1").value()) << "mirror";
     }
 
     testing::TasksHarness m_harness;
@@ -147,7 +158,7 @@ TEST_F(DeletedExportTest, AnExfatKeysValidLengthReachesItsExporter)
 TEST_F(DeletedExportTest, ReadsTheMirrorImageWhereARouteAllows)
 {
     make_mirror();
-    const std::string mirror = mirror_image_path("task-1").string();
+    const std::string mirror = scan::removable_volume_image_path("task-1").value();
     struct Row {
         const char* inode;
         std::map<std::string, ExporterAnswer> answers;
@@ -185,13 +196,69 @@ TEST_F(DeletedExportTest, WithoutIcatTheNtfsFailureSaysHowToConfigureIt)
         "automatically)");
 }
 
+// A task that scanned an image file, which no letter stands for: each address its listing named is read from the
+// image with icat, as the file system the image's boot sector names; other references take the letter routes.
+TEST_F(DeletedExportTest, AnImageFileTaskReadsTheAddressesItListedFromTheImage)
+{
+    const auto image_with = [&](const char* name, std::size_t at, std::string_view signature) {
+        std::string sector(512, '\0');
+        sector.replace(at, signature.size(), signature);
+        return m_volume.write_text(name, sector);
+    };
+    struct Row {
+        const char* name;
+        std::string image;
+        const char* inode;
+        std::map<std::string, ExporterAnswer> answers;
+        std::vector<std::string> routes;
+        Kind kind;
+        std::string error;
+    };
+    const std::string ntfs = image_with("ntfs.img", 3, "NTFS    ");
+    const Row rows[] = {
+        { "NTFS", ntfs, "65-128-2", {}, { "icat ntfs icat_65_128_2" }, Kind::Recovered, "" },
+        { "FAT32", image_with("fat32.img", 82, "FAT32   "), "920", {}, { "icat fat icat_fat_920" }, Kind::Recovered,
+            "" },
+        { "FAT16", image_with("fat16.img", 54, "FAT16   "), "920", {}, { "icat fat icat_fat_920" }, Kind::Recovered,
+            "" },
+        { "exFAT", image_with("exfat.img", 3, "EXFAT   "), "5", {}, { "icat exfat icat_exfat_5" }, Kind::Recovered,
+            "" },
+        { "no file system", image_with("blank.img", 0, ""), "5", {}, {}, Kind::NotExported, "" },
+        { "icat gives nothing", ntfs, "65-128-2", { { "icat ntfs", { std::nullopt, "" } } },
+            { "icat ntfs icat_65_128_2" }, Kind::Error, std::string(overwritten) },
+        { "no image", m_volume.path() + "/gone.img", "5", {}, {}, Kind::Error, "Cannot read the scanned image: " },
+        { "no address", ntfs, "fat32:905:1536", {}, {}, Kind::Error,
+            "Could not detect drive letter (scan source should include a letter, e.g. D:\\)" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_harness.recorder = {};
+        m_harness.recorder.behaviour = answers(row.answers);
+        const platform::FolderHandle destination = platform::FolderHandle::open(m_destination.path()).value();
+        DeletedFileExporter exporter(m_harness.manager.exporters(), destination);
+        OutputSlot slot(destination, std::string(row.name) + ".bin");
+        const ExportOutcome outcome = exporter.try_export_deleted(
+            scanned(row.image, "image"), testing::found_file("/Data/x.bin", row.inode), row.inode, slot);
+        EXPECT_EQ(m_harness.recorder.route_list(), row.routes);
+        EXPECT_EQ(outcome.kind, row.kind);
+        EXPECT_TRUE(testing::without_isolation(outcome.error).starts_with(row.error)) << outcome.error;
+        EXPECT_EQ(outcome.error.empty(), row.error.empty());
+        for (const ExporterCall& call : m_harness.recorder.calls())
+            EXPECT_EQ(call.source, row.image);
+        if (row.kind == Kind::Recovered) {
+            EXPECT_EQ(read_text(slot.path()), "data");
+        }
+    }
+}
+
 TEST_F(DeletedExportTest, NeedsADriveLetter)
 {
     const platform::FolderHandle destination = platform::FolderHandle::open(m_destination.path()).value();
     DeletedFileExporter exporter(m_harness.manager.exporters(), destination);
     const foundation::RecoveredFile file = testing::found_file("/Scan Results/x.bin", "42");
     OutputSlot slot(destination, "x.bin");
-    const ExportOutcome outcome = exporter.try_export_deleted("\\\\.\\PhysicalDrive1", "task-1", file, "42", slot);
+    const ExportOutcome outcome
+        = exporter.try_export_deleted(scanned("\\\\.\\PhysicalDrive1", "device"), file, "42", slot);
     EXPECT_EQ(outcome.error, "Could not detect drive letter (scan source should include a letter, e.g. D:\\)");
     EXPECT_TRUE(m_harness.recorder.calls().empty());
 }
@@ -215,7 +282,7 @@ TEST(DeletedExport, RefusesADestinationOnTheSourceVolume)
         DeletedFileExporter exporter(harness.manager.exporters(), destination);
         const foundation::RecoveredFile file = testing::found_file("/E:/Deleted/x.bin", "42");
         OutputSlot slot(destination, "x.bin");
-        const ExportOutcome outcome = exporter.try_export_deleted("E:\\", "task-1", file, "42", slot);
+        const ExportOutcome outcome = exporter.try_export_deleted(scanned("E:\\"), file, "42", slot);
         EXPECT_EQ(outcome.kind, Kind::Error);
         EXPECT_EQ(outcome.error,
             "The destination is on the drive the deleted data is read from; choose a folder on another drive so the "

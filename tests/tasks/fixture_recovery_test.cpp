@@ -16,6 +16,8 @@
 #include "index/path_forms.h"
 #include "index/tree_writer.h"
 #include "scan/live_file_step.h"
+#include "support/completed_task.h"
+#include "support/fat_fixture_keys.h"
 #include "support/fixtures.h"
 #include "support/recording_progress.h"
 #include "support/scratch_mount.h"
@@ -23,6 +25,7 @@
 #include "support/test_drives.h"
 #include "tasks/file_recovery.h"
 #include "tasks/recovery_job.h"
+#include "tasks/store_queries.h"
 #include "tasks/task_control.h"
 #include "tasks_harness.h"
 
@@ -311,6 +314,123 @@ TEST_P(FixtureRecovery, IcatRefusesATextThatIsNoAddress)
     for (const auto& entry : fs::recursive_directory_iterator(m_destination.path()))
         EXPECT_FALSE(entry.is_regular_file()) << entry.path();
 }
+
+// A scan file may name a folder of its own choosing as its task's id. A FAT32 image planted in that folder as a
+// "volume_mirror/volume.img" is never read as the task's mirror: the deleted file comes from the task's volume or
+// not at all, never with the planted image's bytes.
+TEST(ImportedTaskRecovery, APlantedMirrorIsNeverRead)
+{
+    auto fixture = testing::load_fixture("fat32");
+    ASSERT_TRUE(fixture.has_value()) << fixture.error().message;
+    const testing::FixtureFile* wanted = fixture->find("\\Data\\lost picture.png");
+    ASSERT_NE(wanted, nullptr);
+    const std::uint32_t cluster = testing::fat32_first_cluster(fixture->image_path, wanted->path);
+    testing::TempDir planted;
+    fs::create_directories(fs::path(planted.path()) / "volume_mirror");
+    fs::copy_file(fixture->image_path, fs::path(planted.path()) / "volume_mirror" / "volume.img");
+    // The task's own volume holds no FAT file system at all.
+    testing::TempDir volume;
+    const testing::TestDrives drives(
+        { { 'E', volume.write_text("e.img", std::string(1 << 20, '\0')), std::nullopt, "FAT32", "Removable" } });
+    TaskManagerOptions options;
+    options.exporters = engine_exporters(ipc::ExportRoute());
+    testing::TasksHarness harness(std::move(options));
+
+    for (const std::string& id : { planted.path(), "../../../../../../../../.." + planted.path() }) {
+        SCOPED_TRACE(id);
+        const RecoveredFile file
+            = testing::found_file("/E:/Deleted/lost picture.png", fmt::format("fat32:{}:{}", cluster, wanted->size));
+        const auto task_id
+            = import_scan_into_store(harness.manager, testing::completed_task(id, "planted", "E:\\"), { file });
+        ASSERT_TRUE(task_id.has_value());
+        const std::int64_t file_id = harness.file_id(*task_id, "lost picture.png");
+        testing::TempDir destination;
+        const foundation::RecoverSummary summary
+            = run_recovery(harness.manager, "", { *task_id, { file_id }, destination.path() }, nullptr);
+        EXPECT_EQ(summary.recovered, 0U);
+        for (const auto& entry : fs::recursive_directory_iterator(destination.path())) {
+            if (entry.is_regular_file()) {
+                EXPECT_NE(file_sha256(entry.path()), *wanted->sha256) << entry.path();
+            }
+        }
+    }
+}
+
+// A test image scanned as an image file, not as a drive: no letter names it, so what its listing names comes back
+// from the image file itself.
+class ImageFileRecovery : public ::testing::TestWithParam<ImageDrive> {
+protected:
+    void SetUp() override
+    {
+        auto fixture = testing::load_fixture(GetParam().fixture);
+        ASSERT_TRUE(fixture.has_value()) << fixture.error().message;
+        m_fixture = std::move(*fixture);
+        TaskManagerOptions options;
+        options.exporters = engine_exporters(ipc::ExportRoute());
+        options.routes = scan::default_scan_routes();
+        options.routes->deep_content_search = [](scan::ScanContext&, const std::string&, const scan::CarveRequest&) {
+            return foundation::AppResult<void> {};
+        };
+        m_harness = std::make_unique<testing::TasksHarness>(std::move(options));
+    }
+
+    testing::Fixture m_fixture;
+    testing::TestDrives m_drives { {} };
+    testing::TempDir m_destination;
+    std::unique_ptr<testing::TasksHarness> m_harness;
+};
+
+// Every deleted file with data that the scan lists is recovered, byte for byte as icat gives it from the image (and
+// with its manifest hash where the manifest keeps one).
+TEST_P(ImageFileRecovery, EveryListedDeletedFileComesBackAsIcatGivesIt)
+{
+    const auto task_id = start_scan_body(m_harness->manager, { "image", "deep", "image", m_fixture.image_path, false });
+    ASSERT_TRUE(task_id.has_value());
+    ASSERT_EQ(m_harness->task(*task_id).status, "completed") << m_harness->task(*task_id).message.value_or("");
+    std::vector<RecoveredFile> listed;
+    {
+        auto guard = m_harness->manager.store().read();
+        std::vector<RecoveredFile> files = index::list_task_files(**guard, *task_id).value();
+        std::copy_if(files.begin(), files.end(), std::back_inserter(listed),
+            [](const RecoveredFile& file) { return file.deleted && file.size > 0; });
+    }
+    ASSERT_GT(listed.size(), 5U);
+    std::vector<std::int64_t> ids;
+    for (const RecoveredFile& file : listed)
+        ids.push_back(file.id);
+
+    const foundation::RecoverSummary summary
+        = run_recovery(m_harness->manager, "", { *task_id, ids, m_destination.path() }, nullptr);
+    EXPECT_EQ(summary.failed, 0U) << (summary.errors.empty() ? "" : testing::without_isolation(summary.errors.front()));
+    EXPECT_EQ(summary.recovered, ids.size());
+
+    for (const RecoveredFile& file : listed) {
+        SCOPED_TRACE(file.path + " " + file.inode.value_or(""));
+        fs::path output = m_destination.path();
+        for (const std::string& segment : output_folder_segments(file))
+            output /= segment;
+        output /= plain_file_name(file.name);
+        const auto icat = testing::shell_output(fmt::format("icat -f {} {} {}", GetParam().tsk_type,
+            testing::shell_quote(m_fixture.image_path), testing::shell_quote(file.inode.value_or(""))));
+        ASSERT_EQ(icat.exit_status, 0);
+        EXPECT_EQ(file_sha256(output),
+            core::sha256_hex(core::Bytes(reinterpret_cast<const std::uint8_t*>(icat.text.data()), icat.text.size())));
+        // The manifest names an NTFS file by its record, the listing by the record's data stream.
+        const std::string& address = file.inode.value_or("");
+        const auto manifest
+            = std::find_if(m_fixture.files.begin(), m_fixture.files.end(), [&](const testing::FixtureFile& entry) {
+                  return address == entry.inode || address.starts_with(entry.inode + "-");
+              });
+        if (manifest != m_fixture.files.end() && manifest->sha256 && manifest->tsk_recovers) {
+            EXPECT_EQ(file_sha256(output), *manifest->sha256);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ImageFileRecovery,
+    ::testing::Values(ImageDrive { "ntfs", 'E', "NTFS", "ntfs", nullptr },
+        ImageDrive { "fat32", 'I', "FAT32", "fat", nullptr }, ImageDrive { "exfat", 'H', "exFAT", "exfat", nullptr }),
+    [](const auto& row) { return std::string(row.param.fixture); });
 
 INSTANTIATE_TEST_SUITE_P(Images, FixtureRecovery,
     ::testing::Values(ImageDrive { "ntfs", 'E', "NTFS", "ntfs", nullptr },

@@ -73,6 +73,7 @@ TEST_F(ReadScopeTest, ChecksWhereThePathLeadsAsTheSystemWalksIt)
     }
     const std::string beyond = m_inside.path() + "/../" + fs::path(m_outside.path()).filename().string() + "/c.txt";
     EXPECT_THAT(m_scope.open_inside(beyond), IsError(core::ErrorCode::OutOfRange));
+    EXPECT_THAT(m_scope.check(fs::path(m_outside.path()) / "secret.txt"), IsError(core::ErrorCode::OutOfRange));
 }
 
 TEST_F(ReadScopeTest, WhatChangesBetweenTheCheckAndTheOpenIsNotRead)

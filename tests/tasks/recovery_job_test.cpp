@@ -612,7 +612,8 @@ TEST_F(RecoveryJobTest, ARecoverablePathOutsideWhatTheTaskScannedIsNeverRead)
     const std::string climbing = m_mount.path() + "/../" + fs::path(outside.path()).filename().string() + "/own.txt";
     // As text "missing/.." drops out and leaves the link; the system walks no such folder.
     const std::string through_missing = m_mount.path() + "/missing/../link.txt";
-    const fs::path work_copy = platform::task_work_path(platform::work_dir(), "task-1") / "copy.bin";
+    const fs::path work_copy
+        = platform::task_work_path(platform::work_dir(), core::TaskId::parse("task-1").value()) / "copy.bin";
     fs::create_directories(work_copy.parent_path());
     std::ofstream(work_copy) << "copied while scanning";
     const std::string inside = m_mount.write_text("inside.txt", "scanned");

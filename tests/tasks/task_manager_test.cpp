@@ -91,10 +91,11 @@ TEST(TaskManager, HoldsTheFolderOfEveryTaskItCreatesOrImports)
     const auto imported = import_scan_into_store(harness.manager, task, {});
     ASSERT_TRUE(imported.has_value());
 
-    for (const std::string& id : { *started, *imported }) {
-        SCOPED_TRACE(id);
+    for (const std::string& text : { *started, *imported }) {
+        SCOPED_TRACE(text);
+        const core::TaskId id = core::TaskId::parse(text).value();
         EXPECT_TRUE(std::filesystem::is_directory(platform::task_work_path(platform::work_dir(), id)));
-        EXPECT_TRUE(harness.manager.holds_task_folder(id));
+        EXPECT_TRUE(harness.manager.holds_task_folder(text));
         // Another holder (a pruning of another instance) is refused while the task's lock is held.
         EXPECT_FALSE(platform::FolderLock::acquire(platform::task_work_path(platform::work_dir(), id)).has_value());
     }

@@ -145,7 +145,11 @@ std::string TasksHarness::import_task(
     const std::string& source, const std::vector<foundation::RecoveredFile>& files, const std::string& task_id)
 {
     auto guard = manager.store().write();
-    return index::import_scan_tasks(**guard, testing::completed_task(task_id, "imported", source), files).value();
+    const auto imported = index::import_scan_tasks(
+        **guard, core::TaskId::parse(task_id).value(), testing::completed_task(task_id, "imported", source), files);
+    if (!imported)
+        throw std::runtime_error("import failed: " + foundation::fmt_app_error(imported.error()));
+    return task_id;
 }
 
 std::int64_t TasksHarness::file_id(const std::string& task_id, const std::string& name) const

@@ -71,7 +71,8 @@ public:
         const std::string& source = "E:\\", const std::string& status = "pending", double progress = 0.0);
     /// A copy of the stored task.
     foundation::ScanTask task(const std::string& task_id) const;
-    /// A task imported as from a scan file with these files (ids 1.. in list order after the root).
+    /// A task imported as from a scan file with these files (ids 1.. in list order after the root), under task_id
+    /// (replacing a task of that id), every copy the files name looked at.
     std::string import_task(const std::string& source, const std::vector<foundation::RecoveredFile>& files,
         const std::string& task_id = "task-1");
     /// The id of the file node at a tree path of the task's index.

@@ -5,12 +5,13 @@
 #include <future>
 #include <thread>
 
-#include <httplib.h>
-
+#include "app/bridge/bridge_admission.h"
 #include "app/bridge/bridge_dialogs.h"
 #include "app/bridge/bridge_guard.h"
+#include "app/bridge/bridge_server.h"
 #include "app/bridge/event_hub.h"
 #include "app/bridge/main_queue.h"
+#include "app/bridge/request_head.h"
 #include "core/json_writer.h"
 #include "foundation/log.h"
 #include "platform/wakeup.h"
@@ -79,7 +80,7 @@ void set_common_headers(httplib::Response& response, const std::string& policy)
 class BridgeShell final : public Shell {
 public:
     BridgeShell(const AppContext& context, BridgeOptions options, std::string token, std::uint16_t port,
-        std::unique_ptr<httplib::Server> server)
+        std::unique_ptr<BridgeServer> server)
         : m_context(context)
         , m_options(std::move(options))
         , m_guard(std::move(token), port)
@@ -99,7 +100,8 @@ public:
         m_hooks.setup();
         m_hooks.on_run_event(RunEvent::Ready);
         install_routes();
-        std::thread server_thread([this] { m_server->listen_after_bind(); });
+        std::thread server_thread(
+            [this] { m_server->serve([this](std::string_view head) { return refusal_of_head(head, m_guard); }); });
         std::thread signal_thread = watch_stop_signals();
         if (m_options.announce)
             m_options.announce(m_guard.page_url());
@@ -108,7 +110,7 @@ public:
         m_hooks.on_run_event(RunEvent::ExitRequested);
         m_hub->close();
         m_dialogs.close();
-        m_server->stop();
+        m_server->halt();
         server_thread.join();
         if (m_wakeup)
             m_wakeup->signal();
@@ -226,7 +228,7 @@ private:
     void serve_invoke(const httplib::Request& request, httplib::Response& response)
     {
         response.set_header("Cache-Control", "no-store");
-        if (!request.get_header_value("Content-Type").starts_with("application/json")) {
+        if (!is_json_media_type(request.get_header_value("Content-Type"))) {
             response.status = 415;
             return;
         }
@@ -287,7 +289,7 @@ private:
     BridgeGuard m_guard;
     std::shared_ptr<EventHub> m_hub;
     BridgeDialogs m_dialogs;
-    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<BridgeServer> m_server;
     MainQueue m_queue;
     ShellHooks m_hooks;
     std::optional<platform::Wakeup> m_wakeup;
@@ -326,24 +328,18 @@ core::Expected<std::unique_ptr<Shell>, std::string> make_bridge_shell(const AppC
     auto token = make_bridge_token();
     if (!token)
         return core::failure("no token for the bridge: " + token.error().message);
-    auto server = std::make_unique<httplib::Server>();
-    server->new_task_queue = [] { return new httplib::ThreadPool(server_threads); };
-    // The page sends its calls over a few kept-alive connections; a new connection every few calls costs more
-    // than the call.
-    server->set_keep_alive_max_count(100000);
-    server->set_keep_alive_timeout(1);
-    // An answer goes out as headers and body in two writes; without this the second waits for the peer's delayed
-    // acknowledgement of the first (tens of milliseconds per call).
-    server->set_tcp_nodelay(true);
+    auto server = BridgeServer::create(server_threads);
+    if (!server)
+        return core::failure("the bridge cannot serve: " + server.error().message);
     int port = options.port;
     if (port == 0)
-        port = server->bind_to_any_port("127.0.0.1");
-    else if (!server->bind_to_port("127.0.0.1", port))
+        port = (*server)->bind_to_any_port("127.0.0.1");
+    else if (!(*server)->bind_to_port("127.0.0.1", port))
         port = -1;
     if (port <= 0)
         return core::failure("the bridge cannot listen on 127.0.0.1:" + std::to_string(options.port));
     return std::unique_ptr<Shell>(std::make_unique<BridgeShell>(
-        context, std::move(options), std::move(*token), static_cast<std::uint16_t>(port), std::move(server)));
+        context, std::move(options), std::move(*token), static_cast<std::uint16_t>(port), std::move(*server)));
 }
 
 } // namespace quillmar::app

@@ -1,7 +1,8 @@
 // The browser bridge: the page served to a browser by a loopback HTTP server. Everything lives below
 // "/<token>/": the page files (with the shell's scripts injected before the page's own), the scripts, commands as
-// JSON POSTs to "invoke" and events as server-sent events from "events". The main thread runs the calls one at a
-// time; SIGINT and SIGTERM end the run through the same exit events as a closed window.
+// JSON POSTs to "invoke" and events as server-sent events from "events". Each request's head is read and judged at
+// the server's door (BridgeDoor) before a server thread takes it. The main thread runs the calls one at a time;
+// SIGINT and SIGTERM end the run through the same exit events as a closed window.
 #pragma once
 
 #include <cstdint>

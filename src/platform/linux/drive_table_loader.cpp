@@ -28,9 +28,13 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
+// What the process knows of its table. The lock guards only these fields: nothing that may wait (lsblk, the file,
+// the devices) runs while it is held.
 struct Cache {
     std::mutex mutex;
     std::optional<DiscoverySources> sources;
+    // Counts reloads and changes of the sources, so that a table built before one of them is not kept after it.
+    std::uint64_t generation { 0 };
     std::string path;
     FileStamp stamp;
     std::shared_ptr<const DriveTable> table;
@@ -107,12 +111,55 @@ core::Result<std::string> read_trusted_file(const std::string& path)
     return result;
 }
 
-// The refusals of a new table that were not handed over before for this version of the file; remembers them.
-std::vector<DriveRefusal> refusals_to_report(Cache& state, const DriveTable& table)
+FileStamp stamp_of(const std::string& path)
 {
-    if (state.reported_path != state.path || state.reported_stamp != state.stamp) {
-        state.reported_path = state.path;
-        state.reported_stamp = state.stamp;
+    struct stat status { };
+    FileStamp stamp;
+    if (::stat(path.c_str(), &status) == 0) {
+        stamp.exists = true;
+        stamp.modified_ns = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+        stamp.size = static_cast<std::uint64_t>(status.st_size);
+    }
+    return stamp;
+}
+
+struct BuiltTable {
+    DriveTable table;
+    bool used_discovery { true };
+};
+
+// The table drives.json (when it exists) and discovery give. Discovery is taken from discovered when that holds
+// one, else run (when the file wants it) and left there.
+BuiltTable build_table(const std::string& path, const FileStamp& stamp, std::optional<DriveTable>& discovered,
+    const DiscoverySources& sources)
+{
+    std::optional<DrivesConfig> config;
+    std::optional<DriveRefusal> file_refusal;
+    if (stamp.exists) {
+        auto text = read_trusted_file(path);
+        auto parsed = text ? parse_drives_json(*text) : core::Result<DrivesConfig>(core::fail(text.error()));
+        if (parsed)
+            config = std::move(*parsed);
+        else
+            file_refusal = DriveRefusal { path, parsed.error().message };
+    }
+    const bool wants_discovery = !config || config->auto_discovery;
+    if (wants_discovery && !discovered)
+        discovered = discover(sources);
+    DriveTable found = wants_discovery ? *discovered : DriveTable {};
+    DriveTable built = config ? merge_drives(*config, std::move(found)) : std::move(found);
+    if (file_refusal)
+        built.refusals.push_back(std::move(*file_refusal));
+    return { std::move(built), wants_discovery };
+}
+
+// The refusals of a new table that were not handed over before for this version of the file; remembers them.
+std::vector<DriveRefusal> refusals_to_report(
+    Cache& state, const std::string& path, const FileStamp& stamp, const DriveTable& table)
+{
+    if (state.reported_path != path || state.reported_stamp != stamp) {
+        state.reported_path = path;
+        state.reported_stamp = stamp;
         state.reported.clear();
     }
     std::vector<DriveRefusal> fresh;
@@ -132,6 +179,7 @@ void set_discovery_sources(std::optional<DiscoverySources> sources)
     Cache& state = cache();
     std::lock_guard lock(state.mutex);
     state.sources = std::move(sources);
+    ++state.generation;
     state.table.reset();
     state.discovered.reset();
 }
@@ -146,48 +194,47 @@ std::string drives_json_path()
 std::shared_ptr<const DriveTable> current_drive_table()
 {
     Cache& state = cache();
-    std::unique_lock lock(state.mutex);
     const std::string path = drives_json_path();
-    struct stat status { };
-    FileStamp stamp;
-    if (::stat(path.c_str(), &status) == 0) {
-        stamp.exists = true;
-        stamp.modified_ns = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
-        stamp.size = static_cast<std::uint64_t>(status.st_size);
-    }
+    const FileStamp stamp = stamp_of(path);
     const auto now = std::chrono::steady_clock::now();
-    const bool discovery_fresh = state.discovered && now - state.discovered_at < discovery_lifetime;
-    if (state.table && state.path == path && state.stamp == stamp && (discovery_fresh || !state.used_discovery))
-        return state.table;
-
-    std::optional<DrivesConfig> config;
-    std::optional<DriveRefusal> file_refusal;
-    if (stamp.exists) {
-        auto text = read_trusted_file(path);
-        auto parsed = text ? parse_drives_json(*text) : core::Result<DrivesConfig>(core::fail(text.error()));
-        if (parsed)
-            config = std::move(*parsed);
-        else
-            file_refusal = DriveRefusal { path, parsed.error().message };
+    std::uint64_t generation = 0;
+    DiscoverySources sources;
+    std::optional<DriveTable> discovered;
+    {
+        std::lock_guard lock(state.mutex);
+        const bool discovery_fresh = state.discovered && now - state.discovered_at < discovery_lifetime;
+        if (state.table && state.path == path && state.stamp == stamp && (discovery_fresh || !state.used_discovery))
+            return state.table;
+        generation = state.generation;
+        sources = state.sources.value_or(DiscoverySources {});
+        if (discovery_fresh)
+            discovered = state.discovered;
     }
-    const bool wants_discovery = !config || config->auto_discovery;
-    if (wants_discovery && !discovery_fresh) {
-        state.discovered = discover(state.sources.value_or(DiscoverySources {}));
-        state.discovered_at = now;
-    }
-    DriveTable discovered = wants_discovery && state.discovered ? *state.discovered : DriveTable {};
-    DriveTable built = config ? merge_drives(*config, std::move(discovered)) : std::move(discovered);
-    if (file_refusal)
-        built.refusals.push_back(std::move(*file_refusal));
-    auto table = std::make_shared<const DriveTable>(std::move(built));
-    state.path = path;
-    state.stamp = stamp;
-    state.table = table;
-    state.used_discovery = wants_discovery; // without discovery the answer holds until the file changes
 
-    const std::vector<DriveRefusal> fresh = refusals_to_report(state, *table);
-    const DriveRefusalReporter reporter = state.reporter;
-    lock.unlock();
+    // Without the lock: lsblk and the devices may take their time, and no other caller waits for them. One that
+    // finds the table up to date takes it at once; one that finds it stale meanwhile builds its own.
+    const bool had_discovery = discovered.has_value();
+    BuiltTable built = build_table(path, stamp, discovered, sources);
+    auto table = std::make_shared<const DriveTable>(std::move(built.table));
+
+    std::vector<DriveRefusal> fresh;
+    DriveRefusalReporter reporter;
+    {
+        std::lock_guard lock(state.mutex);
+        // A reload or new sources since the build began: the caller gets what it asked for, the cache keeps nothing.
+        if (state.generation != generation)
+            return table;
+        if (discovered && !had_discovery) {
+            state.discovered = std::move(discovered);
+            state.discovered_at = now;
+        }
+        state.path = path;
+        state.stamp = stamp;
+        state.table = table;
+        state.used_discovery = built.used_discovery; // without discovery the answer holds until the file changes
+        fresh = refusals_to_report(state, path, stamp, *table);
+        reporter = state.reporter;
+    }
     if (reporter && !fresh.empty())
         reporter(fresh);
     return table;
@@ -204,6 +251,7 @@ void reload_drive_table()
 {
     Cache& state = cache();
     std::lock_guard lock(state.mutex);
+    ++state.generation;
     state.table.reset();
     state.discovered.reset();
     state.reported.clear();

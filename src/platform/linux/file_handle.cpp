@@ -17,7 +17,21 @@ namespace quillmar::platform {
 
 using linux_os::last_os_error;
 
-// The size of a regular file is st_size; a block device reports 0 there and answers BLKGETSIZE64 instead.
+// What a descriptor that holds no volume is, in the words its refusal uses.
+static std::string_view kind_of_other(mode_t mode)
+{
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "no file";
+}
+
+// Only a regular file or a block device can hold a volume: a character device reads as endless zeros or not at all,
+// and a FIFO or socket has neither a size nor positions. The size of a regular file is st_size; a block device
+// reports 0 there and answers BLKGETSIZE64 instead.
 static core::Result<std::pair<std::uint64_t, bool>> size_of_descriptor(int descriptor, std::string_view what)
 {
     struct stat status { };
@@ -31,19 +45,27 @@ static core::Result<std::pair<std::uint64_t, bool>> size_of_descriptor(int descr
             return core::fail(last_os_error(fmt::format("size of {}", what)));
         return std::pair { bytes, true };
     }
+    if (!S_ISREG(status.st_mode))
+        return core::fail(core::ErrorCode::InvalidArgument,
+            fmt::format("{} is {}, not an image file or a block device", what, kind_of_other(status.st_mode)));
     return std::pair { static_cast<std::uint64_t>(status.st_size), false };
 }
 
 core::Result<FileHandle> FileHandle::open_read_only(const std::string& native_path)
 {
     int descriptor = -1;
+    // O_NONBLOCK lets the open of a FIFO without a writer return at once, to be refused, instead of waiting for one.
     do {
-        descriptor = ::open(native_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        descriptor = ::open(native_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0)
         return core::fail(last_os_error(fmt::format("open {}", native_path)));
     OwnedDescriptor owned(descriptor);
     const auto size = TRY(size_of_descriptor(owned.get(), native_path));
+    // What is left is a file or a block device, whose reads then wait for their data as usual.
+    const int flags = ::fcntl(owned.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(owned.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return core::fail(last_os_error(fmt::format("open {}", native_path)));
     return FileHandle(std::move(owned), size.first, size.second);
 }
 

@@ -19,9 +19,16 @@ core::Result<Wakeup> Wakeup::create()
 
 void Wakeup::signal() const
 {
-    // Nobody reads the counter, so it only grows; a full counter (EAGAIN) is readable already.
+    // Only clear() reads the counter; a full counter (EAGAIN) is readable already.
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(m_event.get(), &one, sizeof one);
+}
+
+void Wakeup::clear() const
+{
+    // Reading the counter sets it to zero; an empty one (EAGAIN) is clear already.
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t read = ::read(m_event.get(), &count, sizeof count);
 }
 
 } // namespace quillmar::platform
