@@ -208,7 +208,8 @@ TEST_F(RecoveryJobTest, ACopyThatDoesNotFitLeavesNothingUnderItsName)
     const std::string live = m_mount.write_text("Data/partner.bin", partner);
     const std::string keep = m_mount.write_text("Data/keep.txt", "kept");
     // A carved file lies in the task's work folder.
-    const fs::path carved = platform::task_work_path(platform::work_dir(), "task-1") / "carved" / "f0001.jpg";
+    const fs::path carved = platform::task_work_path(platform::work_dir(), core::TaskId::parse("task-1").value())
+        / "carved" / "f0001.jpg";
     fs::create_directories(carved.parent_path());
     std::ofstream(carved, std::ios::binary) << std::string(65536, 'c');
     m_harness.import_task("E:\\",
