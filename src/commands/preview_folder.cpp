@@ -8,6 +8,7 @@
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
 #include "platform/remove_tree.h"
+#include "tasks/checked_folder.h"
 
 namespace quillmar::commands {
 
@@ -15,11 +16,18 @@ namespace {
 
 constexpr std::string_view folder_prefix = "preview-";
 
-bool lies_on_volume_of(const std::filesystem::path& path, char letter)
+// The task's folder below the application data, judged by its open folders before anything is made there; a
+// refusal when it lies on the volume of letter.
+core::Expected<platform::FolderHandle, tasks::CheckedFolderFailure> open_task_folder(
+    const std::filesystem::path& folder, char letter)
 {
     const auto table = platform::current_drive_table();
     const auto source = platform::resolve_volume_letter(letter, *table);
-    return source && devices::lies_on_source_volume(path, *source, *table);
+    return tasks::open_checked_folder(folder, [&](const platform::FolderHandle& opened) -> std::optional<std::string> {
+        if (source && devices::lies_on_source_volume(opened, *source, *table))
+            return std::string("on the volume the file is exported from");
+        return std::nullopt;
+    });
 }
 
 std::optional<std::filesystem::path> private_folder_in(const std::filesystem::path& parent)
@@ -48,11 +56,15 @@ std::optional<PreviewExportFolder> PreviewExportFolder::create(std::string_view 
     const auto task_folder = task_preview_export_dir(task_id);
     if (!task_folder)
         return std::nullopt;
-    if (!lies_on_volume_of(*task_folder, letter)) {
-        if (auto folder = private_folder_in(*task_folder))
-            return PreviewExportFolder(std::move(*folder), false);
-        return std::nullopt;
+    const auto opened = open_task_folder(*task_folder, letter);
+    if (opened) {
+        auto folder = opened->make_private_child_folder(folder_prefix);
+        if (!folder)
+            return std::nullopt;
+        return PreviewExportFolder(folder->path(), false);
     }
+    if (opened.error().kind == tasks::CheckedFolderFailure::Kind::CannotMake)
+        return std::nullopt;
     const auto runtime = platform::runtime_dir();
     if (!runtime)
         return std::nullopt;

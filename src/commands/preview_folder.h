@@ -1,7 +1,8 @@
 // Where one preview's export files go: a private folder of its own (so two previews of one file never share an
 // export file) below the task's "preview_export" folder, or, when that folder lies on the volume the file is
 // exported from, below the user's memory-backed runtime folder, so a preview never writes onto the volume that
-// still holds lost data. The folder goes when the preview has read it.
+// still holds lost data. The task's folders are judged by each open folder on the way before the next is made. The
+// folder goes when the preview has read it.
 #pragma once
 
 #include <filesystem>

@@ -125,6 +125,9 @@ core::Expected<std::string, std::string> save_scan_file(TaskBodies& tasks, const
 {
     if (!grants.is_granted(file_path))
         return core::failure(write_failure("the path was not chosen in the save dialog"));
+    // A name typed without its folder would land wherever the program happens to run, where no one looks.
+    if (!std::filesystem::path(file_path).is_absolute())
+        return core::failure(write_failure("the path must be a full path, beginning with /"));
     std::error_code error;
     const auto status = std::filesystem::status(file_path, error);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))

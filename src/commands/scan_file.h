@@ -23,8 +23,8 @@ inline constexpr std::string_view scan_file_version = "2.0";
 [[nodiscard]] core::Expected<std::string, std::string> build_scan_file(
     TaskBodies& tasks, std::chrono::system_clock::time_point now);
 
-/// Writes the document to file_path and answers file_path. Only a path a save dialog of this run returned is
-/// written, never anything but a regular file, and always through a new file beside it renamed over it, so a
+/// Writes the document to file_path and answers file_path. Only an absolute path a save dialog of this run returned
+/// is written, never anything but a regular file, and always through a new file beside it renamed over it, so a
 /// failed save leaves the old content. Failures: "Failed to write file: {reason}".
 [[nodiscard]] core::Expected<std::string, std::string> save_scan_file(TaskBodies& tasks, const SavePathGrants& grants,
     const std::string& file_path, std::chrono::system_clock::time_point now);

@@ -28,6 +28,7 @@ enum class ErrorCode {
     Cancelled, ///< the work was stopped on request
     Busy, ///< a resource was held by someone else and the caller chose not to wait
     AlreadyExists, ///< something already stands where a new one was to be made
+    NoSpace, ///< the place written to has no room left: full, over quota, or the file too large for it
 };
 
 /// One failure: its kind and a message that says where and what, with numbers.

@@ -67,4 +67,15 @@ bool lies_on_source_volume(
     return false;
 }
 
+bool lies_on_source_volume(
+    const platform::FolderHandle& folder, const platform::DeviceAddress& source, const platform::DriveTable& table)
+{
+    // Not knowing where the folder lies counts as lying there; a folder is never the image file itself.
+    const auto opened = platform::identify_open_file(folder.descriptor());
+    if (!opened)
+        return true;
+    const auto& systems = source_places(source, table).file_systems;
+    return std::find(systems.begin(), systems.end(), opened->file_system) != systems.end();
+}
+
 } // namespace quillmar::devices

@@ -5,6 +5,7 @@
 
 #include "platform/device_paths.h"
 #include "platform/drive_table.h"
+#include "platform/folder_handle.h"
 
 namespace quillmar::devices {
 
@@ -13,5 +14,10 @@ namespace quillmar::devices {
 /// at the mount folder of any of its letters), or is the very image file source reads.
 [[nodiscard]] bool lies_on_source_volume(
     const std::filesystem::path& path, const platform::DeviceAddress& source, const platform::DriveTable& table);
+
+/// The same for a folder already open, judged by the open folder itself, whatever its path leads to by now; true
+/// when it cannot be examined.
+[[nodiscard]] bool lies_on_source_volume(
+    const platform::FolderHandle& folder, const platform::DeviceAddress& source, const platform::DriveTable& table);
 
 } // namespace quillmar::devices

@@ -89,6 +89,8 @@ static const char* io_kind_name(core::ErrorCode code)
         return "ResourceBusy";
     case core::ErrorCode::AlreadyExists:
         return "AlreadyExists";
+    case core::ErrorCode::NoSpace:
+        return "StorageFull";
     case core::ErrorCode::OutOfRange:
     case core::ErrorCode::Overflow:
     case core::ErrorCode::Cycle:

@@ -92,6 +92,11 @@ void remove_path(const fs::path& path, platform::LockedFolders locked)
         log_info(log_target, "Removed temp: {}", path.string());
 }
 
+std::vector<fs::path> folders_emptied_at_exit()
+{
+    return { platform::work_dir(), platform::temp_product_dir() };
+}
+
 void cleanup_temp_files()
 {
     log_info(log_target, "Cleaning temporary files\u2026");

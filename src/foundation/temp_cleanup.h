@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 #include "platform/remove_tree.h"
 
@@ -15,6 +16,10 @@ void prune_old_task_dirs(const std::filesystem::path& work_folder);
 
 /// Starts prune_old_task_dirs(work_dir()) on a detached thread when the work folder exists; true when started.
 bool start_task_dir_pruning();
+
+/// The folders whose contents cleanup_temp_files removes: the work folder and the temporary product folder (its
+/// "log" entry kept). Nothing written there outlasts the program.
+[[nodiscard]] std::vector<std::filesystem::path> folders_emptied_at_exit();
 
 /// At exit: removes the work folder and everything in the temporary product folder but its "log" entry. Folders
 /// that another running instance holds are kept; those of this process's own tasks go.

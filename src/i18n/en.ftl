@@ -41,6 +41,8 @@ recovery-unknown-panic = unknown panic
 recovery-icat-tried = (icat attempted: { $path })
 recovery-icat-hint = (Set fls.exe path in Settings; icat.exe in the same folder is used automatically)
 recovery-dest-on-source = The destination is on the drive the deleted data is read from; choose a folder on another drive so the data is not overwritten
+recovery-dest-in-work-folder = The destination lies in a folder Quillmaren empties when it closes; choose another folder
+recovery-dest-not-absolute = The destination must be a full path, beginning with /
 recovery-no-free-name = No free name is left for this file in the destination folder (all 9999 numbered names are taken)
 recovery-job-start-failed = The recovery could not be started: { $reason }
 

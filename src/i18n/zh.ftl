@@ -41,6 +41,8 @@ recovery-unknown-panic = 未知 panic
 recovery-icat-tried = （已尝试 icat：{ $path }）
 recovery-icat-hint = （可在设置中填写 fls.exe 路径，同目录下的 icat.exe 会自动使用）
 recovery-dest-on-source = 目标位置与被恢复的已删除数据位于同一驱动器；请选择其他驱动器上的文件夹，以免数据被覆盖
+recovery-dest-in-work-folder = 目标位置位于 Quillmaren 关闭时会清空的文件夹中；请选择其他文件夹
+recovery-dest-not-absolute = 目标位置必须是以 / 开头的完整路径
 recovery-no-free-name = 目标文件夹中已没有此文件可用的名称（9999 个编号名称均已被占用）
 recovery-job-start-failed = 无法启动恢复：{ $reason }
 

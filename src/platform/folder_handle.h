@@ -14,6 +14,12 @@
 
 namespace quillmar::platform {
 
+/// A new file no one else has made: its name in its folder and the descriptor it is open for writing by.
+struct TemporaryFile {
+    std::string name;
+    OwnedDescriptor descriptor;
+};
+
 class FolderHandle {
 public:
     /// Opens a folder; links on the way are followed (the caller named it). NotFound, AccessDenied, or
@@ -38,13 +44,18 @@ public:
     /// dangling link included; nothing that stood there is touched.
     [[nodiscard]] core::Result<OwnedDescriptor> create_new_file(std::string_view name) const;
 
+    /// A new file opened for writing (mode 0666 less the umask) named prefix and 16 random hexadecimal digits.
+    [[nodiscard]] core::Result<TemporaryFile> create_temporary_file(std::string_view prefix) const;
+
     /// The size of the regular file at name (a link is not followed); InvalidArgument for anything else.
     [[nodiscard]] core::Result<std::uint64_t> regular_file_size(std::string_view name) const;
 
     /// Moves the file from_name of from into this folder as to_name without replacing anything: AlreadyExists when
-    /// to_name is taken. Where no rename can do that (another file system below, or a file system without the
-    /// no-replace rename) the bytes are copied into a new file and the original removed; a copy that fails removes
-    /// the new file and keeps the original.
+    /// to_name is taken. to_name shows the whole file or nothing: where no rename can refuse to replace, a hard link
+    /// takes the name; from another file system the bytes are copied into a temporary file here first, which then
+    /// takes the name, and the original is removed; a copy that fails removes the temporary file and keeps the
+    /// original. Only a file system with neither (exFAT through FUSE, say) has to_name held by an empty file of its
+    /// own for the moment of the rename.
     [[nodiscard]] core::Result<void> move_in(
         const FolderHandle& from, std::string_view from_name, std::string_view to_name) const;
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "core/result.h"
@@ -30,5 +31,42 @@ struct UserIdentity {
 /// blocking. Errors as create_folders_as, or the open's, naming path.
 [[nodiscard]] core::Result<OwnedDescriptor> open_output_file_as(
     const UserIdentity& user, const std::filesystem::path& path);
+
+/// A new file written as user under a hidden name of its own beside its final path (".{name}.partial-{random}"),
+/// which it takes only by commit(); dropped without commit it is removed again, so a write that fails or stops
+/// leaves the final path as it was.
+class PeerOutputFile {
+public:
+    /// Creates the file as user (with its missing folders, as open_output_file_as). InvalidArgument, before anything
+    /// is made, when something other than a regular file stands at final_path (a link, a named pipe, a folder).
+    [[nodiscard]] static core::Result<PeerOutputFile> create_beside(
+        const UserIdentity& user, const std::filesystem::path& final_path);
+
+    PeerOutputFile(PeerOutputFile&& other) noexcept;
+    PeerOutputFile& operator=(PeerOutputFile&&) = delete;
+    PeerOutputFile(const PeerOutputFile&) = delete;
+    PeerOutputFile& operator=(const PeerOutputFile&) = delete;
+    ~PeerOutputFile();
+
+    int descriptor() const { return m_file.get(); }
+
+    /// Once the file holds exactly expected_bytes (InvalidArgument otherwise), closes it and, as user, renames it
+    /// over the final path (replacing a file of that name). The OS error otherwise; the file is then removed.
+    [[nodiscard]] core::Result<void> commit(std::uint64_t expected_bytes);
+
+private:
+    PeerOutputFile(UserIdentity user, OwnedDescriptor file, std::filesystem::path partial, std::filesystem::path final)
+        : m_user(std::move(user))
+        , m_file(std::move(file))
+        , m_partial(std::move(partial))
+        , m_final(std::move(final))
+    {
+    }
+
+    UserIdentity m_user;
+    OwnedDescriptor m_file;
+    std::filesystem::path m_partial; ///< empty once committed or moved from
+    std::filesystem::path m_final;
+};
 
 } // namespace quillmar::platform

@@ -9,6 +9,7 @@ namespace quillmar::service {
 namespace {
 
 constexpr std::string_view on_source_volume = "export destination is on the source volume";
+constexpr std::string_view empty_export = "exported file is empty";
 
 } // namespace
 
@@ -37,31 +38,32 @@ Checked<void> create_destination_folders(const ClientPeer& peer, const std::file
     return {};
 }
 
-Checked<platform::OwnedDescriptor> open_destination(const ClientPeer& peer, const std::filesystem::path& destination)
-{
-    auto opened = platform::open_output_file_as(peer.identity(), destination);
-    if (!opened)
-        return core::failure(std::move(opened.error().message));
-    return std::move(*opened);
-}
-
 core::Result<void> ClientFileSink::write_all(core::Bytes bytes)
 {
     if (bytes.empty())
         return {};
     if (m_open_error)
         return core::fail(core::ErrorCode::Io, *m_open_error);
-    if (!m_file.is_open()) {
-        auto opened = open_destination(m_peer, m_destination);
+    if (!m_file) {
+        auto opened = platform::PeerOutputFile::create_beside(m_peer.identity(), m_destination);
         if (!opened) {
-            m_open_error = opened.error();
+            m_open_error = std::move(opened.error().message);
             return core::fail(core::ErrorCode::Io, *m_open_error);
         }
-        m_file = std::move(*opened);
+        m_file.emplace(std::move(*opened));
     }
-    platform::DescriptorSink file(m_file.get());
+    platform::DescriptorSink file(m_file->descriptor());
     TRY_VOID(file.write_all(bytes));
     m_bytes_written += bytes.size();
+    return {};
+}
+
+Checked<void> ClientFileSink::commit()
+{
+    if (!m_file || m_bytes_written == 0)
+        return core::failure(std::string(empty_export));
+    if (auto committed = m_file->commit(m_bytes_written); !committed)
+        return core::failure(std::move(committed.error().message));
     return {};
 }
 

@@ -1,6 +1,6 @@
 // Where an export or an icat run writes for a client: a destination checked and translated to a native path, never
 // on the volume being read, and made with the client's own rights (folders and file), so the service writes only
-// where its client could have written.
+// where its client could have written; the destination shows the whole result or what stood there before.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include "platform/device_paths.h"
 #include "platform/drive_table.h"
 #include "platform/output_file.h"
-#include "platform/owned_descriptor.h"
+#include "platform/peer_output.h"
 #include "service/client_peer.h"
 #include "service/request_checks.h"
 
@@ -32,13 +32,9 @@ namespace quillmar::service {
 [[nodiscard]] Checked<void> create_destination_folders(
     const ClientPeer& peer, const std::filesystem::path& destination);
 
-/// Creates or replaces the destination as the client (its folders too) and opens it for writing; the I/O error's
-/// text on failure.
-[[nodiscard]] Checked<platform::OwnedDescriptor> open_destination(
-    const ClientPeer& peer, const std::filesystem::path& destination);
-
-/// The destination as a sink for an engine or a tool: created or replaced (open_destination) only when the first
-/// bytes arrive, so a run that fails before writing anything leaves what was there untouched.
+/// The destination as a sink for an engine or a tool, written as the client: the bytes go to a file of their own
+/// beside it (platform::PeerOutputFile), made only when the first bytes arrive, and the destination is created or
+/// replaced only by commit(). A run that fails or is left uncommitted leaves what was there untouched.
 class ClientFileSink final : public platform::ByteSink {
 public:
     ClientFileSink(ClientPeer peer, std::filesystem::path destination)
@@ -47,8 +43,13 @@ public:
     {
     }
 
-    /// Opens the destination first when this is the first non-empty write; Io with the open's text when that fails.
+    /// Makes the file first when this is the first non-empty write; Io with the reason when that fails (something
+    /// other than a regular file at the destination included).
     [[nodiscard]] core::Result<void> write_all(core::Bytes bytes) override;
+
+    /// The file written so far becomes the destination; the I/O error's text when that fails, "exported file is
+    /// empty" when no bytes arrived.
+    [[nodiscard]] Checked<void> commit();
 
     std::uint64_t bytes_written() const { return m_bytes_written; }
     /// Why the destination could not be opened, once that happened.
@@ -57,7 +58,7 @@ public:
 private:
     ClientPeer m_peer;
     std::filesystem::path m_destination;
-    platform::OwnedDescriptor m_file;
+    std::optional<platform::PeerOutputFile> m_file;
     std::optional<std::string> m_open_error;
     std::uint64_t m_bytes_written { 0 };
 };

@@ -44,8 +44,8 @@ ServiceReply export_frame(
     ClientFileSink sink(peer, *destination);
     if (auto exported = engine(*letter, sink); !exported)
         return refuse(exported.error().message);
-    if (sink.bytes_written() == 0)
-        return refuse("exported file is empty");
+    if (auto committed = sink.commit(); !committed)
+        return refuse(committed.error());
     return done_reply();
 }
 

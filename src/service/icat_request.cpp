@@ -37,6 +37,8 @@ ServiceReply run_capped(const tools::ExternalTool& icat, const std::vector<std::
     const core::Bytes bytes(reinterpret_cast<const std::uint8_t*>(output->data()), output->size());
     if (auto written = sink.write_all(bytes); !written)
         return refuse(written.error().message);
+    if (auto committed = sink.commit(); !committed)
+        return refuse(committed.error());
     return done_reply();
 }
 
@@ -50,6 +52,8 @@ ServiceReply run_whole(const tools::ExternalTool& icat, const std::vector<std::s
         return refuse(output.error());
     if (sink.bytes_written() == 0)
         return refuse("icat returned empty output");
+    if (auto committed = sink.commit(); !committed)
+        return refuse(committed.error());
     return done_reply();
 }
 

@@ -47,6 +47,21 @@ bool is_access_denied(const core::Error& error)
     return error.code == core::ErrorCode::AccessDenied;
 }
 
+// A write into the job's export folder that found no room: the destination is full, and every other route would
+// meet the same, so that is the reason the user is told.
+bool found_no_room(const core::Error& error)
+{
+    return error.code == core::ErrorCode::NoSpace;
+}
+
+std::optional<core::Error> no_room_error(const foundation::AppError& error)
+{
+    const auto& io = error.io_error();
+    if (!io || io->kind != core::ErrorCode::NoSpace)
+        return std::nullopt;
+    return core::Error { core::ErrorCode::NoSpace, foundation::fmt_io_error(*io) };
+}
+
 // The routes of one file: where their temporary files go, what they read, and where the result is moved.
 class RouteRun {
 public:
@@ -109,6 +124,8 @@ public:
         }
         if (is_access_denied(exported.error()))
             return translated_error("recovery-access-denied", true);
+        if (found_no_room(exported.error()))
+            return write_failed_error(exported.error());
         const std::string decimal = std::to_string(number);
         if (auto done = icat_attempt(temp, [&](const auto& icat, const std::string& path) {
                 return m_exporters.icat_export_ntfs(icat, m_letter, decimal, path);
@@ -202,6 +219,8 @@ private:
     {
         if (is_access_denied(error))
             return translated_error("recovery-access-denied", true);
+        if (found_no_room(error))
+            return write_failed_error(error);
         return translated_error(failed_key, "reason", error.message);
     }
 
@@ -217,14 +236,18 @@ private:
         return ExportOutcome::recovered();
     }
 
-    // One icat run into temp, when icat can be found; the outcome when it delivered something.
+    // One icat run into temp, when icat can be found; the outcome when it delivered something, or when its output
+    // found no room.
     template <typename Run> std::optional<ExportOutcome> icat_attempt(const std::string& temp, const Run& run)
     {
         const auto icat = m_exporters.locate_icat();
         if (!icat)
             return std::nullopt;
-        if (!run(*icat, temp_path(temp)))
+        if (const auto ran = run(*icat, temp_path(temp)); !ran) {
+            if (const auto no_room = no_room_error(ran.error()))
+                return write_failed_error(*no_room);
             return std::nullopt;
+        }
         return deliver(temp);
     }
 
@@ -288,7 +311,8 @@ bool DeletedFileExporter::destination_on_source(char letter)
         return known->second;
     const auto table = platform::current_drive_table();
     const auto volume = platform::resolve_volume_letter(letter, *table);
-    const bool on_source = volume && destination_on_volume(m_destination.path(), *volume);
+    // Judged by the open destination itself, whatever its path leads to (another mount of the volume, say).
+    const bool on_source = volume && destination_on_volume(m_destination, *volume);
     m_on_source.emplace(letter, on_source);
     return on_source;
 }

@@ -61,16 +61,22 @@ ExportOutcome copy_live_file(const CheckedFile& source, OutputSlot& output)
     auto reader = ReadScope::open(source);
     if (!reader)
         return copy_failed(reader.error());
-    auto writer = output.create_new_file();
-    if (!writer) {
-        if (writer.error().code == core::ErrorCode::AlreadyExists)
-            return write_failed_error(writer.error());
-        return copy_failed(writer.error());
+    const auto written = output.write_new_file([&](int copy) -> core::Result<std::uint64_t> {
+        TRY_VOID(platform::narrow_permissions_to(reader->descriptor(), copy));
+        const std::uint64_t copied = TRY(platform::copy_file_data(reader->descriptor(), copy));
+        // Fewer bytes than the file held when it was opened is a cut copy (the file shrank meanwhile, or its file
+        // system ended the copy early); more is a file that grew while it was read.
+        if (copied < reader->size_bytes())
+            return core::fail(core::ErrorCode::Truncated,
+                fmt::format("only {} of the {} bytes of {} could be copied", copied, reader->size_bytes(),
+                    source.resolved.string()));
+        return copied;
+    });
+    if (!written) {
+        if (written.error().code == core::ErrorCode::AlreadyExists)
+            return write_failed_error(written.error());
+        return copy_failed(written.error());
     }
-    if (auto narrowed = platform::narrow_permissions_to(reader->descriptor(), writer->get()); !narrowed)
-        return copy_failed(narrowed.error());
-    if (auto copied = platform::copy_file_data(reader->descriptor(), writer->get()); !copied)
-        return copy_failed(copied.error());
     return ExportOutcome::recovered();
 }
 

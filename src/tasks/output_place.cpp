@@ -105,19 +105,23 @@ template <typename Attempt> core::Result<void> OutputSlot::at_first_free_name(co
     return {};
 }
 
-core::Result<platform::OwnedDescriptor> OutputSlot::create_new_file()
+core::Result<void> OutputSlot::write_new_file(const FileWriter& write)
 {
-    platform::OwnedDescriptor created;
-    const auto made = at_first_free_name([&](const std::string& candidate) -> core::Result<void> {
-        auto file = m_folder.create_new_file(candidate);
-        if (!file)
-            return core::fail(std::move(file.error()));
-        created = std::move(*file);
-        return {};
-    });
-    if (!made)
-        return core::fail(made.error());
-    return created;
+    platform::TemporaryFile partial = TRY(m_folder.create_temporary_file(partial_copy_prefix));
+    auto whole = [&]() -> core::Result<void> {
+        const std::uint64_t written = TRY(write(partial.descriptor.get()));
+        partial.descriptor.reset();
+        // The file the name will show, as the file system holds it.
+        const std::uint64_t held = TRY(m_folder.regular_file_size(partial.name));
+        if (held != written)
+            return core::fail(core::ErrorCode::InvalidArgument,
+                fmt::format("{} holds {} bytes where {} were written", (m_folder.path() / partial.name).string(), held,
+                    written));
+        return move_in(m_folder, partial.name);
+    }();
+    if (!whole)
+        (void)m_folder.remove_file(partial.name);
+    return whole;
 }
 
 core::Result<void> OutputSlot::move_in(const platform::FolderHandle& from, std::string_view from_name)

@@ -1,12 +1,14 @@
 // Where one recovered file goes below the destination and under which name. The name is taken only by the write
-// itself: a file is created only where nothing stands, or moved in only without replacing, and a name found taken
-// gives way to the next "{stem}_({k}){.ext}", so nothing at the destination is ever overwritten. A name (of a file
-// or a folder) that is no UTF-8 keeps its bytes where the destination's file system takes them; where it refuses
-// them, the name is made as it is shown, each byte that is no UTF-8 as U+FFFD.
+// itself, and only by a whole file: the bytes go to a file of their own name in the same folder first, which is
+// moved in without replacing once it is complete and removed when it is not; a name found taken gives way to the
+// next "{stem}_({k}){.ext}", so nothing at the destination is ever overwritten or left cut under a file's name.
+// A name (of a file or a folder) that is no UTF-8 keeps its bytes where the destination's file system takes them;
+// where it refuses them, the name is made as it is shown, each byte that is no UTF-8 as U+FFFD.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +22,12 @@ namespace quillmar::tasks {
 
 /// Clash names tried after the planned one: name_(1) to name_(9999).
 inline constexpr unsigned max_clash_candidates = 9999;
+
+/// Name prefix of the files a copy is written to before it takes its name; a random suffix follows.
+inline constexpr std::string_view partial_copy_prefix = ".quillmar-partial-";
+
+/// Writes a file's bytes into the descriptor it is given (open for writing, at its start); the bytes written.
+using FileWriter = std::function<core::Result<std::uint64_t>(int descriptor)>;
 
 /// The name as one plain file-name component: '/', '\', NUL and control characters become '_'; an empty name,
 /// "." and ".." become "file".
@@ -55,11 +63,14 @@ public:
     {
     }
 
-    /// A new file at the first free name. AlreadyExists when the name and all 9,999 clash names are taken.
-    [[nodiscard]] core::Result<platform::OwnedDescriptor> create_new_file();
+    /// A new file at the first free name, written by write into a file of its own name beside it first
+    /// (partial_copy_prefix), which takes the name only when write succeeded and the file holds exactly the bytes
+    /// write reports; otherwise it is removed and no name is taken. AlreadyExists when the name and all 9,999 clash
+    /// names are taken; InvalidArgument when the file holds another count of bytes; write's and the move's errors.
+    [[nodiscard]] core::Result<void> write_new_file(const FileWriter& write);
 
-    /// Moves the file from_name of from in under the first free name (copying where no rename can); errors as
-    /// create_new_file and the move's.
+    /// Moves the file from_name of from in under the first free name (copying where no rename can); AlreadyExists
+    /// as write_new_file, and the move's errors.
     [[nodiscard]] core::Result<void> move_in(const platform::FolderHandle& from, std::string_view from_name);
 
     /// The planned path, then, once written, the path written.

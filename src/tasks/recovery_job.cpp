@@ -2,7 +2,6 @@
 #include "tasks/recovery_job.h"
 
 #include <array>
-#include <filesystem>
 #include <new>
 #include <random>
 
@@ -10,12 +9,12 @@
 
 #include "i18n/localizer.h"
 #include "index/folder_pages.h"
-#include "platform/file_system.h"
 #include "platform/folder_handle.h"
 #include "platform/random.h"
 #include "scan/friendly_text.h"
 #include "tasks/file_recovery.h"
 #include "tasks/recover_progress.h"
+#include "tasks/recovery_destination.h"
 #include "tasks/scanned_source.h"
 
 namespace quillmar::tasks {
@@ -156,11 +155,6 @@ private:
 
 RecoverSummary RecoveryRun::run()
 {
-    // Absolute, so the privileged service, which writes temporary exports for this process, takes it.
-    std::error_code error;
-    const std::filesystem::path destination_path = std::filesystem::absolute(native_path(m_request.destination), error);
-    if (error)
-        return all_failed(m_request, i18n::translate("recovery-dest-create-failed"));
     foundation::ScanTask task;
     {
         const auto guard = m_manager.store().read();
@@ -175,18 +169,10 @@ RecoverSummary RecoveryRun::run()
     // volume could take the clusters that still hold what is to be recovered, existing files' too.
     const std::vector<foundation::RecoveredFile> found = collect_recover_files(m_manager, m_request);
     ScannedSource source = ScannedSource::of(task, found);
-    if (source.holds_destination(destination_path))
-        return all_failed(m_request, i18n::translate("recovery-dest-on-source"));
-    m_manager.after_destination_check();
-    if (!platform::create_folders(destination_path))
-        return all_failed(m_request, i18n::translate("recovery-dest-create-failed"));
-    auto destination = platform::FolderHandle::open(destination_path);
+    auto destination
+        = open_recovery_destination(m_request.destination, source, [&] { m_manager.after_destination_check(); });
     if (!destination)
-        return all_failed(m_request, i18n::translate("recovery-dest-create-failed"));
-    // The path is followed afresh by the steps above: a link swapped meanwhile leads elsewhere than was checked, so
-    // the folder now open is checked itself before anything is written into it.
-    if (source.holds_destination(*destination))
-        return all_failed(m_request, i18n::translate("recovery-dest-on-source"));
+        return all_failed(m_request, std::move(destination.error()));
 
     emit(0, i18n::translate("recovery-preparing"));
     FileRecovery recovery(m_manager.exporters(), std::move(*destination), source);

@@ -28,10 +28,10 @@ inline constexpr std::chrono::milliseconds recover_pause_poll { 200 };
 /// summary. Without control (job id "" for the synchronous command) it neither pauses nor stops early. Events go
 /// out as "recover-progress" with job_id; the texts are in the calling thread's language. A job that cannot begin
 /// (its task or destination) is refused as a whole, with no event: the summary is marked refused and counts every
-/// file failed under its one line. A destination on what the task scanned (ScannedSource::holds_destination) is
-/// refused so before anything is made there, under "recovery-dest-on-source"; the folder opened is checked again
-/// the same way before anything is written into it. A fault that one file meets (an exception other than running
-/// out of memory) fails that file alone, its text as the reason, and the job goes on.
+/// file failed under its one line. The destination is opened by open_recovery_destination, so one that is no full
+/// path, lies on what the task scanned or in a folder the program empties is refused before anything is made there.
+/// A fault that one file meets (an exception other than running out of memory) fails that file alone, its text as
+/// the reason, and the job goes on.
 [[nodiscard]] foundation::RecoverSummary run_recovery(const TaskManager& manager, std::string_view job_id,
     const foundation::RecoverRequest& request, const RecoverControl* control);
 

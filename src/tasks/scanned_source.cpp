@@ -110,14 +110,6 @@ void add_file_systems_showing(std::vector<std::uint64_t>& file_systems, const st
 
 } // namespace
 
-ScannedSource::Folder ScannedSource::folder_of(const std::filesystem::path& folder)
-{
-    Folder found { resolved_path(folder), std::nullopt };
-    if (auto identity = platform::identify_file(found.resolved))
-        found.identity = *identity;
-    return found;
-}
-
 ScannedSource ScannedSource::of(const foundation::ScanTask& task, std::span<const foundation::RecoveredFile> files)
 {
     const auto table = platform::current_drive_table();
@@ -133,7 +125,7 @@ ScannedSource ScannedSource::of(const foundation::ScanTask& task, std::span<cons
         if (!volume)
             continue;
         if (volume->drive && volume->drive->mount_folder) {
-            source.m_mount_folders.push_back(folder_of(*volume->drive->mount_folder));
+            source.m_mount_folders.push_back(FolderPlace::of(*volume->drive->mount_folder));
             source.m_readable.add_folder(*volume->drive->mount_folder, FileSystemRule::SameAsFolder);
         }
         add_file_systems_showing(source.m_file_systems, volume->target.native_path);
@@ -143,7 +135,7 @@ ScannedSource ScannedSource::of(const foundation::ScanTask& task, std::span<cons
         add_file_systems_showing(source.m_file_systems, *device);
     if (devices::scan_source_kind_of(task.source_type) == ScanSourceKind::Folder) {
         if (auto folder = platform::windows_path_to_native(core::trim_white_space(task.source), *table)) {
-            source.m_folder = folder_of(*folder);
+            source.m_folder = FolderPlace::of(*folder);
             source.m_readable.add_folder(*folder, FileSystemRule::SameAsFolder);
         }
     }
@@ -162,7 +154,7 @@ bool ScannedSource::holds_destination(const std::filesystem::path& destination) 
     if (const auto file_system = platform::file_system_of(place);
         file_system && std::find(m_file_systems.begin(), m_file_systems.end(), *file_system) != m_file_systems.end())
         return true;
-    return m_folder && is_at_or_below(place, m_folder->resolved);
+    return m_folder && m_folder->holds(place);
 }
 
 bool ScannedSource::holds_destination(const platform::FolderHandle& destination) const
@@ -173,17 +165,11 @@ bool ScannedSource::holds_destination(const platform::FolderHandle& destination)
         return true;
     if (std::find(m_file_systems.begin(), m_file_systems.end(), opened->file_system) != m_file_systems.end())
         return true;
-    const auto lies_in = [&](const Folder& folder) {
-        if (!folder.identity)
-            return false;
-        const auto below = destination.lies_at_or_below(*folder.identity);
-        return !below || *below;
-    };
     // Below a mount folder but on a file system mounted further down is another drive, as for the path.
-    for (const Folder& mount : m_mount_folders)
-        if (mount.identity && mount.identity->file_system == opened->file_system && lies_in(mount))
+    for (const FolderPlace& mount : m_mount_folders)
+        if (mount.identity && mount.identity->file_system == opened->file_system && mount.holds(destination))
             return true;
-    return m_folder && lies_in(*m_folder);
+    return m_folder && m_folder->holds(destination);
 }
 
 } // namespace quillmar::tasks

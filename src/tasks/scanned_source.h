@@ -16,6 +16,7 @@
 #include "platform/file_identity.h"
 #include "platform/folder_handle.h"
 #include "tasks/read_scope.h"
+#include "tasks/source_volume_guard.h"
 
 namespace quillmar::tasks {
 
@@ -45,18 +46,11 @@ public:
     ReadScope& readable() { return m_readable; }
 
 private:
-    /// A mount folder or the scanned folder, as found when the task was looked at.
-    struct Folder {
-        std::filesystem::path resolved;
-        std::optional<platform::FileIdentity> identity;
-    };
-
-    [[nodiscard]] static Folder folder_of(const std::filesystem::path& folder);
-
     std::vector<platform::DeviceAddress> m_volumes;
     std::vector<std::uint64_t> m_file_systems;
-    std::vector<Folder> m_mount_folders;
-    std::optional<Folder> m_folder;
+    /// The mount folders and the scanned folder, as found when the task was looked at.
+    std::vector<FolderPlace> m_mount_folders;
+    std::optional<FolderPlace> m_folder;
     ReadScope m_readable;
 };
 

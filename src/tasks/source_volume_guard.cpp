@@ -54,6 +54,27 @@ bool is_at_or_below(const std::filesystem::path& path, const std::filesystem::pa
     return folder_end == folder.end() || (std::next(folder_end) == folder.end() && folder_end->empty());
 }
 
+FolderPlace FolderPlace::of(const std::filesystem::path& folder)
+{
+    FolderPlace place { resolved_path(folder), std::nullopt };
+    if (auto identity = platform::identify_file(place.resolved))
+        place.identity = *identity;
+    return place;
+}
+
+bool FolderPlace::holds(const std::filesystem::path& destination) const
+{
+    return is_at_or_below(resolved_path(destination), resolved);
+}
+
+bool FolderPlace::holds(const platform::FolderHandle& destination) const
+{
+    if (!identity)
+        return false;
+    const auto below = destination.lies_at_or_below(*identity);
+    return !below || *below;
+}
+
 bool destination_on_volume(const std::filesystem::path& destination, const platform::DeviceAddress& volume)
 {
     const std::filesystem::path place = resolved_path(destination);
@@ -68,6 +89,22 @@ bool destination_on_volume(const std::filesystem::path& destination, const platf
     // say) is not on the volume.
     const std::filesystem::path mount = resolved_path(*volume.drive->mount_folder);
     return is_at_or_below(place, mount) && file_system_at(mount) == destination_file_system;
+}
+
+bool destination_on_volume(const platform::FolderHandle& destination, const platform::DeviceAddress& volume)
+{
+    // Not knowing where the folder lies counts as lying there.
+    const auto opened = platform::identify_open_file(destination.descriptor());
+    if (!opened)
+        return true;
+    if (const auto device = platform::identify_file(volume.target.native_path);
+        device && device->block_device == opened->file_system)
+        return true;
+    if (!volume.drive || !volume.drive->mount_folder)
+        return false;
+    // Below the mount folder but on a file system mounted further down is another drive, as for the path.
+    const FolderPlace mount = FolderPlace::of(*volume.drive->mount_folder);
+    return mount.identity && mount.identity->file_system == opened->file_system && mount.holds(destination);
 }
 
 } // namespace quillmar::tasks

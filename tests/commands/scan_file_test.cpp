@@ -314,6 +314,12 @@ TEST_F(ScanFile, SavesOnlyToAPathTheSaveDialogReturned)
     EXPECT_EQ(missing.text.rfind("Failed to write file: ", 0), 0u);
     EXPECT_NE(missing.text.find("No such file or directory"), std::string::npos) << missing.text;
     EXPECT_EQ(save(a_folder).text, "Failed to write file: not a regular file");
+
+    // A typed name is no place the user can find again: it would land in the program's working folder.
+    const std::string relative = "typed-scan.json";
+    world.grants.grant(relative);
+    EXPECT_EQ(save(relative).text, "Failed to write file: the path must be a full path, beginning with /");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / relative));
 }
 
 } // namespace

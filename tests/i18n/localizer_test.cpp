@@ -27,7 +27,7 @@ TEST(Catalogues, BothParseWithTheSameKeysAndVariablesInTheSameOrder)
     ASSERT_TRUE(english.has_value()) << english.error().message;
     ASSERT_TRUE(chinese.has_value()) << chinese.error().message;
     EXPECT_NE(english_catalogue().find("\r\n"), std::string_view::npos);
-    ASSERT_EQ(english->messages.size(), 83U);
+    ASSERT_EQ(english->messages.size(), 85U);
     ASSERT_EQ(chinese->messages.size(), english->messages.size());
     for (std::size_t index = 0; index < english->messages.size(); ++index) {
         const FluentMessage& en = english->messages[index];

@@ -17,6 +17,7 @@
 #include "ipc/pipe_client.h"
 #include "platform/file_trust.h"
 #include "support/fat_fixture_keys.h"
+#include "support/scratch_mount.h"
 
 namespace quillmar::service::testing {
 namespace {
@@ -215,6 +216,23 @@ TEST_F(DaemonExportTest, RefusesWhatTheClientMayNotHave)
     EXPECT_EQ(send_all_as(member(), requests), lines(replies));
     EXPECT_FALSE(fs::exists(root_only / "sub")) << "nothing was made where the client may not write";
     EXPECT_EQ(read_text(existing), "kept") << "a refused or empty export leaves the file as it was";
+}
+
+TEST_F(DaemonExportTest, AnExportThatDoesNotFitLeavesNothingAndSaysWhy)
+{
+    auto small = quillmar::testing::ScratchMount::tmpfs("8k");
+    if (!small)
+        GTEST_SKIP() << small.error();
+    ASSERT_EQ(::chown((*small)->path().c_str(), nobody_uid, nobody_gid), 0);
+    start_daemon();
+    point_clients_here();
+    const auto* file = m_ntfs.find("\\Data\\large.bin");
+    ASSERT_NE(file, nullptr);
+    const fs::path destination = fs::path((*small)->path()) / "large.bin";
+    const std::string reply
+        = send_all_as(member(), { ipc::ExportNtfsFrnRequest { "F", std::stoull(file->inode), destination } });
+    EXPECT_NE(reply.find("No space left on device"), std::string::npos) << reply;
+    EXPECT_TRUE(fs::is_empty((*small)->path()));
 }
 
 TEST_F(DaemonExportTest, IcatRunsOnTheTablesDeviceWithCheckedArguments)

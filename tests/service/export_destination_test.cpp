@@ -1,8 +1,10 @@
 #include "service/export_destination.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -64,7 +66,16 @@ TEST(ExportDestination, RefusesTheSourceVolumeAndItsImage)
     }
 }
 
-TEST(ExportDestination, SinkMakesTheFileOnlyWhenBytesArrive)
+std::vector<std::string> names_in(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ExportDestination, SinkMakesTheFileOnlyWhenItIsCommitted)
 {
     testing::TempDir temp;
     const fs::path destination = fs::path(temp.path()) / "made" / "later.bin";
@@ -72,14 +83,25 @@ TEST(ExportDestination, SinkMakesTheFileOnlyWhenBytesArrive)
         ClientFileSink sink(root_peer, destination);
         ASSERT_TRUE(sink.write_all({}).has_value());
         EXPECT_EQ(sink.bytes_written(), 0U);
+        EXPECT_EQ(sink.commit().error(), "exported file is empty");
     }
-    EXPECT_FALSE(fs::exists(destination));
+    EXPECT_FALSE(fs::exists(destination.parent_path()));
+
+    // A run that stops after some bytes leaves nothing: neither the destination nor its partial file.
+    {
+        ClientFileSink sink(root_peer, destination);
+        ASSERT_TRUE(sink.write_all(bytes_of("cut")).has_value());
+        EXPECT_FALSE(fs::exists(destination));
+    }
+    EXPECT_TRUE(names_in(destination.parent_path()).empty());
 
     ClientFileSink sink(root_peer, destination);
     ASSERT_TRUE(sink.write_all(bytes_of("first ")).has_value());
     ASSERT_TRUE(sink.write_all(bytes_of("second")).has_value());
     EXPECT_EQ(sink.bytes_written(), 12U);
+    ASSERT_TRUE(sink.commit().has_value());
     EXPECT_EQ(temp.read_file("made/later.bin").size(), 12U);
+    EXPECT_EQ(names_in(destination.parent_path()), std::vector<std::string> { "later.bin" });
 }
 
 TEST(ExportDestination, SinkReplacesRegularFilesOnlyAndNeverFollowsALink)
@@ -106,8 +128,11 @@ TEST(ExportDestination, SinkReplacesRegularFilesOnlyAndNeverFollowsALink)
 
     ClientFileSink replacing(root_peer, old);
     ASSERT_TRUE(replacing.write_all(bytes_of("new")).has_value());
-    const auto content = temp.read_file("old.bin");
-    EXPECT_EQ(std::string(content.begin(), content.end()), "new");
+    const auto before = temp.read_file("old.bin");
+    EXPECT_EQ(std::string(before.begin(), before.end()), "a longer old content");
+    ASSERT_TRUE(replacing.commit().has_value());
+    const auto after = temp.read_file("old.bin");
+    EXPECT_EQ(std::string(after.begin(), after.end()), "new");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "scan/removable_fat_route.h"
+#include "support/scratch_mount.h"
 #include "support/test_drives.h"
 #include "tasks_harness.h"
 
@@ -270,17 +271,28 @@ TEST(DeletedExport, RefusesADestinationOnTheSourceVolume)
     testing::TestDrives drives({ { 'E', volume.write_text("e.img", "volume"), mount.path() } });
     const fs::path inside = fs::path(mount.path()) / "restored";
     fs::create_directories(inside);
-    const platform::FolderHandle destination = platform::FolderHandle::open(inside).value();
-    DeletedFileExporter exporter(harness.manager.exporters(), destination);
-    const foundation::RecoveredFile file = testing::found_file("/E:/Deleted/x.bin", "42");
-    OutputSlot slot(destination, "x.bin");
-    const ExportOutcome outcome = exporter.try_export_deleted(scanned("E:\\"), file, "42", slot);
-    EXPECT_EQ(outcome.kind, Kind::Error);
-    EXPECT_EQ(outcome.error,
-        "The destination is on the drive the deleted data is read from; choose a folder on another drive so the data "
-        "is not overwritten");
-    EXPECT_TRUE(harness.recorder.calls().empty());
-    EXPECT_TRUE(fs::is_empty(inside));
+    // Another path that shows the volume's folder: only the folder itself tells where it lies.
+    auto shown = testing::ScratchMount::bind(mount.path());
+    std::vector<fs::path> destinations { inside };
+    if (shown)
+        destinations.emplace_back((*shown)->path());
+    for (const fs::path& place : destinations) {
+        SCOPED_TRACE(place.string());
+        const platform::FolderHandle destination = platform::FolderHandle::open(place).value();
+        DeletedFileExporter exporter(harness.manager.exporters(), destination);
+        const foundation::RecoveredFile file = testing::found_file("/E:/Deleted/x.bin", "42");
+        OutputSlot slot(destination, "x.bin");
+        const ExportOutcome outcome = exporter.try_export_deleted(scanned("E:\\"), file, "42", slot);
+        EXPECT_EQ(outcome.kind, Kind::Error);
+        EXPECT_EQ(outcome.error,
+            "The destination is on the drive the deleted data is read from; choose a folder on another drive so the "
+            "data is not overwritten");
+        EXPECT_TRUE(harness.recorder.calls().empty());
+        EXPECT_TRUE(fs::is_empty(inside));
+        EXPECT_EQ(std::distance(fs::directory_iterator(mount.path()), fs::directory_iterator {}), 1);
+    }
+    if (!shown)
+        GTEST_SKIP() << "not run through a bind mount: " << shown.error();
 }
 
 } // namespace

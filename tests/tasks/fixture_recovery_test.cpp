@@ -3,6 +3,7 @@
 // manifest hash, existing files at their place in the volume's tree.
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "support/fat_fixture_keys.h"
 #include "support/fixtures.h"
 #include "support/recording_progress.h"
+#include "support/scratch_mount.h"
 #include "support/shell_command.h"
 #include "support/test_drives.h"
 #include "tasks/file_recovery.h"
@@ -47,6 +49,21 @@ std::string tree_form(std::string_view manifest_path)
     std::replace(path.begin(), path.end(), '\\', '/');
     return path;
 }
+
+// Where the job puts a found file below destination.
+fs::path output_path(const fs::path& destination, const RecoveredFile& file)
+{
+    fs::path output = destination;
+    for (const std::string& segment : output_folder_segments(file))
+        output /= segment;
+    return output / plain_file_name(file.name);
+}
+
+// A file of the manifest and the index's file for it.
+struct Wanted {
+    const testing::FixtureFile* manifest;
+    RecoveredFile indexed;
+};
 
 struct ImageDrive {
     const char* fixture;
@@ -168,6 +185,30 @@ protected:
         return nullptr;
     }
 
+    // The index's files for the manifest's files with a hash. A deleted file of no length gives an empty export,
+    // which counts as nothing found; a fragmented deleted FAT file lost its chain with the deletion, so no reader
+    // knows its clusters.
+    std::vector<Wanted> wanted_files(const std::string& task_id)
+    {
+        std::vector<RecoveredFile> files;
+        {
+            auto guard = m_harness->manager.store().read();
+            files = index::list_task_files(**guard, task_id).value();
+        }
+        std::vector<Wanted> wanted;
+        for (const testing::FixtureFile& file : m_fixture.files) {
+            if (file.folder || !file.sha256 || !file.tsk_recovers || (file.deleted && file.size == 0))
+                continue;
+            const RecoveredFile* found = indexed(files, file);
+            const bool not_listed = GetParam().not_listed && file.path == GetParam().not_listed;
+            EXPECT_EQ(found == nullptr && file.deleted, not_listed) << file.path;
+            // tsk_recover leaves out existing files of no length.
+            if (found)
+                wanted.push_back({ &file, *found });
+        }
+        return wanted;
+    }
+
     testing::Fixture m_fixture;
     testing::TempDir m_mount;
     testing::TempDir m_destination;
@@ -178,29 +219,12 @@ protected:
 TEST_P(FixtureRecovery, EveryManifestFileComesBackByteExact)
 {
     const std::string task_id = build_index();
-    std::vector<RecoveredFile> files;
-    {
-        auto guard = m_harness->manager.store().read();
-        files = index::list_task_files(**guard, task_id).value();
-    }
-
-    // The files with a hash. A deleted file of no length gives an empty export, which counts as nothing found; a
-    // fragmented deleted FAT file lost its chain with the deletion, so no reader knows its clusters.
-    std::vector<std::pair<const testing::FixtureFile*, const RecoveredFile*>> wanted;
+    const std::vector<Wanted> wanted = wanted_files(task_id);
     std::vector<std::int64_t> ids;
     std::size_t deleted = 0;
-    for (const testing::FixtureFile& file : m_fixture.files) {
-        if (file.folder || !file.sha256 || !file.tsk_recovers || (file.deleted && file.size == 0))
-            continue;
-        const RecoveredFile* found = indexed(files, file);
-        const bool not_listed = GetParam().not_listed && file.path == GetParam().not_listed;
-        EXPECT_EQ(found == nullptr && file.deleted, not_listed) << file.path;
-        // tsk_recover leaves out existing files of no length.
-        if (!found)
-            continue;
-        wanted.emplace_back(&file, found);
-        ids.push_back(found->id);
-        deleted += file.deleted ? 1 : 0;
+    for (const Wanted& file : wanted) {
+        ids.push_back(file.indexed.id);
+        deleted += file.manifest->deleted ? 1 : 0;
     }
     ASSERT_GT(deleted, 5U);
 
@@ -212,10 +236,7 @@ TEST_P(FixtureRecovery, EveryManifestFileComesBackByteExact)
     const fs::path destination = m_destination.path();
     for (const auto& [manifest, file] : wanted) {
         SCOPED_TRACE(manifest->path);
-        fs::path output = destination;
-        for (const std::string& segment : output_folder_segments(*file))
-            output /= segment;
-        output /= plain_file_name(file->name);
+        const fs::path output = output_path(destination, file);
         EXPECT_EQ(file_sha256(output), *manifest->sha256);
         if (!manifest->deleted) {
             EXPECT_EQ(output, destination / std::string(1, GetParam().letter) / tree_form(manifest->path).substr(1));
@@ -223,6 +244,47 @@ TEST_P(FixtureRecovery, EveryManifestFileComesBackByteExact)
     }
     // Nothing but the drive's folder: the job's export folder went with the job.
     EXPECT_EQ(std::distance(fs::directory_iterator(destination), fs::directory_iterator {}), 1);
+}
+
+// Into a destination with room for a few small files: deleted files by every engine's export and icat, then
+// existing files by copy. What stands under a file's name is the whole file; every file that did not fit failed
+// for lack of space and says so.
+TEST_P(FixtureRecovery, AFullDestinationHoldsOnlyWholeFilesAndSaysItIsFull)
+{
+    const std::string task_id = build_index();
+    const std::vector<Wanted> wanted = wanted_files(task_id);
+    for (const bool deleted : { true, false }) {
+        SCOPED_TRACE(deleted ? "deleted files" : "existing files");
+        auto small = testing::ScratchMount::tmpfs("8k");
+        if (!small)
+            GTEST_SKIP() << small.error();
+        std::vector<std::int64_t> ids;
+        for (const Wanted& file : wanted)
+            if (file.manifest->deleted == deleted)
+                ids.push_back(file.indexed.id);
+        const foundation::RecoverSummary summary
+            = run_recovery(m_harness->manager, "", { task_id, ids, (*small)->path() }, nullptr);
+        EXPECT_GT(summary.failed, 0U);
+        EXPECT_EQ(summary.recovered + summary.failed, ids.size());
+        for (const std::string& line : summary.errors) {
+            if (line == "\u2026")
+                continue;
+            EXPECT_NE(line.find("No space left on device"), std::string::npos) << line;
+            EXPECT_EQ(line.find("overwritten"), std::string::npos) << line;
+        }
+        std::map<fs::path, std::string> whole;
+        for (const Wanted& file : wanted)
+            whole[output_path((*small)->path(), file.indexed)] = *file.manifest->sha256;
+        std::size_t files_written = 0;
+        for (const auto& entry : fs::recursive_directory_iterator((*small)->path())) {
+            if (!entry.is_regular_file())
+                continue;
+            ++files_written;
+            ASSERT_TRUE(whole.contains(entry.path())) << entry.path();
+            EXPECT_EQ(file_sha256(entry.path()), whole[entry.path()]) << entry.path();
+        }
+        EXPECT_EQ(files_written, summary.recovered);
+    }
 }
 
 TEST_P(FixtureRecovery, IcatRefusesATextThatIsNoAddress)

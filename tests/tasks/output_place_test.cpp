@@ -2,10 +2,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "platform/output_file.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 
@@ -56,10 +59,28 @@ TEST(OutputNames, PlainNamesAndClashNames)
     EXPECT_EQ(clash_candidate("name.", 1), "name_(1).");
 }
 
+// A writer of text that reports reported_bytes (the text's length unless given).
+FileWriter writing(std::string text, std::optional<std::uint64_t> reported_bytes = std::nullopt)
+{
+    return [text = std::move(text), reported_bytes](int descriptor) -> core::Result<std::uint64_t> {
+        platform::DescriptorSink sink(descriptor);
+        TRY_VOID(sink.write_all(core::Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+        return reported_bytes.value_or(text.size());
+    };
+}
+
 class OutputSlotTest : public ::testing::Test {
 protected:
     platform::FolderHandle open_destination() { return platform::FolderHandle::open(m_dir.path()).value(); }
     fs::path at(std::string_view name) const { return fs::path(m_dir.path()) / name; }
+
+    std::set<std::string> names() const
+    {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(m_dir.path()))
+            found.insert(entry.path().filename().string());
+        return found;
+    }
 
     testing::TempDir m_dir;
 };
@@ -71,9 +92,11 @@ TEST_F(OutputSlotTest, TakesTheNextFreeNameAndNeverTouchesWhatStands)
     fs::create_symlink("/nonexistent/target", at("a_(2).txt"));
     const platform::FolderHandle folder = open_destination();
     OutputSlot slot(folder, "a.txt");
-    auto file = slot.create_new_file();
-    ASSERT_TRUE(file.has_value()) << file.error().message;
+    const auto written = slot.write_new_file(writing("new"));
+    ASSERT_TRUE(written.has_value()) << written.error().message;
     EXPECT_EQ(slot.path(), at("a_(3).txt"));
+    EXPECT_EQ(read_text(at("a_(3).txt")), "new");
+    EXPECT_EQ(names(), (std::set<std::string> { "a.txt", "a_(1).txt", "a_(2).txt", "a_(3).txt" }));
     EXPECT_EQ(read_text(at("a.txt")), "old");
     EXPECT_EQ(read_text(at("a_(1).txt")), "old");
     EXPECT_TRUE(fs::is_symlink(at("a_(2).txt")));
@@ -87,9 +110,34 @@ TEST_F(OutputSlotTest, FailsWhenAllNineThousandNineHundredNinetyNineNamesAreTake
         touch(at(clash_candidate("x.bin", k)));
     const platform::FolderHandle folder = open_destination();
     OutputSlot slot(folder, "x.bin");
-    EXPECT_THAT(slot.create_new_file(), IsError(ErrorCode::AlreadyExists));
+    EXPECT_THAT(slot.write_new_file(writing("new")), IsError(ErrorCode::AlreadyExists));
     EXPECT_EQ(read_text(at("x.bin")), "old");
     EXPECT_EQ(read_text(at("x_(9999).bin")), "old");
+    EXPECT_EQ(names().size(), 1U + max_clash_candidates) << "the partial copy went";
+}
+
+TEST_F(OutputSlotTest, AWriteThatFailsOrComesOutShortTakesNoName)
+{
+    struct Row {
+        const char* name;
+        FileWriter write;
+        ErrorCode code;
+    };
+    const Row rows[] = {
+        { "the writer fails",
+            [](int) -> core::Result<std::uint64_t> {
+                return core::fail(ErrorCode::NoSpace, "write: No space left on device");
+            },
+            ErrorCode::NoSpace },
+        { "the file holds fewer bytes than were written", writing("cut", 4096), ErrorCode::InvalidArgument },
+    };
+    const platform::FolderHandle folder = open_destination();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        OutputSlot slot(folder, "c.bin");
+        EXPECT_THAT(slot.write_new_file(row.write), IsError(row.code));
+        EXPECT_TRUE(names().empty());
+    }
 }
 
 TEST_F(OutputSlotTest, MovesInWithoutReplacing)

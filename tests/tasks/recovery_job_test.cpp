@@ -15,6 +15,7 @@
 #include "scan/friendly_text.h"
 #include "support/fixtures.h"
 #include "support/loop_mount.h"
+#include "support/scratch_mount.h"
 #include "support/shell_command.h"
 #include "support/test_drives.h"
 #include "tasks/output_place.h"
@@ -34,6 +35,7 @@ const core::Error denied { core::ErrorCode::AccessDenied, "Permission denied" };
 constexpr std::string_view denied_text = "Access denied to volume data. Run Quillmaren with administrator rights.";
 constexpr std::string_view on_source_text = "The destination is on the drive the deleted data is read from; choose a "
                                             "folder on another drive so the data is not overwritten";
+constexpr std::string_view no_space = "No space left on device";
 
 std::string read_text(const fs::path& path)
 {
@@ -157,6 +159,102 @@ TEST_F(RecoveryJobTest, EarlyFailuresRefuseTheJobUnderOneLineWithoutEvents)
         EXPECT_TRUE(summary.refused);
         EXPECT_TRUE(m_harness.events->events().empty());
     }
+}
+
+TEST_F(RecoveryJobTest, DestinationsTheProgramEmptiesOrTheUserDidNotMeanAreRefused)
+{
+    const auto ids = deleted_files(1);
+    testing::TempDir temp;
+    m_harness.env.set("TMPDIR", temp.path());
+    fs::create_directories(platform::work_dir());
+    const fs::path cwd = fs::current_path();
+    constexpr std::string_view work_text
+        = "The destination lies in a folder Quillmaren empties when it closes; choose another folder";
+    constexpr std::string_view relative_text = "The destination must be a full path, beginning with /";
+    struct Row {
+        const char* name;
+        std::string destination;
+        std::string_view line;
+        fs::path not_made; ///< what the job must not have made
+    };
+    const Row rows[] = {
+        { "the work folder", platform::work_dir().string(), work_text, platform::work_dir() / "E" },
+        { "below the work folder", (platform::work_dir() / "out").string(), work_text, platform::work_dir() / "out" },
+        { "below the temporary folder", (platform::temp_product_dir() / "saved").string(), work_text,
+            platform::temp_product_dir() },
+        { "a typed folder name", "mnt-ntfs", relative_text, cwd / "mnt-ntfs" },
+        { "a relative path", "./out/../restored", relative_text, cwd / "out" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_harness.events->clear();
+        const RecoverSummary summary = run_recovery(m_harness.manager, "", request(ids, row.destination), nullptr);
+        EXPECT_EQ(summary.recovered, 0U);
+        EXPECT_TRUE(summary.refused);
+        EXPECT_EQ(summary.errors, std::vector<std::string> { std::string(row.line) });
+        EXPECT_TRUE(m_harness.events->events().empty());
+        EXPECT_FALSE(fs::exists(row.not_made));
+    }
+    EXPECT_TRUE(m_harness.recorder.calls().empty());
+}
+
+// A copy that does not fit leaves nothing under the file's name, so the next try takes that name again.
+TEST_F(RecoveryJobTest, ACopyThatDoesNotFitLeavesNothingUnderItsName)
+{
+    auto small = testing::ScratchMount::tmpfs("8k");
+    if (!small)
+        GTEST_SKIP() << small.error();
+    const std::string partner(65536, 'p');
+    const std::string live = m_mount.write_text("Data/partner.bin", partner);
+    const std::string keep = m_mount.write_text("Data/keep.txt", "kept");
+    // A carved file lies in the task's work folder.
+    const fs::path carved = platform::task_work_path(platform::work_dir(), core::TaskId::parse("task-1").value())
+        / "carved" / "f0001.jpg";
+    fs::create_directories(carved.parent_path());
+    std::ofstream(carved, std::ios::binary) << std::string(65536, 'c');
+    m_harness.import_task("E:\\",
+        { testing::found_file("/E:/Data/partner.bin", std::nullopt, false, live),
+            testing::found_file("/Deep Recovery/f0001.jpg", std::nullopt, true, carved.string()),
+            testing::found_file("/E:/Data/keep.txt", std::nullopt, false, keep) });
+    const RecoverRequest both { "task-1",
+        { m_harness.file_id("task-1", "partner.bin"), m_harness.file_id("task-1", "f0001.jpg"),
+            m_harness.file_id("task-1", "keep.txt") },
+        (*small)->path() + "/out" };
+
+    const RecoverSummary full = run_recovery(m_harness.manager, "", both, nullptr);
+    EXPECT_EQ(full.recovered, 1U);
+    EXPECT_EQ(full.failed, 2U);
+    ASSERT_EQ(full.errors.size(), 2U);
+    for (const std::string& line : full.errors)
+        EXPECT_NE(line.find(no_space), std::string::npos) << line;
+    const fs::path out = fs::path(both.destination);
+    EXPECT_EQ(listing(out), (std::set<std::string> { "E/", "E/Data/", "E/Data/keep.txt" }));
+
+    ASSERT_TRUE((*small)->resize("1m").has_value());
+    const RecoverSummary again = run_recovery(m_harness.manager, "", both, nullptr);
+    EXPECT_EQ(again.recovered, 3U) << ::testing::PrintToString(testing::without_isolation(again.errors));
+    EXPECT_EQ(listing(out),
+        (std::set<std::string> {
+            "E/", "E/Data/", "E/Data/keep.txt", "E/Data/keep_(1).txt", "E/Data/partner.bin", "f0001.jpg" }));
+    EXPECT_EQ(read_text(out / "E/Data/partner.bin"), partner);
+}
+
+TEST_F(RecoveryJobTest, ABindMountOfTheScannedFolderAsDestinationLeavesTheFolderUnchanged)
+{
+    testing::TempDir scanned;
+    const std::string in_folder = scanned.write_text("c.txt", "in folder");
+    m_harness.import_task(scanned.path(), { testing::found_file("/c.txt", std::nullopt, false, in_folder) }, "task-2");
+    (*m_harness.manager.store().write())->find_task_mut("task-2").value()->source_type = "folder";
+    auto shown = testing::ScratchMount::bind(scanned.path());
+    if (!shown)
+        GTEST_SKIP() << shown.error();
+    const auto before = listing(scanned.path());
+
+    const RecoverSummary summary = run_recovery(m_harness.manager, "",
+        { "task-2", { m_harness.file_id("task-2", "c.txt") }, (*shown)->path() + "/out" }, nullptr);
+    EXPECT_TRUE(summary.refused);
+    EXPECT_EQ(summary.errors, std::vector<std::string> { std::string(on_source_text) });
+    EXPECT_EQ(listing(scanned.path()), before);
 }
 
 TEST_F(RecoveryJobTest, IdsOutsideTheIndexAreMissingFiles)

@@ -69,9 +69,50 @@ std::string random_hex(std::size_t bytes)
 
 bool rename_cannot_refuse_replacing(int error_number)
 {
-    // EXDEV: the two folders lie on different file systems; EINVAL, ENOSYS, EOPNOTSUPP: the file system or the
-    // kernel does not offer the no-replace rename.
-    return error_number == EXDEV || error_number == EINVAL || error_number == ENOSYS || error_number == EOPNOTSUPP;
+    // EINVAL, ENOSYS, EOPNOTSUPP: the file system or the kernel does not offer the no-replace rename.
+    return error_number == EINVAL || error_number == ENOSYS || error_number == EOPNOTSUPP;
+}
+
+bool cannot_link(int error_number)
+{
+    // EPERM: the file system has no hard links (FAT, exFAT); EMLINK: no more links to this file.
+    return error_number == EPERM || error_number == EMLINK || error_number == ENOSYS || error_number == EOPNOTSUPP;
+}
+
+// Gives the file source of from the name target in to, on the same file system, never replacing what stands
+// there: a rename that refuses to replace, else a hard link and the old name removed, else an empty file of ours
+// claims target and the file is renamed over it. Unsupported when the two lie on different file systems; otherwise
+// errors carry errno's kind (AlreadyExists when target is taken).
+core::Result<void> rename_without_replacing(
+    int from, const std::string& source, int to, const std::string& target, const std::filesystem::path& target_path)
+{
+    const auto failed = [&] { return core::fail(last_os_error(fmt::format("name {}", target_path.string()))); };
+    if (::renameat2(from, source.c_str(), to, target.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    if (errno == EXDEV)
+        return core::fail(
+            core::ErrorCode::Unsupported, fmt::format("{} lies on another file system", target_path.string()));
+    if (!rename_cannot_refuse_replacing(errno))
+        return failed();
+    if (::linkat(from, source.c_str(), to, target.c_str(), 0) == 0) {
+        (void)::unlinkat(from, source.c_str(), 0);
+        return {};
+    }
+    if (!cannot_link(errno))
+        return failed();
+    int claim = -1;
+    do {
+        claim = ::openat(to, target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (claim < 0 && errno == EINTR);
+    if (claim < 0)
+        return failed();
+    ::close(claim);
+    if (::renameat(from, source.c_str(), to, target.c_str()) != 0) {
+        const core::Error error = last_os_error(fmt::format("name {}", target_path.string()));
+        (void)::unlinkat(to, target.c_str(), 0);
+        return core::fail(error);
+    }
+    return {};
 }
 
 } // namespace
@@ -136,6 +177,22 @@ core::Result<OwnedDescriptor> FolderHandle::create_new_file(std::string_view nam
     return OwnedDescriptor(descriptor);
 }
 
+core::Result<TemporaryFile> FolderHandle::create_temporary_file(std::string_view prefix) const
+{
+    for (int attempt = 0; attempt < private_folder_tries; ++attempt) {
+        const std::string hex = random_hex(8);
+        if (hex.empty())
+            return core::fail(core::ErrorCode::Io, "no random bytes for a file name");
+        std::string name = fmt::format("{}{}", prefix, hex);
+        auto created = create_new_file(name);
+        if (created)
+            return TemporaryFile { std::move(name), std::move(*created) };
+        if (created.error().code != core::ErrorCode::AlreadyExists)
+            return core::fail(std::move(created.error()));
+    }
+    return core::fail(core::ErrorCode::AlreadyExists, fmt::format("no free file name in {}", m_path.string()));
+}
+
 core::Result<std::uint64_t> FolderHandle::regular_file_size(std::string_view name) const
 {
     const std::string child = TRY(checked_name(name));
@@ -154,11 +211,9 @@ core::Result<void> FolderHandle::move_in(
     const std::string source = TRY(checked_name(from_name));
     const std::string target = TRY(checked_name(to_name));
     const std::filesystem::path target_path = m_path / target;
-    if (::renameat2(from.descriptor(), source.c_str(), m_descriptor.get(), target.c_str(), RENAME_NOREPLACE) == 0)
-        return {};
-    if (!rename_cannot_refuse_replacing(errno))
-        return core::fail(
-            last_os_error(fmt::format("move {} to {}", (from.path() / source).string(), target_path.string())));
+    auto renamed = rename_without_replacing(from.descriptor(), source, m_descriptor.get(), target, target_path);
+    if (renamed || renamed.error().code != core::ErrorCode::Unsupported)
+        return renamed;
 
     int input = -1;
     do {
@@ -167,10 +222,14 @@ core::Result<void> FolderHandle::move_in(
     if (input < 0)
         return core::fail(last_os_error(fmt::format("open {}", (from.path() / source).string())));
     const OwnedDescriptor reader(input);
-    const OwnedDescriptor writer = TRY(create_new_file(target));
-    if (auto copied = copy_file_data(reader.get(), writer.get()); !copied) {
-        (void)::unlinkat(m_descriptor.get(), target.c_str(), 0);
-        return core::fail(copied.error());
+    // The bytes come over under a name of their own, which gives way to to_name only once they are all there.
+    const TemporaryFile copy = TRY(create_temporary_file(".quillmar-move-"));
+    auto moved = copy_file_data(reader.get(), copy.descriptor.get()).and_then([&](std::uint64_t) {
+        return rename_without_replacing(m_descriptor.get(), copy.name, m_descriptor.get(), target, target_path);
+    });
+    if (!moved) {
+        (void)::unlinkat(m_descriptor.get(), copy.name.c_str(), 0);
+        return core::fail(std::move(moved.error()));
     }
     (void)::unlinkat(from.descriptor(), source.c_str(), 0);
     return {};

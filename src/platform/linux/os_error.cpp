@@ -27,6 +27,10 @@ static core::ErrorCode code_of(int error_number)
         return core::ErrorCode::TimedOut;
     case EEXIST:
         return core::ErrorCode::AlreadyExists;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return core::ErrorCode::NoSpace;
     default:
         return core::ErrorCode::Io;
     }

@@ -20,6 +20,7 @@
 #include "platform/linux/descriptor_passing.h"
 #include "platform/linux/os_error.h"
 #include "platform/linux/poll_deadline.h"
+#include "platform/random.h"
 
 namespace quillmar::platform {
 
@@ -30,7 +31,10 @@ namespace {
 // A child that does not answer by then (a hung network folder) is killed.
 constexpr std::chrono::seconds child_time_limit { 30 };
 
-enum class Step : std::int32_t { Done, Identity, Folder, Open, NotRegular, Truncate };
+enum class Step : std::int32_t { Done, Identity, Folder, Open, NotRegular, Truncate, Rename, Remove };
+
+// What the child does once it has the user's rights and the folders.
+enum class Action : std::int32_t { None, OpenFile, Rename, Remove };
 
 // What the child reports, sent as one message; a descriptor travels with it when the step is Done and a file was
 // asked for.
@@ -47,7 +51,9 @@ struct Plan {
     gid_t gid { 0 };
     std::vector<gid_t> groups;
     std::vector<std::string> folders; // each prefix of the folder, outermost first
-    std::optional<std::string> file;
+    Action action { Action::None };
+    std::optional<std::string> file; // the file opened, renamed or removed
+    std::string rename_to;
 };
 
 Plan plan_for(const UserIdentity& user, const std::filesystem::path& folder, std::optional<std::string> file)
@@ -65,7 +71,19 @@ Plan plan_for(const UserIdentity& user, const std::filesystem::path& folder, std
             continue;
         plan.folders.push_back(prefix.string());
     }
+    plan.action = file ? Action::OpenFile : Action::None;
     plan.file = std::move(file);
+    return plan;
+}
+
+// A plan that makes no folder and renames or removes a file.
+Plan plan_to_change(const UserIdentity& user, Action action, const std::filesystem::path& file,
+    const std::filesystem::path& rename_to = {})
+{
+    Plan plan = plan_for(user, {}, std::nullopt);
+    plan.action = action;
+    plan.file = file.string();
+    plan.rename_to = rename_to.string();
     return plan;
 }
 
@@ -109,7 +127,13 @@ void send_report(int channel, const Report& report, int descriptor)
         if (::mkdir(plan.folders[i].c_str(), 0777) != 0 && errno != EEXIST)
             fail_in_child(channel, Step::Folder, errno, i);
     }
-    if (!plan.file) {
+    if (plan.action == Action::Rename || plan.action == Action::Remove) {
+        const bool changed = plan.action == Action::Rename ? ::rename(plan.file->c_str(), plan.rename_to.c_str()) == 0
+                                                           : ::unlink(plan.file->c_str()) == 0;
+        if (!changed)
+            fail_in_child(channel, plan.action == Action::Rename ? Step::Rename : Step::Remove, errno);
+    }
+    if (plan.action != Action::OpenFile) {
         send_report(channel, Report {}, -1);
         ::_exit(0);
     }
@@ -190,6 +214,10 @@ core::Error step_error(const Plan& plan, const Report& report)
             fmt::format("{} exists and is not a regular file", plan.file.value_or("")) };
     case Step::Truncate:
         return os_error(fmt::format("truncate {}", plan.file.value_or("")), report.error_number);
+    case Step::Rename:
+        return os_error(fmt::format("rename {} to {}", plan.file.value_or(""), plan.rename_to), report.error_number);
+    case Step::Remove:
+        return os_error(fmt::format("remove {}", plan.file.value_or("")), report.error_number);
     case Step::Done:
         break;
     }
@@ -219,7 +247,7 @@ core::Result<OwnedDescriptor> act(const Plan& plan)
         return core::fail(std::move(received.error()));
     if (received->report.step != Step::Done)
         return core::fail(step_error(plan, received->report));
-    if (plan.file && !received->descriptor.is_open())
+    if (plan.action == Action::OpenFile && !received->descriptor.is_open())
         return core::fail(core::ErrorCode::Io, "the acting child sent no descriptor");
     return std::move(received->descriptor);
 }
@@ -235,6 +263,51 @@ core::Result<void> create_folders_as(const UserIdentity& user, const std::filesy
 core::Result<OwnedDescriptor> open_output_file_as(const UserIdentity& user, const std::filesystem::path& path)
 {
     return act(plan_for(user, path.parent_path(), path.string()));
+}
+
+core::Result<PeerOutputFile> PeerOutputFile::create_beside(
+    const UserIdentity& user, const std::filesystem::path& final_path)
+{
+    struct stat standing { };
+    if (::lstat(final_path.c_str(), &standing) == 0 && !S_ISREG(standing.st_mode))
+        return core::fail(
+            core::ErrorCode::InvalidArgument, fmt::format("{} exists and is not a regular file", final_path.string()));
+    const std::string suffix = TRY(random_uuid_v4());
+    std::filesystem::path partial = final_path;
+    partial.replace_filename(fmt::format(".{}.partial-{}", final_path.filename().string(), suffix));
+    OwnedDescriptor file = TRY(open_output_file_as(user, partial));
+    return PeerOutputFile(user, std::move(file), std::move(partial), final_path);
+}
+
+PeerOutputFile::PeerOutputFile(PeerOutputFile&& other) noexcept
+    : m_user(std::move(other.m_user))
+    , m_file(std::move(other.m_file))
+    , m_partial(std::exchange(other.m_partial, {}))
+    , m_final(std::move(other.m_final))
+{
+}
+
+PeerOutputFile::~PeerOutputFile()
+{
+    m_file.reset();
+    if (!m_partial.empty())
+        (void)act(plan_to_change(m_user, Action::Remove, m_partial));
+}
+
+core::Result<void> PeerOutputFile::commit(std::uint64_t expected_bytes)
+{
+    if (m_partial.empty())
+        return core::fail(core::ErrorCode::InvalidArgument, "output file committed twice");
+    struct stat status { };
+    if (::fstat(m_file.get(), &status) != 0)
+        return core::fail(linux_os::last_os_error(fmt::format("examine {}", m_partial.string())));
+    if (static_cast<std::uint64_t>(status.st_size) != expected_bytes)
+        return core::fail(core::ErrorCode::InvalidArgument,
+            fmt::format("{} holds {} bytes where {} were written", m_partial.string(), status.st_size, expected_bytes));
+    m_file.reset();
+    TRY_VOID(act(plan_to_change(m_user, Action::Rename, m_partial, m_final)));
+    m_partial.clear();
+    return {};
 }
 
 } // namespace quillmar::platform
