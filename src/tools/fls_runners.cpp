@@ -165,7 +165,7 @@ AppResult<std::pair<std::string, std::string>> fls_resolve_dir_path(
         if (found == nullptr) {
             // In a listing fls did not finish, the folder may lie in the part it never printed.
             std::string text = fmt::format("fls: 未找到路径段 «{}»（已列出 {} 项）", segment, listing.entries.size());
-            if (listing.end != FlsListingEnd::Whole)
+            if (listing.end == FlsListingEnd::Cut)
                 text += fmt::format(": {}", listing.cut_reason);
             return core::failure(AppError::other(std::move(text)));
         }

@@ -232,6 +232,11 @@ TEST_F(FlsRunnersTest, ExfatFolderListingThatFlsDidNotFinishIsCut)
     EXPECT_THAT(
         fls_list_exfat_dir(m_dir.path() + "/none", "\\\\.\\X:", std::nullopt, true, 10s, std::nullopt, std::nullopt),
         AppErrorIs("tool not found: fls not found at " + m_dir.path() + "/none"));
+
+    // The folder a path walk looks for may lie in the part of a cut listing that fls never printed.
+    const auto cut = recording_fls(times + "printf 'd/d 7:\\tOther\\n'; exit 1");
+    EXPECT_THAT(fls_resolve_dir_path(cut, m_drives.exfat.image_path, "Wanted", 10s),
+        AppErrorIs("fls: 未找到路径段 «Wanted»（已列出 1 项）: fls exited with code 1"));
 }
 
 TEST_F(FlsRunnersTest, OperandsAreNeverOptions)
