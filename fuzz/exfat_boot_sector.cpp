@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!geometry)
         return 0;
     (void)exfat::read_exfat_fat_entry(*geometry, volume, geometry->root_cluster);
-    (void)exfat::follow_exfat_chain(*geometry, volume, geometry->root_cluster, exfat::exfat_dir_chain_limit);
+    (void)exfat::follow_exfat_chain(
+        *geometry, volume, geometry->root_cluster, exfat::exfat_dir_cluster_limit(*geometry));
     return 0;
 }

@@ -216,8 +216,7 @@ void rebuild_lost_chains(ExfatDeepScanState& state)
 void crosscheck_free_space(ExfatDeepScanState& state)
 {
     state.report(0.84, "Cross-checking free space areas...");
-    const std::vector<std::uint8_t> bitmap = *state.bitmap;
-    (void)crosscheck_exfat_bitmap(state, bitmap, state.deadlines.final_deadline); // what it found stays
+    (void)crosscheck_exfat_bitmap(state, *state.bitmap, state.deadlines.final_deadline); // what it found stays
 }
 
 void expand_scope(ExfatDeepScanState& state)

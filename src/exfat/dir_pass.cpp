@@ -23,6 +23,12 @@ std::string child_path(std::string_view dir_path, std::string_view name)
     return core::path_join(dir_path, component ? std::string_view(*component) : std::string_view {});
 }
 
+void note_live_data_missed(const ExfatDirTargets& targets)
+{
+    if (targets.live_data_missed != nullptr)
+        *targets.live_data_missed = true;
+}
+
 // The first cluster and the data of a live entry. dir_cluster_set takes a contiguous run only so far (it holds single
 // clusters); live_runs takes the whole extent.
 void mark_live_clusters(const ExfatEntrySet& set, const ExfatGeometry& geometry, platform::RandomAccessReader& volume,
@@ -46,6 +52,7 @@ void mark_live_clusters(const ExfatEntrySet& set, const ExfatGeometry& geometry,
     if (!chain) {
         if (targets.live_runs != nullptr)
             targets.live_runs->add(ExfatClusterRun { first, 1 });
+        note_live_data_missed(targets);
         return;
     }
     targets.dir_cluster_set.insert(chain->begin(), chain->end());
@@ -84,8 +91,13 @@ void handle_live_set(const ExfatEntrySet& set, std::string_view dir_path, const 
                 set, dir_path, std::nullopt, ExfatItemStatus::Broken, targets.found, &geometry, false, flags.exclusion);
         return;
     }
-    if (!may_queue(targets, flags.exclusion, set.first_cluster) || !core::safe_path_component(set.name))
+    // A folder that names itself holds nothing its walk does not read already.
+    if (flags.exclusion.active && flags.exclusion.cluster == set.first_cluster)
         return;
+    if (!may_queue(targets, flags.exclusion, set.first_cluster) || !core::safe_path_component(set.name)) {
+        note_live_data_missed(targets);
+        return;
+    }
     targets.dir_paths[set.first_cluster] = path;
     targets.dir_queue.push_back(ExfatQueuedDir { set.first_cluster, std::move(path), set.no_fat_chain ? set.size : 0 });
 }
@@ -155,12 +167,12 @@ void note_live_sets(core::Bytes directory, const ExfatGeometry& geometry, ExfatF
 
 } // namespace
 
-core::Result<std::vector<std::uint8_t>> read_queued_dir(
+core::Result<ExfatDirectoryRead> read_queued_dir(
     const ExfatGeometry& geometry, platform::RandomAccessReader& volume, const ExfatQueuedDir& dir)
 {
     if (dir.contiguous_bytes == 0)
-        return read_exfat_dir_data(geometry, volume, dir.first_cluster);
-    return read_exfat_contiguous_dir_data(geometry, volume, dir.first_cluster, dir.contiguous_bytes);
+        return read_exfat_directory(geometry, volume, dir.first_cluster);
+    return read_exfat_contiguous_directory(geometry, volume, dir.first_cluster, dir.contiguous_bytes);
 }
 
 void mark_allocation_structures(core::Bytes directory, const ExfatGeometry& geometry,

@@ -24,9 +24,8 @@ struct ExfatQueuedDir {
     std::uint64_t contiguous_bytes { 0 };
 };
 
-/// A queued directory's bytes: contiguous_bytes from its first cluster when it has them, else its FAT chain; at most
-/// 64 clusters either way (read_exfat_dir_data).
-[[nodiscard]] core::Result<std::vector<std::uint8_t>> read_queued_dir(
+/// A queued directory as read: contiguous_bytes from its first cluster when it has them, else along its FAT chain.
+[[nodiscard]] core::Result<ExfatDirectoryRead> read_queued_dir(
     const ExfatGeometry& geometry, platform::RandomAccessReader& volume, const ExfatQueuedDir& dir);
 
 /// First cluster of a known directory to its path; a later entry replaces the path. Ordered by cluster, so walks
@@ -43,6 +42,9 @@ struct ExfatDirTargets {
     /// The whole data of the live entries, for the walk of the live tree only: the passes that parse deleted or
     /// free clusters leave it out, since an entry in use there belongs to no live file.
     ExfatClusterRuns* live_runs { nullptr };
+    /// Set, with live_runs, when a live entry's data could not be followed (a chain that cannot be walked) or a live
+    /// folder cannot be walked (the queue is full, its name is refused): the walk does not know all live data then.
+    bool* live_data_missed { nullptr };
 };
 
 /// The collections one scan shares between all its directory passes.
@@ -52,9 +54,13 @@ struct ExfatDirState {
     std::deque<ExfatQueuedDir> dir_queue; ///< never grows past exfat_dir_queue_limit here
     ExfatDirPaths dir_paths; ///< first cluster to path; later entries replace
     ExfatClusterRuns live_runs; ///< every cluster of the live files and folders the live walk met
+    bool live_data_missed { false }; ///< the live walk met live data or a live folder it could not follow
 
     /// The targets of the walk of the live tree.
-    ExfatDirTargets targets() { return ExfatDirTargets { found, dir_cluster_set, dir_queue, dir_paths, &live_runs }; }
+    ExfatDirTargets targets()
+    {
+        return ExfatDirTargets { found, dir_cluster_set, dir_queue, dir_paths, &live_runs, &live_data_missed };
+    }
 };
 
 constexpr std::size_t exfat_dir_queue_limit = 32768;

@@ -18,7 +18,6 @@ namespace {
 constexpr std::size_t raw_pass_item_limit = 65535;
 constexpr std::uint64_t raw_chunk_units = 64;
 constexpr std::uint64_t raw_progress_units = 2048;
-constexpr std::uint32_t rebuild_chain_limit = 65536;
 
 double ratio(double done, double total)
 {
@@ -48,14 +47,17 @@ void walk_root_directory(ExfatDeepScanState& state)
     state.dir.dir_paths[root] = state.base_path;
     state.dir.dir_queue.push_back(ExfatQueuedDir { root, state.base_path });
     state.report(0.06, "Scanning root directory for deleted entries...");
-    if (const auto chain = follow_exfat_chain(state.geometry, state.volume, root, exfat_dir_chain_limit))
-        state.dir.live_runs.add(*chain);
-    const auto data = read_exfat_dir_data(state.geometry, state.volume, root);
-    if (!data)
+    const auto read = read_exfat_directory(state.geometry, state.volume, root);
+    if (!read) {
+        state.dir.live_runs.add(ExfatClusterRun { root, 1 });
         return;
-    state.live_walk_whole = !buffer_is_all_zero(*data);
-    parse_exfat_dir_entries(*data, state.base_path, state.scope_view(), state.geometry, state.volume,
+    }
+    state.dir.live_runs.add(read->clusters);
+    state.live_walk_whole = read->whole && !buffer_is_all_zero(read->bytes);
+    parse_exfat_dir_entries(read->bytes, state.base_path, state.scope_view(), state.geometry, state.volume,
         state.bitmap_bytes(), state.dir, ExfatDirPassFlags { state.extended, true, false, false, { true, root } });
+    if (state.dir.live_data_missed)
+        state.live_walk_whole = false;
 }
 
 void rebuild_directory_tree(ExfatDeepScanState& state)
@@ -88,21 +90,24 @@ void rebuild_directory_tree(ExfatDeepScanState& state)
         }
         state.dir.dir_cluster_set.insert(cluster);
         state.dir.dir_paths[cluster] = next.path;
-        const auto data = read_queued_dir(state.geometry, state.volume, next);
-        if (!data) {
+        const auto read = read_queued_dir(state.geometry, state.volume, next);
+        if (!read) {
             state.live_walk_whole = false; // the files it lists are unknown
             continue;
         }
-        if (const auto chain = follow_exfat_chain(state.geometry, state.volume, cluster, rebuild_chain_limit)) {
-            state.dir.dir_cluster_set.insert(chain->begin(), chain->end());
-            // The FAT entries of a directory without a chain mean nothing; its entry gave its clusters already.
-            if (next.contiguous_bytes == 0)
-                state.dir.live_runs.add(*chain);
-        }
-        parse_exfat_dir_entries(*data, next.path, state.scope_view(), state.geometry, state.volume,
+        // So are those past a cut.
+        if (!read->whole)
+            state.live_walk_whole = false;
+        state.dir.dir_cluster_set.insert(read->clusters.begin(), read->clusters.end());
+        // A directory without a chain holds what its entry gave; its FAT entries mean nothing.
+        if (next.contiguous_bytes == 0)
+            state.dir.live_runs.add(read->clusters);
+        parse_exfat_dir_entries(read->bytes, next.path, state.scope_view(), state.geometry, state.volume,
             state.bitmap_bytes(), state.dir,
             ExfatDirPassFlags { state.extended, false, false, false, { true, cluster } });
     }
+    if (state.dir.live_data_missed)
+        state.live_walk_whole = false;
 }
 
 void scan_known_directory_residues(ExfatDeepScanState& state, const ExfatResiduePassPlan& plan)

@@ -32,13 +32,10 @@ bool is_allocated(const ExfatDeepScanState& state, std::uint32_t cluster)
 }
 
 // The first clusters of the live folders a directory's entry sets name.
-std::vector<std::uint32_t> live_subfolders(const ExfatDeepScanState& state, std::uint32_t directory)
+std::vector<std::uint32_t> live_subfolders(core::Bytes directory)
 {
     std::vector<std::uint32_t> folders;
-    const auto data = read_exfat_dir_data(state.geometry, state.volume, directory);
-    if (!data)
-        return folders;
-    for (const ExfatEntrySet& set : decode_live_entry_sets(*data)) {
+    for (const ExfatEntrySet& set : decode_live_entry_sets(directory)) {
         if (set.is_dir)
             folders.push_back(set.first_cluster);
     }
@@ -80,10 +77,13 @@ void walk_lost_directories(ExfatDeepScanState& state)
     for (std::uint32_t const directory : unknown) {
         if (state.has_passed(deadline))
             return;
-        const auto chain = follow_exfat_chain(state.geometry, state.volume, directory, exfat_dir_chain_limit);
-        if (chain && !chain->empty())
-            continuations.insert(std::next(chain->begin()), chain->end());
-        named.emplace(directory, live_subfolders(state, directory));
+        const auto read = read_exfat_directory(state.geometry, state.volume, directory);
+        if (!read) {
+            named.emplace(directory, std::vector<std::uint32_t> {});
+            continue;
+        }
+        continuations.insert(std::next(read->clusters.begin()), read->clusters.end());
+        named.emplace(directory, live_subfolders(read->bytes));
     }
     std::erase_if(unknown, [&](std::uint32_t directory) { return continuations.contains(directory); });
     const auto is_known = [&](std::uint32_t cluster) { return state.dir.dir_cluster_set.contains(cluster); };

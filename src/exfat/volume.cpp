@@ -15,7 +15,8 @@ namespace quillmar::exfat {
 
 namespace {
 
-constexpr std::uint64_t max_bitmap_bytes = 0x4000000;
+// One bit for each of the 2^32 clusters a volume can have at most.
+constexpr std::uint64_t max_bitmap_bytes = 0x20000000;
 constexpr std::uint32_t bitmap_search_end = 1024;
 
 [[nodiscard]] tl::unexpected<core::Error> cluster_out_of_range(std::uint64_t cluster)
@@ -114,14 +115,6 @@ core::Result<AllocationBitmapEntry> read_bitmap_entry_fields(core::ByteReader re
     return entry;
 }
 
-// 64 clusters of the largest size would be 2 GiB, eight times what the format lets a directory hold.
-std::uint32_t directory_cluster_limit(const ExfatGeometry& geometry)
-{
-    const std::uint64_t clusters_in_max = geometry.cluster_size == 0 ? 1 : exfat_dir_max_bytes / geometry.cluster_size;
-    return static_cast<std::uint32_t>(
-        std::clamp<std::uint64_t>(clusters_in_max, 1, std::uint64_t { exfat_dir_chain_limit }));
-}
-
 // The buffer grows as clusters are read, so clusters the volume cannot back cost no memory.
 core::Result<std::vector<std::uint8_t>> read_whole_clusters(
     const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::span<const std::uint32_t> clusters)
@@ -132,6 +125,16 @@ core::Result<std::vector<std::uint8_t>> read_whole_clusters(
         data.insert(data.end(), bytes.begin(), bytes.end());
     }
     return data;
+}
+
+core::Result<ExfatDirectoryRead> read_directory_clusters(const ExfatGeometry& geometry,
+    platform::RandomAccessReader& volume, std::vector<std::uint32_t> clusters, bool whole)
+{
+    ExfatDirectoryRead read;
+    read.bytes = TRY(read_whole_clusters(geometry, volume, clusters));
+    read.clusters = std::move(clusters);
+    read.whole = whole;
+    return read;
 }
 
 } // namespace
@@ -261,30 +264,45 @@ core::Result<std::vector<std::uint32_t>> follow_exfat_chain(const ExfatGeometry&
     return chain;
 }
 
-core::Result<std::vector<std::uint8_t>> read_exfat_dir_data(
-    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t first_cluster)
+std::uint32_t exfat_dir_cluster_limit(const ExfatGeometry& geometry)
 {
-    auto walked = follow_exfat_chain(geometry, volume, first_cluster, directory_cluster_limit(geometry));
-    std::vector<std::uint32_t> chain;
-    if (walked && !walked->empty())
-        chain = std::move(*walked);
-    else
-        chain.push_back(first_cluster);
-    return read_whole_clusters(geometry, volume, chain);
+    std::uint64_t const clusters_in_max = geometry.cluster_size == 0 ? 1 : exfat_dir_max_bytes / geometry.cluster_size;
+    return static_cast<std::uint32_t>(
+        std::clamp<std::uint64_t>(clusters_in_max, 1, std::max<std::uint64_t>(geometry.cluster_count, 1)));
 }
 
-core::Result<std::vector<std::uint8_t>> read_exfat_contiguous_dir_data(const ExfatGeometry& geometry,
+core::Result<ExfatDirectoryRead> read_exfat_directory(
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t first_cluster)
+{
+    // One cluster past the limit tells a chain that ends there from one that goes on.
+    std::uint32_t const limit = exfat_dir_cluster_limit(geometry);
+    auto walked = follow_exfat_chain(geometry, volume, first_cluster, limit + 1);
+    if (!walked || walked->empty())
+        return read_directory_clusters(geometry, volume, { first_cluster }, false);
+    const bool whole = walked->size() <= limit;
+    walked->resize(std::min<std::size_t>(walked->size(), limit));
+    return read_directory_clusters(geometry, volume, std::move(*walked), whole);
+}
+
+core::Result<ExfatDirectoryRead> read_exfat_contiguous_directory(const ExfatGeometry& geometry,
     platform::RandomAccessReader& volume, std::uint32_t first_cluster, std::uint64_t size_bytes)
 {
     if (!exfat_cluster_is_valid(geometry, first_cluster))
         return cluster_out_of_range(first_cluster);
+    std::uint64_t const wanted = exfat_clusters_for(geometry, size_bytes);
     std::uint64_t const to_heap_end = std::uint64_t { geometry.cluster_count } + 2 - first_cluster;
-    std::uint64_t const count = std::min(
-        { exfat_clusters_for(geometry, size_bytes), to_heap_end, std::uint64_t { directory_cluster_limit(geometry) } });
+    std::uint64_t const count = std::min({ wanted, to_heap_end, std::uint64_t { exfat_dir_cluster_limit(geometry) } });
     std::vector<std::uint32_t> clusters;
+    clusters.reserve(static_cast<std::size_t>(count));
     for (std::uint64_t i = 0; i < count; ++i)
         clusters.push_back(static_cast<std::uint32_t>(first_cluster + i));
-    return read_whole_clusters(geometry, volume, clusters);
+    return read_directory_clusters(geometry, volume, std::move(clusters), count == wanted);
+}
+
+core::Result<std::vector<std::uint8_t>> read_exfat_dir_data(
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t first_cluster)
+{
+    return TRY(read_exfat_directory(geometry, volume, first_cluster)).bytes;
 }
 
 core::Result<std::vector<std::uint8_t>> find_bitmap_in_cluster(
@@ -305,7 +323,8 @@ core::Result<std::vector<std::uint8_t>> find_bitmap_in_cluster(
             core::checked_mul<std::uint64_t>(64, geometry.cluster_size).value_or(~std::uint64_t { 0 }));
         if (length > max_bitmap_bytes || !exfat_cluster_is_valid(geometry, first) || length < need || length > most)
             return core::fail(core::ErrorCode::Corrupt, "implausible exFAT allocation bitmap");
-        const auto chain = TRY(follow_exfat_chain(geometry, volume, first, exfat_dir_chain_limit));
+        const auto chain = TRY(follow_exfat_chain(
+            geometry, volume, first, static_cast<std::uint32_t>(exfat_clusters_for(geometry, length))));
         std::vector<std::uint8_t> bitmap;
         for (std::uint32_t const part : chain) {
             if (bitmap.size() >= length)

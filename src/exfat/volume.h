@@ -25,8 +25,7 @@ struct ExfatGeometry {
 
 /// FAT values that never name a next cluster: 0xFFFFFFF7 (bad) and above.
 constexpr std::uint32_t exfat_fat_bad_cluster = 0xFFFFFFF7;
-/// Chain walks: directories and the bitmap, and file data.
-constexpr std::uint32_t exfat_dir_chain_limit = 64;
+/// Chain walks of file data.
 constexpr std::uint32_t exfat_data_chain_limit = 0x10000;
 /// The largest directory the format allows, in bytes.
 constexpr std::uint64_t exfat_dir_max_bytes = 256 * 1024 * 1024;
@@ -87,20 +86,36 @@ constexpr std::uint64_t exfat_probe_bytes = 8192;
 [[nodiscard]] core::Result<std::vector<std::uint32_t>> follow_exfat_chain(const ExfatGeometry& geometry,
     platform::RandomAccessReader& volume, std::uint32_t first_cluster, std::uint32_t limit);
 
-/// A directory's bytes: its chain (at most 64 clusters and exfat_dir_max_bytes; the first cluster alone when the
-/// walk fails or is empty) read whole and joined. The buffer grows as clusters are read, so a chain the volume
-/// cannot back costs no memory for the clusters never read.
+/// How many clusters a directory may span: those of exfat_dir_max_bytes, at least 1 and at most the heap's.
+[[nodiscard]] std::uint32_t exfat_dir_cluster_limit(const ExfatGeometry& geometry);
+
+/// A directory as it was read: its clusters in order, their bytes joined, and whether that is all of it. A read
+/// costs the directory's bytes, at most exfat_dir_max_bytes and only what the volume holds (the buffer grows as
+/// clusters are read), and some tens of bytes per cluster for the walk of its chain.
+struct ExfatDirectoryRead {
+    std::vector<std::uint32_t> clusters;
+    std::vector<std::uint8_t> bytes;
+    /// False when the read stopped short of the directory's end: its chain or length ran past
+    /// exfat_dir_cluster_limit or the heap, or its chain could not be walked. What follows the cut is unknown.
+    bool whole { true };
+};
+
+/// A directory along its FAT chain (the first cluster alone when the walk fails or is empty), read whole.
+[[nodiscard]] core::Result<ExfatDirectoryRead> read_exfat_directory(
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t first_cluster);
+
+/// A directory stored without a FAT chain: its clusters from first_cluster on, as many as size_bytes fill (at least
+/// one), read whole. "cluster {} out of range" for an invalid first cluster; a failed read fails.
+[[nodiscard]] core::Result<ExfatDirectoryRead> read_exfat_contiguous_directory(const ExfatGeometry& geometry,
+    platform::RandomAccessReader& volume, std::uint32_t first_cluster, std::uint64_t size_bytes);
+
+/// The bytes of read_exfat_directory.
 [[nodiscard]] core::Result<std::vector<std::uint8_t>> read_exfat_dir_data(
     const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t first_cluster);
 
-/// The bytes of a directory stored without a FAT chain: its clusters from first_cluster on, as many as size_bytes
-/// fill (at least one), read whole and joined; at most 64 clusters and exfat_dir_max_bytes, never past the heap's
-/// end. "cluster {} out of range" for an invalid first cluster; a failed read fails.
-[[nodiscard]] core::Result<std::vector<std::uint8_t>> read_exfat_contiguous_dir_data(const ExfatGeometry& geometry,
-    platform::RandomAccessReader& volume, std::uint32_t first_cluster, std::uint64_t size_bytes);
-
-/// The allocation bitmap named by the first qualifying 0x81 entry of one directory cluster. Errors: "no bitmap
-/// entry in cluster" (NotFound), "implausible exFAT allocation bitmap" (Corrupt).
+/// The allocation bitmap named by the first qualifying 0x81 entry of one directory cluster, read along its chain to
+/// its length (one bit per cluster of the heap, bounded by the volume). Errors: "no bitmap entry in cluster"
+/// (NotFound), "implausible exFAT allocation bitmap" (Corrupt).
 [[nodiscard]] core::Result<std::vector<std::uint8_t>> find_bitmap_in_cluster(
     const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint32_t cluster);
 

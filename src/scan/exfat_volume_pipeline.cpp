@@ -159,7 +159,7 @@ private:
         const auto limit = root_listing_limit + m_plan.mft_time_limit.value_or(budget_without_limit);
         const auto cancelled = [this] { return m_context.control.is_cancelled(m_task_id); };
         ListingProgress progress(m_context, m_task_id, { m_metadata.lo + 0.02, layers_start() });
-        tools::FlsVolumeListing listing
+        tools::FlsListing listing
             = TRY(tools::fls_list_exfat_volume(fls, m_device, limit, m_log_path, cancelled, std::ref(progress)));
         if (listing.end == tools::FlsListingEnd::Cancelled)
             foundation::log_warn(scan_log_target,

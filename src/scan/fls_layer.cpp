@@ -7,10 +7,12 @@
 #include <fmt/format.h>
 
 #include "core/windows_path.h"
+#include "foundation/log.h"
 #include "scan/fls_entry_filters.h"
 #include "scan/fls_import.h"
 #include "scan/scan_context.h"
 #include "scan/scan_events.h"
+#include "scan/scan_log.h"
 #include "scan/scan_summary.h"
 #include "tools/fls_runners.h"
 #include "tools/tool_arguments.h"
@@ -25,9 +27,17 @@ foundation::AppResult<FlsLayerResult> import_fls_layer(
     emit_scan_progress(
         context, task_id, 0.0, tools::fls_exfat_command_text(request.device, request.folder_inode, false));
     const auto base = request.folder_path.empty() ? std::nullopt : std::optional<std::string>(request.folder_path);
-    std::vector<tools::FlsEntry> entries = TRY(tools::fls_list_exfat_dir(
+    tools::FlsListing listing = TRY(tools::fls_list_exfat_dir(
         request.fls_path, request.device, request.folder_inode, false, request.time_limit, request.log_path, base));
-    return import_listed_folder(context, task_id, request, std::move(entries), cache);
+    if (listing.end == tools::FlsListingEnd::Cut) {
+        foundation::log_warn(scan_log_target,
+            "exFAT listing of folder {} ({}) on {} is incomplete: {}; {} names listed; fls standard error: {}",
+            request.folder_path.empty() ? "/" : request.folder_path, request.folder_inode, request.device,
+            listing.cut_reason, listing.entries.size(),
+            listing.standard_error.empty() ? "(none)" : listing.standard_error);
+        context.control.mark_partial(task_id, listing.cut_reason);
+    }
+    return import_listed_folder(context, task_id, request, std::move(listing.entries), cache);
 }
 
 foundation::AppResult<FlsLayerResult> import_listed_folder(ScanContext& context, const std::string& task_id,

@@ -54,7 +54,8 @@ using FlsLayerImport = std::function<foundation::AppResult<FlsLayerResult>(
 /// not run): sends the fls command as a text, lists the folder's entries within the time limit (appending a block
 /// to the log when given), keeps the usable direct children, writes the deleted ones (import_fls_output) and,
 /// for a non-root folder that gained nodes, sends "scan-tree-layer-updated" with the folder's node. Every subfolder
-/// comes back, live ones too: a deleted file may lie in a live folder. The listing's error unchanged.
+/// comes back, live ones too: a deleted file may lie in a live folder. A listing fls did not finish is written as
+/// far as it goes, logged, and marks the task's scan partial with its reason. The listing's error unchanged.
 [[nodiscard]] foundation::AppResult<FlsLayerResult> import_fls_layer(
     ScanContext& context, const std::string& task_id, const FlsLayerRequest& request, FlsFolderCache& cache);
 

@@ -9,7 +9,6 @@
 #include "core/utf16.h"
 #include "core/windows_path.h"
 #include "foundation/tool_location.h"
-#include "platform/append_file.h"
 #include "platform/file_system.h"
 #include "platform/output_file.h"
 #include "tools/fls_runners_internal.h"
@@ -31,18 +30,6 @@ core::Result<void> replace_file(const std::filesystem::path& path, std::string_v
     auto file = TRY(platform::OutputFile::create_beside(path.string()));
     TRY_VOID(file.write_all(as_bytes(content)));
     return file.commit();
-}
-
-core::Result<void> append_log_block(
-    const std::filesystem::path& path, std::string_view command_text, std::string_view output)
-{
-    if (path.has_parent_path())
-        TRY_VOID(platform::create_folders(path.parent_path()));
-    auto file = TRY(platform::AppendFile::open(path.string()));
-    std::string block = "# " + std::string(command_text) + "\n";
-    block.append(output);
-    block.push_back('\n');
-    return file.write_all(as_bytes(block));
 }
 
 // The deleted names of a whole volume from one recursive run (600 s; a non-zero exit is an error), its output
@@ -137,39 +124,6 @@ AppResult<std::vector<FlsEntry>> fls_list_ntfs(const std::filesystem::path& fls_
     return parse_fls_output(text, "");
 }
 
-AppResult<std::vector<FlsEntry>> fls_list_exfat_dir(const std::filesystem::path& fls_path, std::string_view device,
-    const std::optional<std::string>& inode, bool deleted_only, ToolTimeLimit limit,
-    const std::optional<std::filesystem::path>& log_path, const std::optional<std::string>& base)
-{
-    std::error_code exists_error;
-    if (!std::filesystem::exists(fls_path, exists_error))
-        return core::failure(AppError::tool_not_found(fmt::format("fls not found at {}", fls_path.string())));
-    const std::string normalised = normalize_volume_device_path(device);
-    const ExternalTool tool = TRY(external_tool_at("fls", fls_path));
-    std::vector<std::string> arguments { "-f", "exfat" };
-    if (deleted_only)
-        arguments.emplace_back("-d");
-    arguments.emplace_back("-p");
-    TRY_VOID(append_fls_source(arguments, normalised));
-    TRY_VOID(append_fls_inode(arguments, inode));
-    const ToolOutput output = TRY(run_tool(tool, arguments, limit));
-
-    if (log_path)
-        (void)append_log_block(
-            *log_path, fls_exfat_command_text(normalised, inode, deleted_only), output.standard_output);
-
-    const std::string text = core::utf8_lossy(output.standard_output);
-    if (core::trim_white_space(text).empty() && output.exit_code != 0) {
-        const std::string error_text = core::utf8_lossy(output.standard_error);
-        return core::failure(
-            AppError::other(fmt::format("fls list dir failed: {}", core::trim_white_space(error_text))));
-    }
-    const std::string_view trimmed_base = base ? core::trim_white_space(*base) : std::string_view();
-    std::vector<FlsEntry> entries = parse_fls_output(text, trimmed_base);
-    fls_exfat_modified_times(fls_path, normalised, inode, limit, entries);
-    return entries;
-}
-
 void fls_exfat_modified_times(const std::filesystem::path& fls_path, std::string_view device,
     const std::optional<std::string>& inode, ToolTimeLimit limit, std::vector<FlsEntry>& entries)
 {
@@ -205,12 +159,16 @@ AppResult<std::pair<std::string, std::string>> fls_resolve_dir_path(
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const std::string& segment = segments[i];
         // A folder with deleted files inside is often a live one, so every entry is listed, not only the deleted.
-        const auto entries = TRY(fls_list_exfat_dir(fls_path, device, inode, false, limit, std::nullopt,
+        const FlsListing listing = TRY(fls_list_exfat_dir(fls_path, device, inode, false, limit, std::nullopt,
             current.empty() ? std::nullopt : std::optional<std::string>(current)));
-        const FlsEntry* found = find_fls_child(entries, segment);
-        if (found == nullptr)
-            return core::failure(
-                AppError::other(fmt::format("fls: 未找到路径段 «{}»（已列出 {} 项）", segment, entries.size())));
+        const FlsEntry* found = find_fls_child(listing.entries, segment);
+        if (found == nullptr) {
+            // In a listing fls did not finish, the folder may lie in the part it never printed.
+            std::string text = fmt::format("fls: 未找到路径段 «{}»（已列出 {} 项）", segment, listing.entries.size());
+            if (listing.end == FlsListingEnd::Cut)
+                text += fmt::format(": {}", listing.cut_reason);
+            return core::failure(AppError::other(std::move(text)));
+        }
         const bool last = i + 1 == segments.size();
         if (!found->is_dir)
             return core::failure(AppError::other(

@@ -1,6 +1,6 @@
 // Every way fls is run: the whole-source listing with its log, the recursive deleted-entry listings of FAT and NTFS
-// volumes, the one-folder exFAT listing with its modified-time pass, the streamed recursive listing of a whole exFAT
-// volume, and the walk from an exFAT folder path to its inode; plus the small texts the fls users share.
+// volumes, the streamed listings of one exFAT folder (with its modified-time pass) and of a whole exFAT volume, and
+// the walk from an exFAT folder path to its inode; plus the small texts the fls users share.
 #pragma once
 
 #include <chrono>
@@ -50,25 +50,11 @@ constexpr ToolTimeLimit fls_modified_times_limit = std::chrono::seconds(180);
 [[nodiscard]] AppResult<std::vector<FlsEntry>> fls_list_ntfs(
     const std::filesystem::path& fls_path, std::string_view device);
 
-/// fls -f exfat [-d] -p over the normalised device and inode, within limit; a non-zero exit with output is parsed
-/// like a success, with only white space "fls list dir failed: {standard error}". With a log, one block "# {command
-/// text}\n{output}\n" is appended (failures ignored). Parsed below the trimmed base, then given modified times
-/// and sizes.
-[[nodiscard]] AppResult<std::vector<FlsEntry>> fls_list_exfat_dir(const std::filesystem::path& fls_path,
-    std::string_view device, const std::optional<std::string>& inode, bool deleted_only, ToolTimeLimit limit,
-    const std::optional<std::filesystem::path>& log_path, const std::optional<std::string>& base);
-
 /// fls -f exfat -m -d (the body listing; "-d" is the mount prefix there) over the normalised device and inode,
 /// within min(limit, 180 s); sets every entry's modified time and size by inode. Any failure leaves the entries
 /// unchanged; an empty list starts nothing.
 void fls_exfat_modified_times(const std::filesystem::path& fls_path, std::string_view device,
     const std::optional<std::string>& inode, ToolTimeLimit limit, std::vector<FlsEntry>& entries);
-
-/// The inode of an exFAT folder and its normalised path (kept segments joined by "/"), listing one level per
-/// segment with fls_list_exfat_dir, live entries included (where a deleted and a live folder share a name, the
-/// deleted one). "." and ".." and empty segments are dropped.
-[[nodiscard]] AppResult<std::pair<std::string, std::string>> fls_resolve_dir_path(
-    const std::filesystem::path& fls_path, std::string_view device, std::string_view folder_path, ToolTimeLimit limit);
 
 /// How a streamed listing ended.
 enum class FlsListingEnd {
@@ -79,10 +65,9 @@ enum class FlsListingEnd {
     Cut,
 };
 
-/// What the recursive listing of a whole exFAT volume gave.
-struct FlsVolumeListing {
-    /// Every deleted name with its full path, modified time and size, in fls's order: a folder before what lies in
-    /// it.
+/// What a streamed listing (of a whole exFAT volume, or of one folder) gave.
+struct FlsListing {
+    /// The names parsed, in fls's order; in a volume listing a folder comes before what lies in it.
     std::vector<FlsEntry> entries;
     FlsListingEnd end { FlsListingEnd::Whole };
     /// For a cut listing, what stopped fls, on one line: "fls stopped at its time limit of 60 s", "fls exited with
@@ -110,9 +95,26 @@ using FlsListingProgress = std::function<void(const FlsListingCount&)>;
 /// is appended (failures ignored). Errors: ToolNotFound "fls not found at {path}", Other "fls start: {}", "fls
 /// read: {}", "fls timed out" when fls printed nothing before the deadline, and "fls list dir failed: {standard
 /// error, trimmed}" when it printed nothing and did not exit with 0.
-[[nodiscard]] AppResult<FlsVolumeListing> fls_list_exfat_volume(const std::filesystem::path& fls_path,
+[[nodiscard]] AppResult<FlsListing> fls_list_exfat_volume(const std::filesystem::path& fls_path,
     std::string_view device, ToolTimeLimit limit, const std::optional<std::filesystem::path>& log_path,
     const CancelCheck& cancel, const FlsListingProgress& progress = {});
+
+/// fls -f exfat [-d] -p over the normalised device and inode: one folder's names, read line by line while fls runs
+/// and parsed below the trimmed base, then given modified times and sizes (fls_exfat_modified_times; not when the
+/// deadline cut the listing, whose time is then spent). A run ends as the volume listing's does: at the deadline
+/// (now + limit) fls's group is ended, and what it printed comes back as a cut listing, as does what a run printed
+/// that exits with a code other than 0 or is ended by a signal. With a log, one block "# {command
+/// text}\n{output}\n" is appended (failures ignored). Errors: those of the volume listing.
+[[nodiscard]] AppResult<FlsListing> fls_list_exfat_dir(const std::filesystem::path& fls_path, std::string_view device,
+    const std::optional<std::string>& inode, bool deleted_only, ToolTimeLimit limit,
+    const std::optional<std::filesystem::path>& log_path, const std::optional<std::string>& base);
+
+/// The inode of an exFAT folder and its normalised path (kept segments joined by "/"), listing one level per
+/// segment with fls_list_exfat_dir, live entries included (where a deleted and a live folder share a name, the
+/// deleted one). "." and ".." and empty segments are dropped. A segment missing from a cut listing fails with the
+/// listing's cut reason after the not-found text.
+[[nodiscard]] AppResult<std::pair<std::string, std::string>> fls_resolve_dir_path(
+    const std::filesystem::path& fls_path, std::string_view device, std::string_view folder_path, ToolTimeLimit limit);
 
 /// "\\.\X:" for texts in the device namespace that come down to one letter ("\\.\\\.\e::" included); any other
 /// text trimmed and otherwise unchanged.

@@ -178,6 +178,45 @@ private:
     std::string m_pending;
 };
 
+AppResult<void> require_fls(const std::filesystem::path& fls_path)
+{
+    std::error_code exists_error;
+    if (!std::filesystem::exists(fls_path, exists_error))
+        return core::failure(AppError::tool_not_found(fmt::format("fls not found at {}", fls_path.string())));
+    return {};
+}
+
+// Runs a listing, each line into its log block and to on_line, and how it ended into the listing: a run that printed
+// nothing before its deadline failed as a run of the tool runner would, and so did one that printed nothing and did
+// not end well.
+AppResult<FlsStreamEnd> stream_listing(const FlsStreamRun& run, const std::optional<std::filesystem::path>& log_path,
+    std::string_view command_text, const std::function<void(std::string_view line)>& on_line, FlsListing& listing)
+{
+    bool printed = false;
+    FlsStreamEnd end;
+    {
+        FlsLogBlock log(log_path, command_text);
+        end = TRY(stream_fls_lines(run, [&](std::string_view line) {
+            log.add_line(line);
+            printed = printed || !core::trim_white_space(line).empty();
+            on_line(line);
+        }));
+    }
+    const std::string error_text = core::utf8_lossy(end.standard_error);
+    listing.standard_error = std::string(core::trim_white_space(error_text));
+    if (!printed && end.stop == FlsStreamStop::Deadline)
+        return core::failure(AppError::other("fls timed out"));
+    if (!printed && end.stop == FlsStreamStop::OutputEnded && !(end.exit && end.exit->succeeded()))
+        return core::failure(AppError::other(fmt::format("fls list dir failed: {}", listing.standard_error)));
+    if (end.stop == FlsStreamStop::Cancelled) {
+        listing.end = FlsListingEnd::Cancelled;
+    } else if (auto reason = cut_reason(end, run.limit, listing.standard_error)) {
+        listing.end = FlsListingEnd::Cut;
+        listing.cut_reason = std::move(*reason);
+    }
+    return end;
+}
+
 } // namespace
 
 AppResult<FlsStreamEnd> stream_fls_lines(
@@ -263,13 +302,11 @@ AppResult<FlsStreamEnd> stream_fls_lines(
     return end;
 }
 
-AppResult<FlsVolumeListing> fls_list_exfat_volume(const std::filesystem::path& fls_path, std::string_view device,
+AppResult<FlsListing> fls_list_exfat_volume(const std::filesystem::path& fls_path, std::string_view device,
     ToolTimeLimit limit, const std::optional<std::filesystem::path>& log_path, const CancelCheck& cancel,
     const FlsListingProgress& progress)
 {
-    std::error_code exists_error;
-    if (!std::filesystem::exists(fls_path, exists_error))
-        return core::failure(AppError::tool_not_found(fmt::format("fls not found at {}", fls_path.string())));
+    TRY_VOID(require_fls(fls_path));
     const std::string normalised = normalize_volume_device_path(device);
     FlsStreamRun run;
     run.fls_path = fls_path;
@@ -279,15 +316,11 @@ AppResult<FlsVolumeListing> fls_list_exfat_volume(const std::filesystem::path& f
     run.limit = limit;
     run.cancel = cancel;
 
-    FlsVolumeListing listing;
+    FlsListing listing;
     FlsListingCount count;
-    bool printed = false;
-    FlsStreamEnd end;
-    {
-        FlsLogBlock log(log_path, fls_exfat_volume_command_text(normalised));
-        end = TRY(stream_fls_lines(run, [&](std::string_view line) {
-            log.add_line(line);
-            printed = printed || !core::trim_white_space(line).empty();
+    TRY(stream_listing(
+        run, log_path, fls_exfat_volume_command_text(normalised),
+        [&](std::string_view line) {
             auto entry = parse_fls_body_entry(line);
             if (!entry)
                 return;
@@ -297,22 +330,40 @@ AppResult<FlsVolumeListing> fls_list_exfat_volume(const std::filesystem::path& f
             listing.entries.push_back(std::move(*entry));
             if (progress)
                 progress(count);
-        }));
-    }
-    const std::string error_text = core::utf8_lossy(end.standard_error);
-    listing.standard_error = std::string(core::trim_white_space(error_text));
-    // A run that printed nothing before its deadline failed as a run of the tool runner would, and so did one that
-    // printed nothing and did not end well.
-    if (!printed && end.stop == FlsStreamStop::Deadline)
-        return core::failure(AppError::other("fls timed out"));
-    if (!printed && end.stop == FlsStreamStop::OutputEnded && !(end.exit && end.exit->succeeded()))
-        return core::failure(AppError::other(fmt::format("fls list dir failed: {}", listing.standard_error)));
-    if (end.stop == FlsStreamStop::Cancelled) {
-        listing.end = FlsListingEnd::Cancelled;
-    } else if (auto reason = cut_reason(end, limit, listing.standard_error)) {
-        listing.end = FlsListingEnd::Cut;
-        listing.cut_reason = std::move(*reason);
-    }
+        },
+        listing));
+    return listing;
+}
+
+AppResult<FlsListing> fls_list_exfat_dir(const std::filesystem::path& fls_path, std::string_view device,
+    const std::optional<std::string>& inode, bool deleted_only, ToolTimeLimit limit,
+    const std::optional<std::filesystem::path>& log_path, const std::optional<std::string>& base)
+{
+    TRY_VOID(require_fls(fls_path));
+    const std::string normalised = normalize_volume_device_path(device);
+    FlsStreamRun run;
+    run.fls_path = fls_path;
+    run.arguments = { "-f", "exfat" };
+    if (deleted_only)
+        run.arguments.emplace_back("-d");
+    run.arguments.emplace_back("-p");
+    TRY_VOID(append_fls_source(run.arguments, normalised));
+    TRY_VOID(append_fls_inode(run.arguments, inode));
+    run.limit = limit;
+
+    FlsListing listing;
+    std::string text;
+    const FlsStreamEnd end = TRY(stream_listing(
+        run, log_path, fls_exfat_command_text(normalised, inode, deleted_only),
+        [&](std::string_view line) {
+            text.append(line);
+            text.push_back('\n');
+        },
+        listing));
+    const std::string_view trimmed_base = base ? core::trim_white_space(*base) : std::string_view();
+    listing.entries = parse_fls_output(text, trimmed_base);
+    if (end.stop != FlsStreamStop::Deadline)
+        fls_exfat_modified_times(fls_path, normalised, inode, limit, listing.entries);
     return listing;
 }
 

@@ -2,6 +2,8 @@
 // repair the tree, find lost data and keep time.
 #include "exfat/deep_scan.h"
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -476,20 +478,26 @@ WindowsStyleVolume windows_style_volume()
 
 // Every cluster of the volume an item's data would be exported from: contiguous from its first cluster, or along
 // the FAT.
-std::vector<std::uint32_t> item_clusters(test_tools::BuiltExfatVolume& volume, const ExfatFoundItem& item)
+std::vector<std::uint32_t> item_clusters(
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, const ExfatFoundItem& item)
 {
-    if (!exfat_cluster_is_valid(volume.geometry, item.first_cluster))
+    if (!exfat_cluster_is_valid(geometry, item.first_cluster))
         return {};
-    std::uint64_t const count = std::min<std::uint64_t>(std::max<std::uint64_t>((item.size + 511) / 512, 1),
-        std::uint64_t { volume.geometry.cluster_count } + 2 - item.first_cluster);
+    std::uint64_t const count = std::min<std::uint64_t>(
+        exfat_clusters_for(geometry, item.size), std::uint64_t { geometry.cluster_count } + 2 - item.first_cluster);
     if (item.no_fat_chain) {
         std::vector<std::uint32_t> clusters;
         for (std::uint64_t i = 0; i < count; ++i)
             clusters.push_back(static_cast<std::uint32_t>(item.first_cluster + i));
         return clusters;
     }
-    return follow_exfat_chain(volume.geometry, volume.reader, item.first_cluster, static_cast<std::uint32_t>(count))
+    return follow_exfat_chain(geometry, volume, item.first_cluster, static_cast<std::uint32_t>(count))
         .value_or(std::vector<std::uint32_t> {});
+}
+
+std::vector<std::uint32_t> item_clusters(test_tools::BuiltExfatVolume& volume, const ExfatFoundItem& item)
+{
+    return item_clusters(volume.geometry, volume.reader, item);
 }
 
 bool is_nameless_data(const ExfatFoundItem& item)
@@ -566,6 +574,75 @@ TEST(ExfatDeepScan, ABlankRootLeavesAllocatedDataToTheBitmap)
                     << "after pass " << pass << ": " << item.path << " at allocated cluster " << cluster;
             }
         }
+    }
+}
+
+// Measured on a Windows-made card with 512-byte clusters: a root of some 600 files spans 130 clusters, and the walk
+// that read 64 of them took itself for whole, so the files past the cut came back as hundreds of lost files. Made
+// here by the format's own tools: 700 files in the root, whose clusters the data of the files and of a live file
+// that grows between them break up, and three deleted files, early, halfway and late in the root. Nothing without a
+// name of its own lies where The Sleuth Kit calls the volume allocated; the deleted files come back whole.
+TEST(ExfatDeepScan, ARootOfManyClustersIsWalkedToItsEnd)
+{
+    testing::TempDir dir;
+    std::string const image = dir.path() + "/big-root.img";
+    const std::vector<int> gone { 5, 350, 690 };
+    const auto gone_text = [](int i) { return std::string(std::size_t { 900 }, static_cast<char>('a' + i % 26)); };
+    const auto made = test_tools::make_formatted_exfat_image(image, 8 << 20, 512, [&](const std::string& folder) {
+        for (int i = 0; i < 700; ++i) {
+            std::ofstream(fmt::format("{}/{}.bin", folder, i), std::ios::binary) << i;
+            if (i % 7 == 0)
+                std::ofstream(folder + "/video.bin", std::ios::binary | std::ios::app) << std::string(512, 'v');
+            if (std::find(gone.begin(), gone.end(), i) != gone.end())
+                std::ofstream(fmt::format("{}/gone{}.txt", folder, i), std::ios::binary) << gone_text(i);
+        }
+        for (int const i : gone)
+            std::filesystem::remove(fmt::format("{}/gone{}.txt", folder, i));
+    });
+    if (!made)
+        GTEST_SKIP() << made.error();
+
+    auto volume = platform::FileHandle::open_read_only(image).value();
+    const auto geometry = read_exfat_geometry(volume).value();
+    const auto root = follow_exfat_chain(geometry, volume, geometry.root_cluster, geometry.cluster_count).value();
+    ASSERT_GT(root.size(), 100u);
+    ASSERT_NE(root.back() - root.front(), root.size() - 1) << "the root's clusters follow each other";
+    const std::set<std::uint32_t> allocated = test_tools::reference_allocated_clusters(image, geometry);
+    ASSERT_GT(allocated.size(), 800u);
+
+    RecordingProgress progress;
+    test_tools::ManualClock clock;
+    PassLog log;
+    const auto items = scan_exfat_volume_deep(
+        volume, "X:\\", "X:\\", true, std::chrono::seconds(600), progress, clock.function(), log.observer());
+    ASSERT_TRUE(items.has_value()) << items.error().message;
+    for (const auto& [pass, found] : log.items_after) {
+        for (const ExfatFoundItem& item : found) {
+            if (!is_nameless_data(item) || item.is_dir)
+                continue;
+            for (std::uint32_t const cluster : item_clusters(geometry, volume, item)) {
+                EXPECT_FALSE(allocated.contains(cluster))
+                    << "after pass " << pass << ": " << item.path << " at allocated cluster " << cluster;
+            }
+        }
+    }
+
+    std::map<std::string, test_tools::ReferenceEntry> reference;
+    for (test_tools::ReferenceEntry& entry : test_tools::reference_deleted(image, geometry))
+        reference.emplace("X:\\" + entry.path, std::move(entry));
+    ASSERT_EQ(reference.size(), gone.size());
+    testing::TempDir out;
+    for (const int i : gone) {
+        std::string const path = fmt::format("X:\\gone{}.txt", i);
+        SCOPED_TRACE(path);
+        const auto at_path = std::count_if(
+            items->begin(), items->end(), [&](const ExfatFoundItem& item) { return item.path == path; });
+        ASSERT_EQ(at_path, 1) << test_tools::describe(*items);
+        const ExfatFoundItem* item = test_tools::find_item(*items, path);
+        EXPECT_EQ(item->status, ExfatItemStatus::Del);
+        EXPECT_EQ(item->size, reference.at(path).size);
+        EXPECT_EQ(item->first_cluster, reference.at(path).first_cluster);
+        EXPECT_EQ(export_item(volume, *item, out.path() + "/" + item->name), gone_text(i));
     }
 }
 

@@ -50,6 +50,20 @@ TEST(ExfatDriverPasses, RootWalkAndRebuildRecordTheLiveTree)
     EXPECT_FALSE(late.state.live_walk_whole); // Docs was never read
 }
 
+// A live folder the walk cannot take leaves its files unknown: the walk is not whole, and the bitmap tells live data.
+TEST(ExfatDriverPasses, ALiveFolderTheWalkCannotTakeLeavesItNotWhole)
+{
+    auto builder = small_tree();
+    const auto odd = builder.add_folder(builder.root_cluster(), "..");
+    const auto inside = builder.add_file(odd.first_cluster, "inside.txt", "live data no walk reads\n");
+    test_tools::DeepScanFixture fixture(builder);
+    walk_root_directory(fixture.state);
+    rebuild_directory_tree(fixture.state);
+    EXPECT_NE(test_tools::find_item(fixture.state.items(), "X:\\Docs\\old.txt"), nullptr);
+    EXPECT_FALSE(fixture.state.live_walk_whole);
+    EXPECT_TRUE(fixture.state.live_clusters().holds(inside.first_cluster)) << "the file in it, by the bitmap";
+}
+
 // Windows writes a folder contiguous with NoFatChain and leaves its FAT entries 0: the walk reads it over its
 // length, so what its later clusters list is found below it.
 TEST(ExfatDriverPasses, AFolderWithoutAFatChainIsWalkedOverItsLength)

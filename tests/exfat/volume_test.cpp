@@ -1,5 +1,7 @@
 #include "exfat/volume.h"
 
+#include <filesystem>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -215,14 +217,28 @@ TEST(ExfatVolume, DirectoryDataStopsAtTheLargestDirectoryTheFormatAllows)
     set_fat(66, 0xFFFFFFFF);
     SparseVolume volume(head, geometry.end_bound);
 
-    const auto data = read_exfat_dir_data(geometry, volume, 2);
-    ASSERT_TRUE(data.has_value()) << data.error().message;
-    EXPECT_EQ(data->size(), exfat_dir_max_bytes);
-    EXPECT_EQ(volume.bytes_beyond_head(), exfat_dir_max_bytes);
-
-    const auto contiguous = read_exfat_contiguous_dir_data(geometry, volume, 2, 64 * geometry.cluster_size);
-    ASSERT_TRUE(contiguous.has_value()) << contiguous.error().message;
-    EXPECT_EQ(contiguous->size(), exfat_dir_max_bytes);
+    // Each read is 256 MiB: one at a time.
+    {
+        const auto data = read_exfat_directory(geometry, volume, 2);
+        ASSERT_TRUE(data.has_value()) << data.error().message;
+        EXPECT_EQ(data->bytes.size(), exfat_dir_max_bytes);
+        EXPECT_EQ(volume.bytes_beyond_head(), exfat_dir_max_bytes);
+        EXPECT_EQ(data->clusters, (std::vector<std::uint32_t> { 2, 3, 4, 5, 6, 7, 8, 9 }));
+        EXPECT_FALSE(data->whole); // the chain goes on past what the format allows
+    }
+    {
+        const auto contiguous = read_exfat_contiguous_directory(geometry, volume, 2, 64 * geometry.cluster_size);
+        ASSERT_TRUE(contiguous.has_value()) << contiguous.error().message;
+        EXPECT_EQ(contiguous->bytes.size(), exfat_dir_max_bytes);
+        EXPECT_FALSE(contiguous->whole);
+    }
+    // A chain that ends at the limit is all of its directory.
+    set_fat(9, 0xFFFFFFFF);
+    SparseVolume largest(head, geometry.end_bound);
+    const auto whole = read_exfat_directory(geometry, largest, 2);
+    ASSERT_TRUE(whole.has_value()) << whole.error().message;
+    EXPECT_EQ(whole->bytes.size(), exfat_dir_max_bytes);
+    EXPECT_TRUE(whole->whole);
 }
 
 // A directory stored without a FAT chain is read over its length from its first cluster, whatever its FAT entries
@@ -244,19 +260,20 @@ TEST(ExfatVolume, ContiguousDirectoryDataFollowsItsLength)
         { "its length", folder.first_cluster, 3 * 512, 3 * 512 },
         { "a partial cluster counts", folder.first_cluster, 2 * 512 + 1, 3 * 512 },
         { "no length still reads the first cluster", folder.first_cluster, 0, 512 },
-        { "64 clusters at most", 10, 100 * 512, 64 * 512 },
+        { "far more than 64 clusters", 10, 100 * 512, 100 * 512 },
         { "never past the heap", 200, 10 * 512, 2 * 512 },
         { "outside the heap", 202, 512, 0 },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto data = read_exfat_contiguous_dir_data(geometry, image.reader, row.first, row.size);
+        const auto data = read_exfat_contiguous_directory(geometry, image.reader, row.first, row.size);
         if (row.bytes == 0) {
             EXPECT_THAT(data, IsError(core::ErrorCode::OutOfRange));
             continue;
         }
         ASSERT_TRUE(data.has_value()) << data.error().message;
-        EXPECT_EQ(data->size(), row.bytes);
+        EXPECT_EQ(data->bytes.size(), row.bytes);
+        EXPECT_EQ(data->whole, row.bytes >= row.size) << "a length past the heap is cut";
     }
 }
 
@@ -313,10 +330,13 @@ TEST(ExfatVolume, GeometryAndBitmapOfAFormattedImageMatchTheDump)
 {
     testing::TempDir dir;
     std::string const path = dir.path() + "/formatted.img";
-    for (const char* cluster : { "4096", "512" }) {
-        SCOPED_TRACE(cluster);
-        ASSERT_EQ(shell_output("truncate -s 48M '" + path + "' && mkfs.exfat -c " + cluster + " '" + path
-                      + "' >/dev/null 2>&1; echo $?")
+    // 256 MiB in clusters of 512 bytes: a bitmap of 128 clusters.
+    const std::pair<const char*, const char*> shapes[] = { { "4096", "48M" }, { "512", "48M" }, { "512", "256M" } };
+    for (const auto& [cluster, size] : shapes) {
+        SCOPED_TRACE(fmt::format("{} of {}", cluster, size));
+        std::filesystem::remove(path);
+        ASSERT_EQ(shell_output(fmt::format("truncate -s {} '{}' && mkfs.exfat -c {} '{}' >/dev/null 2>&1; echo $?",
+                                   size, path, cluster, path))
                       .text,
             "0\n");
         auto fields = dump_fields(shell_output("dump.exfat '" + path + "' 2>/dev/null").text);

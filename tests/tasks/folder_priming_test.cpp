@@ -26,16 +26,16 @@ struct ListingLayerImport {
         return [this](scan::ScanContext& context, const std::string& task_id, const scan::FlsLayerRequest& request,
                    scan::FlsFolderCache&) -> AppResult<scan::FlsLayerResult> {
             requests.push_back(request);
-            auto entries = tools::fls_list_exfat_dir(request.fls_path, request.device, request.folder_inode, true,
+            auto listing = tools::fls_list_exfat_dir(request.fls_path, request.device, request.folder_inode, true,
                 request.time_limit, request.log_path, request.folder_path);
-            if (!entries)
-                return core::failure(entries.error());
+            if (!listing)
+                return core::failure(listing.error());
             scan::FlsLayerResult result;
             std::optional<std::int64_t> folder_node;
             {
                 auto guard = context.store.write();
                 index::TreeWriter writer(**guard, task_id);
-                for (const tools::FlsEntry& entry : *entries) {
+                for (const tools::FlsEntry& entry : listing->entries) {
                     const std::string path = index::lost_deleted_folder_path(request.drive_letter, entry.path);
                     const auto added = entry.is_dir
                         ? writer.add_deleted_folder(path, 0, entry.inode)

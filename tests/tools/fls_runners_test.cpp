@@ -140,7 +140,8 @@ TEST_F(FlsRunnersTest, ExfatFolderListingWithTimesLogAndBase)
     const std::string log = m_dir.path() + "/logs/fls_E_exfat.log";
     auto root = fls_list_exfat_dir(real_fls, "\\\\.\\x:", std::nullopt, true, 60s, log, std::nullopt);
     ASSERT_THAT(root, AppOk());
-    const auto* old = find_inode(*root, "413");
+    EXPECT_EQ(root->end, FlsListingEnd::Whole);
+    const auto* old = find_inode(root->entries, "413");
     ASSERT_NE(old, nullptr);
     EXPECT_EQ(old->path, "/Old");
     EXPECT_TRUE(old->is_dir && old->deleted);
@@ -153,7 +154,7 @@ TEST_F(FlsRunnersTest, ExfatFolderListingWithTimesLogAndBase)
         if (!file.path.starts_with("\\Old\\") || file.path.find('\\', 5) != std::string::npos)
             continue;
         SCOPED_TRACE(file.path);
-        const auto* entry = find_inode(*inside, file.inode);
+        const auto* entry = find_inode(inside->entries, file.inode);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->path, fls_form(file));
         EXPECT_TRUE(entry->modified.has_value());
@@ -178,35 +179,64 @@ TEST_F(FlsRunnersTest, ExfatFolderListingWithTimesLogAndBase)
         fls_resolve_dir_path(real_fls, "\\\\.\\X:", "Old/notes.txt", 60s), AppErrorIs("fls: «notes.txt» 不是目录"));
 }
 
-TEST_F(FlsRunnersTest, ExfatFolderListingExitCodes)
+// A folder's listing ends as the volume's does: what fls printed before it exited with an error, was ended by a
+// signal or ran out of time comes back as a cut listing with the reason; a run that printed nothing fails.
+TEST_F(FlsRunnersTest, ExfatFolderListingThatFlsDidNotFinishIsCut)
 {
+    // The modified-time pass (-m) lists nothing.
+    const std::string times = "case \"$*\" in *-m*) exit 0;; esac\n";
+    const std::string two_names = "printf 'r/r * 5:\\ta.txt\\nr/r * 6:\\tb.txt\\n'\n";
     struct Row {
         const char* name;
-        const char* body;
-        std::string want_error; // empty: success
+        std::string body;
+        std::chrono::milliseconds limit;
+        std::string want_error; // empty: a listing
+        FlsListingEnd want_end;
+        std::string want_reason;
         std::size_t want_entries;
     };
     const Row rows[] = {
-        { "non-zero code with a listing", "case \"$*\" in *-m*) exit 0;; esac; printf 'r/r * 5:\\ta.txt\\n'; exit 1",
-            "", 1 },
-        { "non-zero code and only blanks", "printf '  \\n'; printf ' broken image \\n' >&2; exit 1",
-            "fls list dir failed: broken image", 0 },
-        { "code 0 and nothing", "exit 0", "", 0 },
+        { "code 0 with a listing", two_names, 10000ms, "", FlsListingEnd::Whole, "", 2 },
+        { "code 0 and nothing", "exit 0", 10000ms, "", FlsListingEnd::Whole, "", 0 },
+        { "error exit after a listing", two_names + "printf 'tsk: bad\\n cluster 9\\n' >&2; exit 1", 10000ms, "",
+            FlsListingEnd::Cut, "fls exited with code 1 (tsk: bad cluster 9)", 2 },
+        { "signal after a listing", two_names + "kill -9 $$", 10000ms, "", FlsListingEnd::Cut,
+            "fls was ended by signal 9", 2 },
+        { "deadline after a listing", two_names + "sleep 100", 400ms, "", FlsListingEnd::Cut,
+            "fls stopped at its time limit of 0.4 s", 2 },
+        { "error exit and only blanks", "printf '  \\n'; printf ' broken image \\n' >&2; exit 1", 10000ms,
+            "fls list dir failed: broken image", FlsListingEnd::Whole, "", 0 },
+        { "deadline before anything", "sleep 100", 400ms, "fls timed out", FlsListingEnd::Whole, "", 0 },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto fake = recording_fls(row.body);
-        auto entries = fls_list_exfat_dir(fake, m_drives.exfat.image_path, "0", true, 10s, std::nullopt, std::nullopt);
-        if (row.want_error.empty()) {
-            ASSERT_THAT(entries, AppOk());
-            EXPECT_EQ(entries->size(), row.want_entries);
-        } else {
-            EXPECT_THAT(entries, AppErrorIs(row.want_error));
+        std::filesystem::remove(args_file());
+        const auto fake = recording_fls(times + row.body);
+        auto listing = fls_list_exfat_dir(fake, m_drives.exfat.image_path, "0", true, row.limit, std::nullopt, "Docs");
+        if (!row.want_error.empty()) {
+            EXPECT_THAT(listing, AppErrorIs(row.want_error));
+            continue;
         }
+        ASSERT_THAT(listing, AppOk());
+        EXPECT_EQ(listing->end, row.want_end);
+        EXPECT_EQ(listing->cut_reason, row.want_reason);
+        ASSERT_EQ(listing->entries.size(), row.want_entries);
+        if (row.want_entries > 0) {
+            EXPECT_EQ(listing->entries[0].path, "/Docs/a.txt");
+        }
+        // The modified-time pass runs after every listing but one whose deadline took its time.
+        const auto args = read_lines(args_file());
+        EXPECT_EQ(std::find(args.begin(), args.end(), "-m") != args.end(),
+            row.want_entries > 0 && row.want_reason.find("time limit") == std::string::npos);
     }
     EXPECT_THAT(
         fls_list_exfat_dir(m_dir.path() + "/none", "\\\\.\\X:", std::nullopt, true, 10s, std::nullopt, std::nullopt),
         AppErrorIs("tool not found: fls not found at " + m_dir.path() + "/none"));
+
+    // The folder a path walk looks for may lie in the part of a cut listing that fls never printed.
+    const auto cut = recording_fls(times + "printf 'd/d 7:\\tOther\\n'; exit 1");
+    EXPECT_THAT(fls_resolve_dir_path(cut, m_drives.exfat.image_path, "Wanted", 10s),
+        AppErrorIs("fls: 未找到路径段 «Wanted»（已列出 1 项）: fls exited with code 1"));
 }
 
 TEST_F(FlsRunnersTest, OperandsAreNeverOptions)
@@ -267,7 +297,8 @@ TEST_F(FlsRunnersTest, VolumeListingMatchesTheFolderListings)
         auto listed = fls_list_exfat_dir(real_fls, "\\\\.\\X:", inode, false, 60s, std::nullopt,
             path.empty() ? std::nullopt : std::optional<std::string>(path));
         ASSERT_THAT(listed, AppOk());
-        for (FlsEntry& entry : *listed) {
+        EXPECT_EQ(listed->end, FlsListingEnd::Whole);
+        for (FlsEntry& entry : listed->entries) {
             if (entry.deleted)
                 by_folder.push_back(std::move(entry));
         }
