@@ -90,6 +90,18 @@ ipc::IpcRequest service_request(char letter, const ExfatExportRequest& request, 
     return message;
 }
 
+// Whether the service exported the file; it is asked only for a drive letter, by which it exports. Its NoSpace
+// error when it found no room at the destination, which this process would meet as well.
+core::Result<bool> exported_by_service(std::optional<char> letter, const ExfatExportRequest& request,
+    const std::string& destination, const ipc::ExportRoute& route)
+{
+    if (!letter)
+        return false;
+    const ipc::ServiceAnswer answer
+        = TRY(route.ask_service(service_request(*letter, request, destination), log_target));
+    return answer == ipc::ServiceAnswer::Exported;
+}
+
 } // namespace
 
 bool starts_with_indexed_signature(std::string_view extension, core::Bytes data)
@@ -101,8 +113,9 @@ core::Result<void> export_exfat_file(std::string_view device_path, const ExfatEx
     const std::string& destination, const ipc::ExportRoute& route)
 {
     // The service exports by drive letter, so only a volume path can be handed to it.
-    const auto letter = platform::volume_letter_of_device_path(device_path);
-    if (letter && route.exported_by_service(service_request(*letter, request, destination), log_target))
+    const bool served
+        = TRY(exported_by_service(platform::volume_letter_of_device_path(device_path), request, destination, route));
+    if (served)
         return {};
     return export_exfat_local(device_path, request, destination);
 }
@@ -110,8 +123,9 @@ core::Result<void> export_exfat_file(std::string_view device_path, const ExfatEx
 core::Result<void> export_exfat_file_into(std::string_view device_path, const ExfatExportRequest& request,
     const std::string& destination, platform::ByteSink& sink, const ipc::ExportRoute& route)
 {
-    const auto letter = platform::volume_letter_of_device_path(device_path);
-    if (letter && route.exported_by_service(service_request(*letter, request, destination), log_target))
+    const bool served
+        = TRY(exported_by_service(platform::volume_letter_of_device_path(device_path), request, destination, route));
+    if (served)
         return {};
     const ipc::OpenedVolume volume = TRY(ipc::open_volume(device_path));
     const auto geometry = TRY(read_exfat_geometry(volume.reader()));
@@ -121,7 +135,8 @@ core::Result<void> export_exfat_file_into(std::string_view device_path, const Ex
 core::Result<void> preview_exfat_file(
     char drive_letter, const ExfatExportRequest& request, const std::string& destination, const ipc::ExportRoute& route)
 {
-    if (route.exported_by_service(service_request(drive_letter, request, destination), log_target))
+    const bool served = TRY(exported_by_service(drive_letter, request, destination, route));
+    if (served)
         return {};
     const ipc::OpenedVolume volume = TRY(ipc::open_volume(drive_letter));
     return export_exfat_from_volume(volume.reader(), request, destination);

@@ -44,7 +44,7 @@ constexpr std::uint64_t exfat_export_max_bytes = 0x4000000;
 constexpr std::uint32_t exfat_export_max_clusters = 4096;
 
 /// The route's service first (asked only for a "\\.\X:" path; a failure is logged at debug level), then
-/// export_exfat_local.
+/// export_exfat_local; the service's NoSpace error, when it found no room at the destination, ends the export.
 [[nodiscard]] core::Result<void> export_exfat_file(std::string_view device_path, const ExfatExportRequest& request,
     const std::string& destination, const ipc::ExportRoute& route);
 
@@ -53,7 +53,8 @@ constexpr std::uint32_t exfat_export_max_clusters = 4096;
 [[nodiscard]] core::Result<void> export_exfat_file_into(std::string_view device_path, const ExfatExportRequest& request,
     const std::string& destination, platform::ByteSink& sink, const ipc::ExportRoute& route);
 
-/// The route's service first, then the local export from the letter's volume.
+/// The route's service first, then (unless it found no room at the destination) the local export from the letter's
+/// volume.
 [[nodiscard]] core::Result<void> preview_exfat_file(char drive_letter, const ExfatExportRequest& request,
     const std::string& destination, const ipc::ExportRoute& route);
 

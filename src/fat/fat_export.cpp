@@ -45,14 +45,16 @@ core::Result<ipc::OpenedVolume> open_export_volume(char drive_letter, const std:
 }
 
 // The service's export, asked only without an image and while this process is not elevated: the size of the file
-// it wrote, or none when it was not asked or failed.
-std::optional<FatExportReport> exported_by_service(char drive_letter, std::uint32_t first_cluster,
+// it wrote, or none when it was not asked or failed; its NoSpace error when it found no room at the destination.
+core::Result<std::optional<FatExportReport>> exported_by_service(char drive_letter, std::uint32_t first_cluster,
     std::uint64_t byte_count, const std::string& destination, const std::optional<std::string>& image_path,
     const ipc::ExportRoute& route)
 {
-    if (image_path
-        || !route.exported_by_service(
-            ipc::fat32_export_request(drive_letter, first_cluster, byte_count, destination), log_target))
+    if (image_path)
+        return std::nullopt;
+    const ipc::ServiceAnswer answer = TRY(
+        route.ask_service(ipc::fat32_export_request(drive_letter, first_cluster, byte_count, destination), log_target));
+    if (answer != ipc::ServiceAnswer::Exported)
         return std::nullopt;
     std::error_code error;
     const std::uintmax_t written = std::filesystem::file_size(destination, error);
@@ -122,8 +124,10 @@ core::Result<FatExportReport> export_fat32_file(char drive_letter, std::uint32_t
     std::uint64_t byte_count, const std::string& destination, const std::optional<std::string>& image_path,
     const ipc::ExportRoute& route)
 {
-    if (auto report = exported_by_service(drive_letter, first_cluster, byte_count, destination, image_path, route))
-        return *report;
+    const auto served
+        = TRY(exported_by_service(drive_letter, first_cluster, byte_count, destination, image_path, route));
+    if (served)
+        return *served;
     return export_fat32_local(drive_letter, first_cluster, byte_count, destination, image_path);
 }
 
@@ -131,8 +135,10 @@ core::Result<FatExportReport> export_fat32_file_into(char drive_letter, std::uin
     std::uint64_t byte_count, const std::string& destination, platform::ByteSink& sink,
     const std::optional<std::string>& image_path, const ipc::ExportRoute& route)
 {
-    if (auto report = exported_by_service(drive_letter, first_cluster, byte_count, destination, image_path, route))
-        return *report;
+    const auto served
+        = TRY(exported_by_service(drive_letter, first_cluster, byte_count, destination, image_path, route));
+    if (served)
+        return *served;
     return export_fat32_local_into(drive_letter, first_cluster, byte_count, sink, image_path);
 }
 

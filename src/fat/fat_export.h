@@ -40,8 +40,8 @@ struct FatExportReport {
     std::uint64_t byte_count, const std::string& destination, const std::optional<std::string>& image_path);
 
 /// Without an image path, and when the route says this process is not elevated, asks the service first; when that
-/// fails (logged at debug level) or is not asked, exports locally. A service export reports the size of the file
-/// it wrote.
+/// fails (logged at debug level) or is not asked, exports locally; the service's NoSpace error, when it found no
+/// room at the destination, ends the export. A service export reports the size of the file it wrote.
 [[nodiscard]] core::Result<FatExportReport> export_fat32_file(char drive_letter, std::uint32_t first_cluster,
     std::uint64_t byte_count, const std::string& destination, const std::optional<std::string>& image_path,
     const ipc::ExportRoute& route);

@@ -23,18 +23,20 @@ bool ExportRoute::is_elevated() const
     return m_is_elevated && m_is_elevated();
 }
 
-bool ExportRoute::exported_by_service(const IpcRequest& request, std::string_view log_target) const
+core::Result<ServiceAnswer> ExportRoute::ask_service(const IpcRequest& request, std::string_view log_target) const
 {
     if (is_elevated())
-        return false;
+        return ServiceAnswer::ExportHere;
     const auto served = m_service ? m_service(request)
                                   : core::Result<void>(core::fail(core::ErrorCode::Unsupported, "no service route"));
     if (served)
-        return true;
+        return ServiceAnswer::Exported;
+    if (served.error().code == core::ErrorCode::NoSpace)
+        return core::fail(served.error());
     if (!log_target.empty())
         foundation::log_debug(log_target, "{} unavailable, trying local: {}",
             export_kind_word(request).value_or("service export"), served.error().message);
-    return false;
+    return ServiceAnswer::ExportHere;
 }
 
 } // namespace quillmar::ipc

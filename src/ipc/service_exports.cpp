@@ -1,6 +1,8 @@
 // The four export requests and their common steps.
 #include "ipc/service_exports.h"
 
+#include <charconv>
+#include <climits>
 #include <filesystem>
 #include <type_traits>
 #include <variant>
@@ -11,6 +13,7 @@
 #include "ipc/service_control.h"
 #include "ipc/service_status.h"
 #include "platform/file_system.h"
+#include "platform/os_error_number.h"
 
 namespace quillmar::ipc {
 
@@ -34,6 +37,39 @@ static std::string drive_letter_text(char letter)
     return std::string(1, letter);
 }
 
+// The OS error number at the end of a message, where the service writes a failed OS call as "{system text} (os error
+// {number})"; none for a message that does not end so.
+static std::optional<int> trailing_os_error_number(std::string_view message)
+{
+    constexpr std::string_view opening = " (os error ";
+    if (!message.ends_with(')'))
+        return std::nullopt;
+    message.remove_suffix(1);
+    const std::size_t start = message.rfind(opening);
+    if (start == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view digits = message.substr(start + opening.size());
+    unsigned number = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (digits.empty() || error != std::errc {} || end != digits.data() + digits.size() || number > INT_MAX)
+        return std::nullopt;
+    return static_cast<int>(number);
+}
+
+core::Error export_request_error(const IpcClientError& error)
+{
+    const auto number
+        = error.kind == IpcClientError::Kind::Service ? trailing_os_error_number(error.text) : std::nullopt;
+    if (number) {
+        // The system's text alone is the reason the user is told; the rest of the reply names the service's own
+        // steps and files.
+        core::Error reported = platform::os_error_of_number(*number);
+        if (reported.code == core::ErrorCode::NoSpace)
+            return reported;
+    }
+    return core::Error { core::ErrorCode::Io, error.display() };
+}
+
 static core::Result<void> export_through_service(
     const IpcRequest& request, const std::string& dest, std::string_view kind_word)
 {
@@ -44,7 +80,7 @@ static core::Result<void> export_through_service(
     if (!parent.empty())
         TRY_VOID(platform::create_folders(parent));
     if (auto reply = pipe_request(request, export_timeout); !reply)
-        return core::fail(core::ErrorCode::Io, reply.error().display());
+        return core::fail(export_request_error(reply.error()));
     clear_service_status_cache();
     return export_no_data_error(dest, kind_word);
 }

@@ -10,13 +10,15 @@ namespace {
 
 constexpr std::string_view log_target = "vesko_lib::engine::windows::ntfs_deleted";
 
-// The service first, then local(); an exception anywhere becomes an error.
+// The service first, then local() unless the service found no room; an exception anywhere becomes an error.
 template <typename Local>
 core::Result<void> export_guarded(char letter, std::uint64_t record_number, const std::string& destination,
     const ipc::ExportRoute& route, const Local& local)
 {
     try {
-        if (route.exported_by_service(ipc::ntfs_export_request(letter, record_number, destination), log_target))
+        const ipc::ServiceAnswer answer
+            = TRY(route.ask_service(ipc::ntfs_export_request(letter, record_number, destination), log_target));
+        if (answer == ipc::ServiceAnswer::Exported)
             return {};
         return local();
     } catch (...) {

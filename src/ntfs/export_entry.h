@@ -1,5 +1,6 @@
 // The engine's single-file export of a deleted NTFS file: through the export route's service when this process is
-// not elevated, else (or when the service fails) from the raw volume in this process.
+// not elevated, else (or when the service fails for another reason than a lack of room at the destination) from the
+// raw volume in this process.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,8 @@ namespace quillmar::ntfs {
 
 /// Exports one deleted file. Not elevated: the route's service is asked first; its failure is logged at debug level
 /// ("service NTFS export unavailable, trying local: ...") and export_ntfs_local runs with the same arguments, whose
-/// result is returned. An exception anywhere inside becomes the error "NTFS export exception".
+/// result is returned; a service that found no room at the destination ends the export with its NoSpace error,
+/// which the local export would meet as well. An exception anywhere inside becomes the error "NTFS export exception".
 [[nodiscard]] core::Result<void> export_ntfs_deleted_file(
     char letter, std::uint64_t record_number, const std::string& destination, const ipc::ExportRoute& route);
 

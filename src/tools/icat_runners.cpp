@@ -60,14 +60,24 @@ AppResult<std::vector<std::string>> icat_arguments(const IcatRequest& request, O
     return arguments;
 }
 
-// The service runs icat with its own drive table; any failure of that route is silent (no log target) and the
-// local run follows.
-bool exported_by_service(const IcatRequest& request, const std::filesystem::path& dest, std::uint64_t byte_limit,
-    const ipc::ExportRoute& route)
+// The service runs icat with its own drive table. Any failure of that route is silent (no log target) and the local
+// run follows, but for a destination without room: that is an Io error of kind NoSpace, as the local run's own
+// write would give.
+AppResult<bool> exported_by_service(const IcatRequest& request, const std::filesystem::path& dest,
+    std::uint64_t byte_limit, const ipc::ExportRoute& route)
 {
-    return route.exported_by_service(ipc::IcatToFileRequest { request.fs_type, request.device, request.inode,
-                                         request.offset, dest.string(), request.recover == Recover::Yes, byte_limit },
-        {});
+    const auto answer
+        = route.ask_service(ipc::IcatToFileRequest { request.fs_type, request.device, request.inode, request.offset,
+                                dest.string(), request.recover == Recover::Yes, byte_limit },
+            {});
+    if (!answer)
+        return core::failure(AppError::io(answer.error()));
+    return *answer == ipc::ServiceAnswer::Exported;
+}
+
+bool found_no_room(const AppError& error)
+{
+    return error.io_error() && error.io_error()->kind == core::ErrorCode::NoSpace;
 }
 
 AppResult<void> icat_export(const std::filesystem::path& icat_path, const IcatRequest& request,
@@ -76,7 +86,8 @@ AppResult<void> icat_export(const std::filesystem::path& icat_path, const IcatRe
     if (!is_inode_argument(request.inode))
         return core::failure(bad_inode_error("icat", request.inode));
     TRY_VOID(create_parent(dest));
-    if (exported_by_service(request, dest, 0, route))
+    const bool served = TRY(exported_by_service(request, dest, 0, route));
+    if (served)
         return {};
     const ExternalTool tool = TRY(external_tool_at("icat", icat_path));
     const auto arguments = TRY(icat_arguments(request, OffsetOption::WhenNotZero));
@@ -96,7 +107,8 @@ AppResult<void> icat_preview(const std::filesystem::path& icat_path, const IcatR
     if (!is_inode_argument(request.inode))
         return core::failure(bad_inode_error("icat", request.inode));
     TRY_VOID(create_parent(dest));
-    if (exported_by_service(request, dest, byte_limit, route))
+    const bool served = TRY(exported_by_service(request, dest, byte_limit, route));
+    if (served)
         return {};
     const ExternalTool tool = TRY(external_tool_at("icat", icat_path));
     const auto arguments = TRY(icat_arguments(request, OffsetOption::WhenNotZero));
@@ -149,6 +161,9 @@ AppResult<void> icat_export_ntfs(const std::filesystem::path& icat_path, char le
         = icat_to_file(icat_path, "ntfs", platform::volume_device_path_of(letter), SectorOffset {}, inode, dest, route);
     if (first && holds_data(dest))
         return {};
+    // The disk's run would write the same destination.
+    if (!first && found_no_room(first.error()))
+        return first;
     if (!first)
         last_error = first.error();
 

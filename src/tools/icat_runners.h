@@ -1,6 +1,8 @@
 // Exporting one file by its inode address with icat, and writing the first bytes of one for a preview. The export
 // route's service is asked first while this program is not elevated; icat runs here when it is, or when the service
-// fails (silently). The NTFS export and preview retry on the physical disk that holds the volume.
+// fails (silently), except when the service found no room at the destination: that ends the run with an Io error of
+// kind NoSpace, as a local run's write would. The NTFS export and preview retry on the physical disk that holds the
+// volume.
 #pragma once
 
 #include <chrono>
@@ -42,7 +44,8 @@ constexpr ToolTimeLimit icat_preview_limit = std::chrono::seconds(45);
     const ipc::ExportRoute& route);
 
 /// icat_to_file on "\\.\X:", then, when that gave no data, on the physical disk holding the volume with its start
-/// as "-o". The last error, else "preview-export-failed" translated.
+/// as "-o" (not after a first run that found no room at the destination, whose error is returned). The last error,
+/// else "preview-export-failed" translated.
 [[nodiscard]] AppResult<void> icat_export_ntfs(const std::filesystem::path& icat_path, char letter,
     const std::string& inode, const std::filesystem::path& dest, const ipc::ExportRoute& route);
 

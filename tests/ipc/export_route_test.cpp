@@ -10,6 +10,7 @@
 #include "platform/process_info.h"
 #include "service_link_fixture.h"
 #include "support/log_capture.h"
+#include "support/result_matchers.h"
 #include "support/test_service_server.h"
 
 namespace quillmar::ipc {
@@ -22,29 +23,32 @@ using testing::TestServiceServer;
 
 constexpr std::string_view log_target = "quillmar::test::export";
 
-enum class Service { Answering, Refusing, Absent };
+enum class Service { Answering, Refusing, Full, Absent };
 
 using ExportRouteTable = ServiceLinkTest;
 
 // The route with the real service exchange: the request goes over the socket to the test service.
-TEST_F(ExportRouteTable, ServiceFirstWhenNotElevatedThenLocal)
+TEST_F(ExportRouteTable, ServiceFirstWhenNotElevatedThenLocalUnlessTheServiceFoundNoRoom)
 {
     const std::string refusal = "EXPORT: record 7 is not a deleted file";
+    const std::string no_room = "No space left on device (os error 28)";
     const std::string absent = std::string(availability_not_running);
     struct Row {
         const char* name;
         bool elevated;
         Service service;
-        bool exported_by_service;
+        std::optional<ServiceAnswer> answer; ///< none: the service's NoSpace error
         bool request_sent;
         std::optional<std::string> logged;
     };
     const Row rows[] = {
-        { "elevated: local at once", true, Service::Answering, false, false, std::nullopt },
-        { "not elevated, service answering", false, Service::Answering, true, true, std::nullopt },
-        { "not elevated, service refusing", false, Service::Refusing, false, true,
+        { "elevated: local at once", true, Service::Answering, ServiceAnswer::ExportHere, false, std::nullopt },
+        { "not elevated, service answering", false, Service::Answering, ServiceAnswer::Exported, true, std::nullopt },
+        { "not elevated, service refusing", false, Service::Refusing, ServiceAnswer::ExportHere, true,
             "DEBUG quillmar::test::export: service NTFS export unavailable, trying local: " + refusal },
-        { "not elevated, no service", false, Service::Absent, false, false,
+        { "not elevated, no room at the destination: the export ends", false, Service::Full, std::nullopt, true,
+            std::nullopt },
+        { "not elevated, no service", false, Service::Absent, ServiceAnswer::ExportHere, false,
             "DEBUG quillmar::test::export: service NTFS export unavailable, trying local: " + absent },
     };
     for (const Row& row : rows) {
@@ -53,19 +57,26 @@ TEST_F(ExportRouteTable, ServiceFirstWhenNotElevatedThenLocal)
         if (row.service != Service::Absent) {
             server.emplace(socket_path());
             server->set_export_content("exported by the service");
-            if (row.service == Service::Refusing)
+            if (row.service == Service::Refusing || row.service == Service::Full)
                 server->set_handler([&](const IpcRequest& request) {
-                    if (std::holds_alternative<ExportNtfsFrnRequest>(request))
-                        return TestServiceReply::err("EXPORT", "record 7 is not a deleted file");
-                    return server->service_reply(request);
+                    if (!std::holds_alternative<ExportNtfsFrnRequest>(request))
+                        return server->service_reply(request);
+                    if (row.service == Service::Full)
+                        return TestServiceReply::err("EXPORT", "write of 8 bytes: " + no_room);
+                    return TestServiceReply::err("EXPORT", "record 7 is not a deleted file");
                 });
         }
         const std::string destination = m_temp.path() + "/out/" + row.name + ".bin";
         const ExportRoute route([&] { return row.elevated; }, send_export_request);
         testing::LogCapture log;
 
-        EXPECT_EQ(
-            route.exported_by_service(ntfs_export_request('e', 7, destination), log_target), row.exported_by_service);
+        const auto answer = route.ask_service(ntfs_export_request('e', 7, destination), log_target);
+        if (row.answer) {
+            ASSERT_THAT(answer, testing::IsOk());
+            EXPECT_EQ(*answer, *row.answer);
+        } else {
+            EXPECT_THAT(answer, testing::IsErrorWith(core::ErrorCode::NoSpace, no_room));
+        }
 
         std::vector<IpcRequest> sent;
         if (server)
@@ -76,7 +87,7 @@ TEST_F(ExportRouteTable, ServiceFirstWhenNotElevatedThenLocal)
             EXPECT_THAT(sent, ElementsAre(IpcRequest(ExportNtfsFrnRequest { "E", 7, destination })));
         else
             EXPECT_THAT(sent, IsEmpty());
-        EXPECT_EQ(std::filesystem::exists(destination), row.exported_by_service);
+        EXPECT_EQ(std::filesystem::exists(destination), row.answer == ServiceAnswer::Exported);
         if (row.logged)
             EXPECT_THAT(log.lines(), ElementsAre(*row.logged));
         else
@@ -95,8 +106,8 @@ TEST(ExportRoute, EachExportLogsUnderItsOwnWordAndAnEmptyTargetLogsNothing)
     };
     testing::LogCapture log;
     for (const IpcRequest& request : requests)
-        EXPECT_FALSE(refusing.exported_by_service(request, log_target));
-    EXPECT_FALSE(refusing.exported_by_service(requests[0], {}));
+        EXPECT_EQ(refusing.ask_service(request, log_target).value(), ServiceAnswer::ExportHere);
+    EXPECT_EQ(refusing.ask_service(requests[0], {}).value(), ServiceAnswer::ExportHere);
     EXPECT_THAT(log.lines(),
         ElementsAre("DEBUG quillmar::test::export: service FAT32 export unavailable, trying local: down",
             "DEBUG quillmar::test::export: service exFAT export unavailable, trying local: down",

@@ -218,6 +218,7 @@ TEST_F(DaemonExportTest, RefusesWhatTheClientMayNotHave)
     EXPECT_EQ(read_text(existing), "kept") << "a refused or empty export leaves the file as it was";
 }
 
+// The reply ends with the system's text of the error, which is how the client knows the destination is full.
 TEST_F(DaemonExportTest, AnExportThatDoesNotFitLeavesNothingAndSaysWhy)
 {
     auto small = quillmar::testing::ScratchMount::tmpfs("8k");
@@ -228,11 +229,17 @@ TEST_F(DaemonExportTest, AnExportThatDoesNotFitLeavesNothingAndSaysWhy)
     point_clients_here();
     const auto* file = m_ntfs.find("\\Data\\large.bin");
     ASSERT_NE(file, nullptr);
-    const fs::path destination = fs::path((*small)->path()) / "large.bin";
-    const std::string reply
-        = send_all_as(member(), { ipc::ExportNtfsFrnRequest { "F", std::stoull(file->inode), destination } });
-    EXPECT_NE(reply.find("No space left on device"), std::string::npos) << reply;
-    EXPECT_TRUE(fs::is_empty((*small)->path()));
+    const std::string destination = (fs::path((*small)->path()) / "large.bin").string();
+    const ipc::IpcRequest requests[] = {
+        ipc::ExportNtfsFrnRequest { "F", std::stoull(file->inode), destination },
+        ipc::IcatToFileRequest { "ntfs", "\\\\.\\F:", file->inode, {}, destination, false, 0 },
+    };
+    for (const ipc::IpcRequest& request : requests) {
+        SCOPED_TRACE(ipc::request_op(request));
+        const std::string reply = send_all_as(member(), { request });
+        EXPECT_TRUE(reply.ends_with("No space left on device (os error 28)\n")) << reply;
+        EXPECT_TRUE(fs::is_empty((*small)->path()));
+    }
 }
 
 TEST_F(DaemonExportTest, IcatRunsOnTheTablesDeviceWithCheckedArguments)

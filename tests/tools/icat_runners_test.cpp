@@ -215,5 +215,34 @@ TEST_F(IcatRunnersTest, ServiceFirstWhenNotElevated)
     EXPECT_EQ(server.requests_seen(), asked);
 }
 
+// The service could not write the destination for lack of room; a run here, or on the disk holding the volume,
+// would write the same place, so the run ends with that reason.
+TEST_F(IcatRunnersTest, AServiceWithoutRoomAtTheDestinationEndsTheRun)
+{
+    platform::set_process_elevated_override(false);
+    const auto fake = recording_icat("printf local");
+    TestServiceServer server(socket_path());
+    server.set_handler([&](const ipc::IpcRequest& request) {
+        if (std::holds_alternative<ipc::IcatToFileRequest>(request))
+            return TestServiceReply::err("ICAT", "io error: write of 10 bytes: No space left on device (os error 28)");
+        return server.service_reply(request);
+    });
+    const auto is_no_room = [](const foundation::AppResult<void>& result) {
+        return !result && result.error().io_error() && result.error().io_error()->kind == core::ErrorCode::NoSpace
+            && foundation::fmt_app_error(result.error()) == "io error: No space left on device (os error 28)";
+    };
+
+    EXPECT_TRUE(is_no_room(icat_to_file(fake, "fat", "\\\\.\\E:", SectorOffset {}, "5", dest("a.bin"), m_route)));
+    EXPECT_TRUE(is_no_room(icat_to_file_exfat(fake, "\\\\.\\X:", "7", dest("b.bin"), m_route)));
+    // K: lies on disk 1, whose run is not tried after the volume's.
+    EXPECT_TRUE(is_no_room(icat_export_ntfs(fake, 'K', "67", dest("c.bin"), m_route)));
+    std::size_t icat_requests = 0;
+    for (const auto& request : server.requests())
+        icat_requests += std::holds_alternative<ipc::IcatToFileRequest>(request) ? 1 : 0;
+    EXPECT_EQ(icat_requests, 3u);
+    EXPECT_FALSE(std::filesystem::exists(args_file()));
+    EXPECT_FALSE(std::filesystem::exists(dest("a.bin")));
+}
+
 } // namespace
 } // namespace quillmar::tools

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/os_error_number.h"
+
 namespace quillmar::platform::linux_os {
 
 static core::ErrorCode code_of(int error_number)
@@ -55,3 +57,12 @@ core::Error last_os_error(std::string_view what)
 }
 
 } // namespace quillmar::platform::linux_os
+
+namespace quillmar::platform {
+
+core::Error os_error_of_number(int error_number)
+{
+    return core::Error { linux_os::code_of(error_number), linux_os::os_error_text(error_number) };
+}
+
+} // namespace quillmar::platform

@@ -10,7 +10,7 @@ namespace quillmar::platform::linux_os {
 
 /// An error for a failed OS call: NotFound (ENOENT, ENOTDIR, and ENXIO, ENODEV for a device that is gone),
 /// AccessDenied (EACCES, EPERM, EROFS), InvalidArgument (EINVAL, EISDIR), TimedOut (ETIMEDOUT),
-/// AlreadyExists (EEXIST), otherwise Io.
+/// AlreadyExists (EEXIST), NoSpace (ENOSPC, EDQUOT, EFBIG), otherwise Io.
 /// The message is "{what}: {strerror} (os error {errno})".
 [[nodiscard]] core::Error os_error(std::string_view what, int error_number);
 
