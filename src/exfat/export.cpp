@@ -10,6 +10,7 @@
 #include "core/checked_math.h"
 #include "core/utf16.h"
 #include "core/windows_path.h"
+#include "exfat/file_reader.h"
 #include "foundation/log.h"
 #include "index/content_signatures.h"
 #include "ipc/service_exports.h"
@@ -79,6 +80,57 @@ bool candidate_matches(const ExfatGeometry& geometry, platform::RandomAccessRead
     return starts_with_signature ? starts_with_signature(parts.extension, *sample)
                                  : starts_with_indexed_signature(parts.extension, *sample);
 }
+
+// The heap's bytes that the volume holds: no file is larger. A size beyond them is a damaged entry, whose zeros past
+// the valid data length could otherwise fill the destination.
+core::Result<void> check_size_fits_heap(
+    const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint64_t size)
+{
+    std::uint64_t const heap_bytes = std::uint64_t { geometry.cluster_count } * geometry.cluster_size;
+    std::uint64_t const volume_bytes = volume.size_bytes();
+    std::uint64_t const held
+        = std::min(heap_bytes, volume_bytes > geometry.heap_base ? volume_bytes - geometry.heap_base : 0);
+    if (size <= held)
+        return {};
+    return core::fail(core::ErrorCode::Corrupt,
+        fmt::format("File size {} exceeds the {} bytes of the volume's cluster heap (entry may have been overwritten)",
+            size, held));
+}
+
+// Zeros owed to a sink, written in pieces when asked.
+class ZeroRun {
+public:
+    explicit ZeroRun(platform::ByteSink& sink)
+        : m_sink(sink)
+    {
+    }
+
+    void add(std::uint64_t count) { m_pending += count; }
+
+    core::Result<void> write(std::uint64_t count)
+    {
+        add(count);
+        return write_pending();
+    }
+
+    core::Result<void> write_pending()
+    {
+        if (m_pending == 0)
+            return {};
+        const std::vector<std::uint8_t> zeros(
+            static_cast<std::size_t>(std::min(m_pending, exfat_read_piece_bytes)), std::uint8_t { 0 });
+        while (m_pending > 0) {
+            std::uint64_t const count = std::min<std::uint64_t>(m_pending, zeros.size());
+            TRY_VOID(m_sink.write_all(core::Bytes(zeros).first(static_cast<std::size_t>(count))));
+            m_pending -= count;
+        }
+        return {};
+    }
+
+private:
+    platform::ByteSink& m_sink;
+    std::uint64_t m_pending { 0 };
+};
 
 // The service's request for the export: the key's fields, and the file's name when it has one.
 ipc::IpcRequest service_request(char letter, const ExfatExportRequest& request, const std::string& destination)
@@ -166,33 +218,57 @@ core::Result<void> export_exfat_to_sink(const ExfatGeometry& geometry, platform:
 {
     if (request.size == 0)
         return {};
+    TRY_VOID(check_size_fits_heap(geometry, volume, request.size));
     // Past the valid data length the file never wrote its clusters: what they hold belongs to earlier files, and
     // the file system reads zeros there. So only the valid part is read, checked and relocated.
     std::uint64_t const valid = request.valid_size ? std::min(*request.valid_size, request.size) : request.size;
-    const auto whole_length = static_cast<std::size_t>(std::min(request.size, exfat_export_max_bytes));
+    ZeroRun zeros(sink);
     if (valid == 0)
-        return sink.write_all(std::vector<std::uint8_t>(whole_length, 0));
+        return zeros.write(request.size);
     const auto loaded_bitmap = load_exfat_bitmap(geometry, volume);
     std::optional<core::Bytes> bitmap;
     if (loaded_bitmap)
         bitmap = core::Bytes(*loaded_bitmap);
-    auto data = TRY(read_exfat_file_data(
-        geometry, volume, request.first_cluster, request.offset, valid, request.no_fat_chain, bitmap));
+    const auto reader_from = [&](std::uint32_t first_cluster, std::uint32_t offset) {
+        return ExfatFileReader(geometry, volume, { first_cluster, offset, request.no_fat_chain }, valid, bitmap);
+    };
+    std::optional<ExfatFileReader> reader;
+    reader.emplace(reader_from(request.first_cluster, request.offset));
+    std::uint64_t const head_bytes = std::min(valid, exfat_export_check_bytes);
+    std::vector<std::uint8_t> piece;
+    TRY_VOID(reader->read(head_bytes, piece));
     const bool acceptable
-        = !all_zero(data) && (request.file_name.empty() || exfat_data_matches_name(data, valid, request.file_name));
+        = !all_zero(piece) && (request.file_name.empty() || exfat_data_matches_name(piece, valid, request.file_name));
     if (!acceptable) {
         const auto moved = relocate_exfat_start_cluster(
             geometry, volume, request.first_cluster, request.offset, valid, request.file_name, starts_with_signature);
-        if (moved != std::pair { request.first_cluster, request.offset })
-            data = TRY(
-                read_exfat_file_data(geometry, volume, moved.first, moved.second, valid, request.no_fat_chain, bitmap));
+        if (moved != std::pair { request.first_cluster, request.offset }) {
+            reader.emplace(reader_from(moved.first, moved.second));
+            TRY_VOID(reader->read(head_bytes, piece));
+        }
     }
-    if (data.empty() || all_zero(data))
+    // The data goes to the sink as it is read. Zeros wait until data follows them, so that data with no non-zero
+    // byte (overwritten or trimmed away) fails without having been written.
+    std::uint64_t read_bytes = 0;
+    bool holds_data = false;
+    while (!piece.empty()) {
+        read_bytes += piece.size();
+        if (all_zero(piece)) {
+            zeros.add(piece.size());
+        } else {
+            holds_data = true;
+            TRY_VOID(zeros.write_pending());
+            TRY_VOID(sink.write_all(piece));
+        }
+        TRY_VOID(reader->read(exfat_read_piece_bytes, piece));
+    }
+    if (!holds_data)
         return core::fail(
             core::ErrorCode::NotFound, "Data clusters of the deleted file have been overwritten or cannot be located");
-    if (data.size() == valid)
-        data.resize(whole_length, 0);
-    return sink.write_all(data);
+    // A valid part cut short (its clusters end first) is written as far as it was found, without the zeros.
+    if (read_bytes == valid)
+        zeros.add(request.size - valid);
+    return zeros.write_pending();
 }
 
 core::Result<std::vector<std::uint8_t>> read_exfat_file_data(const ExfatGeometry& geometry,
@@ -202,57 +278,8 @@ core::Result<std::vector<std::uint8_t>> read_exfat_file_data(const ExfatGeometry
     std::vector<std::uint8_t> data;
     if (size == 0)
         return data;
-    std::uint64_t budget = std::min(size, exfat_export_max_bytes);
-    data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(budget, 16 << 20)));
-
-    const auto append = [&](std::uint32_t cluster, bool is_first) -> core::Result<bool> {
-        auto const bytes = TRY(read_exfat_cluster(geometry, volume, cluster, geometry.cluster_size));
-        std::size_t skip = 0;
-        if (is_first) {
-            if (offset >= bytes.size())
-                return false;
-            skip = offset;
-        }
-        auto const take = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() - skip, budget));
-        data.insert(data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(skip),
-            bytes.begin() + static_cast<std::ptrdiff_t>(skip + take));
-        budget -= take;
-        return true;
-    };
-
-    if (no_fat_chain) {
-        for (std::uint64_t i = 0; budget > 0 && i < exfat_export_max_clusters; ++i) {
-            std::uint64_t const cluster = std::uint64_t { first_cluster } + i;
-            if (!exfat_cluster_is_valid(geometry, cluster))
-                break;
-            if (!TRY(append(static_cast<std::uint32_t>(cluster), i == 0)))
-                break;
-        }
-        return data;
-    }
-    auto chain = TRY(follow_exfat_chain(geometry, volume, first_cluster, exfat_export_max_clusters));
-    if (chain.empty())
-        chain.push_back(first_cluster);
-    for (std::size_t i = 0; i < chain.size() && budget > 0; ++i) {
-        if (!exfat_cluster_is_valid(geometry, chain[i]))
-            return core::fail(core::ErrorCode::OutOfRange, fmt::format("cluster {} out of range", chain[i]));
-        TRY(append(chain[i], i == 0));
-    }
-    if (budget == 0 || !bitmap || chain.size() != 1 || TRY(read_exfat_fat_entry(geometry, volume, first_cluster)) != 0)
-        return data;
-    // Deletion freed the chain. The file's other clusters were the free ones after it when it was written; the
-    // clusters live files hold now were never its own.
-    std::uint32_t taken = 1;
-    for (std::uint64_t cluster = std::uint64_t { first_cluster } + 1, examined = 0;
-         budget > 0 && taken < exfat_export_max_clusters && examined < exfat_data_chain_limit
-         && exfat_cluster_is_valid(geometry, cluster);
-         ++cluster, ++examined) {
-        const auto in_use = exfat_bitmap_bit(*bitmap, static_cast<std::uint32_t>(cluster));
-        if (!in_use || *in_use)
-            continue;
-        TRY(append(static_cast<std::uint32_t>(cluster), false));
-        ++taken;
-    }
+    ExfatFileReader reader(geometry, volume, { first_cluster, offset, no_fat_chain }, size, bitmap);
+    TRY_VOID(reader.read(size, data));
     return data;
 }
 

@@ -40,8 +40,9 @@ using ExfatSignatureTest = std::function<bool(std::string_view extension, core::
 /// for.
 [[nodiscard]] bool starts_with_indexed_signature(std::string_view extension, core::Bytes data);
 
-constexpr std::uint64_t exfat_export_max_bytes = 0x4000000;
-constexpr std::uint32_t exfat_export_max_clusters = 4096;
+/// How much of a file's data the content check judges: its first bytes, up to this many. The rest is written as it is
+/// read, so no export holds more than this of a file.
+constexpr std::uint64_t exfat_export_check_bytes = 0x400000;
 
 /// The route's service first (asked only for a "\\.\X:" path; a failure is logged at debug level), then
 /// export_exfat_local; the service's NoSpace error, when it found no room at the destination, ends the export.
@@ -67,18 +68,20 @@ constexpr std::uint32_t exfat_export_max_clusters = 4096;
 [[nodiscard]] core::Result<void> export_exfat_from_volume(
     platform::RandomAccessReader& volume, const ExfatExportRequest& request, const std::string& destination);
 
-/// The export into a sink someone else opened: the data up to the valid length (checked and relocated as its name
-/// asks), then zeros up to the size, neither beyond 64 MiB; zeros alone for a valid length of 0. "Data clusters of
-/// the deleted file have been overwritten or cannot be located" (NotFound) when no non-zero data remains of a
-/// valid part; a size of 0 writes nothing. A valid part cut short (the chain ends first) is written without zeros.
+/// The export into a sink someone else opened: the data up to the valid length (its first exfat_export_check_bytes
+/// checked and relocated as its name asks), then zeros up to the size; zeros alone for a valid length of 0. The data
+/// is written in pieces as it is read. "Data clusters of the deleted file have been overwritten or cannot be located"
+/// (NotFound) when no non-zero data remains of a valid part; a size of 0 writes nothing; a size larger than the
+/// heap's bytes the volume holds is Corrupt. A valid part cut short (its clusters end first) is written without
+/// zeros. On an error the sink may hold part of the file: its owner drops it.
 [[nodiscard]] core::Result<void> export_exfat_to_sink(const ExfatGeometry& geometry,
     platform::RandomAccessReader& volume, const ExfatExportRequest& request, platform::ByteSink& sink,
     const ExfatSignatureTest& starts_with_signature);
 
-/// At most min(size, 64 MiB) bytes from the first cluster on (contiguous or along the FAT, 4096 clusters at most),
-/// skipping offset bytes of the first cluster. May be shorter than size. With a bitmap, a chain that deletion
-/// cleared (the first cluster's FAT value is 0) goes on over the following clusters the bitmap calls free, as a
-/// deleted fragmented file's data lies in the gaps between live files.
+/// The first size bytes of the data from the first cluster on, read by ExfatFileReader into memory: contiguous or
+/// along the FAT chain, skipping offset bytes of the first cluster, shorter when the clusters end first. With a
+/// bitmap, a chain that deletion cleared (the first cluster's FAT value is 0) goes on over the following clusters the
+/// bitmap calls free, as a deleted fragmented file's data lies in the gaps between live files.
 [[nodiscard]] core::Result<std::vector<std::uint8_t>> read_exfat_file_data(const ExfatGeometry& geometry,
     platform::RandomAccessReader& volume, std::uint32_t first_cluster, std::uint32_t offset, std::uint64_t size,
     bool no_fat_chain, std::optional<core::Bytes> bitmap = std::nullopt);

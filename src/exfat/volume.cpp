@@ -137,6 +137,16 @@ core::Result<ExfatDirectoryRead> read_directory_clusters(const ExfatGeometry& ge
     return read;
 }
 
+core::Result<void> check_aligned_read(
+    std::uint64_t sector_size, std::uint64_t end_bound, std::uint64_t offset, std::uint64_t length)
+{
+    if (sector_size == 0 || offset % sector_size != 0 || length % sector_size != 0)
+        return core::fail(core::ErrorCode::InvalidArgument, "unaligned exFAT read");
+    if (end_bound != 0 && core::saturating_add(offset, length) > end_bound)
+        return core::fail(core::ErrorCode::OutOfRange, "read past volume end");
+    return {};
+}
+
 } // namespace
 
 std::uint64_t exfat_clusters_for(const ExfatGeometry& geometry, std::uint64_t size_bytes)
@@ -191,14 +201,20 @@ core::Result<std::vector<std::uint8_t>> read_exfat_aligned(std::uint64_t sector_
 {
     if (length == 0)
         return std::vector<std::uint8_t> {};
-    if (sector_size == 0 || offset % sector_size != 0 || length % sector_size != 0)
-        return core::fail(core::ErrorCode::InvalidArgument, "unaligned exFAT read");
-    if (end_bound != 0 && core::saturating_add(offset, length) > end_bound)
-        return core::fail(core::ErrorCode::OutOfRange, "read past volume end");
+    TRY_VOID(check_aligned_read(sector_size, end_bound, offset, length));
     const auto count = core::checked_cast<std::size_t>(length);
     if (!count)
         return core::fail(core::ErrorCode::OutOfRange, "read past volume end");
     return volume.read_vector_at(offset, *count);
+}
+
+core::Result<void> read_exfat_aligned_into(std::uint64_t sector_size, std::uint64_t end_bound,
+    platform::RandomAccessReader& volume, std::uint64_t offset, std::span<std::uint8_t> out)
+{
+    if (out.empty())
+        return {};
+    TRY_VOID(check_aligned_read(sector_size, end_bound, offset, out.size()));
+    return volume.read_exact_at(offset, out);
 }
 
 core::Result<std::vector<std::uint8_t>> read_exfat_cluster(const ExfatGeometry& geometry,

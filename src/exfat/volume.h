@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/byte_reader.h"
@@ -59,6 +60,10 @@ constexpr std::uint64_t exfat_probe_bytes = 8192;
 /// is "read past volume end" (OutOfRange); a short read is Truncated.
 [[nodiscard]] core::Result<std::vector<std::uint8_t>> read_exfat_aligned(std::uint64_t sector_size,
     std::uint64_t end_bound, platform::RandomAccessReader& volume, std::uint64_t offset, std::uint64_t length);
+
+/// As read_exfat_aligned, into out: exactly out.size() bytes at offset, with the same checks and errors.
+[[nodiscard]] core::Result<void> read_exfat_aligned_into(std::uint64_t sector_size, std::uint64_t end_bound,
+    platform::RandomAccessReader& volume, std::uint64_t offset, std::span<std::uint8_t> out);
 
 /// The first min(cluster_size, limit_bytes) bytes of a cluster, raised to one sector and rounded up to whole
 /// sectors. "cluster {} out of range" (OutOfRange) for an invalid cluster.

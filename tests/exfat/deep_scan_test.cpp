@@ -17,6 +17,7 @@
 #include "exfat/tree_paths.h"
 #include "platform/file_handle.h"
 #include "support/fixture_drives.h"
+#include "support/formatted_exfat_image.h"
 #include "support/recording_progress.h"
 #include "support/result_matchers.h"
 #include "support/shell_command.h"
@@ -588,7 +589,7 @@ TEST(ExfatDeepScan, ARootOfManyClustersIsWalkedToItsEnd)
     std::string const image = dir.path() + "/big-root.img";
     const std::vector<int> gone { 5, 350, 690 };
     const auto gone_text = [](int i) { return std::string(std::size_t { 900 }, static_cast<char>('a' + i % 26)); };
-    const auto made = test_tools::make_formatted_exfat_image(image, 8 << 20, 512, [&](const std::string& folder) {
+    const auto made = testing::make_formatted_exfat_image(image, 8 << 20, 512, [&](const std::string& folder) {
         for (int i = 0; i < 700; ++i) {
             std::ofstream(fmt::format("{}/{}.bin", folder, i), std::ios::binary) << i;
             if (i % 7 == 0)

@@ -1,6 +1,7 @@
 #include "exfat/export.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -143,14 +144,141 @@ TEST(ExfatExport, ClearedChainGoesOnOverFreeClustersOnly)
     EXPECT_EQ(text_of(chained.value()), std::string(512, 'a') + std::string(488, 'L'));
 }
 
-TEST(ExfatExport, ReadsStopAt64MiB)
+// Whether data holds exactly expected; else how long each is and where they part (never all the bytes).
+::testing::AssertionResult holds_exactly(const std::vector<std::uint8_t>& data, std::string_view expected)
 {
-    ExfatImageBuilder builder({ .sector_shift = 9, .cluster_shift = 7, .cluster_count = 1100, .root_clusters = 1 });
+    if (data.size() == expected.size() && std::memcmp(data.data(), expected.data(), data.size()) == 0)
+        return ::testing::AssertionSuccess();
+    const auto parted = std::mismatch(data.begin(), data.end(), expected.begin(), expected.end(),
+        [](std::uint8_t byte, char wanted) { return byte == static_cast<std::uint8_t>(wanted); });
+    return ::testing::AssertionFailure() << data.size() << " bytes where " << expected.size()
+                                         << " were expected, first difference at byte "
+                                         << std::distance(data.begin(), parted.first);
+}
+
+// Each cluster's 512 bytes tell its number, so data read from the wrong cluster or in the wrong order shows.
+std::string numbered_cluster(std::uint32_t cluster)
+{
+    std::string text;
+    while (text.size() < 512)
+        text += fmt::format("{:07}\n", cluster);
+    return text.substr(0, 512);
+}
+
+// Clusters of 512 bytes, each written with its number; chain gives their order, linked in the FAT as a chain that
+// ends there.
+struct NumberedChain {
+    NumberedChain(std::uint32_t cluster_count, std::uint32_t length)
+        : builder({ .cluster_count = cluster_count })
+    {
+        clusters = builder.allocate(length);
+        for (std::uint32_t const cluster : clusters) {
+            const std::string text = numbered_cluster(cluster);
+            builder.write_in_cluster(cluster, 0, std::vector<std::uint8_t>(text.begin(), text.end()));
+        }
+    }
+    void link(const std::vector<std::uint32_t>& order)
+    {
+        for (std::size_t i = 0; i + 1 < order.size(); ++i)
+            builder.set_fat(order[i], order[i + 1]);
+        builder.set_fat(order.back(), 0xFFFFFFFF);
+    }
+    static std::string text_of(const std::vector<std::uint32_t>& order)
+    {
+        std::string text;
+        for (std::uint32_t const cluster : order)
+            text += numbered_cluster(cluster);
+        return text;
+    }
+
+    ExfatImageBuilder builder;
+    std::vector<std::uint32_t> clusters;
+};
+
+// No fixed count of clusters or bytes ends a read: it goes on to the size and ends only where the data's clusters
+// do, at the heap's end, at the chain's end or where the chain would repeat a cluster.
+TEST(ExfatExport, ReadsGoOnToTheSizeAndEndOnlyWhereTheClustersDo)
+{
+    {
+        SCOPED_TRACE("contiguous, past 64 MiB");
+        ExfatImageBuilder builder({ .cluster_shift = 7, .cluster_count = 1100 });
+        Volume volume(builder);
+        const auto data = read_exfat_file_data(volume.geometry, volume.reader, 2, 0, 100ull << 20, true);
+        ASSERT_EQ(data.value().size(), 1100u * 65536u); // every cluster of the heap
+        EXPECT_TRUE(std::equal(data->begin(), data->end(), volume.bytes.begin() + builder.cluster_offset(2)));
+        const auto past_end = read_exfat_file_data(volume.geometry, volume.reader, 1000, 0, 100ull << 20, true);
+        EXPECT_EQ(past_end.value().size(), 102u * 65536u); // clusters 1000..1101, the last of the heap
+    }
+    // 9000 clusters whose chain leaps between the two halves of the heap, across many FAT sectors.
+    NumberedChain chain(10000, 9000);
+    std::vector<std::uint32_t> order;
+    for (std::size_t i = 0; i < 4500; ++i) {
+        order.push_back(chain.clusters[i]);
+        order.push_back(chain.clusters[4500 + i]);
+    }
+    chain.link(order);
+    {
+        SCOPED_TRACE("a chain of 9000 clusters");
+        Volume volume(chain.builder);
+        const auto data = read_exfat_file_data(volume.geometry, volume.reader, order[0], 0, 9000 * 512 - 100, false);
+        EXPECT_TRUE(holds_exactly(data.value(), NumberedChain::text_of(order).substr(0, 9000 * 512 - 100)));
+        const auto from_offset = read_exfat_file_data(volume.geometry, volume.reader, order[0], 300, 1000, false);
+        EXPECT_TRUE(holds_exactly(from_offset.value(), NumberedChain::text_of(order).substr(300, 1000)));
+    }
+    {
+        SCOPED_TRACE("a chain that runs back into itself");
+        chain.builder.set_fat(order.back(), order[10]);
+        Volume volume(chain.builder);
+        const auto data = read_exfat_file_data(volume.geometry, volume.reader, order[0], 0, 20000 * 512, false);
+        EXPECT_TRUE(holds_exactly(data.value(), NumberedChain::text_of(order)));
+    }
+    {
+        SCOPED_TRACE("a chain deletion cleared, over the free clusters after it");
+        NumberedChain cleared(6000, 5000);
+        std::vector<std::uint32_t> free_clusters;
+        for (std::size_t i = 0; i < cleared.clusters.size(); ++i) {
+            cleared.builder.set_fat(cleared.clusters[i], 0);
+            // Every hundredth cluster is a live file's now.
+            if (i % 100 == 99)
+                continue;
+            cleared.builder.set_bitmap_bit(cleared.clusters[i], false);
+            free_clusters.push_back(cleared.clusters[i]);
+        }
+        Volume volume(cleared.builder);
+        const auto bitmap = load_exfat_bitmap(volume.geometry, volume.reader).value();
+        const auto data = read_exfat_file_data(volume.geometry, volume.reader, free_clusters[0], 0,
+            free_clusters.size() * 512, false, core::Bytes(bitmap));
+        EXPECT_TRUE(holds_exactly(data.value(), NumberedChain::text_of(free_clusters)));
+    }
+}
+
+// The export writes the whole file however large, zeros past the valid length included, and refuses a size that no
+// cluster heap of the volume could hold.
+TEST(ExfatExport, ExportsTheWholeFileWhateverItsSize)
+{
+    NumberedChain chain(6000, 5000);
+    std::vector<std::uint32_t> order(chain.clusters.rbegin(), chain.clusters.rend());
+    chain.link(order);
+    Volume chained(chain.builder);
+    VectorSink whole;
+    ASSERT_TRUE(export_exfat_to_sink(chained.geometry, chained.reader,
+        { order[0], 0, 5000 * 512 - 7, false, "big.bin" }, whole, starts_with_indexed_signature)
+                    .has_value());
+    EXPECT_TRUE(holds_exactly(whole.data, NumberedChain::text_of(order).substr(0, 5000 * 512 - 7)));
+
+    ExfatImageBuilder builder({ .cluster_shift = 7, .cluster_count = 1200 });
+    const auto grown = builder.add_file(builder.root_cluster(), "grown.log", "written part\n", { true, true });
     Volume volume(builder);
-    const auto data = read_exfat_file_data(volume.geometry, volume.reader, 2, 0, 100ull << 20, true);
-    EXPECT_EQ(data.value().size(), exfat_export_max_bytes);
-    const auto past_end = read_exfat_file_data(volume.geometry, volume.reader, 1000, 0, 100ull << 20, true);
-    EXPECT_EQ(past_end.value().size(), 102u * 65536u); // clusters 1000..1101, the last of the heap
+    std::uint64_t const size = (70ull << 20) + 5;
+    ExfatExportRequest request { grown.first_cluster, 0, size, true, "grown.log", 13 };
+    VectorSink sink;
+    ASSERT_TRUE(export_exfat_to_sink(volume.geometry, volume.reader, request, sink, {}).has_value());
+    EXPECT_TRUE(holds_exactly(sink.data, "written part\n" + std::string(size - 13, '\0')));
+
+    request.size = 1200ull * 65536 + 1;
+    VectorSink refused;
+    EXPECT_THAT(export_exfat_to_sink(volume.geometry, volume.reader, request, refused, {}),
+        IsErrorWith(ErrorCode::Corrupt, "exceeds the 78643200 bytes of the volume's cluster heap"));
 }
 
 TEST(ExfatExport, ExportsByKeyAndRefusesOverwrittenData)

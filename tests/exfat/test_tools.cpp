@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "support/loop_mount.h"
 #include "support/shell_command.h"
 
 namespace quillmar::exfat::test_tools {
@@ -85,23 +84,6 @@ std::set<std::uint32_t> reference_allocated_clusters(const std::string& image, c
             clusters.insert(static_cast<std::uint32_t>((sector - heap_sector) / sectors_per_cluster + 2));
     }
     return clusters;
-}
-
-core::Expected<void, std::string> make_formatted_exfat_image(const std::string& path, std::uint64_t size_bytes,
-    std::uint64_t cluster_bytes, const std::function<void(const std::string& folder)>& fill)
-{
-    using quillmar::testing::shell_output;
-    using quillmar::testing::shell_quote;
-    const auto made = shell_output(fmt::format("truncate -s {} {} && mkfs.exfat -c {} {} 2>&1", size_bytes,
-        shell_quote(path), cluster_bytes, shell_quote(path)));
-    if (made.exit_status != 0)
-        return core::failure("mkfs.exfat: " + made.text);
-    auto mounted = quillmar::testing::LoopMount::attach({ path, 0, 0, "exfat-fuse" });
-    if (!mounted)
-        return core::failure(mounted.error());
-    fill((*mounted)->mount_folder());
-    (void)shell_output("sync");
-    return {};
 }
 
 quillmar::testing::ExfatImageBuilder zeroed_root_volume(int newer_sets)

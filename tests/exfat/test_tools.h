@@ -49,12 +49,6 @@ std::vector<ReferenceEntry> reference_deleted(const std::string& image, const Ex
 /// The clusters The Sleuth Kit calls allocated on an image (blkls, sector by sector).
 std::set<std::uint32_t> reference_allocated_clusters(const std::string& image, const ExfatGeometry& geometry);
 
-/// Makes an image at path with the format's own tools: size_bytes formatted by mkfs.exfat with clusters of
-/// cluster_bytes, then fill(mount folder) run on it mounted through exfat-fuse on a loop device, and unmounted. Why
-/// not, when the tools, loop devices or FUSE are missing.
-core::Expected<void, std::string> make_formatted_exfat_image(const std::string& path, std::uint64_t size_bytes,
-    std::uint64_t cluster_bytes, const std::function<void(const std::string& folder)>& fill);
-
 /// A monotonic clock that moves only when told.
 class ManualClock {
 public:

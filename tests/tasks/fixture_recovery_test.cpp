@@ -3,22 +3,29 @@
 // manifest hash, existing files at their place in the volume's tree.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <sstream>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/sha256.h"
 #include "core/windows_path.h"
+#include "exfat/dir_pass.h"
+#include "exfat/volume.h"
 #include "fat/fat_scan.h"
 #include "index/batch_writers.h"
 #include "index/folder_pages.h"
 #include "index/path_forms.h"
 #include "index/tree_writer.h"
+#include "platform/file_handle.h"
+#include "scan/exfat_item_place.h"
 #include "scan/live_file_step.h"
 #include "support/completed_task.h"
 #include "support/fat_fixture_keys.h"
 #include "support/fixtures.h"
+#include "support/formatted_exfat_image.h"
 #include "support/recording_progress.h"
 #include "support/scratch_mount.h"
 #include "support/shell_command.h"
@@ -352,6 +359,149 @@ TEST(ImportedTaskRecovery, APlantedMirrorIsNeverRead)
             if (entry.is_regular_file()) {
                 EXPECT_NE(file_sha256(entry.path()), *wanted->sha256) << entry.path();
             }
+        }
+    }
+}
+
+// 64 KiB of text that names its file and its block, so that a byte from the wrong place shows. It holds no '@' or
+// 'A', whose values are those of deleted exFAT entries.
+std::string numbered_block(std::string_view tag, std::uint64_t block)
+{
+    const std::string line = fmt::format("{:08x} {} block of text\n", block, tag);
+    std::string text;
+    text.reserve(0x10000 + line.size());
+    while (text.size() < 0x10000)
+        text += line;
+    text.resize(0x10000);
+    return text;
+}
+
+// Appends blocks first .. first + count - 1 (the last cut to size bytes of the file) to path.
+void append_blocks(const fs::path& path, std::string_view tag, std::uint64_t first, std::uint64_t size)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    for (std::uint64_t block = first; size > 0; ++block) {
+        const std::string text = numbered_block(tag, block);
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(size, text.size()));
+        out.write(text.data(), static_cast<std::streamsize>(count));
+        size -= count;
+    }
+}
+
+// The deleted files of an image's root as fls lists them: name to address and size.
+std::map<std::string, std::pair<std::string, std::uint64_t>> fls_deleted_root(const std::string& image)
+{
+    std::map<std::string, std::pair<std::string, std::uint64_t>> listed;
+    std::istringstream lines(testing::shell_output("fls -d -l -f exfat " + testing::shell_quote(image)).text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, '\t');)
+            fields.push_back(field);
+        const auto star = fields.empty() ? std::string::npos : fields[0].find("* ");
+        if (fields.size() < 7 || star == std::string::npos)
+            continue;
+        listed[fields[1]] = { fields[0].substr(star + 2, fields[0].find(':') - star - 2), std::stoull(fields[6]) };
+    }
+    return listed;
+}
+
+// Deleted files larger than 4096 clusters, and one larger than 64 MiB, on volumes that the format's own tools made
+// and deleted them from: a contiguous one, one whose chain the deletion cleared (written in turns with a file that
+// stays, so its clusters lie in the gaps), and one on 32 KiB clusters past 64 MiB. Each, with the key the engine's
+// directory pass gives it, comes back through the recovery job whole: with the size fls gives and byte for byte as
+// icat gives it.
+TEST(LargeExfatRecovery, LargeDeletedFilesComeBackWhole)
+{
+    struct Row {
+        const char* name;
+        std::uint64_t volume_bytes;
+        std::uint64_t cluster_bytes;
+        std::function<void(const fs::path& folder)> fill;
+        std::vector<std::string> deleted;
+        std::vector<bool> contiguous;
+    };
+    const Row rows[] = {
+        { "512-byte clusters", 16 << 20, 512,
+            [](const fs::path& folder) {
+                append_blocks(folder / "contiguous.bin", "contiguous", 0, (3 << 20) + 5);
+                for (std::uint64_t turn = 0; turn < 12; ++turn) {
+                    append_blocks(folder / "fragmented.bin", "fragmented", 4 * turn, 4 << 16);
+                    append_blocks(folder / "between.txt", "between", turn, 4096);
+                }
+                fs::remove(folder / "contiguous.bin");
+                fs::remove(folder / "fragmented.bin");
+            },
+            { "contiguous.bin", "fragmented.bin" }, { true, false } },
+        { "32 KiB clusters", 80 << 20, 32768,
+            [](const fs::path& folder) {
+                append_blocks(folder / "kept.txt", "kept", 0, 5000);
+                append_blocks(folder / "large.bin", "large", 0, (70 << 20) + 777);
+                fs::remove(folder / "large.bin");
+            },
+            { "large.bin" }, { true } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::TempDir dir;
+        const std::string image = dir.path() + "/volume.img";
+        const auto made = testing::make_formatted_exfat_image(
+            image, row.volume_bytes, row.cluster_bytes, [&](const std::string& folder) { row.fill(folder); });
+        if (!made)
+            GTEST_SKIP() << made.error();
+        const auto listed = fls_deleted_root(image);
+
+        // The root's deleted entries as the engine's directory pass reads them, indexed under their keys.
+        auto volume = platform::FileHandle::open_read_only(image).value();
+        const exfat::ExfatGeometry geometry = exfat::read_exfat_geometry(volume).value();
+        const auto root = exfat::read_exfat_directory(geometry, volume, geometry.root_cluster).value();
+        exfat::ExfatDirState state;
+        exfat::parse_exfat_dir_entries(root.bytes, "H:\\", std::nullopt, geometry, volume, std::nullopt, state, {});
+        std::vector<RecoveredFile> files;
+        for (std::size_t i = 0; i < row.deleted.size(); ++i) {
+            const auto item = std::find_if(state.found.items.begin(), state.found.items.end(),
+                [&](const exfat::ExfatFoundItem& found) { return found.name == row.deleted[i]; });
+            ASSERT_NE(item, state.found.items.end()) << row.deleted[i];
+            ASSERT_EQ(item->no_fat_chain, row.contiguous[i]) << row.deleted[i];
+            ASSERT_TRUE(item->size > 4096 * geometry.cluster_size || item->size > (64 << 20)) << row.deleted[i];
+            RecoveredFile file = testing::found_file("/H:/Deleted/" + item->name, scan::exfat_source_key(*item));
+            file.size = static_cast<std::int64_t>(item->size);
+            files.push_back(std::move(file));
+        }
+        const testing::TestDrives drives({ { 'H', image, std::nullopt, "exFAT" } });
+        TaskManagerOptions options;
+        options.exporters = engine_exporters(ipc::ExportRoute());
+        testing::TasksHarness harness(std::move(options));
+        const std::string task_id = harness.import_task("H:\\", files, "large");
+        std::vector<std::int64_t> ids;
+        for (const std::string& name : row.deleted)
+            ids.push_back(harness.file_id(task_id, name));
+        testing::TempDir destination;
+        const foundation::RecoverSummary summary
+            = run_recovery(harness.manager, "", { task_id, ids, destination.path() }, nullptr);
+        EXPECT_EQ(summary.recovered, ids.size())
+            << (summary.errors.empty() ? "" : testing::without_isolation(summary.errors.front()));
+
+        std::vector<RecoveredFile> indexed;
+        {
+            auto guard = harness.manager.store().read();
+            indexed = index::list_task_files(**guard, task_id).value();
+        }
+        for (const RecoveredFile& file : indexed) {
+            SCOPED_TRACE(file.name);
+            ASSERT_TRUE(listed.contains(file.name));
+            const auto& [address, size] = listed.at(file.name);
+            const fs::path output = output_path(destination.path(), file);
+            std::string recovered(static_cast<std::size_t>(fs::file_size(output)), '\0');
+            std::ifstream(output, std::ios::binary)
+                .read(recovered.data(), static_cast<std::streamsize>(recovered.size()));
+            const auto icat = testing::shell_output(
+                fmt::format("icat -r -f exfat {} {}", testing::shell_quote(image), testing::shell_quote(address)));
+            ASSERT_EQ(icat.exit_status, 0);
+            EXPECT_EQ(recovered.size(), size);
+            EXPECT_TRUE(recovered == icat.text)
+                << recovered.size() << " bytes recovered, icat gives " << icat.text.size();
         }
     }
 }
