@@ -47,6 +47,15 @@ public:
     /// A new file opened for writing (mode 0666 less the umask) named prefix and 16 random hexadecimal digits.
     [[nodiscard]] core::Result<TemporaryFile> create_temporary_file(std::string_view prefix) const;
 
+    /// A new file opened for writing (mode 0666 less the umask) that has no name yet, so that no one sees it before
+    /// name_unnamed_file gives it one, and it vanishes with its descriptor. Unsupported where the file system (FAT,
+    /// exFAT, FUSE) or the kernel has no such files.
+    [[nodiscard]] core::Result<OwnedDescriptor> create_unnamed_file() const;
+
+    /// Gives the file of create_unnamed_file, open as file_descriptor, the name name in this folder without
+    /// replacing anything: AlreadyExists when name is taken.
+    [[nodiscard]] core::Result<void> name_unnamed_file(int file_descriptor, std::string_view name) const;
+
     /// The size of the regular file at name (a link is not followed); InvalidArgument for anything else.
     [[nodiscard]] core::Result<std::uint64_t> regular_file_size(std::string_view name) const;
 
@@ -81,6 +90,9 @@ private:
     OwnedDescriptor m_descriptor;
     std::filesystem::path m_path;
 };
+
+/// The size of the file open as descriptor, as its file system holds it. The OS error when it cannot be examined.
+[[nodiscard]] core::Result<std::uint64_t> open_file_size(int descriptor);
 
 /// Copies from the current position of from to its end into to: in-kernel where the file systems allow, else by
 /// reads and writes. Returns the bytes copied.

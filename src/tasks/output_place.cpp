@@ -107,21 +107,46 @@ template <typename Attempt> core::Result<void> OutputSlot::at_first_free_name(co
 
 core::Result<void> OutputSlot::write_new_file(const FileWriter& write)
 {
+    auto unnamed = m_folder.create_unnamed_file();
+    if (unnamed)
+        return write_unnamed_file(unnamed->get(), write);
+    if (unnamed.error().code != core::ErrorCode::Unsupported)
+        return core::fail(std::move(unnamed.error()));
+    return write_partial_file(write);
+}
+
+core::Result<void> OutputSlot::write_unnamed_file(int descriptor, const FileWriter& write)
+{
+    // The file has no name until it is whole; one that fails vanishes with its descriptor.
+    const std::uint64_t written = TRY(write(descriptor));
+    const std::uint64_t held = TRY(platform::open_file_size(descriptor));
+    TRY_VOID(check_holds_written(held, written));
+    return at_first_free_name(
+        [&](const std::string& candidate) { return m_folder.name_unnamed_file(descriptor, candidate); });
+}
+
+core::Result<void> OutputSlot::write_partial_file(const FileWriter& write)
+{
     platform::TemporaryFile partial = TRY(m_folder.create_temporary_file(partial_copy_prefix));
     auto whole = [&]() -> core::Result<void> {
         const std::uint64_t written = TRY(write(partial.descriptor.get()));
         partial.descriptor.reset();
         // The file the name will show, as the file system holds it.
         const std::uint64_t held = TRY(m_folder.regular_file_size(partial.name));
-        if (held != written)
-            return core::fail(core::ErrorCode::InvalidArgument,
-                fmt::format("{} holds {} bytes where {} were written", (m_folder.path() / partial.name).string(), held,
-                    written));
+        TRY_VOID(check_holds_written(held, written));
         return move_in(m_folder, partial.name);
     }();
     if (!whole)
         (void)m_folder.remove_file(partial.name);
     return whole;
+}
+
+core::Result<void> OutputSlot::check_holds_written(std::uint64_t held, std::uint64_t written) const
+{
+    if (held == written)
+        return {};
+    return core::fail(core::ErrorCode::InvalidArgument,
+        fmt::format("the copy for {} holds {} bytes where {} were written", path().string(), held, written));
 }
 
 core::Result<void> OutputSlot::move_in(const platform::FolderHandle& from, std::string_view from_name)

@@ -63,10 +63,11 @@ public:
     {
     }
 
-    /// A new file at the first free name, written by write into a file of its own name beside it first
-    /// (partial_copy_prefix), which takes the name only when write succeeded and the file holds exactly the bytes
-    /// write reports; otherwise it is removed and no name is taken. AlreadyExists when the name and all 9,999 clash
-    /// names are taken; InvalidArgument when the file holds another count of bytes; write's and the move's errors.
+    /// A new file at the first free name, written by write into a file without a name first (or, where the file
+    /// system has none such, of its own name beside it: partial_copy_prefix), which takes the name only when write
+    /// succeeded and the file holds exactly the bytes write reports; otherwise it is removed and no name is taken.
+    /// AlreadyExists when the name and all 9,999 clash names are taken; InvalidArgument when the file holds another
+    /// count of bytes; write's and the move's errors.
     [[nodiscard]] core::Result<void> write_new_file(const FileWriter& write);
 
     /// Moves the file from_name of from in under the first free name (copying where no rename can); AlreadyExists
@@ -78,6 +79,9 @@ public:
 
 private:
     template <typename Attempt> [[nodiscard]] core::Result<void> at_first_free_name(const Attempt& attempt);
+    [[nodiscard]] core::Result<void> write_unnamed_file(int descriptor, const FileWriter& write);
+    [[nodiscard]] core::Result<void> write_partial_file(const FileWriter& write);
+    [[nodiscard]] core::Result<void> check_holds_written(std::uint64_t held, std::uint64_t written) const;
 
     const platform::FolderHandle& m_folder;
     std::string m_name;

@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/file_handle.h"
 #include "platform/file_identity.h"
@@ -63,6 +65,35 @@ TEST(FolderHandle, NewFilesNeverReplaceAnything)
     EXPECT_TRUE(folder.create_new_file("fresh").has_value());
     EXPECT_EQ(folder.regular_file_size("fresh").value(), 0U);
     EXPECT_THAT(folder.regular_file_size("dangling"), IsError(ErrorCode::InvalidArgument));
+}
+
+// A file without a name shows in no listing until it is named, takes no name that is taken (a dangling link
+// included), and is gone with its descriptor when it never got one.
+TEST(FolderHandle, AnUnnamedFileIsSeenOnlyOnceNamedAndNeverReplacesAnything)
+{
+    TempDir temp;
+    const FolderHandle folder = FolderHandle::open(temp.path()).value();
+    temp.write_text("taken", "old");
+    fs::create_symlink(fs::path(temp.path()) / "target-not-there", fs::path(temp.path()) / "dangling");
+    auto unnamed = folder.create_unnamed_file();
+    if (!unnamed && unnamed.error().code == ErrorCode::Unsupported)
+        GTEST_SKIP() << unnamed.error().message;
+    ASSERT_TRUE(unnamed.has_value());
+    ASSERT_EQ(::write(unnamed->get(), "new", 3), 3);
+    EXPECT_EQ(open_file_size(unnamed->get()).value(), 3U);
+    const auto entries = [&] { return std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()); };
+    EXPECT_EQ(entries(), 2);
+
+    EXPECT_THAT(folder.name_unnamed_file(unnamed->get(), "taken"), IsError(ErrorCode::AlreadyExists));
+    EXPECT_THAT(folder.name_unnamed_file(unnamed->get(), "dangling"), IsError(ErrorCode::AlreadyExists));
+    EXPECT_THAT(folder.name_unnamed_file(unnamed->get(), "../up"), IsError(ErrorCode::InvalidArgument));
+    EXPECT_EQ(read_text(fs::path(temp.path()) / "taken"), "old");
+    EXPECT_FALSE(fs::exists(fs::path(temp.path()) / "target-not-there"));
+    ASSERT_TRUE(folder.name_unnamed_file(unnamed->get(), "fresh").has_value());
+    EXPECT_EQ(read_text(fs::path(temp.path()) / "fresh"), "new");
+
+    folder.create_unnamed_file().value().reset();
+    EXPECT_EQ(entries(), 3);
 }
 
 TEST(FolderHandle, PrivateChildFoldersAreFreshAndClosedToOthers)

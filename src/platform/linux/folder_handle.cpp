@@ -177,6 +177,36 @@ core::Result<OwnedDescriptor> FolderHandle::create_new_file(std::string_view nam
     return OwnedDescriptor(descriptor);
 }
 
+core::Result<OwnedDescriptor> FolderHandle::create_unnamed_file() const
+{
+    int descriptor = -1;
+    do {
+        descriptor = ::openat(m_descriptor.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor >= 0)
+        return OwnedDescriptor(descriptor);
+    // EISDIR: a kernel that does not know the flag; EOPNOTSUPP: a file system that does not offer it (FAT, FUSE).
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+        return core::fail(
+            core::ErrorCode::Unsupported, fmt::format("{} holds no files without a name", m_path.string()));
+    return core::fail(last_os_error(fmt::format("create a file in {}", m_path.string())));
+}
+
+core::Result<void> FolderHandle::name_unnamed_file(int file_descriptor, std::string_view name) const
+{
+    const std::string child = TRY(checked_name(name));
+    if (::linkat(file_descriptor, "", m_descriptor.get(), child.c_str(), AT_EMPTY_PATH) == 0)
+        return {};
+    // Naming a file by its descriptor alone takes a privilege an ordinary user lacks (ENOENT then); the same file
+    // is reached through its entry in /proc, which links never replace either.
+    if (errno == ENOENT) {
+        const std::string by_proc = fmt::format("/proc/self/fd/{}", file_descriptor);
+        if (::linkat(AT_FDCWD, by_proc.c_str(), m_descriptor.get(), child.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return {};
+    }
+    return core::fail(last_os_error(fmt::format("name {}", (m_path / child).string())));
+}
+
 core::Result<TemporaryFile> FolderHandle::create_temporary_file(std::string_view prefix) const
 {
     for (int attempt = 0; attempt < private_folder_tries; ++attempt) {
@@ -293,6 +323,14 @@ static core::Result<std::uint64_t> copy_by_reads(int from, int to, std::uint64_t
         }
         copied += static_cast<std::uint64_t>(got);
     }
+}
+
+core::Result<std::uint64_t> open_file_size(int descriptor)
+{
+    struct stat status { };
+    if (::fstat(descriptor, &status) != 0)
+        return core::fail(last_os_error("stat an open file"));
+    return static_cast<std::uint64_t>(status.st_size);
 }
 
 core::Result<std::uint64_t> copy_file_data(int from_descriptor, int to_descriptor)
