@@ -86,10 +86,7 @@ bool candidate_matches(const ExfatGeometry& geometry, platform::RandomAccessRead
 core::Result<void> check_size_fits_heap(
     const ExfatGeometry& geometry, platform::RandomAccessReader& volume, std::uint64_t size)
 {
-    std::uint64_t const heap_bytes = std::uint64_t { geometry.cluster_count } * geometry.cluster_size;
-    std::uint64_t const volume_bytes = volume.size_bytes();
-    std::uint64_t const held
-        = std::min(heap_bytes, volume_bytes > geometry.heap_base ? volume_bytes - geometry.heap_base : 0);
+    std::uint64_t const held = exfat_heap_bytes_held(geometry, volume.size_bytes());
     if (size <= held)
         return {};
     return core::fail(core::ErrorCode::Corrupt,

@@ -19,10 +19,8 @@ constexpr std::uint64_t fat_window_bytes = 0x4000;
 // beyond cannot be read, so a walk that reaches one ends in the read's error.
 std::uint64_t clusters_on_volume_end(const ExfatGeometry& geometry, std::uint64_t volume_bytes)
 {
-    if (volume_bytes <= geometry.heap_base)
-        return 2;
-    std::uint64_t const held = (volume_bytes - geometry.heap_base + geometry.cluster_size - 1) / geometry.cluster_size;
-    return 2 + std::min<std::uint64_t>(held, geometry.cluster_count);
+    std::uint64_t const held = exfat_heap_bytes_held(geometry, volume_bytes);
+    return 2 + (held + geometry.cluster_size - 1) / geometry.cluster_size;
 }
 
 } // namespace

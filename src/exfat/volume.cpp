@@ -155,6 +155,12 @@ std::uint64_t exfat_clusters_for(const ExfatGeometry& geometry, std::uint64_t si
     return std::max<std::uint64_t>(whole + (size_bytes % geometry.cluster_size != 0 ? 1 : 0), 1);
 }
 
+std::uint64_t exfat_heap_bytes_held(const ExfatGeometry& geometry, std::uint64_t volume_bytes)
+{
+    std::uint64_t const heap_bytes = std::uint64_t { geometry.cluster_count } * geometry.cluster_size;
+    return std::min(heap_bytes, volume_bytes > geometry.heap_base ? volume_bytes - geometry.heap_base : 0);
+}
+
 std::uint64_t exfat_cluster_offset(const ExfatGeometry& geometry, std::uint32_t cluster)
 {
     return geometry.heap_base + (std::uint64_t { cluster } - 2) * geometry.cluster_size;

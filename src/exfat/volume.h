@@ -42,6 +42,10 @@ constexpr std::uint64_t exfat_probe_bytes = 8192;
 /// How many clusters size_bytes fill: at least 1, so that an entry of 0 bytes still holds its first cluster.
 [[nodiscard]] std::uint64_t exfat_clusters_for(const ExfatGeometry& geometry, std::uint64_t size_bytes);
 
+/// The bytes of the cluster heap that a volume of volume_bytes holds: the whole heap, or less when the volume (an
+/// image cut short, say) ends inside it. No file's data is larger, and no cluster past them can be read.
+[[nodiscard]] std::uint64_t exfat_heap_bytes_held(const ExfatGeometry& geometry, std::uint64_t volume_bytes);
+
 /// Byte offset of a valid cluster's start.
 [[nodiscard]] std::uint64_t exfat_cluster_offset(const ExfatGeometry& geometry, std::uint32_t cluster);
 
